@@ -1,0 +1,41 @@
+/*
+ * input_reader.h -- the InputReader: the current entry's stored bytes, read
+ * from archiveFile in pieces of at most INPUT_CHUNK bytes, decrypted as they
+ * arrive, never past `remaining`; and the disk-set services.
+ */
+#ifndef EXTRACT_INPUT_READER_H
+#define EXTRACT_INPUT_READER_H
+
+#include "platform/platform.h"
+
+#define INPUT_CHUNK 2048
+#define INPUT_BUFFER_SIZE 2068
+#define NO_DISK_NUMBER 0xFFFFu
+
+typedef struct InputReader {
+    BYTE *inputBuffer;   /* INPUT_BUFFER_SIZE bytes, allocated at start-up */
+    LONG inputAvail;     /* bytes still to deliver after the one being delivered */
+    const BYTE *inputCursor; /* next byte to deliver */
+} InputReader;
+
+extern InputReader reader;
+
+/* Stores the next data byte in *slot and returns 8; returns 0 and leaves
+ * *slot unchanged when the entry's data is used up. */
+int NextInputByte(WORD *slot);
+/* Refills inputBuffer from the entry's data; count now in it, 0 at the end. */
+LONG FillInput(void);
+/* Reads exactly n bytes into buffer (room for n + 1) and terminates them;
+ * ReadError(1) on a short read. */
+void ReadExact(DWORD n, void *buffer);
+/* The fatal read-error message with its code; does not return. */
+PF_NORETURN void ReadError(int code);
+/* Closes the current segment, gets disk number `disk` into the drive and
+ * opens its segment (".EXE" when exeName, else ".ZIP") into archiveFile. */
+int SwitchSegment(WORD disk, int exeName);
+/* The disk number in the label of the disk in `drive` ("A:"), or NO_DISK_NUMBER. */
+WORD VolumeDiskNumber(const char *drive);
+/* Opens selfPath into archiveFile; FatalHeaderCorrupt on failure. */
+int OpenSelf(void);
+
+#endif

@@ -1,0 +1,388 @@
+/*
+ * win_api.h -- the Windows names the program uses, declared for the host.
+ *
+ * Only what the program relies on is here: types with the widths Windows
+ * gives them (a LONG and a DWORD are 32 bits also on a 64-bit host),
+ * the constants it passes, and the functions the host emulation implements
+ * (platform/host/*.cpp).  Values match the Windows headers.
+ */
+#ifndef PLATFORM_HOST_WIN_API_H
+#define PLATFORM_HOST_WIN_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef int INT;
+typedef unsigned int UINT;
+typedef int BOOL;
+typedef char CHAR;
+typedef short SHORT;
+typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef char *LPSTR;
+typedef const char *LPCSTR;
+typedef void *LPVOID;
+typedef const void *LPCVOID;
+typedef DWORD *LPDWORD;
+typedef LONG *PLONG;
+typedef BYTE *LPBYTE;
+typedef int HFILE;
+
+typedef struct HostHandle__ *HANDLE;
+typedef struct HostWindow__ *HWND;
+typedef struct HostModule__ *HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef struct HostGdi__ *HGDIOBJ;
+typedef HGDIOBJ HFONT;
+typedef HGDIOBJ HBRUSH;
+typedef struct HostDc__ *HDC;
+typedef struct HostCursor__ *HCURSOR;
+typedef HCURSOR HICON;
+typedef struct HostMenu__ *HMENU;
+typedef struct HostKey__ *HKEY;
+typedef void *HGLOBAL;
+typedef void *HLOCAL;
+typedef LONG LSTATUS;
+typedef INT_PTR (*FARPROC)(void);
+typedef INT_PTR (CALLBACK *DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT (CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void (CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+
+typedef struct { LONG x, y; } POINT;
+typedef struct { LONG left, top, right, bottom; } RECT;
+typedef RECT *LPRECT;
+typedef const RECT *LPCRECT;
+typedef struct { LONG cx, cy; } SIZE;
+typedef SIZE *LPSIZE;
+typedef struct { DWORD dwLowDateTime, dwHighDateTime; } FILETIME;
+typedef FILETIME *LPFILETIME;
+typedef const FILETIME *LPCFILETIME;
+typedef struct {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+} MSG;
+typedef MSG *LPMSG;
+
+#define MAX_PATH 260
+typedef struct {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
+    DWORD nFileSizeHigh, nFileSizeLow;
+    DWORD dwReserved0, dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+} WIN32_FIND_DATAA;
+typedef WIN32_FIND_DATAA *LPWIN32_FIND_DATAA;
+
+#define LF_FACESIZE 32
+typedef struct {
+    LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
+    BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet;
+    BYTE lfOutPrecision, lfClipPrecision, lfQuality, lfPitchAndFamily;
+    CHAR lfFaceName[LF_FACESIZE];
+} LOGFONTA;
+
+typedef struct {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra, cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName, lpszClassName;
+} WNDCLASSA;
+
+typedef struct {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore, fIncUpdate;
+    BYTE rgbReserved[32];
+} PAINTSTRUCT;
+
+/* Shell folder browsing, reached through pointers taken at run time. */
+typedef struct ItemIdList__ ITEMIDLIST;
+typedef ITEMIDLIST *LPITEMIDLIST;
+typedef const ITEMIDLIST *PCIDLIST_ABSOLUTE;
+typedef int (CALLBACK *BFFCALLBACK)(HWND, UINT, LPARAM, LPARAM);
+typedef struct {
+    HWND hwndOwner;
+    PCIDLIST_ABSOLUTE pidlRoot;
+    LPSTR pszDisplayName;
+    LPCSTR lpszTitle;
+    UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;
+    int iImage;
+} BROWSEINFOA;
+struct IMalloc;
+typedef struct IMallocVtbl {
+    long (*QueryInterface)(struct IMalloc *, const void *, void **);
+    ULONG (*AddRef)(struct IMalloc *);
+    ULONG (*Release)(struct IMalloc *);
+    void *(*Alloc)(struct IMalloc *, size_t);
+    void *(*Realloc)(struct IMalloc *, void *, size_t);
+    void (*Free)(struct IMalloc *, void *);
+} IMallocVtbl;
+typedef struct IMalloc { const IMallocVtbl *lpVtbl; } IMalloc;
+typedef IMalloc *LPMALLOC;
+
+#define TRUE 1
+#define FALSE 0
+#define HFILE_ERROR ((HFILE)-1)
+
+/* _lopen and _llseek */
+#define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
+#define OF_SHARE_DENY_WRITE 0x0020
+#define OF_SHARE_DENY_NONE 0x0040
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+#define DRIVE_REMOTE 4
+#define DRIVE_CDROM 5
+#define DRIVE_RAMDISK 6
+
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR 0x0040
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GPTR 0x0040
+#define GHND 0x0042
+
+#define SEM_FAILCRITICALERRORS 0x0001
+#define SEM_NOOPENFILEERRORBOX 0x8000
+
+/* Message boxes */
+#define MB_OK 0x0000
+#define MB_OKCANCEL 0x0001
+#define MB_ABORTRETRYIGNORE 0x0002
+#define MB_YESNOCANCEL 0x0003
+#define MB_YESNO 0x0004
+#define MB_ICONERROR 0x0010
+#define MB_ICONHAND 0x0010
+#define MB_ICONQUESTION 0x0020
+#define MB_DEFBUTTON2 0x0100
+#define MB_TASKMODAL 0x2000
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+/* Window messages */
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_SETCURSOR 0x0020
+#define WM_SETFONT 0x0030
+#define WM_GETDLGCODE 0x0087
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONDBLCLK 0x00A3
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_TIMER 0x0113
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_USER 0x0400
+#define PM_REMOVE 0x0001
+
+#define BM_GETCHECK 0x00F0
+#define BM_SETCHECK 0x00F1
+#define BM_SETSTYLE 0x00F4
+#define BS_PUSHBUTTON 0x0000
+#define BS_DEFPUSHBUTTON 0x0001
+#define EM_LIMITTEXT 0x00C5
+#define DM_SETDEFID (WM_USER + 0)
+#define DLGC_STATIC 0x0100
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+#define SWP_NOSIZE 0x0001
+#define SWP_NOACTIVATE 0x0010
+#define HWND_TOP ((HWND)0)
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define VK_SHIFT 0x10
+
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+#define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)(WORD)(i))
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_WAIT MAKEINTRESOURCEA(32514)
+
+#define LOGPIXELSY 90
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define TA_TOP 0
+#define TA_CENTER 6
+#define ETO_OPAQUE 0x0002
+#define ETO_CLIPPED 0x0004
+#define SHIFTJIS_CHARSET 128
+
+#define HKEY_CLASSES_ROOT ((HKEY)(uintptr_t)0x80000000u)
+#define ERROR_SUCCESS 0L
+
+#define BIF_RETURNONLYFSDIRS 0x0001
+#define BIF_RETURNFSANCESTORS 0x0008
+
+typedef DWORD COLORREF;
+
+#define LOWORD(l) ((WORD)((uintptr_t)(l) & 0xFFFF))
+#define HIWORD(l) ((WORD)(((uintptr_t)(l) >> 16) & 0xFFFF))
+#define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Process and module */
+LPSTR GetCommandLineA(void);
+HMODULE GetModuleHandleA(LPCSTR name);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+void ExitProcess(UINT code);
+UINT GetACP(void);
+DWORD GetVersion(void);
+UINT SetErrorMode(UINT mode);
+HMODULE LoadLibraryA(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+
+/* Memory */
+HLOCAL LocalAlloc(UINT flags, size_t bytes);
+HLOCAL LocalFree(HLOCAL mem);
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+LPVOID GlobalLock(HGLOBAL mem);
+BOOL GlobalUnlock(HGLOBAL mem);
+HGLOBAL GlobalHandle(LPCVOID mem);
+HGLOBAL GlobalFree(HGLOBAL mem);
+
+/* Files, folders, drives */
+HFILE _lopen(LPCSTR path, int mode);
+HFILE _lcreat(LPCSTR path, int attribute);
+UINT _lread(HFILE file, LPVOID buffer, UINT count);
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count);
+LONG _llseek(HFILE file, LONG offset, int origin);
+HFILE _lclose(HFILE file);
+HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data);
+BOOL FindClose(HANDLE find);
+BOOL CreateDirectoryA(LPCSTR path, void *security);
+UINT GetDriveTypeA(LPCSTR root);
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial,
+                           LPDWORD maxComponent, LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize);
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+BOOL SetCurrentDirectoryA(LPCSTR path);
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+BOOL DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME ft);
+BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME utc);
+BOOL SetFileTime(HANDLE file, const FILETIME *created, const FILETIME *accessed, const FILETIME *written);
+
+/* Text */
+int wsprintfA(LPSTR buffer, LPCSTR format, ...);
+BOOL OemToCharBuffA(LPCSTR src, LPSTR dst, DWORD length);
+LPSTR CharNextA(LPCSTR p);
+int lstrlenA(LPCSTR s);
+
+/* User interface */
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const void *tmpl, HWND owner, DLGPROC proc, LPARAM param);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+HWND GetDlgItem(HWND dialog, int id);
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size);
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
+BOOL ShowWindow(HWND window, int show);
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL DestroyWindow(HWND window);
+BOOL InvalidateRect(HWND window, const RECT *rect, BOOL erase);
+BOOL UpdateWindow(HWND window);
+HWND GetParent(HWND window);
+BOOL GetWindowRect(HWND window, LPRECT rect);
+BOOL GetClientRect(HWND window, LPRECT rect);
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags);
+int GetSystemMetrics(int index);
+HWND SetActiveWindow(HWND window);
+BOOL SetForegroundWindow(HWND window);
+HWND GetLastActivePopup(HWND window);
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
+BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG *msg);
+LRESULT DispatchMessageA(const MSG *msg);
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+SHORT GetKeyState(int key);
+WORD RegisterClassA(const WNDCLASSA *cls);
+LRESULT DefWindowProcA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+WORD GetWindowWord(HWND window, int index);
+WORD SetWindowWord(HWND window, int index, WORD value);
+
+/* Graphics */
+HFONT CreateFontIndirectA(const LOGFONTA *font);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj);
+BOOL DeleteObject(HGDIOBJ obj);
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const void *mode);
+BOOL DeleteDC(HDC dc);
+int GetDeviceCaps(HDC dc, int index);
+HDC BeginPaint(HWND window, PAINTSTRUCT *paint);
+BOOL EndPaint(HWND window, const PAINTSTRUCT *paint);
+COLORREF GetSysColor(int index);
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+UINT SetTextAlign(HDC dc, UINT align);
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, LPSIZE size);
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text, UINT length, const INT *dx);
+
+/* Registry and programs */
+LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR value, PLONG size);
+UINT WinExec(LPCSTR command, UINT show);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

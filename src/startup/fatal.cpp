@@ -1,0 +1,27 @@
+/* fatal.cpp -- the fatal-error boxes and the jump back to the recovery point. */
+#include "startup/fatal.h"
+
+const char headerCorruptText[] =
+    "Kavlor Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
+void RaiseFatal(int code)
+{
+    sfx.recoveryCode = code;
+    PF_JUMP_CONTEXT(sfx.recoveryPoint);
+}
+
+void FatalMessage(const char *text)
+{
+    MessageBoxA(sfx.mainWindow, text, SFX_CAPTION, MB_ICONERROR);
+    RaiseFatal(FATAL_ERROR);
+}
+
+void FatalHeaderCorrupt(void)
+{
+    FatalMessage(headerCorruptText);
+}
+
+BOOL ConfirmBox(const char *text)
+{
+    return MessageBoxA(sfx.mainWindow, text, SFX_CAPTION, MB_OKCANCEL) == IDOK;
+}

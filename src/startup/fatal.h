@@ -1,0 +1,36 @@
+/*
+ * fatal.h -- fatal errors and the recovery point.
+ *
+ * Errors are not returned up the call chain: a procedure that cannot go on
+ * shows a box (or none, for a user's abort) and jumps back to the
+ * RecoveryPoint with a code.  Two places arm it: StartUp, once, and
+ * RunExtraction, at the start of every run.
+ *
+ *   0             the arming itself: no exit has happened
+ *   FATAL_CANCEL  the user chose Cancel at the overwrite question
+ *   FATAL_ERROR   an error, or the user aborted the run
+ */
+#ifndef STARTUP_FATAL_H
+#define STARTUP_FATAL_H
+
+#include "startup/sfx_state.h"
+
+#define FATAL_CANCEL 1
+#define FATAL_ERROR 2
+
+#define SFX_CAPTION "Kavlor Self-Extractor"
+
+/* Must expand in the arming frame: the saved context belongs to it.  Yields
+ * 0 on arming and the raised code when an exit arrives. */
+#define ArmRecoveryPoint() (PF_SAVE_CONTEXT(sfx.recoveryPoint) ? sfx.recoveryCode : 0)
+
+PF_NORETURN void RaiseFatal(int code);
+PF_NORETURN void FatalMessage(const char *text);
+PF_NORETURN void FatalHeaderCorrupt(void);
+BOOL ConfirmBox(const char *text);
+
+/* The literal shown when the program's own file or memory cannot be trusted;
+ * it is not a string-table entry because it can arise before the table exists. */
+extern const char headerCorruptText[];
+
+#endif

@@ -1,0 +1,92 @@
+/*
+ * sfx_state.h -- SfxState, the one process-wide record of the running
+ * program, and the current entry's local header.
+ *
+ * Every field starts zero, empty or absent, except overwriteAll and
+ * currentDisk, which start at 1 (see sfx_state.cpp).  Text is 8-bit ANSI,
+ * zero-terminated, in fixed buffers.
+ */
+#ifndef STARTUP_SFX_STATE_H
+#define STARTUP_SFX_STATE_H
+
+#include "platform/platform.h"
+
+#define PATH_BUFFER_SIZE 261  /* 260 characters and the terminator */
+#define ENTRY_PATH_SIZE 264   /* entryPath and displayPath: 263 characters and the terminator */
+#define INTRO_TEXT_SIZE 514
+#define CUSTOM_TITLE_SIZE 65
+#define INFO_TEXT_SIZE 512
+#define MESSAGE_BUFFER_SIZE 500
+
+/*
+ * LocalHeader: the 26 bytes that follow a local file header signature, read
+ * in one piece.  The compressed-size field is `remaining`: it is counted down
+ * in place as the entry's data is read (by 12 at once for the encryption
+ * header).
+ */
+#pragma pack(push, 1)
+typedef struct LocalHeader {
+    WORD versionNeeded;    /*  0: not used */
+    WORD flags;            /*  2: bit 0 encrypted, bit 3 data descriptor */
+    WORD method;           /*  4: 0 stored, 8 Deflate */
+    WORD modTime;          /*  6: DOS time; high byte = check byte with flag bit 3 */
+    WORD modDate;          /*  8: DOS date */
+    DWORD crc32;           /* 10: CRC-32 of the data; high byte = check byte without bit 3 */
+    DWORD remaining;       /* 14: compressed size, counted down as the data is read */
+    DWORD uncompressedSize;/* 18: tested only for directory entries */
+    WORD nameLength;       /* 22: at most 200 */
+    WORD extraLength;      /* 24: skipped */
+} LocalHeader;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(LocalHeader) == 26, "LocalHeader is the 26-byte fixed part");
+#endif
+
+typedef struct SfxState {
+    HINSTANCE instance;
+    char selfPath[PATH_BUFFER_SIZE];
+    HWND mainWindow;
+    char unzipFolder[PATH_BUFFER_SIZE];
+    char *introText;                 /* 514-byte heap block, or 0 */
+    char *customTitle;               /* 65-byte zero-filled block */
+    char *infoText;                  /* 512-byte zero-filled block */
+    char *messageBuffer;             /* 500-byte zero-filled block */
+    int overwriteAll;                /* starts at 1 */
+    int autoMode;
+    int encrypted;                   /* SFXF_ASK_PASSWORD before a run, bit 0 of the entry during it */
+    char *password;                  /* locked global block, or 0 */
+    int dataDescriptor;              /* bit 3 of the current entry's flags */
+    HFILE archiveFile;               /* 0 = none */
+    HFILE outputFile;                /* 0 = none */
+    int multiDisk;
+    int segmentsExe;
+    WORD currentDisk;                /* starts at 1 */
+    int fileCount;
+    DWORD bytesDone;
+    DWORD bytesAtLastUpdate;
+    int meterShown;
+    int extracting;
+    int meterTimer;
+    int useCjkFont;
+    HFONT cjkFont;
+    int hasNewShell;
+    HMODULE shellLibrary;
+    FARPROC browseForFolder;
+    FARPROC getShellMalloc;
+    FARPROC pathFromIdList;
+    HCURSOR waitCursor;
+    HCURSOR arrowCursor;
+    char entryPath[ENTRY_PATH_SIZE];
+    char displayPath[ENTRY_PATH_SIZE];
+    RecoveryContext recoveryPoint;
+    int recoveryCode;                /* the code that travels with a jump */
+    LocalHeader localHeader;         /* the current entry; localHeader.remaining is `remaining` */
+} SfxState;
+
+extern SfxState sfx;
+
+/* Puts every field back to its start value (used once at start-up and by
+ * the host tests between cases). */
+void ResetSfxState(void);
+
+#endif

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a bounded time, starting from the kept seeds.
+# usage: run.sh BUILD_DIR SECONDS
+set -euo pipefail
+build=$1
+seconds=${2:-30}
+here=$(cd "$(dirname "$0")" && pwd)
+status=0
+for target in "$build"/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus=$(mktemp -d)
+  seeds="$here/seeds/$name"
+  mkdir -p "$seeds"
+  echo "== $name: ${seconds}s"
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$build/$name-" "$corpus" "$seeds" 2>"$build/$name.log"; then
+    tail -40 "$build/$name.log"
+    status=1
+  else
+    grep -E '^(#[0-9]+ *DONE|Done)' "$build/$name.log" | tail -1 || true
+  fi
+  rm -rf "$corpus"
+done
+exit $status
