@@ -1,0 +1,196 @@
+/*
+ * host_control.h -- the test side of the host platform emulation.
+ *
+ * The emulation (the .cpp files beside this header) implements the Windows names of
+ * win_api.h over Linux for the tests:
+ *
+ *  - drives are folders under a temporary root: C:\OUT\a.txt lives at
+ *    <root>/C/OUT/a.txt, \\server\share\x at <root>/UNC/server/share/x;
+ *    both separators are accepted; names are used as given; a component is
+ *    trimmed of trailing dots and blanks the way Windows trims it;
+ *  - files by handle are real files; handles are never 0 or -1;
+ *  - the user is a script: queued answers for message boxes, queued input
+ *    messages for PeekMessageA, and a record of everything shown;
+ *  - environment, Windows folder, module name, registry, code page, drive
+ *    types and volume labels are plain settings.
+ *
+ * Reset() gives every test a fresh root and forgets every setting.
+ * C++ is fine here: nothing of this header reaches the program.
+ */
+#ifndef PLATFORM_HOST_HOST_CONTROL_H
+#define PLATFORM_HOST_HOST_CONTROL_H
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host/win_api.h"
+
+namespace host {
+
+/* ---- whole emulation --------------------------------------------------- */
+
+/* Removes the previous root, makes a fresh one with drive C (fixed), current
+ * directory "C:\", forgets every setting, record and queue, and calls
+ * ResetSfxState(). */
+void Reset();
+/* Removes the root (also done at exit). */
+void Cleanup();
+/* The host folder that stands for the drives. */
+const std::string &Root();
+
+/* ---- paths and files ----------------------------------------------------- */
+
+/* Resolves a Windows path (absolute, drive-relative, rooted or relative to
+ * the current directory) to its canonical Windows form and its host path.
+ * false for a path that names no drive or share. */
+bool ResolvePath(const char *winPath, std::string *canonical, std::string *hostPath);
+/* The host path of a Windows path, "" when it cannot be resolved. */
+std::string HostPath(const std::string &winPath);
+
+/* Test helpers on Windows paths (parents are created as needed). */
+void WriteFile(const std::string &winPath, const std::string &bytes);
+std::string ReadFile(const std::string &winPath);
+bool Exists(const std::string &winPath);
+bool IsFolder(const std::string &winPath);
+void MakeFolders(const std::string &winPath);
+/* Every file and folder under the root, as host paths relative to it ("C/OUT/a.txt"). */
+std::vector<std::string> ListTree();
+/* The file's modification time as a DOS date and time (UTC, 2-second steps). */
+bool FileDosTime(const std::string &winPath, WORD *date, WORD *time);
+
+/* Drives: a letter with a configured type reports it; otherwise a letter
+ * whose folder exists is DRIVE_FIXED and any other DRIVE_NO_ROOT_DIR. */
+void AddDrive(char letter, UINT type = DRIVE_FIXED); /* makes its folder */
+void SetDriveType(char letter, UINT type);
+/* Volume labels: a set label is returned; FailVolume makes the query fail;
+ * otherwise an existing drive answers with an empty label. */
+void SetVolumeLabel(char letter, const std::string &label);
+void FailVolume(char letter, bool fail = true);
+
+/* Disk full: after `bytesLeft` more bytes every _lwrite falls short (or
+ * returns HFILE_ERROR when hardError).  Negative = no limit (the default). */
+void SetDiskFull(long long bytesLeft, bool hardError = false);
+/* _lcreat and CreateDirectoryA fail on this path (canonical comparison). */
+void ForbidCreate(const std::string &winPath);
+/* Number of open file handles (a leak check for tests). */
+int OpenHandles();
+
+/* ---- environment and process --------------------------------------------- */
+
+void SetEnv(const std::string &name, const std::string &value);
+void UnsetEnv(const std::string &name);
+void SetWindowsDirectory(const std::string &path);   /* default "C:\WINDOWS" */
+void SetModuleFileName(const std::string &path);     /* default "C:\SFX\SETUP.EXE" */
+void SetCommandLine(const std::string &line);        /* default "C:\SFX\SETUP.EXE" */
+void SetVersion(DWORD version);                      /* default 0x05650004 (NT 4) */
+void SetKeyState(int key, SHORT state);
+void SetRegistryValue(const std::string &subKey, const std::string &value);
+void SetWinExecResult(UINT result);                  /* default 33 */
+const std::vector<std::string> &ExecutedCommands();
+/* LoadLibraryA of `name` (compared without case) succeeds and GetProcAddress
+ * answers from `procs`.  By default no library loads. */
+void AddLibrary(const std::string &name, const std::map<std::string, FARPROC> &procs);
+/* ExitProcess calls the handler (which must not return: longjmp), or exits. */
+void SetExitHandler(std::function<void(UINT)> handler);
+
+/* ---- memory ---------------------------------------------------------------- */
+
+/* The nth allocation from now (1 = the next) fails; 0 = none fails. */
+void FailAllocation(int nth);
+int LiveAllocations();
+
+/* ---- code page -------------------------------------------------------------- */
+
+/* 932 also sets the double-byte lead bytes 0x81-0x9F and 0xE0-0xFC; any
+ * other code page has none. */
+void SetCodePage(UINT acp);
+void SetLeadByte(BYTE b, bool lead);
+
+/* ---- message boxes ------------------------------------------------------------ */
+
+struct MessageBoxRecord {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT type;
+    int answer;
+    bool unscripted;
+};
+
+/* Answers taken in order by the next boxes. */
+void QueueAnswer(int answer);
+void QueueAnswers(const std::vector<int> &answers);
+int PendingAnswers();
+/* Called for every box before the queue; a non-zero result is the answer. */
+void OnMessageBox(std::function<int(const MessageBoxRecord &)> callback);
+/* Answer every unqueued box with `answer` without counting it unscripted
+ * (0 = the usual default).  An unscripted box otherwise answers IDOK to
+ * MB_OK and MB_OKCANCEL, IDNO to MB_YESNO, IDCANCEL to MB_YESNOCANCEL and
+ * IDABORT to MB_ABORTRETRYIGNORE, and is marked unscripted. */
+void SetDefaultAnswer(int answer);
+const std::vector<MessageBoxRecord> &Boxes();
+int UnscriptedBoxes();
+
+/* ---- windows, dialog items, events ----------------------------------------- */
+
+/* One thing the program did to the user interface. */
+struct Event {
+    std::string what;   /* the API name: "SetDlgItemTextA", "SendDlgItemMessageA", ... */
+    HWND window;
+    int item;           /* control id, where there is one */
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::string text;
+};
+
+/* A new top-level window value (the main window of a test). */
+HWND CreateMainWindow();
+/* A child window: GetDlgItem(parent, id) returns it, GetParent gives parent. */
+HWND ItemWindow(HWND parent, int id);
+int ItemId(HWND window);
+/* A window with a procedure receives SendMessageA, SendDlgItemMessageA,
+ * DispatchMessageA and (for dialogs) the dialog messages. */
+void SetWindowProc(HWND window, WNDPROC proc);
+bool IsEnabled(HWND window);
+bool IsVisible(HWND window);
+bool IsDestroyed(HWND window);
+std::string WindowText(HWND window);
+std::string ItemText(HWND dialog, int id);
+/* The last value a control got with BM_SETCHECK, MM_SETRANGE, MM_SETPOS. */
+LRESULT ItemCheck(HWND dialog, int id);
+LRESULT ItemRange(HWND dialog, int id);
+LRESULT ItemPos(HWND dialog, int id);
+
+const std::vector<Event> &Events();
+std::vector<Event> EventsNamed(const std::string &what);
+int CountEvents(const std::string &what);
+void ClearEvents();
+
+/* Input for PeekMessageA (queued messages are taken first in, first out). */
+void PostInput(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+size_t QueuedMessages();
+
+/* Cursors: the values LoadCursorA gives, and what SetCursor last set. */
+HCURSOR WaitCursorHandle();
+HCURSOR ArrowCursorHandle();
+HCURSOR CurrentCursor();
+
+/* Timers set and not yet killed. */
+bool TimerActive(HWND window, UINT_PTR id);
+
+/* Modal dialogs: DialogBoxIndirectParamA makes a dialog window (parent =
+ * owner), sends WM_INITDIALOG, then hands queued messages for the dialog or
+ * its controls to the procedure until EndDialog.  When the queue runs dry
+ * the idle callback may queue more (or end the dialog); if it does not, the
+ * dialog ends with -1 and a "DialogStuck" event. */
+void OnDialogIdle(std::function<void(HWND dialog)> callback);
+/* The dialog window made by the last DialogBoxIndirectParamA (0 = none yet). */
+HWND LastDialog();
+const void *LastDialogTemplate();
+
+} // namespace host
+
+#endif

@@ -1,0 +1,550 @@
+/*
+ * host_files.cpp -- drives, paths, files by handle, folders, volume labels
+ * and file times, over real files under a temporary root.
+ *
+ * Path rules (what the program relies on): '\' and '/' both separate; "X:"
+ * names a drive, "X:rel" is relative to the current directory when that is
+ * on X (else to X's root); a leading single separator is the current
+ * drive's root; "\\server\share" is a network share; every other path is
+ * relative to the current directory.  "." and ".." are resolved and never
+ * climb above the drive or share root; trailing dots and blanks of a
+ * component are dropped as Windows drops them, so a component of only dots
+ * and blanks is "." (one dot) or ".." (two or more).
+ */
+#include "platform/host/host_internal.h"
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+void RemoveTree(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR *d = opendir(path.c_str())) {
+            while (struct dirent *e = readdir(d)) {
+                if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+                RemoveTree(path + "/" + e->d_name);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+struct RootCleaner {
+    ~RootCleaner() { Cleanup(); }
+} rootCleaner;
+
+std::vector<std::string> SplitComponents(const std::string &s) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : s) {
+        if (c == '\\') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    parts.push_back(cur);
+    return parts;
+}
+
+/* Applies one component the way Windows does: trailing dots and blanks go;
+ * what was only dots and blanks is "." or "..". */
+void ApplyComponent(std::vector<std::string> &stack, const std::string &raw) {
+    if (raw.empty()) return;
+    size_t end = raw.size();
+    while (end > 0 && (raw[end - 1] == '.' || raw[end - 1] == ' ')) end--;
+    if (end == 0) {
+        size_t dots = 0;
+        for (char c : raw) dots += (c == '.');
+        if (dots >= 2 && !stack.empty()) stack.pop_back();
+        return;
+    }
+    stack.push_back(raw.substr(0, end));
+}
+
+bool IsDriveSpec(const std::string &s) {
+    return s.size() >= 2 && s[1] == ':' &&
+           ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+/* prefix: "C:" or "\\server\share"; comps: the components below it. */
+bool Split(const std::string &pathIn, std::string *prefix, std::vector<std::string> *comps) {
+    std::string path = pathIn;
+    for (char &c : path)
+        if (c == '/') c = '\\';
+    std::string rest;
+    std::vector<std::string> stack;
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        std::vector<std::string> parts = SplitComponents(path.substr(2));
+        if (parts.size() < 2 || parts[0].empty() || parts[1].empty()) return false;
+        *prefix = "\\\\" + parts[0] + "\\" + parts[1];
+        for (size_t i = 2; i < parts.size(); i++) ApplyComponent(stack, parts[i]);
+        *comps = stack;
+        return true;
+    }
+    std::string curPrefix;
+    std::vector<std::string> curComps;
+    const std::string &cd = S().currentDir;
+    if (cd.size() >= 2 && cd[0] == '\\') {
+        std::vector<std::string> parts = SplitComponents(cd.substr(2));
+        curPrefix = "\\\\" + parts[0] + "\\" + parts[1];
+        for (size_t i = 2; i < parts.size(); i++) ApplyComponent(curComps, parts[i]);
+    } else {
+        curPrefix = std::string(1, Upper(cd[0])) + ":";
+        for (const std::string &p : SplitComponents(cd.substr(2))) ApplyComponent(curComps, p);
+    }
+    if (IsDriveSpec(path)) {
+        *prefix = std::string(1, Upper(path[0])) + ":";
+        rest = path.substr(2);
+        if (rest.empty() || rest[0] != '\\') {
+            if (*prefix == curPrefix) stack = curComps;
+        }
+    } else if (!path.empty() && path[0] == '\\') {
+        *prefix = curPrefix;
+        rest = path;
+    } else {
+        *prefix = curPrefix;
+        stack = curComps;
+        rest = path;
+    }
+    for (const std::string &p : SplitComponents(rest)) ApplyComponent(stack, p);
+    *comps = stack;
+    return true;
+}
+
+std::string HostPrefix(const std::string &prefix) {
+    if (prefix.size() >= 2 && prefix[0] == '\\') {
+        std::vector<std::string> parts = SplitComponents(prefix.substr(2));
+        return S().root + "/UNC/" + parts[0] + "/" + parts[1];
+    }
+    return S().root + "/" + prefix.substr(0, 1);
+}
+
+int NewHandle(int fd) {
+    int h = S().nextHandle++;
+    if (S().nextHandle == 0x7FFFFFF0) S().nextHandle = 0x10;
+    S().files[h] = OpenFile{fd};
+    return h;
+}
+
+int FdOf(HFILE h) {
+    auto it = S().files.find(h);
+    return it == S().files.end() ? -1 : it->second.fd;
+}
+
+bool Forbidden(const std::string &canonical) { return S().forbidden.count(canonical) != 0; }
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysInMonth(int y, int m) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return (m == 2 && IsLeap(y)) ? 29 : days[m - 1];
+}
+/* Days from 1601-01-01 to y-m-d. */
+long long DaysSince1601(int y, int m, int d) {
+    long long days = 0;
+    for (int yy = 1601; yy < y; yy++) days += IsLeap(yy) ? 366 : 365;
+    for (int mm = 1; mm < m; mm++) days += DaysInMonth(y, mm);
+    return days + d - 1;
+}
+const long long TICKS_PER_SECOND = 10000000LL;
+const long long EPOCH_1970_SECONDS = 11644473600LL; /* 1601-01-01 to 1970-01-01 */
+
+} // namespace
+
+const std::string &Root() { return S().root; }
+
+void Cleanup() {
+    State &s = S();
+    for (auto &f : s.files) close(f.second.fd);
+    s.files.clear();
+    if (!s.root.empty()) RemoveTree(s.root);
+    s.root.clear();
+}
+
+void ResetFiles() {
+    State &s = S();
+    for (auto &f : s.files) close(f.second.fd);
+    s.files.clear();
+    if (!s.root.empty()) RemoveTree(s.root);
+    const char *tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sfxhost.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) {
+        perror("host emulation: mkdtemp");
+        abort();
+    }
+    s.root = buf.data();
+    mkdir((s.root + "/C").c_str(), 0777);
+}
+
+bool ResolvePath(const char *winPath, std::string *canonical, std::string *hostPath) {
+    if (!winPath || !*winPath) return false;
+    std::string prefix;
+    std::vector<std::string> comps;
+    if (!Split(winPath, &prefix, &comps)) return false;
+    std::string canon = prefix, hp = HostPrefix(prefix);
+    for (const std::string &c : comps) {
+        canon += "\\" + c;
+        hp += "/" + c;
+    }
+    if (comps.empty()) canon += "\\";
+    if (canonical) *canonical = canon;
+    if (hostPath) *hostPath = hp;
+    return true;
+}
+
+std::string HostPath(const std::string &winPath) {
+    std::string hp;
+    return ResolvePath(winPath.c_str(), 0, &hp) ? hp : std::string();
+}
+
+void MakeFolders(const std::string &winPath) {
+    std::string hp = HostPath(winPath);
+    if (hp.empty()) return;
+    for (size_t i = S().root.size() + 1; i <= hp.size(); i++) {
+        if (i == hp.size() || hp[i] == '/') mkdir(hp.substr(0, i).c_str(), 0777);
+    }
+}
+
+void WriteFile(const std::string &winPath, const std::string &bytes) {
+    std::string hp = HostPath(winPath);
+    size_t slash = hp.rfind('/');
+    std::string canon;
+    ResolvePath(winPath.c_str(), &canon, 0);
+    size_t bs = canon.rfind('\\');
+    if (bs != std::string::npos && bs > 2) MakeFolders(canon.substr(0, bs));
+    (void)slash;
+    FILE *f = fopen(hp.c_str(), "wb");
+    if (!f) {
+        perror(("host emulation: cannot write " + hp).c_str());
+        abort();
+    }
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string ReadFile(const std::string &winPath) {
+    std::string hp = HostPath(winPath), out;
+    FILE *f = fopen(hp.c_str(), "rb");
+    if (!f) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+bool Exists(const std::string &winPath) {
+    struct stat st;
+    std::string hp = HostPath(winPath);
+    return !hp.empty() && lstat(hp.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string &winPath) {
+    struct stat st;
+    std::string hp = HostPath(winPath);
+    return !hp.empty() && stat(hp.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+void ListInto(const std::string &dir, const std::string &rel, std::vector<std::string> &out) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names) {
+        std::string r = rel.empty() ? n : rel + "/" + n;
+        out.push_back(r);
+        struct stat st;
+        if (lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ListInto(dir + "/" + n, r, out);
+    }
+}
+} // namespace
+
+std::vector<std::string> ListTree() {
+    std::vector<std::string> out;
+    ListInto(S().root, "", out);
+    return out;
+}
+
+bool FileDosTime(const std::string &winPath, WORD *date, WORD *time) {
+    struct stat st;
+    std::string hp = HostPath(winPath);
+    if (hp.empty() || stat(hp.c_str(), &st) != 0) return false;
+    time_t t = st.st_mtime;
+    struct tm tmv;
+    gmtime_r(&t, &tmv);
+    *date = WORD(((tmv.tm_year + 1900 - 1980) << 9) | ((tmv.tm_mon + 1) << 5) | tmv.tm_mday);
+    *time = WORD((tmv.tm_hour << 11) | (tmv.tm_min << 5) | (tmv.tm_sec / 2));
+    return true;
+}
+
+void AddDrive(char letter, UINT type) {
+    letter = Upper(letter);
+    mkdir((S().root + "/" + std::string(1, letter)).c_str(), 0777);
+    SetDriveType(letter, type);
+}
+
+void SetDriveType(char letter, UINT type) {
+    Drive &d = S().drives[Upper(letter)];
+    d.typeSet = true;
+    d.type = type;
+}
+
+void SetVolumeLabel(char letter, const std::string &label) {
+    Drive &d = S().drives[Upper(letter)];
+    d.labelSet = true;
+    d.label = label;
+}
+
+void FailVolume(char letter, bool fail) { S().drives[Upper(letter)].volumeFails = fail; }
+
+void SetDiskFull(long long bytesLeft, bool hardError) {
+    S().diskLeft = bytesLeft;
+    S().diskHardError = hardError;
+}
+
+void ForbidCreate(const std::string &winPath) {
+    std::string canon;
+    if (ResolvePath(winPath.c_str(), &canon, 0)) S().forbidden.insert(canon);
+}
+
+int OpenHandles() { return int(S().files.size()); }
+
+} // namespace host
+
+using namespace host;
+
+extern "C" {
+
+HFILE _lopen(LPCSTR path, int mode) {
+    std::string hp;
+    if (!ResolvePath(path, 0, &hp)) return HFILE_ERROR;
+    int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
+    int fd = open(hp.c_str(), flags);
+    if (fd < 0) return HFILE_ERROR;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return HFILE_ERROR;
+    }
+    return NewHandle(fd);
+}
+
+HFILE _lcreat(LPCSTR path, int attribute) {
+    std::string canon, hp;
+    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) return HFILE_ERROR;
+    int fd = open(hp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return HFILE_ERROR;
+    return NewHandle(fd);
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+    int fd = FdOf(file);
+    if (fd < 0) return (UINT)HFILE_ERROR;
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = read(fd, (char *)buffer + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return (UINT)HFILE_ERROR;
+        }
+        if (n == 0) break;
+        done += UINT(n);
+    }
+    return done;
+}
+
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+    int fd = FdOf(file);
+    if (fd < 0) return (UINT)HFILE_ERROR;
+    if (count == 0) {
+        /* A zero-length write sets the end of the file at the position. */
+        off_t pos = lseek(fd, 0, SEEK_CUR);
+        if (pos < 0 || ftruncate(fd, pos) != 0) return (UINT)HFILE_ERROR;
+        return 0;
+    }
+    UINT allowed = count;
+    State &s = S();
+    if (s.diskLeft >= 0) {
+        if ((long long)count > s.diskLeft) {
+            if (s.diskHardError) return (UINT)HFILE_ERROR;
+            allowed = UINT(s.diskLeft);
+        }
+        s.diskLeft -= allowed;
+    }
+    UINT done = 0;
+    while (done < allowed) {
+        ssize_t n = write(fd, buffer + done, allowed - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return (UINT)HFILE_ERROR;
+        }
+        done += UINT(n);
+    }
+    return done;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    int fd = FdOf(file);
+    if (fd < 0) return HFILE_ERROR;
+    int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
+    off_t r = lseek(fd, offset, whence);
+    if (r < 0 || r > 0x7FFFFFFF) return HFILE_ERROR;
+    return LONG(r);
+}
+
+HFILE _lclose(HFILE file) {
+    auto it = S().files.find(file);
+    if (it == S().files.end()) return HFILE_ERROR;
+    close(it->second.fd);
+    S().files.erase(it);
+    return 0;
+}
+
+HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
+    std::string canon, hp;
+    if (!path || !*path) return INVALID_HANDLE_VALUE;
+    char last = path[strlen(path) - 1];
+    if (last == '\\' || last == '/') return INVALID_HANDLE_VALUE;
+    if (!ResolvePath(path, &canon, &hp)) return INVALID_HANDLE_VALUE;
+    if (canon.size() > 0 && canon.back() == '\\') return INVALID_HANDLE_VALUE; /* a root */
+    struct stat st;
+    if (stat(hp.c_str(), &st) != 0) return INVALID_HANDLE_VALUE;
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0x20;
+    data->nFileSizeLow = DWORD(st.st_size);
+    size_t slash = hp.rfind('/');
+    std::string name = hp.substr(slash + 1);
+    snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
+    return (HANDLE)(uintptr_t)(S().nextGdi++);
+}
+
+BOOL FindClose(HANDLE find) { return find != INVALID_HANDLE_VALUE && find != 0; }
+
+BOOL CreateDirectoryA(LPCSTR path, void *security) {
+    std::string canon, hp;
+    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) return FALSE;
+    if (canon.back() == '\\') return FALSE; /* a root exists already */
+    return mkdir(hp.c_str(), 0777) == 0;
+}
+
+UINT GetDriveTypeA(LPCSTR root) {
+    std::string canon, hp;
+    if (!root) root = S().currentDir.c_str();
+    if (!ResolvePath(root, &canon, &hp)) return DRIVE_NO_ROOT_DIR;
+    struct stat st;
+    if (canon[0] == '\\') {
+        return stat(hp.c_str(), &st) == 0 ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
+    }
+    auto it = S().drives.find(canon[0]);
+    if (it != S().drives.end() && it->second.typeSet) return it->second.type;
+    std::string drive = S().root + "/" + canon.substr(0, 1);
+    return (stat(drive.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+}
+
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial,
+                           LPDWORD maxComponent, LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize) {
+    std::string canon, hp;
+    if (!root) root = S().currentDir.c_str();
+    if (!ResolvePath(root, &canon, &hp)) return FALSE;
+    std::string text;
+    auto it = S().drives.find(canon[0]);
+    if (it != S().drives.end() && it->second.volumeFails) return FALSE;
+    if (it != S().drives.end() && it->second.labelSet) {
+        text = it->second.label;
+    } else {
+        struct stat st;
+        std::string drive = HostPath(canon.substr(0, 2) + "\\");
+        if (stat(drive.c_str(), &st) != 0) return FALSE;
+    }
+    if (label && labelSize) {
+        if (text.size() + 1 > labelSize) return FALSE;
+        memcpy(label, text.c_str(), text.size() + 1);
+    }
+    if (serial) *serial = 0x1234ABCDu;
+    if (maxComponent) *maxComponent = 255;
+    if (fsFlags) *fsFlags = 0;
+    if (fsName && fsNameSize) snprintf(fsName, fsNameSize, "FAT");
+    return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    const std::string &cd = S().currentDir;
+    if (!buffer || size < cd.size() + 1) return DWORD(cd.size() + 1);
+    memcpy(buffer, cd.c_str(), cd.size() + 1);
+    return DWORD(cd.size());
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+    std::string canon, hp;
+    if (!ResolvePath(path, &canon, &hp)) return FALSE;
+    struct stat st;
+    if (stat(hp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FALSE;
+    S().currentDir = canon;
+    return TRUE;
+}
+
+BOOL DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME ft) {
+    int year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+    int hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return FALSE;
+    if (hour > 23 || minute > 59 || second > 59) return FALSE;
+    long long seconds = DaysSince1601(year, month, day) * 86400LL + hour * 3600 + minute * 60 + second;
+    unsigned long long ticks = (unsigned long long)seconds * TICKS_PER_SECOND;
+    ft->dwLowDateTime = DWORD(ticks);
+    ft->dwHighDateTime = DWORD(ticks >> 32);
+    return TRUE;
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME utc) {
+    *utc = *local; /* the host's local time is UTC */
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME *created, const FILETIME *accessed, const FILETIME *written) {
+    int fd = FdOf(HFILE((intptr_t)file));
+    if (fd < 0) return FALSE;
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_nsec = UTIME_OMIT;
+    const FILETIME *src[2] = {accessed, written};
+    for (int i = 0; i < 2; i++) {
+        if (!src[i]) continue;
+        unsigned long long ticks = ((unsigned long long)src[i]->dwHighDateTime << 32) | src[i]->dwLowDateTime;
+        long long secs = (long long)(ticks / TICKS_PER_SECOND) - EPOCH_1970_SECONDS;
+        times[i].tv_sec = time_t(secs);
+        times[i].tv_nsec = long((ticks % TICKS_PER_SECOND) * 100);
+    }
+    return futimens(fd, times) == 0;
+}
+
+} // extern "C"

@@ -1,0 +1,103 @@
+/*
+ * host_internal.h -- the state the host emulation's files share.
+ */
+#ifndef PLATFORM_HOST_HOST_INTERNAL_H
+#define PLATFORM_HOST_HOST_INTERNAL_H
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include <deque>
+
+#include "platform/host/host_control.h"
+
+namespace host {
+
+struct Window {
+    HWND parent = 0;
+    int id = 0;
+    WNDPROC proc = 0;
+    DLGPROC dialogProc = 0;
+    std::string text;
+    bool enabled = true;
+    bool visible = false;
+    bool destroyed = false;
+    RECT rect = {0, 0, 320, 200};
+    LRESULT check = 0, range = 0, pos = 0;
+    std::map<int, WORD> words;
+    bool dialogEnded = false;
+    INT_PTR dialogResult = 0;
+};
+
+struct Drive {
+    bool typeSet = false;
+    UINT type = DRIVE_FIXED;
+    bool labelSet = false;
+    std::string label;
+    bool volumeFails = false;
+};
+
+struct OpenFile {
+    int fd;
+};
+
+struct State {
+    std::string root;
+    std::string currentDir = "C:\\";
+    std::map<char, Drive> drives;
+    std::map<int, OpenFile> files;
+    int nextHandle = 0x10;
+    long long diskLeft = -1;
+    bool diskHardError = false;
+    std::set<std::string> forbidden; /* canonical Windows paths */
+
+    std::map<std::string, std::string> env;
+    std::string windowsDir = "C:\\WINDOWS";
+    std::string moduleName = "C:\\SFX\\SETUP.EXE";
+    std::string commandLine = "C:\\SFX\\SETUP.EXE";
+    DWORD version = 0x05650004u;
+    std::map<int, SHORT> keyState;
+    std::map<std::string, std::string> registry;
+    UINT winExecResult = 33;
+    std::vector<std::string> executed;
+    std::map<std::string, std::map<std::string, FARPROC>> libraries; /* upper-case names */
+    std::vector<std::string> loadedLibraries; /* index + 1 is the module value */
+    std::function<void(UINT)> exitHandler;
+    UINT errorMode = 0;
+
+    int failAllocation = 0;
+    std::set<void *> allocations;
+
+    UINT acp = 1252;
+    bool lead[256] = {};
+
+    std::deque<int> answers;
+    std::function<int(const MessageBoxRecord &)> boxCallback;
+    int defaultAnswer = 0;
+    std::vector<MessageBoxRecord> boxes;
+
+    std::map<uintptr_t, Window> windows;
+    uintptr_t nextWindow = 0x1000;
+    std::vector<Event> events;
+    std::deque<MSG> queue;
+    HCURSOR cursor = 0;
+    std::set<std::pair<HWND, UINT_PTR>> timers;
+    std::function<void(HWND)> dialogIdle;
+    HWND lastDialog = 0;
+    const void *lastTemplate = 0;
+    uintptr_t nextGdi = 0x5000;
+};
+
+State &S();
+Window *FindWindow(HWND w);
+Window &WindowOf(HWND w);
+void Record(const char *what, HWND window, int item = 0, UINT message = 0,
+            WPARAM wParam = 0, LPARAM lParam = 0, const std::string &text = std::string());
+/* Reset of the parts each file owns. */
+void ResetFiles();
+
+} // namespace host
+
+#endif

@@ -1,0 +1,491 @@
+/*
+ * host_ui.cpp -- the scripted user: message boxes answered from a queue,
+ * fake windows and dialog items with a record of what was done to them,
+ * queued input messages, cursors, timers, modal dialogs and the graphics
+ * calls (recorded, with fixed answers).
+ */
+#include "platform/host/host_internal.h"
+
+#include <string.h>
+
+#include "extract/output_stage.h"
+
+namespace host {
+
+namespace {
+
+HWND NewWindowValue() { return (HWND)(S().nextWindow++ * 16); }
+
+LRESULT CallProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, bool *called) {
+    Window *w = FindWindow(window);
+    *called = false;
+    if (!w) return 0;
+    if (w->proc) {
+        *called = true;
+        return w->proc(window, msg, wParam, lParam);
+    }
+    if (w->dialogProc) {
+        *called = true;
+        return w->dialogProc(window, msg, wParam, lParam);
+    }
+    return 0;
+}
+
+/* What the emulated controls keep from the messages they get. */
+LRESULT Remember(Window &w, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case BM_SETCHECK: w.check = LRESULT(wParam); return 0;
+    case BM_GETCHECK: return w.check;
+    case MM_SETRANGE: w.range = LRESULT(wParam); return 0;
+    case MM_GETRANGE: return w.range;
+    case MM_SETPOS: w.pos = LRESULT(wParam); return 0;
+    case MM_GETPOS: return w.pos;
+    default: return 0;
+    }
+}
+
+int DefaultAnswer(UINT type) {
+    switch (type & 0xF) {
+    case MB_OK: return IDOK;
+    case MB_OKCANCEL: return IDOK;
+    case MB_YESNO: return IDNO;
+    case MB_YESNOCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDCANCEL;
+    }
+}
+
+} // namespace
+
+Window *FindWindow(HWND w) {
+    auto it = S().windows.find((uintptr_t)w);
+    return it == S().windows.end() ? 0 : &it->second;
+}
+
+Window &WindowOf(HWND w) { return S().windows[(uintptr_t)w]; }
+
+void Record(const char *what, HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam,
+            const std::string &text) {
+    S().events.push_back(Event{what, window, item, message, wParam, lParam, text});
+}
+
+void QueueAnswer(int answer) { S().answers.push_back(answer); }
+void QueueAnswers(const std::vector<int> &answers) {
+    for (int a : answers) S().answers.push_back(a);
+}
+int PendingAnswers() { return int(S().answers.size()); }
+void OnMessageBox(std::function<int(const MessageBoxRecord &)> callback) { S().boxCallback = callback; }
+void SetDefaultAnswer(int answer) { S().defaultAnswer = answer; }
+const std::vector<MessageBoxRecord> &Boxes() { return S().boxes; }
+int UnscriptedBoxes() {
+    int n = 0;
+    for (const MessageBoxRecord &b : S().boxes) n += b.unscripted;
+    return n;
+}
+
+HWND CreateMainWindow() {
+    HWND w = NewWindowValue();
+    WindowOf(w).visible = true;
+    return w;
+}
+
+HWND ItemWindow(HWND parent, int id) {
+    for (auto &kv : S().windows)
+        if (kv.second.parent == parent && kv.second.id == id && parent) return (HWND)kv.first;
+    HWND w = NewWindowValue();
+    Window &win = WindowOf(w);
+    win.parent = parent;
+    win.id = id;
+    win.visible = true;
+    return w;
+}
+
+int ItemId(HWND window) {
+    Window *w = FindWindow(window);
+    return w ? w->id : 0;
+}
+
+void SetWindowProc(HWND window, WNDPROC proc) { WindowOf(window).proc = proc; }
+bool IsEnabled(HWND window) { Window *w = FindWindow(window); return w ? w->enabled : true; }
+bool IsVisible(HWND window) { Window *w = FindWindow(window); return w && w->visible; }
+bool IsDestroyed(HWND window) { Window *w = FindWindow(window); return w && w->destroyed; }
+std::string WindowText(HWND window) { Window *w = FindWindow(window); return w ? w->text : ""; }
+std::string ItemText(HWND dialog, int id) { return WindowText(ItemWindow(dialog, id)); }
+LRESULT ItemCheck(HWND dialog, int id) { return WindowOf(ItemWindow(dialog, id)).check; }
+LRESULT ItemRange(HWND dialog, int id) { return WindowOf(ItemWindow(dialog, id)).range; }
+LRESULT ItemPos(HWND dialog, int id) { return WindowOf(ItemWindow(dialog, id)).pos; }
+
+const std::vector<Event> &Events() { return S().events; }
+std::vector<Event> EventsNamed(const std::string &what) {
+    std::vector<Event> out;
+    for (const Event &e : S().events)
+        if (e.what == what) out.push_back(e);
+    return out;
+}
+int CountEvents(const std::string &what) { return int(EventsNamed(what).size()); }
+void ClearEvents() { S().events.clear(); }
+
+void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG m = {};
+    m.hwnd = window;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    S().queue.push_back(m);
+}
+size_t QueuedMessages() { return S().queue.size(); }
+
+HCURSOR WaitCursorHandle() { return (HCURSOR)(uintptr_t)0x3214; }
+HCURSOR ArrowCursorHandle() { return (HCURSOR)(uintptr_t)0x3210; }
+HCURSOR CurrentCursor() { return S().cursor; }
+
+bool TimerActive(HWND window, UINT_PTR id) { return S().timers.count(std::make_pair(window, id)) != 0; }
+
+void OnDialogIdle(std::function<void(HWND)> callback) { S().dialogIdle = callback; }
+HWND LastDialog() { return S().lastDialog; }
+const void *LastDialogTemplate() { return S().lastTemplate; }
+
+} // namespace host
+
+using namespace host;
+
+extern "C" {
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    State &s = S();
+    MessageBoxRecord box{owner, text ? text : "", caption ? caption : "", type, 0, false};
+    Record("MessageBoxA", owner, 0, type, 0, 0, box.text);
+    int answer = 0;
+    if (s.boxCallback) answer = s.boxCallback(box);
+    if (!answer && !s.answers.empty()) {
+        answer = s.answers.front();
+        s.answers.pop_front();
+    }
+    if (!answer && s.defaultAnswer) answer = s.defaultAnswer;
+    if (!answer) {
+        answer = DefaultAnswer(type);
+        box.unscripted = true;
+    }
+    box.answer = answer;
+    s.boxes.push_back(box);
+    return answer;
+}
+
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const void *tmpl, HWND owner, DLGPROC proc, LPARAM param) {
+    State &s = S();
+    HWND dialog = NewWindowValue();
+    {
+        Window &w = WindowOf(dialog);
+        w.parent = owner;
+        w.dialogProc = proc;
+        w.visible = true;
+    }
+    s.lastDialog = dialog;
+    s.lastTemplate = tmpl;
+    Record("DialogBoxIndirectParamA", dialog, 0, 0, 0, param);
+    if (proc) proc(dialog, WM_INITDIALOG, 0, param);
+    while (!WindowOf(dialog).dialogEnded) {
+        MSG m;
+        if (!PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            if (s.dialogIdle) s.dialogIdle(dialog);
+            if (WindowOf(dialog).dialogEnded) break;
+            if (s.queue.empty()) {
+                Record("DialogStuck", dialog);
+                WindowOf(dialog).dialogEnded = true;
+                WindowOf(dialog).dialogResult = -1;
+                break;
+            }
+            continue;
+        }
+        DispatchMessageA(&m);
+    }
+    Window &w = WindowOf(dialog);
+    w.destroyed = true;
+    w.visible = false;
+    return w.dialogResult;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    Window &w = WindowOf(dialog);
+    w.dialogEnded = true;
+    w.dialogResult = result;
+    Record("EndDialog", dialog, 0, 0, WPARAM(result));
+    return TRUE;
+}
+
+HWND GetDlgItem(HWND dialog, int id) { return dialog ? ItemWindow(dialog, id) : 0; }
+
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+    HWND item = ItemWindow(dialog, id);
+    WindowOf(item).text = text ? text : "";
+    Record("SetDlgItemTextA", dialog, id, 0, 0, 0, text ? text : "");
+    return TRUE;
+}
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    const std::string &t = WindowOf(ItemWindow(dialog, id)).text;
+    size_t n = t.size() < size_t(size - 1) ? t.size() : size_t(size - 1);
+    memcpy(buffer, t.data(), n);
+    buffer[n] = 0;
+    return UINT(n);
+}
+
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND item = ItemWindow(dialog, id);
+    Record("SendDlgItemMessageA", dialog, id, msg, wParam, lParam);
+    bool called;
+    LRESULT r = CallProc(item, msg, wParam, lParam, &called);
+    LRESULT kept = Remember(WindowOf(item), msg, wParam, lParam);
+    return called ? r : kept;
+}
+
+LRESULT SendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Record("SendMessageA", window, ItemId(window), msg, wParam, lParam);
+    bool called;
+    LRESULT r = CallProc(window, msg, wParam, lParam, &called);
+    LRESULT kept = Remember(WindowOf(window), msg, wParam, lParam);
+    return called ? r : kept;
+}
+
+BOOL PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Record("PostMessageA", window, ItemId(window), msg, wParam, lParam);
+    PostInput(window, msg, wParam, lParam);
+    return TRUE;
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    WindowOf(window).text = text ? text : "";
+    Record("SetWindowTextA", window, ItemId(window), 0, 0, 0, text ? text : "");
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND window, int show) {
+    Window &w = WindowOf(window);
+    BOOL was = w.visible;
+    w.visible = show != SW_HIDE;
+    Record("ShowWindow", window, w.id, 0, WPARAM(show));
+    return was;
+}
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+    Window &w = WindowOf(window);
+    BOOL wasDisabled = !w.enabled;
+    w.enabled = enable != 0;
+    Record("EnableWindow", window, w.id, 0, WPARAM(enable));
+    return wasDisabled;
+}
+
+BOOL DestroyWindow(HWND window) {
+    Window &w = WindowOf(window);
+    w.destroyed = true;
+    w.visible = false;
+    Record("DestroyWindow", window, w.id);
+    return TRUE;
+}
+
+BOOL InvalidateRect(HWND window, const RECT *rect, BOOL erase) {
+    Record("InvalidateRect", window, ItemId(window), 0, WPARAM(erase));
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND window) {
+    Record("UpdateWindow", window, ItemId(window));
+    return TRUE;
+}
+
+HWND GetParent(HWND window) {
+    Window *w = FindWindow(window);
+    return w ? w->parent : 0;
+}
+
+BOOL GetWindowRect(HWND window, LPRECT rect) {
+    *rect = WindowOf(window).rect;
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND window, LPRECT rect) {
+    RECT r = WindowOf(window).rect;
+    rect->left = rect->top = 0;
+    rect->right = r.right - r.left;
+    rect->bottom = r.bottom - r.top;
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags) {
+    Window &w = WindowOf(window);
+    LONG width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+    if (!(flags & SWP_NOSIZE)) {
+        width = cx;
+        height = cy;
+    }
+    w.rect.left = x;
+    w.rect.top = y;
+    w.rect.right = x + width;
+    w.rect.bottom = y + height;
+    Record("SetWindowPos", window, w.id, flags, WPARAM(x), LPARAM(y));
+    return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+    return index == SM_CXSCREEN ? 1024 : index == SM_CYSCREEN ? 768 : 0;
+}
+
+HWND SetActiveWindow(HWND window) {
+    Record("SetActiveWindow", window);
+    return 0;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    Record("SetForegroundWindow", window);
+    return TRUE;
+}
+
+HWND GetLastActivePopup(HWND window) { return window; }
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC proc) {
+    S().timers.insert(std::make_pair(window, id));
+    Record("SetTimer", window, 0, ms, id);
+    return id ? id : 1;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    bool had = S().timers.erase(std::make_pair(window, id)) != 0;
+    Record("KillTimer", window, 0, 0, id);
+    return had;
+}
+
+BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
+    State &s = S();
+    for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
+        if (window && it->hwnd != window && GetParent(it->hwnd) != window) continue;
+        if ((first || last) && (it->message < first || it->message > last)) continue;
+        *msg = *it;
+        if (remove & PM_REMOVE) s.queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL TranslateMessage(const MSG *msg) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG *msg) {
+    Record("DispatchMessageA", msg->hwnd, ItemId(msg->hwnd), msg->message, msg->wParam, msg->lParam);
+    bool called;
+    LRESULT r = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam, &called);
+    if (!called) {
+        /* A control without a procedure of its own: its dialog gets command
+         * and timer messages, as the system's dialog manager would pass on. */
+        HWND parent = GetParent(msg->hwnd);
+        Window *p = FindWindow(parent);
+        if (p && p->dialogProc && (msg->message == WM_COMMAND || msg->message == WM_TIMER))
+            r = p->dialogProc(parent, msg->message, msg->wParam, msg->lParam);
+    }
+    return r;
+}
+
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
+    if (name == IDC_WAIT) return WaitCursorHandle();
+    if (name == IDC_ARROW) return ArrowCursorHandle();
+    return (HCURSOR)(uintptr_t)0x3299;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    HCURSOR old = S().cursor;
+    S().cursor = cursor;
+    Record("SetCursor", 0, 0, 0, (WPARAM)cursor);
+    return old;
+}
+
+WORD RegisterClassA(const WNDCLASSA *cls) {
+    Record("RegisterClassA", 0, 0, 0, 0, 0, cls && cls->lpszClassName ? cls->lpszClassName : "");
+    return 0xC001;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) { return 0; }
+
+WORD GetWindowWord(HWND window, int index) {
+    Window &w = WindowOf(window);
+    auto it = w.words.find(index);
+    return it == w.words.end() ? 0 : it->second;
+}
+
+WORD SetWindowWord(HWND window, int index, WORD value) {
+    Window &w = WindowOf(window);
+    WORD old = w.words[index];
+    w.words[index] = value;
+    return old;
+}
+
+/* ---- graphics: fixed answers, a record of what was drawn ---------------- */
+
+HFONT CreateFontIndirectA(const LOGFONTA *font) {
+    Record("CreateFontIndirectA", 0, 0, 0, WPARAM(font ? font->lfCharSet : 0), font ? font->lfHeight : 0,
+           font ? std::string(font->lfFaceName, strnlen(font->lfFaceName, LF_FACESIZE)) : "");
+    return (HFONT)(S().nextGdi++ * 16);
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj) {
+    Record("SelectObject", 0, 0, 0, (WPARAM)obj);
+    return (HGDIOBJ)(uintptr_t)0x4000;
+}
+
+BOOL DeleteObject(HGDIOBJ obj) {
+    Record("DeleteObject", 0, 0, 0, (WPARAM)obj);
+    return obj != 0;
+}
+
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const void *mode) {
+    Record("CreateDCA", 0, 0, 0, 0, 0, driver ? driver : "");
+    return (HDC)(S().nextGdi++ * 16);
+}
+
+BOOL DeleteDC(HDC dc) {
+    Record("DeleteDC", 0);
+    return dc != 0;
+}
+
+int GetDeviceCaps(HDC dc, int index) { return index == LOGPIXELSY ? 96 : 0; }
+
+HDC BeginPaint(HWND window, PAINTSTRUCT *paint) {
+    memset(paint, 0, sizeof *paint);
+    paint->hdc = (HDC)(uintptr_t)0x6000;
+    GetClientRect(window, &paint->rcPaint);
+    Record("BeginPaint", window, ItemId(window));
+    return paint->hdc;
+}
+
+BOOL EndPaint(HWND window, const PAINTSTRUCT *paint) {
+    Record("EndPaint", window, ItemId(window));
+    return TRUE;
+}
+
+COLORREF GetSysColor(int index) { return index == COLOR_HIGHLIGHT ? 0x800000u : 0xFFFFFFu; }
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+    Record("SetTextColor", 0, 0, 0, color);
+    return 0;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+    Record("SetBkColor", 0, 0, 0, color);
+    return 0xFFFFFFu;
+}
+
+UINT SetTextAlign(HDC dc, UINT align) {
+    Record("SetTextAlign", 0, 0, 0, align);
+    return 0;
+}
+
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, LPSIZE size) {
+    size->cx = 6 * length;
+    size->cy = 13;
+    return TRUE;
+}
+
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text, UINT length, const INT *dx) {
+    Record("ExtTextOutA", 0, 0, options, WPARAM(x), LPARAM(y), text ? std::string(text, length) : "");
+    return TRUE;
+}
+
+} // extern "C"
