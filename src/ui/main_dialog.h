@@ -10,6 +10,11 @@
 #define IDC_INTRO 101
 #define IDC_OVERWRITE 102
 #define IDC_COMMAND_TEXT 103
+/* The system headers use IDC_HELP for a cursor we never load; in this
+ * program it is the Help button. */
+#ifdef IDC_HELP
+#undef IDC_HELP
+#endif
 #define IDC_HELP 104
 #define IDC_FOLDER_LABEL 105
 #define IDC_FOLDER 106

@@ -6,7 +6,29 @@
 #define UI_METER_H
 
 #include "platform/platform.h"
+#include "startup/sfx_state.h"
+
+#define METER_CLASS_NAME "Meter"
+#define METER_WINDOW_EXTRA 4   /* the range word at 0, the position word at 2 */
+#define METER_RANGE_INDEX 0
+#define METER_POS_INDEX 2
+#define METER_FONT_POINTS 6
+/* "Unzipping " and the longest base name of displayPath, with room to spare
+ * for a longer wording of the template. */
+#define METER_TEXT_SIZE (64 + ENTRY_PATH_SIZE)
 
 void RegisterMeterClass(HINSTANCE instance);
+LRESULT CALLBACK MeterWindowProc(HWND meter, UINT msg, WPARAM wParam, LPARAM lParam);
+
+/* With select TRUE: makes the meter's font, selects it into dc and returns
+ * the font it replaced (0 when the font could not be made).  With select
+ * FALSE: selects previous back and deletes the font that comes out. */
+HFONT MeterFont(HDC dc, HFONT previous, BOOL select);
+
+/* The width of the filled part: width * position / range, with range 0 read
+ * as an empty bar. */
+LONG MeterFilledWidth(LONG width, WORD position, WORD range);
+/* The text's top: (height - textHeight) / 4, rounded toward minus infinity. */
+LONG MeterTextTop(LONG height, LONG textHeight);
 
 #endif

@@ -1,0 +1,256 @@
+/*
+ * main_dialog.cpp -- the MainDialog, the one window the user works with.
+ * Everything after start-up happens in this procedure: Unzip runs a whole
+ * extraction inside its command handler, and the dialog's modal loop is the
+ * program's main loop.
+ */
+#include "ui/main_dialog.h"
+
+#include "extract/archive_walk.h"
+#include "extract/output_stage.h"
+#include "extract/paths.h"
+#include "launch/archive_tool.h"
+#include "resources/resource_store.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+#include "ui/password_prompt.h"
+#include "ui/ui_text.h"
+#include "ui/unzip_folder.h"
+
+#define FOLDER_EDIT_LIMIT (PATH_BUFFER_SIZE - 1)
+#define METER_FULL 100
+
+/* The controls that show text of the archive's language. */
+static const int cjkFontItems[] = { IDC_INTRO, IDC_STATUS };
+
+/* The CJK font goes to the intro and the status line, where they exist;
+ * every other control keeps the template's font. */
+static void ApplyCjkFont(HWND dialog)
+{
+    size_t i;
+
+    if (!sfx.useCjkFont || !sfx.cjkFont)
+        return;
+    for (i = 0; i < sizeof cjkFontItems / sizeof cjkFontItems[0]; i++) {
+        HWND item = GetDlgItem(dialog, cjkFontItems[i]);
+        if (item)
+            SendMessageA(item, WM_SETFONT, (WPARAM)sfx.cjkFont, TRUE);
+    }
+}
+
+static void ShowItem(HWND dialog, int id, int show)
+{
+    HWND item = GetDlgItem(dialog, id);
+    if (item)
+        ShowWindow(item, show);
+}
+
+static void EnableItem(HWND dialog, int id, BOOL enable)
+{
+    HWND item = GetDlgItem(dialog, id);
+    if (item)
+        EnableWindow(item, enable);
+}
+
+static void InitMainDialog(HWND dialog)
+{
+    char text[CAPTION_TEXT_SIZE];
+
+    if (sfx.useCjkFont && sfx.cjkFont)
+        SendMessageA(dialog, WM_SETFONT, (WPARAM)sfx.cjkFont, TRUE);
+    CentreDialog(dialog);
+    if (!sfx.browseForFolder || !sfx.getShellMalloc || !sfx.pathFromIdList || !sfx.hasNewShell) {
+        HWND browse = GetDlgItem(dialog, IDC_BROWSE);
+        if (browse)
+            DestroyWindow(browse);
+    }
+    SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, sfx.overwriteAll ? 1 : 0, 0);
+    ShowItem(dialog, IDC_METER, SW_HIDE);
+    sfx.extracting = 0;
+
+    static_assert(INTRO_BUFFER_SIZE <= CAPTION_TEXT_SIZE, "the intro fits the text buffer");
+    FormatIntro(text, INTRO_BUFFER_SIZE);
+    SetDlgItemTextA(dialog, IDC_INTRO, text);
+    FormatMainCaption(text, sizeof text);
+    SetWindowTextA(dialog, text);
+
+    SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, FOLDER_EDIT_LIMIT, 0);
+    SettleUnzipFolder();
+    SetDlgItemTextA(dialog, IDC_FOLDER, sfx.unzipFolder);
+    sfx.mainWindow = dialog;
+    ShowItem(dialog, IDC_OPEN_AFTER, SW_HIDE);
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    if (sfx.autoMode)
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    SetForegroundWindow(dialog);
+    SetActiveWindow(dialog);
+}
+
+/* The meter is shown at once for archives that take long (a far end record,
+ * a disk set); otherwise a timer shows it only if the run is still in its
+ * first third after half a second, so that short runs never flash it. */
+static void PrepareMeter(HWND dialog)
+{
+    sfx.meterShown = 0;
+    SendDlgItemMessageA(dialog, IDC_METER, MM_SETPOS, 0, 0);
+    SendDlgItemMessageA(dialog, IDC_METER, MM_SETRANGE, METER_FULL, 0);
+    sfx.meterTimer = 0;
+    if (sfxConfig.endRecordOffset < METER_AT_ONCE_OFFSET && !(sfxConfig.flags & SFXF_MULTI_DISK))
+        sfx.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_MS, 0) != 0;
+    if (!sfx.meterTimer) {
+        ShowItem(dialog, IDC_STATUS, SW_HIDE);
+        ShowItem(dialog, IDC_METER, SW_SHOW);
+        sfx.meterShown = 1;
+    }
+}
+
+static void RepaintNow(HWND dialog)
+{
+    InvalidateRect(dialog, 0, FALSE);
+    UpdateWindow(dialog);
+}
+
+static void Unzip(HWND dialog)
+{
+    char text[COUNT_TEXT_SIZE];
+    int result;
+
+    SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+    SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    EnableItem(dialog, IDOK, FALSE);
+
+    sfx.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == 1;
+    sfx.unzipFolder[0] = 0;
+    GetDlgItemTextA(dialog, IDC_FOLDER, sfx.unzipFolder, PATH_BUFFER_SIZE);
+    sfx.unzipFolder[PATH_BUFFER_SIZE - 1] = 0;
+
+    if (sfx.unzipFolder[0] == 0) {
+        MessageBoxA(dialog, PackedString(STR_NO_FOLDER), SFX_CAPTION, MB_ICONERROR);
+    } else if (HasUnsupportedChars(sfx.unzipFolder)) {
+        MessageBoxA(dialog, PackedString(STR_UNSUPPORTED_FOLDER), SFX_CAPTION, MB_ICONERROR);
+    } else {
+        SetDlgItemTextA(dialog, IDC_STATUS, "");
+        if (!PasswordPrompt(dialog)) {
+            EnableItem(dialog, IDOK, TRUE);
+            return;
+        }
+        PrepareMeter(dialog);
+        sfx.bytesDone = 0;
+        sfx.bytesAtLastUpdate = 0;
+        sfx.fileCount = 0;
+
+        result = RunExtraction();
+
+        if (sfx.meterTimer) {
+            KillTimer(dialog, METER_TIMER_ID);
+            sfx.meterTimer = 0;
+        }
+        SendDlgItemMessageA(dialog, IDC_METER, MM_SETPOS, METER_FULL, 0);
+        RepaintNow(dialog);
+        /* Once hidden for the meter, the status line stays hidden. */
+        if (sfx.meterShown)
+            ShowItem(dialog, IDC_METER, SW_HIDE);
+        RepaintNow(dialog);
+        SetDlgItemTextA(dialog, IDC_STATUS, "");
+
+        if (result != 0) {
+            /* The part that failed has told the reason already. */
+            SetDlgItemTextA(dialog, IDC_STATUS, PackedString(STR_UNZIP_ABORTED));
+            EndDialog(dialog, 1);
+        } else {
+            FormatText(text, sizeof text, PackedString(STR_FILES_UNZIPPED), 0, sfx.fileCount);
+            SetDlgItemTextA(dialog, IDC_STATUS, text);
+            if (!sfx.autoMode)
+                MessageBoxA(sfx.mainWindow, text, SFX_CAPTION, MB_OK);
+            else
+                PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    }
+    EnableItem(dialog, IDOK, TRUE);
+}
+
+static void ShowHelp(void)
+{
+    char text[HELP_TEXT_SIZE];
+
+    FormatText(text, sizeof text, PackedString(STR_HELP), BaseNameConst(sfx.selfPath), 0);
+    MessageBoxA(sfx.mainWindow, text, SFX_CAPTION, MB_OK);
+}
+
+/* The timer is acted on only while no box of ours is open over the dialog
+ * (the overwrite or abort question); otherwise it fires again later. */
+static void DelayedMeter(HWND dialog)
+{
+    if (GetLastActivePopup(dialog) != dialog)
+        return;
+    if (sfx.meterTimer)
+        KillTimer(dialog, METER_TIMER_ID);
+    sfx.meterTimer = 0;
+    if (sfx.extracting && sfx.bytesDone < sfxConfig.totalSize / 3) {
+        HWND meter = GetDlgItem(dialog, IDC_METER);
+        ShowItem(dialog, IDC_STATUS, SW_HIDE);
+        sfx.meterShown = 1;
+        if (meter) {
+            ShowWindow(meter, SW_SHOW);
+            InvalidateRect(meter, 0, FALSE);
+        }
+    }
+}
+
+/*
+ * Commands are told apart by the whole wParam, identifier and notification
+ * together, so only clicks, mnemonics, Enter and Escape act.  A run pumps
+ * messages, so this procedure can be entered again while one is going on;
+ * a second Unzip then must not start a run inside the first.
+ */
+static void Command(HWND dialog, WPARAM command)
+{
+    switch (command) {
+    case IDOK:
+        if (!sfx.extracting)
+            Unzip(dialog);
+        break;
+    case IDCANCEL:
+        EndDialog(dialog, 1);
+        break;
+    case IDC_HELP:
+        ShowHelp();
+        break;
+    case IDC_ABOUT:
+        MessageBoxA(dialog, PackedString(STR_ABOUT), SFX_CAPTION, MB_OK);
+        break;
+    case IDC_RUN_TOOL:
+        if (RunArchiveTool())
+            EndDialog(dialog, 1);
+        break;
+    case IDC_BROWSE:
+        BrowseForFolder(dialog);
+        break;
+    default:
+        break;
+    }
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_SETFONT:
+        ApplyCjkFont(dialog);
+        return FALSE;
+    case WM_INITDIALOG:
+        InitMainDialog(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        Command(dialog, wParam);
+        return TRUE;
+    case WM_TIMER:
+        if (wParam == METER_TIMER_ID)
+            DelayedMeter(dialog);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
