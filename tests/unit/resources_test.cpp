@@ -1,0 +1,393 @@
+// The packed resources: the unpacked store, the two dialog templates as the
+// dialog manager reads them, and the bound on unpacking into a fixed block.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "extract/input_reader.h"
+#include "extract/output_stage.h"
+#include "inflate/inflate.h"
+#include "platform/host/host_control.h"
+#include "resources/resource_store.h"
+#include "startup/fatal.h"
+#include "startup/sfx_state.h"
+
+namespace {
+
+std::vector<uint8_t> RawDeflate(const std::vector<uint8_t> &in) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> out(deflateBound(&z, in.size()));
+    z.next_in = const_cast<Bytef *>(in.data());
+    z.avail_in = (uInt)in.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// zlib's view of a packed block: what it should unpack to.
+std::vector<uint8_t> RawInflate(const BYTE *packed, size_t size) {
+    std::vector<uint8_t> out(1 << 16);
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = const_cast<Bytef *>(packed);
+    z.avail_in = (uInt)size;
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the packed stream";
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+// Runs f under a recovery point; the code of a fatal exit, or 0.
+template <class F>
+int RunUntilFatal(F f) {
+    if (ArmRecoveryPoint() == 0) {
+        f();
+        return 0;
+    }
+    return sfx.recoveryCode;
+}
+
+class ResourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::Reset();
+        window_.assign(WINDOW_BUFFER_SIZE, 0);
+        input_.assign(INPUT_BUFFER_SIZE, 0);
+        chunk_.assign(CHUNK_BUFFER_SIZE, 0);
+        inflateState.window = window_.data();
+        reader.inputBuffer = input_.data();
+        stage.chunk = chunk_.data();
+    }
+
+    bool ShowedHeaderCorrupt() {
+        for (const host::MessageBoxRecord &box : host::Boxes())
+            if (box.text == headerCorruptText) return true;
+        return false;
+    }
+
+    std::vector<BYTE> window_, input_, chunk_;
+};
+
+// ---- the string table -----------------------------------------------------
+
+struct TextCase {
+    int id;
+    const char *text;
+};
+
+const TextCase kTexts[] = {
+    {0, "This is an incomplete self-extractor;\nplease re-create the file and try again."},
+    {1, "Please insert disk %d in drive %s."},
+    {2, "Zip entry %s leads outside the unzip-to folder; unzip operation cancelled."},
+    {3, "Output path too long: %s - unzip operation cancelled."},
+    {4, "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d."},
+    {5, "No password specified"},
+    {6, "Incorrect password specified"},
+    {7, "NOAUTO"},
+    {8, "Setup"},
+    {9, "AUTO"},
+    {10, "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"},
+    {11, "Abort unzip operation?"},
+    {12, "The selected folder contains unsupported\ncharacters, please choose a different folder."},
+    {13, "Unzip Aborted"},
+    {16, "File %s already exists.  Overwrite file?"},
+    {17, "No folder specified."},
+    {21, "%d file(s) unzipped successfully"},
+    {22, "To unzip all files in %s to the specified folder press the Unzip button."},
+    {28, "Can't create output file: %s"},
+    {29, "Unsupported compression method"},
+    {30, "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file transfer error."},
+    {31, "Invalid ZIP header.  Possible cause: file transfer error."},
+    {32, "Could not create \"%s\" - unzip operation cancelled."},
+    {34, "Unzipping %s"},
+    {35, "Error writing to %s.  Possible cause: disk full."},
+    {36, "Error reading %s.  Possible cause: bad disk or file transfer error."},
+    {37, "I/O error on file.  Possible cause: file transfer error."},
+    {38, "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the "
+         "folder specified in the \"Unzip To Folder\" field. This folder will be created if it "
+         "does not exist.\n\nYou can also unzip this file with a standard zip utility like "
+         "Kavlor or PKUNZIP."},
+    {39, "Zip file is damaged, truncated, or has been changed since it was created.   "
+         "If you downloaded this file, try downloading again."},
+    {45, "Drive %s is not a valid drive, unzip operation cancelled."},
+    {48, "Unzip to Folder:"},
+    {49, "TEMP"},
+    {50, "Zip contains filenames longer than are allowed by\nWindows. Kavlor Self-Extractor "
+         "cannot process this\nZip file."},
+    {51, "this self-extractor file"},
+    // Entries that no code reads exist, empty, so that the numbering holds.
+    {14, ""}, {15, ""}, {18, ""}, {19, ""}, {20, ""}, {23, ""}, {24, ""}, {25, ""},
+    {26, ""}, {33, ""}, {40, ""}, {41, ""}, {42, ""}, {44, ""}, {46, ""}, {47, ""},
+};
+
+TEST_F(ResourcesTest, UnpackedStoreHoldsEveryTextAndTheMainTemplate) {
+    ASSERT_EQ(RunUntilFatal([] { UnpackResources(); }), 0);
+    ASSERT_NE(resourceStore, nullptr);
+
+    for (const TextCase &c : kTexts)
+        EXPECT_STREQ(PackedString(c.id), c.text) << "entry " << c.id;
+    EXPECT_EQ(std::strlen(PackedString(STR_THIS_FILE)), 24u);
+
+    // Entries written for this program: fixed openings, fixed shape.
+    std::string missing = PackedString(STR_TOOL_NOT_FOUND);
+    EXPECT_EQ(missing.rfind("Kavlor not found on your system.\n\n", 0), 0u) << missing;
+    EXPECT_GT(missing.size(), std::strlen("Kavlor not found on your system.\n\n"));
+    std::string about = PackedString(STR_ABOUT);
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+        size_t nl = about.find('\n', start);
+        lines.push_back(about.substr(start, nl - start));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << about;
+    EXPECT_EQ(lines[0], "This self-extracting Zip file was created by");
+    EXPECT_NE(lines[1].find("Kavlor Self-Extractor"), std::string::npos);
+    EXPECT_EQ(lines[2], "");
+
+    // Entries lie back to back: the string part ends exactly where the
+    // template starts, with the terminator of entry 51 just before it.
+    for (int n = 0; n < RES_MAIN_DIALOG; ++n)
+        EXPECT_EQ(packedIndex[n + 1], packedIndex[n] + std::strlen(PackedString(n)) + 1) << n;
+    EXPECT_EQ(PackedString(RES_MAIN_DIALOG)[-1], '\0');
+    const BYTE *tmpl = (const BYTE *)PackedString(RES_MAIN_DIALOG);
+    EXPECT_EQ(tmpl[0] | tmpl[1] << 8 | tmpl[2] << 16 | (uint32_t)tmpl[3] << 24, 0x90C800C4u);
+
+    // The store is the image the packer built, then zeros.
+    std::vector<uint8_t> image = RawInflate(packedBlock1, packedBlock1Size);
+    ASSERT_LE(image.size(), (size_t)RESOURCE_IMAGE_LIMIT);
+    EXPECT_EQ(std::memcmp(resourceStore, image.data(), image.size()), 0);
+    for (size_t i = image.size(); i < RESOURCE_IMAGE_LIMIT; ++i)
+        ASSERT_EQ(resourceStore[i], 0) << "offset " << i;
+    // The main dialog is run from a 1024-byte copy taken at entry 52.
+    EXPECT_LE(packedIndex[RES_MAIN_DIALOG] + MAIN_DIALOG_COPY_SIZE, (DWORD)RESOURCE_STORE_SIZE);
+}
+
+TEST_F(ResourcesTest, NoMemoryForTheStoreIsReportedAsHeaderCorrupt) {
+    host::FailAllocation(1);
+    EXPECT_EQ(RunUntilFatal([] { UnpackResources(); }), FATAL_ERROR);
+    EXPECT_TRUE(ShowedHeaderCorrupt());
+}
+
+// ---- the dialog templates, read back as the dialog manager reads them ------
+
+struct Control {
+    uint16_t id;
+    std::string cls;
+    uint32_t style;
+    int16_t x, y, cx, cy;
+    std::string text;
+};
+
+struct Dialog {
+    uint32_t style = 0, exStyle = 0;
+    int16_t x = 0, y = 0, cx = 0, cy = 0;
+    std::string title, face;
+    uint16_t pointSize = 0;
+    std::vector<Control> controls;
+    size_t size = 0;  // bytes the template occupies
+};
+
+class TemplateReader {
+public:
+    TemplateReader(const uint8_t *p, size_t n) : p_(p), n_(n) {}
+    bool ok() const { return ok_; }
+    size_t pos() const { return pos_; }
+    uint16_t Word() {
+        if (pos_ + 2 > n_) { ok_ = false; return 0; }
+        uint16_t v = p_[pos_] | p_[pos_ + 1] << 8;
+        pos_ += 2;
+        return v;
+    }
+    uint32_t Dword() { uint32_t lo = Word(); return lo | (uint32_t)Word() << 16; }
+    std::string Text() {
+        std::string s;
+        for (uint16_t c; ok_ && (c = Word()) != 0;) {
+            if (c >= 0x80) ok_ = false;
+            s += (char)c;
+        }
+        return s;
+    }
+    // A class or menu: 0xFFFF and an ordinal, or a text.
+    std::string NameOrAtom() {
+        if (pos_ + 2 <= n_ && p_[pos_] == 0xFF && p_[pos_ + 1] == 0xFF) {
+            Word();
+            switch (Word()) {
+            case 0x0080: return "BUTTON";
+            case 0x0081: return "EDIT";
+            case 0x0082: return "STATIC";
+            default: ok_ = false; return "?";
+            }
+        }
+        return Text();
+    }
+    void AlignDword() { pos_ = (pos_ + 3) & ~(size_t)3; }
+
+private:
+    const uint8_t *p_;
+    size_t n_, pos_ = 0;
+    bool ok_ = true;
+};
+
+Dialog ReadTemplate(const uint8_t *p, size_t n) {
+    TemplateReader r(p, n);
+    Dialog d;
+    d.style = r.Dword();
+    d.exStyle = r.Dword();
+    uint16_t count = r.Word();
+    d.x = r.Word(); d.y = r.Word(); d.cx = r.Word(); d.cy = r.Word();
+    EXPECT_EQ(r.NameOrAtom(), "") << "menu";
+    EXPECT_EQ(r.NameOrAtom(), "") << "dialog class";
+    d.title = r.Text();
+    if (d.style & 0x40) {  // DS_SETFONT
+        d.pointSize = r.Word();
+        d.face = r.Text();
+    }
+    for (uint16_t i = 0; i < count && r.ok(); ++i) {
+        r.AlignDword();  // every item starts on a DWORD boundary
+        Control c;
+        c.style = r.Dword();
+        EXPECT_EQ(r.Dword(), 0u) << "extended style of item " << i;
+        c.x = r.Word(); c.y = r.Word(); c.cx = r.Word(); c.cy = r.Word();
+        c.id = r.Word();
+        c.cls = r.NameOrAtom();
+        c.text = r.NameOrAtom();
+        EXPECT_EQ(r.Word(), 0u) << "creation data of item " << i;
+        d.controls.push_back(c);
+    }
+    EXPECT_TRUE(r.ok()) << "template runs past its bytes or holds a bad name";
+    d.size = r.pos();
+    return d;
+}
+
+void ExpectControls(const Dialog &d, const std::vector<Control> &want) {
+    ASSERT_EQ(d.controls.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const Control &g = d.controls[i], &w = want[i];
+        SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(w.id));
+        EXPECT_EQ(g.id, w.id);
+        EXPECT_EQ(g.cls, w.cls);
+        EXPECT_EQ(g.style, w.style);
+        EXPECT_EQ(g.x, w.x); EXPECT_EQ(g.y, w.y); EXPECT_EQ(g.cx, w.cx); EXPECT_EQ(g.cy, w.cy);
+        EXPECT_EQ(g.text, w.text);
+    }
+}
+
+TEST_F(ResourcesTest, MainDialogTemplateReadsBackControlByControl) {
+    std::vector<uint8_t> image = RawInflate(packedBlock1, packedBlock1Size);
+    ASSERT_LT(packedIndex[RES_MAIN_DIALOG], image.size());
+    size_t size = image.size() - packedIndex[RES_MAIN_DIALOG];
+    Dialog d = ReadTemplate(image.data() + packedIndex[RES_MAIN_DIALOG], size);
+
+    // The whole rest of the image is the template, and nothing more.  650
+    // bytes is the figure for the original texts; ours come to 642, every
+    // field of the format present and each item DWORD-aligned (see the
+    // report that came with this table for the 8 bytes).
+    EXPECT_EQ(d.size, size);
+    EXPECT_EQ(size, 642u);
+
+    EXPECT_EQ(d.style, 0x90C800C4u);
+    EXPECT_EQ(d.exStyle, 0u);
+    EXPECT_EQ(d.x, 94); EXPECT_EQ(d.y, 23); EXPECT_EQ(d.cx, 230); EXPECT_EQ(d.cy, 114);
+    EXPECT_EQ(d.title, "");
+    EXPECT_EQ(d.pointSize, 8);
+    EXPECT_EQ(d.face, "MS Sans Serif");
+    ExpectControls(d, {
+        {101, "STATIC", 0x50020080, 6, 6, 162, 24, ""},
+        {105, "STATIC", 0x50020000, 6, 32, 74, 8, "Unzip to &folder: "},
+        {106, "EDIT", 0x50810080, 6, 40, 108, 12, ""},
+        {115, "BUTTON", 0x50010000, 118, 39, 50, 14, "&Browse..."},
+        {102, "BUTTON", 0x50010003, 6, 56, 161, 10, "&Overwrite files without prompting"},
+        {111, "BUTTON", 0x50010003, 6, 70, 166, 10, ""},
+        {1, "BUTTON", 0x50010001, 174, 6, 50, 14, "&Unzip"},
+        {113, "BUTTON", 0x50010000, 174, 24, 50, 14, "Run &Kavlor"},
+        {2, "BUTTON", 0x50010000, 174, 42, 50, 14, "&Close"},
+        {112, "BUTTON", 0x50010000, 174, 60, 50, 14, "&About"},
+        {104, "BUTTON", 0x50010000, 174, 78, 50, 14, "&Help"},
+        {103, "STATIC", 0x50020080, 17, 82, 153, 8, ""},
+        {109, "STATIC", 0x50020081, 0, 101, 230, 8, ""},
+        {201, "meter", 0x50800000, 6, 98, 218, 12, ""},
+    });
+}
+
+TEST_F(ResourcesTest, PasswordDialogTemplateUnpacksIntoItsBufferAndReadsBack) {
+    // Through the program's own decoder, as the password prompt unpacks it.
+    std::vector<BYTE> buffer(PASSWORD_TEMPLATE_BUFFER_SIZE, 0);
+    ASSERT_EQ(RunUntilFatal([&] {
+        UnpackBlock(packedBlock2, packedBlock2Size, buffer.data(), (DWORD)buffer.size());
+    }), 0);
+    std::vector<uint8_t> want = RawInflate(packedBlock2, packedBlock2Size);
+    ASSERT_LE(want.size(), buffer.size());
+    EXPECT_EQ(std::memcmp(buffer.data(), want.data(), want.size()), 0);
+    for (size_t i = want.size(); i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0) << i;
+    EXPECT_EQ(reader.inputCursor, nullptr);
+    EXPECT_EQ(stage.memoryTarget, 0);
+
+    Dialog d = ReadTemplate(buffer.data(), want.size());
+    // 414 bytes for the original texts; ours come to 406 (see the report).
+    EXPECT_EQ(d.size, want.size());
+    EXPECT_EQ(want.size(), 406u);
+    EXPECT_EQ(d.style, 0x90C800C4u);
+    EXPECT_EQ(d.x, 71); EXPECT_EQ(d.y, 71); EXPECT_EQ(d.cx, 186); EXPECT_EQ(d.cy, 76);
+    EXPECT_EQ(d.title, "Kavlor Self-Extractor - Password");
+    EXPECT_EQ(d.pointSize, 8);
+    EXPECT_EQ(d.face, "MS Sans Serif");
+    ExpectControls(d, {
+        {401, "STATIC", 0x50020000, 6, 6, 174, 24,
+         "This self-extracting Zip file is password protected.\n\nPlease type the &password:"},
+        {402, "EDIT", 0x508100A0, 6, 38, 174, 12, ""},
+        {1, "BUTTON", 0x50010001, 35, 56, 50, 14, "OK"},
+        {2, "BUTTON", 0x50010000, 101, 56, 50, 14, "Cancel"},
+    });
+}
+
+// ---- unpacking stops at the end of its block --------------------------------
+
+TEST_F(ResourcesTest, UnpackingStopsAtTheEndOfTheBlock) {
+    const DWORD kBlock = RESOURCE_IMAGE_LIMIT;
+    const size_t kSlack = 64;  // watched bytes after the block
+    struct Case {
+        size_t produced;
+        bool fits;
+    } cases[] = {
+        {kBlock - 1, true},
+        {kBlock, true},
+        {kBlock + 1, false},  // one byte too many: would hit the first guard byte
+        {kBlock + 2, false},
+        {100000, false},      // several windows' worth: flushed mid-stream
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("stream of " + std::to_string(c.produced) + " bytes");
+        host::Reset();
+        std::vector<uint8_t> plain(c.produced);
+        for (size_t i = 0; i < plain.size(); ++i) plain[i] = (uint8_t)('A' + i % 23);
+        std::vector<uint8_t> packed = RawDeflate(plain);
+        std::vector<BYTE> block(kBlock + kSlack, 0xCC);
+
+        int code = RunUntilFatal([&] {
+            UnpackBlock(packed.data(), (DWORD)packed.size(), block.data(), kBlock);
+        });
+        EXPECT_EQ(code, c.fits ? 0 : FATAL_ERROR);
+        EXPECT_EQ(ShowedHeaderCorrupt(), !c.fits);
+        for (size_t i = kBlock; i < block.size(); ++i)
+            ASSERT_EQ(block[i], 0xCC) << "written past the block at offset " << i;
+        if (c.fits)
+            EXPECT_EQ(std::memcmp(block.data(), plain.data(), plain.size()), 0);
+        stage.memoryTarget = 0;
+        reader.inputCursor = 0;
+    }
+}
+
+}  // namespace
