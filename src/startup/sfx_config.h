@@ -11,6 +11,8 @@
 #ifndef STARTUP_SFX_CONFIG_H
 #define STARTUP_SFX_CONFIG_H
 
+#include <stddef.h>
+
 #include "platform/platform.h"
 
 #define SFX_SIGNATURE_SIZE 8

@@ -26,4 +26,28 @@ void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature);
 BOOL CheckEntryPoint(void);
 void ReadSettingsBlock(void);
 
+/* The pieces of StartUp, each one step of the sequence (exposed for the tests). */
+void MakeCjkFont(void);
+/* Steps 12 to 15: entry point, "-info", version gate, completeness.  FALSE
+ * when a box has been shown and the program must end. */
+BOOL PassesGates(const char *tail);
+/* The intro message; FALSE when the user answered No or Cancel. */
+BOOL ShowIntroMessage(void);
+/* Runs the MainDialog from a movable copy of its packed template. */
+void RunMainDialog(void);
+/* Cuts `count` bytes of src into dst of dstSize bytes, always terminated. */
+void CopyCut(char *dst, DWORD dstSize, const char *src, DWORD count);
+
+/*
+ * Platform helpers beyond the Windows names (platform/win32/system_library.cpp,
+ * a twin in platform/host/host_extras_program.cpp).  The program makes its
+ * own folder current, and that folder is often a download folder: a DLL
+ * planted there must never be loaded.
+ */
+/* Limits the DLL search of this process to the system folder where the
+ * system offers it. */
+void RestrictDllSearch(void);
+/* Loads a system DLL by its full path in the system folder; 0 when missing. */
+HMODULE LoadSystemLibrary(LPCSTR name);
+
 #endif

@@ -56,6 +56,9 @@ typedef struct HostKey__ *HKEY;
 typedef void *HGLOBAL;
 typedef void *HLOCAL;
 typedef LONG LSTATUS;
+/* In-memory dialog templates are passed by this pointer type on Windows. */
+typedef struct DLGTEMPLATE DLGTEMPLATE;
+typedef const DLGTEMPLATE *LPCDLGTEMPLATEA;
 typedef INT_PTR (*FARPROC)(void);
 typedef INT_PTR (CALLBACK *DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef LRESULT (CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);

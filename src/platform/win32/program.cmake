@@ -1,6 +1,42 @@
 # The Windows program, cross-built with mingw-w64 (included by the top-level
-# CMakeLists.txt when the target system is Windows).
+# CMakeLists.txt when the target system is Windows): build/win32/sfx-stub.exe,
+# a PE32 GUI program with no C runtime.  It imports only DLLs that every
+# Windows has (kernel32, user32, gdi32, advapi32); Shell32 is loaded at run
+# time.  libgcc supplies the 64-bit division and the stack probe.
 file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
-add_library(sfxprogram STATIC ${PROGRAM_SOURCES} ${WIN32_PLATFORM_SOURCES} ${PACKED_RESOURCES})
-target_include_directories(sfxprogram PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(sfxprogram PRIVATE ${PROGRAM_CXX_FLAGS} -Os)
+
+# The manifest: run as the invoking user (so a file named SETUP.EXE is not
+# taken for an installer that needs elevation) on every system we know.
+set(STUB_RESOURCE_OBJECT ${CMAKE_BINARY_DIR}/gen/sfx_stub_rc.o)
+add_custom_command(
+  OUTPUT ${STUB_RESOURCE_OBJECT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen
+  COMMAND ${CMAKE_RC_COMPILER} -O coff
+          -I ${CMAKE_SOURCE_DIR}/src/platform/win32
+          -i ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.rc
+          -o ${STUB_RESOURCE_OBJECT}
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.rc
+          ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.manifest
+  COMMENT "Compiling the application manifest")
+
+add_executable(sfx-stub WIN32 ${PROGRAM_SOURCES} ${WIN32_PLATFORM_SOURCES} ${PACKED_RESOURCES}
+               ${STUB_RESOURCE_OBJECT})
+target_include_directories(sfx-stub PRIVATE ${CMAKE_SOURCE_DIR}/src)
+set_target_properties(sfx-stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_compile_options(sfx-stub PRIVATE ${PROGRAM_CXX_FLAGS}
+  -Os -ffunction-sections -fdata-sections
+  -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-stack-protector -fno-ident -fno-threadsafe-statics)
+# The byte routines must not be turned back into calls to themselves.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/runtime.cpp PROPERTIES
+  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+
+# Subsystem and OS version 4.0 so that Windows 95 and NT 4 load the file.
+# The header keeps room for more section headers (the builder appends one).
+target_link_options(sfx-stub PRIVATE
+  -nostdlib -nostartfiles -mwindows -s
+  -Wl,--gc-sections
+  -Wl,-e,_ProgramEntry@0
+  -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
+  -Wl,--major-os-version,4,--minor-os-version,0)
+target_link_libraries(sfx-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)

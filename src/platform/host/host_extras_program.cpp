@@ -1,0 +1,15 @@
+/*
+ * host_extras_program.cpp -- host twins of the start-up's platform helpers.
+ * There are no DLLs to plant on the host: the search needs no restriction,
+ * and a system library is whatever the emulated LoadLibraryA answers.
+ */
+#include "startup/startup.h"
+
+void RestrictDllSearch(void)
+{
+}
+
+HMODULE LoadSystemLibrary(LPCSTR name)
+{
+    return LoadLibraryA(name);
+}

@@ -1,0 +1,108 @@
+/*
+ * self_checks.cpp -- the tests that the program file is the one the builder
+ * made: the stub CRC over everything before the archive, and the entry
+ * point in the PE header.
+ */
+#include "startup/startup.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+#include "cipher/crc32.h"
+
+#define DOS_HEADER_SIZE 64
+#define STUB_CRC_FIELD_SIZE 4
+
+static HGLOBAL stubBlock;
+
+/* Releases the stub copy before the fatal box, so nothing is left behind. */
+PF_NORETURN static void StubCorrupt(void)
+{
+    if (stubBlock != 0) {
+        GlobalUnlock(stubBlock);
+        GlobalFree(stubBlock);
+        stubBlock = 0;
+    }
+    FatalHeaderCorrupt();
+}
+
+static DWORD ReadDword(const BYTE *p)
+{
+    return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16 | (DWORD)p[3] << 24;
+}
+
+/*
+ * The CRC covers the file before the archive: the stub and the settings
+ * block, with the record's own stubCrc field taken as 0 (the builder
+ * computed it so).  With SFXF_CRC_SKIP_HEADERS it starts at the section
+ * table, so tools that rewrite the DOS stub or the PE checksum and time
+ * stamp do not break the file; the section table and everything after it
+ * stay covered.
+ */
+void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature)
+{
+    stubBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length);
+    BYTE *copy = stubBlock != 0 ? (BYTE *)GlobalLock(stubBlock) : 0;
+    if (copy == 0)
+        StubCorrupt();
+
+    if (_llseek(sfx.archiveFile, 0, FILE_BEGIN) != 0 || length == 0)
+        StubCorrupt();
+    if (_lread(sfx.archiveFile, copy, length) != length)
+        StubCorrupt();
+
+    /* The first match is the record; its stubCrc field must lie in the copy. */
+    DWORD at = 0;
+    for (;;) {
+        if (length < SFX_SIGNATURE_SIZE + STUB_CRC_FIELD_SIZE ||
+            at > length - SFX_SIGNATURE_SIZE - STUB_CRC_FIELD_SIZE)
+            StubCorrupt();
+        if (CompareBytes(copy + at, signature, SFX_SIGNATURE_SIZE) == 0)
+            break;
+        at++;
+    }
+    FillBytes(copy + at + SFX_SIGNATURE_SIZE, 0, STUB_CRC_FIELD_SIZE);
+
+    DWORD start = 0;
+    if (sfxConfig.flags & SFXF_CRC_SKIP_HEADERS) {
+        /* An e_lfanew that puts the start outside the copy cannot be ours. */
+        if (length < DOS_HEADER_SIZE)
+            StubCorrupt();
+        DWORD lfanew = ReadDword(copy + PE_LFANEW_OFFSET);
+        if (lfanew > length || length - lfanew < PE_NT_HEADERS_SIZE)
+            StubCorrupt();
+        start = lfanew + PE_NT_HEADERS_SIZE;
+    }
+
+    crc.crcValue = CRC_START;
+    UpdateCrc(copy + start, length - start);
+    crc.crcValue = ~crc.crcValue;
+    if (crc.crcValue != expectedCrc)
+        StubCorrupt();
+
+    GlobalUnlock(stubBlock);
+    GlobalFree(stubBlock);
+    stubBlock = 0;
+}
+
+/*
+ * The entry point is outside the CRC when the headers are skipped (and the
+ * CRC may be off altogether), so it is compared on its own.
+ */
+BOOL CheckEntryPoint(void)
+{
+    BYTE headers[PE_NT_HEADERS_SIZE];
+    HFILE file = _lopen(sfx.selfPath, OF_READ | OF_SHARE_DENY_NONE);
+    if (file == HFILE_ERROR)
+        return FALSE;
+
+    BOOL same = FALSE;
+    if (_lread(file, headers, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
+        DWORD lfanew = ReadDword(headers + PE_LFANEW_OFFSET);
+        if (lfanew <= 0x7FFFFFFFu && (DWORD)_llseek(file, (LONG)lfanew, FILE_BEGIN) == lfanew &&
+            _lread(file, headers, PE_NT_HEADERS_SIZE) == PE_NT_HEADERS_SIZE)
+            same = ReadDword(headers + PE_ENTRY_POINT_OFFSET) == sfxConfig.entryPointRva;
+    }
+    _lclose(file);
+    return same;
+}

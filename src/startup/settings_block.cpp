@@ -1,0 +1,95 @@
+/*
+ * settings_block.cpp -- the builder's texts, five zero-terminated strings
+ * right before the archive: default folder, one unused string, intro
+ * message, title, info text.
+ *
+ * The builder keeps the block within SETTINGS_BLOCK_LIMIT bytes and each
+ * string within its buffer.  A block that breaks the first rule, or holds
+ * fewer than five terminated strings, is refused as corrupt; a string longer
+ * than its buffer is cut.  Nothing is read or written past a buffer.
+ */
+#include "startup/startup.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+#include "extract/input_reader.h"
+
+#define SETTINGS_STRING_COUNT 5
+
+static BYTE *readBuffer;
+static char *parseBuffer;
+
+static void ReleaseBuffers(void)
+{
+    if (readBuffer != 0)
+        LocalFree(readBuffer);
+    if (parseBuffer != 0)
+        LocalFree(parseBuffer);
+    readBuffer = 0;
+    parseBuffer = 0;
+}
+
+PF_NORETURN static void SettingsCorrupt(void)
+{
+    ReleaseBuffers();
+    FatalHeaderCorrupt();
+}
+
+/* Copies the string at *next into dst (cut to dstSize) and steps past it. */
+static void TakeString(const char **next, char *dst, DWORD dstSize)
+{
+    DWORD length = (DWORD)TextLength(*next);
+    if (dst != 0)
+        CopyCut(dst, dstSize, *next, length);
+    *next += length + 1;
+}
+
+void ReadSettingsBlock(void)
+{
+    DWORD offset = sfxConfig.settingsOffset;
+    if (offset == 0)
+        return;
+    DWORD length = sfxConfig.archiveStart - offset;
+
+    if (sfx.multiDisk)
+        SwitchSegment(1, TRUE);
+
+    readBuffer = (BYTE *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, SETTINGS_BLOCK_LIMIT);
+    parseBuffer = (char *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, SETTINGS_PARSE_BUFFER_SIZE);
+    if (readBuffer == 0 || parseBuffer == 0)
+        SettingsCorrupt();
+    if (sfxConfig.archiveStart <= offset || length > SETTINGS_BLOCK_LIMIT)
+        SettingsCorrupt();
+
+    if ((DWORD)_llseek(sfx.archiveFile, (LONG)offset, FILE_BEGIN) != offset)
+        SettingsCorrupt();
+    if (_lread(sfx.archiveFile, readBuffer, length) != length)
+        SettingsCorrupt();
+    CopyBytes(parseBuffer, readBuffer, length);
+
+    /* Five terminators, or the strings would run off the block. */
+    int terminators = 0;
+    for (DWORD i = 0; i < length; i++)
+        if (parseBuffer[i] == 0)
+            terminators++;
+    if (terminators < SETTINGS_STRING_COUNT)
+        SettingsCorrupt();
+
+    const char *next = parseBuffer;
+    TakeString(&next, sfx.unzipFolder, PATH_BUFFER_SIZE);
+    TakeString(&next, 0, 0);
+    if (*next != 0) {
+        sfx.introText = (char *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, INTRO_TEXT_SIZE);
+        if (sfx.introText == 0)
+            SettingsCorrupt();
+    } else {
+        sfx.introText = 0;
+    }
+    TakeString(&next, sfx.introText, INTRO_TEXT_SIZE);
+    TakeString(&next, (sfxConfig.flags & SFXF_CUSTOM_TITLE) ? sfx.customTitle : 0,
+               CUSTOM_TITLE_SIZE);
+    TakeString(&next, sfx.infoText, INFO_TEXT_SIZE);
+
+    ReleaseBuffers();
+}

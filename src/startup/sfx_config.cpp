@@ -1,0 +1,16 @@
+/*
+ * sfx_config.cpp -- the configuration record in the program's initialised
+ * data.  The builder finds it in the file by its signature and writes the
+ * values; until then everything after the signature is zero, so an
+ * unfinished stub refuses to run (completeMarker 0).
+ *
+ * The signature bytes must occur once in the program image, here: nothing
+ * else in the program spells them out (the stub test copies them from this
+ * record at run time).
+ */
+#include "startup/sfx_config.h"
+
+volatile SfxConfig sfxConfig = {
+    {'Q', 'Z', 'T', 0x01, 's', 'f', 'x', 0x02},
+    0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
+};

@@ -1,0 +1,61 @@
+/*
+ * switches.cpp -- the command-line switches "AUTO" and "NOAUTO".
+ *
+ * Only the first '-' or '/' of the tail is looked at.  The switch word after
+ * it (up to the first blank) has bit 5 of every byte cleared in place, which
+ * makes the keyword test case-blind for ASCII letters; both keywords are
+ * matched as prefixes.  "AUTO" may be followed by the unzip-to folder, in
+ * double quotes or as the whole rest of the tail.
+ */
+#include "startup/startup.h"
+#include "startup/bytes.h"
+#include "startup/sfx_state.h"
+#include "resources/resource_store.h"
+
+#define CASE_BIT 0x20
+#define SHORTEST_KEYWORD 4 /* "AUTO" */
+
+void ParseSwitches(char *tail)
+{
+    char *p = tail;
+    while (*p != 0 && *p != '-' && *p != '/')
+        p++;
+    if (*p == 0)
+        return;
+    char *word = p + 1;
+
+    for (char *q = word; *q != 0 && *q != ' '; q++)
+        *q = (char)(*q & ~CASE_BIT);
+    if (TextLength(word) < SHORTEST_KEYWORD)
+        return;
+
+    const char *noAuto = PackedString(STR_NOAUTO);
+    const char *autoWord = PackedString(STR_AUTO);
+    if (CompareBytes(word, noAuto, TextLength(noAuto)) == 0) {
+        sfx.autoMode = 0;
+        return;
+    }
+    size_t autoLength = TextLength(autoWord);
+    if (CompareBytes(word, autoWord, autoLength) != 0)
+        return;
+    sfx.autoMode = 1;
+
+    const char *folder = word + autoLength;
+    while (*folder == ' ')
+        folder++;
+    if (*folder == 0)
+        return; /* the settings block's folder stays */
+
+    size_t length;
+    if (*folder == '"') {
+        folder++;
+        length = 0;
+        while (folder[length] != 0 && folder[length] != '"')
+            length++;
+    } else {
+        length = TextLength(folder);
+    }
+    /* A folder longer than the buffer is cut; a cut folder that does not
+     * exist is refused later like any other bad folder. */
+    CopyCut(sfx.unzipFolder, PATH_BUFFER_SIZE, folder, (DWORD)length);
+}
