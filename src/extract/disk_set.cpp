@@ -1,0 +1,105 @@
+/*
+ * disk_set.cpp -- archives spread over removable disks: the disk in the
+ * drive is known by its volume label ("PKBACK#", a '.' or blank, then the
+ * disk number), and each disk holds one segment named like the program file
+ * with ".EXE" or ".ZIP".  Disks are asked for in ascending order only.
+ */
+#include "extract/input_reader.h"
+
+#include "resources/resource_store.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_state.h"
+
+#define LABEL_BUFFER_SIZE 32
+#define SEGMENT_NAME_SIZE (PATH_BUFFER_SIZE + 8) /* selfPath and ".EXE" */
+
+static const char setLabelPrefix[] = "PKBACK#";
+
+WORD VolumeDiskNumber(const char *drive)
+{
+    /* The volume query wants a root ("A:\"); the drive text alone names the
+     * drive's current folder, which the query does not accept. */
+    char root[4];
+    root[0] = drive[0];
+    root[1] = ':';
+    root[2] = '\\';
+    root[3] = 0;
+    char label[LABEL_BUFFER_SIZE];
+    FillBytes(label, 0, sizeof label);
+    if (!GetVolumeInformationA(root, label, LABEL_BUFFER_SIZE, 0, 0, 0, 0, 0))
+        return NO_DISK_NUMBER;
+    label[LABEL_BUFFER_SIZE - 1] = 0;
+    if (CompareBytes(label, setLabelPrefix, sizeof setLabelPrefix - 1) != 0)
+        return NO_DISK_NUMBER;
+
+    const char *p = label;
+    while (*p && *p != '.' && *p != ' ')
+        p++;
+    if (!*p)
+        return NO_DISK_NUMBER;
+    while (*p && !(*p >= '0' && *p <= '9'))
+        p++;
+    if (!*p)
+        return NO_DISK_NUMBER; /* a separator but no number: not a disk of a set */
+    WORD number = 0;
+    while (*p >= '0' && *p <= '9')
+        number = (WORD)(number * 10 + (*p++ - '0'));
+    return number;
+}
+
+/* selfPath with everything from its last '.' replaced by the extension; a
+ * name without a '.' gets the extension appended. */
+static void SegmentName(char *name, int exeName)
+{
+    size_t length = CopyText(name, sfx.selfPath, PATH_BUFFER_SIZE);
+    size_t dot = length;
+    for (size_t i = length; i > 0; i--) {
+        if (name[i - 1] == '.') {
+            dot = i - 1;
+            break;
+        }
+    }
+    CopyText(name + dot, exeName ? ".EXE" : ".ZIP", SEGMENT_NAME_SIZE - dot);
+}
+
+int SwitchSegment(WORD disk, int exeName)
+{
+    if (sfx.archiveFile) {
+        _lclose(sfx.archiveFile);
+        sfx.archiveFile = 0;
+    }
+    char drive[3];
+    drive[0] = sfx.selfPath[0];
+    drive[1] = ':';
+    drive[2] = 0;
+
+    for (;;) {
+        WORD n = VolumeDiskNumber(drive);
+        while (n == NO_DISK_NUMBER) {
+            wsprintfA(sfx.messageBuffer, PackedString(STR_DISK_MISSING), (int)disk);
+            int answer = MessageBoxA(sfx.mainWindow, sfx.messageBuffer, SFX_CAPTION,
+                                     MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            if (answer == IDIGNORE)
+                n = disk; /* take the disk in the drive for the one asked for */
+            else if (answer == IDRETRY)
+                n = VolumeDiskNumber(drive);
+            else
+                RaiseFatal(FATAL_ERROR);
+        }
+        sfx.currentDisk = n;
+        if (n == disk)
+            break;
+        wsprintfA(sfx.messageBuffer, PackedString(STR_INSERT_DISK), (int)disk, drive);
+        if (!ConfirmBox(sfx.messageBuffer))
+            RaiseFatal(FATAL_ERROR);
+    }
+
+    char name[SEGMENT_NAME_SIZE];
+    SegmentName(name, exeName);
+    HFILE file = _lopen(name, OF_READ | OF_SHARE_DENY_WRITE);
+    if (file == HFILE_ERROR)
+        FatalHeaderCorrupt();
+    sfx.archiveFile = file;
+    return 0;
+}

@@ -1,0 +1,158 @@
+/*
+ * output_stage.cpp -- the OutputChunk every output byte passes through:
+ * progress accounting, the running CRC, the write, the write check and a
+ * turn of the message queue that offers to abort; and memory-target mode,
+ * in which the decoder's output goes straight into a caller's block.
+ */
+#include "extract/output_stage.h"
+
+#include "cipher/crc32.h"
+#include "extract/paths.h"
+#include "inflate/inflate.h"
+#include "resources/resource_store.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+
+OutputStage stage;
+
+static_assert(CHUNK_SIZE <= CHUNK_BUFFER_SIZE, "a chunk fits its buffer");
+
+/* The key-transition bit of WM_CHAR's second parameter. */
+#define KEY_TRANSITION_BIT 0x80000000u
+#define UNZIPPING_TEXT_SIZE 300 /* "Unzipping " and a name of up to 263 characters */
+
+WORD ProgressPercent(void)
+{
+    DWORD total = sfxConfig.totalSize;
+    DWORD done = sfx.bytesDone;
+    if (total == 0)
+        return 0;
+    if (done >= total)
+        return 100;
+    return (WORD)((unsigned long long)done * 100u / total);
+}
+
+void RefreshMeter(void)
+{
+    if (sfx.meterShown)
+        SendDlgItemMessageA(sfx.mainWindow, IDC_METER, MM_SETPOS, (WPARAM)ProgressPercent(), 0);
+    InvalidateRect(GetDlgItem(sfx.mainWindow, IDC_METER), 0, FALSE);
+    UpdateWindow(sfx.mainWindow);
+}
+
+void FlushChunk(void)
+{
+    if (stage.memoryTarget) {
+        stage.chunkUsed = 0;
+        return;
+    }
+    sfx.bytesDone += stage.chunkUsed;
+    /* Written as a difference so that a count near 4 GiB cannot wrap the
+     * threshold to a small number. */
+    if (sfx.bytesDone >= sfx.bytesAtLastUpdate &&
+        sfx.bytesDone - sfx.bytesAtLastUpdate >= PROGRESS_STEP) {
+        sfx.bytesAtLastUpdate = sfx.bytesDone;
+        RefreshMeter();
+    }
+    UpdateCrc(stage.chunk, stage.chunkUsed);
+    CheckWrite((LONG)_lwrite(sfx.outputFile, (LPCSTR)stage.chunk, (UINT)stage.chunkUsed));
+    stage.writePointer = stage.chunk;
+    stage.chunkUsed = 0;
+}
+
+void FlushWindow(WORD count)
+{
+    const BYTE *source = inflateState.window;
+    while (count != 0) {
+        DWORD piece = CHUNK_SIZE - stage.chunkUsed;
+        if (piece > count)
+            piece = count;
+        /* A caller's block is never written past its end: a stream that
+         * unpacks to more than the caller allowed is damaged. */
+        if (stage.memoryTarget &&
+            (!stage.memoryEnd || stage.writePointer > stage.memoryEnd ||
+             piece > (DWORD)(stage.memoryEnd - stage.writePointer)))
+            FatalHeaderCorrupt();
+        CopyBytes(stage.writePointer, source, piece);
+        stage.writePointer += piece;
+        stage.chunkUsed += piece;
+        if (stage.chunkUsed == CHUNK_SIZE)
+            FlushChunk();
+        count = (WORD)(count - piece);
+        source += piece;
+    }
+}
+
+void CheckWrite(LONG written)
+{
+    if (written == HFILE_ERROR || (DWORD)written != stage.chunkUsed) {
+        char text[1024];
+        wsprintfA(text, PackedString(STR_WRITE_ERROR), sfx.displayPath);
+        CopyText(sfx.messageBuffer, text, MESSAGE_BUFFER_SIZE);
+        FatalMessage(sfx.messageBuffer);
+    }
+    if (PumpMessages())
+        RaiseFatal(FATAL_ERROR);
+}
+
+/* A press aimed at the dialog or one of its controls asks whether to abort;
+ * presses elsewhere are dropped. */
+static BOOL AskAbort(HWND target, BOOL *asked)
+{
+    *asked = FALSE;
+    if (!sfx.mainWindow || (target != sfx.mainWindow && GetParent(target) != sfx.mainWindow))
+        return FALSE;
+    *asked = TRUE;
+    return MessageBoxA(sfx.mainWindow, PackedString(STR_ABORT_QUESTION), SFX_CAPTION,
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+BOOL PumpMessages(void)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        BOOL asked, abort;
+        switch (msg.message) {
+        case WM_SETCURSOR:
+        case WM_MOUSEMOVE:
+        case WM_NCMOUSEMOVE:
+            SetCursor(sfx.waitCursor);
+            break;
+        case WM_CHAR:
+            if (!((DWORD)msg.lParam & KEY_TRANSITION_BIT))
+                break;
+            /* fall through */
+        case WM_KEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            abort = AskAbort(msg.hwnd, &asked);
+            if (asked)
+                return abort; /* one question per call; the rest waits */
+            break;
+        default:
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+            break;
+        }
+    }
+    return FALSE;
+}
+
+void FormatUnzipping(char *buffer)
+{
+    wsprintfA(buffer, PackedString(STR_UNZIPPING), BaseNameConst(sfx.displayPath));
+}
+
+void ShowUnzipping(void)
+{
+    char text[UNZIPPING_TEXT_SIZE];
+    FormatUnzipping(text);
+    if (sfx.meterShown)
+        return;
+    SetDlgItemTextA(sfx.mainWindow, IDC_STATUS, text);
+    InvalidateRect(GetDlgItem(sfx.mainWindow, IDC_STATUS), 0, FALSE);
+}
