@@ -88,13 +88,17 @@ LONG MeterTextTop(LONG height, LONG textHeight)
     return d >= 0 ? d / 4 : -((-d + 3) / 4);
 }
 
-/* The text colour takes the background colour and the background colour
- * takes the text colour it replaced. */
-static void SwapColours(HDC dc)
+/* The two halves use the same pair of system colours, swapped: the filled
+ * part highlight text on highlight, the rest the other way round.  We set
+ * both colours outright rather than read them back from the device
+ * context, so each half's colours do not depend on what was set before. */
+static void SetMeterColours(HDC dc, BOOL filledPart)
 {
-    COLORREF background = SetBkColor(dc, 0);
-    COLORREF text = SetTextColor(dc, background);
-    SetBkColor(dc, text);
+    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    COLORREF highlightText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+
+    SetBkColor(dc, filledPart ? highlight : highlightText);
+    SetTextColor(dc, filledPart ? highlightText : highlight);
 }
 
 static void PaintMeter(HWND meter)
@@ -122,10 +126,8 @@ static void PaintMeter(HWND meter)
 
     dc = BeginPaint(meter, &paint);
     previous = MeterFont(dc, 0, TRUE);
-    SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHT));
     SetTextAlign(dc, TA_CENTER | TA_TOP);
-    SwapColours(dc); /* filled part: highlight text on highlight */
+    SetMeterColours(dc, TRUE);
 
     client.left = client.top = client.right = client.bottom = 0;
     GetClientRect(meter, &client);
@@ -149,7 +151,7 @@ static void PaintMeter(HWND meter)
     part.top = 0;
     part.right = client.right;
     part.bottom = client.bottom;
-    SwapColours(dc);
+    SetMeterColours(dc, FALSE);
     ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &part, text, length, 0);
 
     MeterFont(dc, previous, FALSE);
