@@ -1,0 +1,185 @@
+/*
+ * archive_walk.cpp -- one extraction run: the archive read front to back,
+ * each record chosen by its 4-byte signature, each file entry handed to the
+ * entry output as soon as its local header is read.  The central directory
+ * and end record are read past and never used, so an archive is extracted
+ * from its local headers alone, in stored order, in one pass.
+ *
+ * A one-piece archive is walked to its end record; a disk set only up to its
+ * first central directory header, moving to the next disk whenever a record
+ * read comes up short.  Every skip is a seek relative to the current place.
+ */
+#include "extract/archive_walk.h"
+
+#include "cipher/zip_cipher.h"
+#include "extract/entry_name.h"
+#include "extract/entry_output.h"
+#include "extract/input_reader.h"
+#include "extract/zip_format.h"
+#include "resources/resource_store.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+
+#define SIGNATURE_SIZE 4
+#define LONGEST_SEEK 0x7FFFFFFFu
+
+static int IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+/* Moves archiveFile on by n bytes.  Sizes are unsigned 32-bit but a seek
+ * takes a signed distance, so a large skip goes in steps and never turns
+ * into a step back (which could walk the same records for ever).  A seek the
+ * file refuses leaves us at its end: the next record read then comes up
+ * short, as for any skip past the end of a segment. */
+static void SkipBytes(DWORD n)
+{
+    while (n > 0) {
+        DWORD step = n < LONGEST_SEEK ? n : LONGEST_SEEK;
+        if (_llseek(sfx.archiveFile, (LONG)step, FILE_CURRENT) == HFILE_ERROR) {
+            _llseek(sfx.archiveFile, 0, FILE_END);
+            return;
+        }
+        n -= step;
+    }
+}
+
+/* Reads a fixed record of `size` bytes; in a disk set a short read moves to
+ * the next disk and reads it afresh there (a record is never put together
+ * from two segments).  shortCode / retryCode: the read-error codes. */
+static void ReadRecord(void *record, UINT size, int shortCode, int retryCode)
+{
+    if (_lread(sfx.archiveFile, record, size) == size)
+        return;
+    if (!sfx.multiDisk)
+        ReadError(shortCode);
+    SwitchSegment((WORD)(sfx.currentDisk + 1), sfx.segmentsExe);
+    if (_lread(sfx.archiveFile, record, size) != size)
+        ReadError(retryCode);
+}
+
+void ReadLocalEntry(void)
+{
+    LocalHeader *header = &sfx.localHeader;
+    ReadRecord(header, LOCAL_HEADER_SIZE, 4, 3);
+    sfx.encrypted = header->flags & ZIP_FLAG_ENCRYPTED ? 1 : 0;
+    sfx.dataDescriptor = header->flags & ZIP_FLAG_DATA_DESCRIPTOR ? 1 : 0;
+    if (header->nameLength > MAX_NAME_LENGTH)
+        FatalMessage(PackedString(STR_NAME_TOO_LONG));
+    ReadExact(header->nameLength, sfx.entryPath);
+    SkipBytes(header->extraLength);
+
+    /* The name is outside input: it is checked before anything of the entry
+     * is created.  A NUL inside it ends it: the text is the name. */
+    CheckEntryName();
+    size_t length = TextLength(sfx.entryPath);
+    CopyText(sfx.displayPath, sfx.entryPath, ENTRY_PATH_SIZE);
+
+    if (length > 0 && IsSeparator(sfx.entryPath[length - 1])) {
+        CreateParentFolders();
+        if (header->uncompressedSize == 0 && header->remaining > 0)
+            SkipBytes(header->remaining);
+    } else if (!BuildOutputPath() || !CreateParentFolders() || !ConfirmOverwrite()) {
+        SkipBytes(header->remaining); /* the whole data, an encryption header included */
+    } else {
+        if (sfx.encrypted && !CheckPassword())
+            FatalMessage(PackedString(sfx.password ? STR_WRONG_PASSWORD : STR_NO_PASSWORD));
+        ExtractEntry();
+        /* A stream that ended before its stored size leaves bytes that are
+         * not a record; they are passed over, so the walk stays in step. */
+        SkipBytes(header->remaining);
+    }
+    if (sfx.dataDescriptor)
+        SkipBytes(DATA_DESCRIPTOR_SIZE);
+}
+
+void SkipCentralHeader(void)
+{
+    CentralHeader header;
+    if (_lread(sfx.archiveFile, &header, CENTRAL_HEADER_SIZE) != CENTRAL_HEADER_SIZE)
+        ReadError(6);
+    if (header.nameLength > MAX_NAME_LENGTH)
+        FatalMessage(PackedString(STR_NAME_TOO_LONG));
+    ReadExact(header.nameLength, sfx.entryPath);
+    SkipBytes(header.extraLength);
+    SkipBytes(header.commentLength);
+}
+
+void ReadEndRecord(void)
+{
+    EndRecord record;
+    if (_lread(sfx.archiveFile, &record, END_RECORD_SIZE) != END_RECORD_SIZE)
+        ReadError(7);
+    SkipBytes(record.commentLength);
+}
+
+static int MatchSignature(const BYTE *bytes)
+{
+    for (int kind = 0; kind < SIG_COUNT; kind++) {
+        if (CompareBytes(bytes, recordSignatures[kind], SIGNATURE_SIZE) == 0)
+            return kind;
+    }
+    return SIG_COUNT;
+}
+
+void WalkArchive(void)
+{
+    for (;;) {
+        BYTE bytes[SIGNATURE_SIZE];
+        if (_lread(sfx.archiveFile, bytes, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
+            if (!sfx.multiDisk)
+                ReadError(9);
+            SwitchSegment((WORD)(sfx.currentDisk + 1), sfx.segmentsExe);
+            if (_lread(sfx.archiveFile, bytes, SIGNATURE_SIZE) != SIGNATURE_SIZE)
+                ReadError(8);
+        }
+        /* The table order decides: the local header first, then the
+         * spanning signature, central header, end record and marker. */
+        int kind = MatchSignature(bytes);
+        if (kind == SIG_LOCAL_HEADER) {
+            ReadLocalEntry();
+        } else if (kind == SIG_SPANNING) {
+            if (!sfx.multiDisk)
+                FatalMessage(PackedString(STR_INVALID_HEADER));
+        } else if (kind == SIG_CENTRAL_HEADER) {
+            if (sfx.multiDisk)
+                return; /* a disk set is walked up to its central directory */
+            SkipCentralHeader();
+        } else if (kind == SIG_END_RECORD) {
+            ReadEndRecord();
+            return;
+        } else if (kind == SIG_SPANNING_MARKER) {
+            /* passed over */
+        } else if (!sfx.multiDisk) {
+            FatalMessage(PackedString(STR_INVALID_HEADER));
+        }
+        /* a disk set drops 4 bytes that match nothing and reads on */
+    }
+}
+
+int RunExtraction(void)
+{
+    sfx.extracting = 1;
+    int code = ArmRecoveryPoint();
+    SetCursor(sfx.waitCursor);
+    if (code == 0) {
+        if (sfx.multiDisk)
+            SwitchSegment(1, sfx.segmentsExe);
+        if (!sfx.multiDisk || sfx.segmentsExe) {
+            DWORD start = sfxConfig.archiveStart;
+            if (_llseek(sfx.archiveFile, (LONG)start, FILE_BEGIN) != (LONG)start)
+                FatalMessage(PackedString(STR_IO_ERROR));
+        }
+        WalkArchive();
+    } else if (sfx.outputFile) {
+        /* The file being written when the run ended keeps what it got. */
+        _lclose(sfx.outputFile);
+        sfx.outputFile = 0;
+    }
+    SetCursor(sfx.arrowCursor);
+    sfx.extracting = 0;
+    return code;
+}

@@ -1,0 +1,249 @@
+/*
+ * entry_output.cpp -- one archive entry to one file: the output path under
+ * the unzip-to folder, the folders it needs, the overwrite question, the
+ * file, its data (stored bytes copied, Deflate through the decoder), its
+ * times and the CRC verdict.  Every failure ends the run (fatal.h).
+ */
+#include "extract/entry_output.h"
+
+#include "cipher/crc32.h"
+#include "extract/input_reader.h"
+#include "extract/output_stage.h"
+#include "extract/paths.h"
+#include "extract/zip_format.h"
+#include "inflate/inflate.h"
+#include "resources/resource_store.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_state.h"
+
+/* The joined output path and the folder walk's copy: a folder of up to 260
+ * characters, a separator and a name of up to 200 always fit. */
+#define PATH_WORK_SIZE 520
+static_assert(PATH_BUFFER_SIZE - 1 + 1 + MAX_NAME_LENGTH < PATH_WORK_SIZE, "a joined path fits the work buffer");
+/* wsprintfA never writes more than this. */
+#define FORMAT_BUFFER_SIZE 1024
+
+static int IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+/* Formats a message with one text argument into messageBuffer, cut to fit,
+ * and shows it; does not return. */
+static PF_NORETURN void FatalWithText(int id, const char *argument)
+{
+    char text[FORMAT_BUFFER_SIZE];
+    wsprintfA(text, PackedString(id), argument);
+    CopyText(sfx.messageBuffer, text, MESSAGE_BUFFER_SIZE);
+    FatalMessage(sfx.messageBuffer);
+}
+
+/* The output path must fit entryPath; a longer one is refused with the
+ * entry's name rather than cut (a cut path would name another file). */
+static void RefuseIfTooLong(size_t length, const char *name)
+{
+    if (length > ENTRY_PATH_SIZE - 1)
+        FatalWithText(STR_PATH_TOO_LONG, name);
+}
+
+BOOL DriveIsValid(const char *path)
+{
+    char root[4];
+    root[0] = path[0];
+    root[1] = ':';
+    root[2] = '\\';
+    root[3] = 0;
+    return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
+}
+
+BOOL BuildOutputPath(void)
+{
+    if (sfx.unzipFolder[0]) {
+        char work[PATH_WORK_SIZE];
+        CopyText(work, sfx.unzipFolder, PATH_BUFFER_SIZE);
+        AppendSeparator(work);
+        const char *name = sfx.entryPath;
+        if (IsSeparator(name[0]))
+            name++; /* one leading separator, not more */
+        size_t used = TextLength(work);
+        used += CopyText(work + used, name, sizeof work - used);
+        RefuseIfTooLong(used, sfx.entryPath);
+        CopyText(sfx.entryPath, work, ENTRY_PATH_SIZE);
+    }
+    for (char *p = sfx.entryPath; *p; p++) {
+        if (*p == '/')
+            *p = '\\';
+    }
+    return TRUE;
+}
+
+BOOL CreateParentFolders(void)
+{
+    char copy[PATH_WORK_SIZE];
+    size_t length = TextLength(sfx.entryPath);
+    if (length > 0 && IsSeparator(sfx.entryPath[length - 1])) {
+        /* A directory entry: entryPath still holds the raw name. */
+        size_t used = CopyText(copy, sfx.unzipFolder, PATH_BUFFER_SIZE);
+        if (used > 0 && !IsSeparator(copy[used - 1])) {
+            copy[used++] = '\\';
+            copy[used] = 0;
+        }
+        used += CopyText(copy + used, sfx.entryPath, sizeof copy - used);
+        RefuseIfTooLong(used, sfx.entryPath);
+    } else {
+        CopyText(copy, sfx.entryPath, sizeof copy);
+    }
+
+    if (copy[0] && copy[1] == ':' && !DriveIsValid(copy)) {
+        copy[1] = 0; /* the message names the drive letter alone */
+        FatalWithText(STR_INVALID_DRIVE, copy);
+    }
+
+    char *start = copy;
+    if (IsSeparator(copy[0]) && IsSeparator(copy[1])) {
+        /* \\server\share: neither can be made, the walk starts below them. */
+        start = copy + 2;
+        while (*start && !IsSeparator(*start))
+            start++;
+        if (*start) {
+            start++;
+            while (*start && !IsSeparator(*start))
+                start++;
+        }
+    }
+    if (IsSeparator(*start))
+        start++;
+
+    char *end = BaseName(copy);
+    while (start < end) {
+        char *p = start;
+        while (*p && !IsSeparator(*p))
+            p++;
+        if (p == start) {
+            /* An empty component (a doubled separator) names the folder we
+             * are in, which exists. */
+            *p = '\\';
+            start = p + 1;
+            continue;
+        }
+        *p = 0;
+        int bareDrive = copy[1] == ':' && TextLength(copy) == 2;
+        if (FindPath(copy, 0) && !bareDrive && MakeFolder(copy))
+            FatalWithText(STR_COULD_NOT_CREATE, copy);
+        *p = '\\';
+        start = p + 1;
+    }
+    return TRUE;
+}
+
+BOOL ConfirmOverwrite(void)
+{
+    if (sfx.overwriteAll)
+        return TRUE;
+    if (FindPath(sfx.entryPath, 0))
+        return TRUE;
+    if (sfx.meterShown)
+        RefreshMeter();
+    CopyText(sfx.displayPath, sfx.entryPath, ENTRY_PATH_SIZE);
+    char question[FORMAT_BUFFER_SIZE];
+    wsprintfA(question, PackedString(STR_FILE_EXISTS), sfx.displayPath);
+    int answer = MessageBoxA(sfx.mainWindow, question, SFX_CAPTION, MB_YESNOCANCEL);
+    if (answer == IDCANCEL)
+        RaiseFatal(FATAL_CANCEL);
+    return answer == IDYES;
+}
+
+int CreateOutputFile(void)
+{
+    CopyText(sfx.displayPath, sfx.entryPath, ENTRY_PATH_SIZE);
+    HFILE file = _lcreat(sfx.displayPath, 0);
+    if (file == HFILE_ERROR)
+        FatalWithText(STR_CANT_CREATE, sfx.displayPath);
+    sfx.outputFile = file;
+    return 0;
+}
+
+BOOL SetFileTimes(HFILE file, WORD date, WORD time)
+{
+    FILETIME local, utc;
+    /* A date that names no real day is refused by the conversion; the file
+     * then keeps the times the file system gave it. */
+    if (!DosDateTimeToFileTime(date, time, &local))
+        return FALSE;
+    if (!LocalFileTimeToFileTime(&local, &utc))
+        return FALSE;
+    return SetFileTime((HANDLE)(INT_PTR)file, &utc, &utc, &utc);
+}
+
+void SetEntryTimes(void)
+{
+    WORD time = sfx.localHeader.modTime;
+    WORD date = sfx.localHeader.modDate;
+    WORD halfSeconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
+    WORD day = date & 0x1F, month = (date >> 5) & 0x0F, years = date >> 9;
+    if (halfSeconds > 29)
+        halfSeconds = 29;
+    if (minutes > 59)
+        minutes = 59;
+    if (hours > 23)
+        hours = 23;
+    if (day == 0)
+        day = 1;
+    if (month == 0)
+        month = 1;
+    if (month > 12)
+        month = 12;
+    time = (WORD)((hours << 11) | (minutes << 5) | halfSeconds);
+    date = (WORD)((years << 9) | (month << 5) | day);
+    SetFileTimes(sfx.outputFile, date, time);
+}
+
+void ExtractEntry(void)
+{
+    crc.crcValue = CRC_START;
+    reader.inputAvail = 0;
+    stage.chunkUsed = 0;
+    stage.writePointer = stage.chunk;
+
+    CreateOutputFile();
+    if (sfx.localHeader.remaining > 0) {
+        switch (sfx.localHeader.method) {
+        case ZIP_METHOD_STORED: {
+            ShowUnzipping();
+            WORD byte;
+            while (NextInputByte(&byte)) {
+                *stage.writePointer++ = (BYTE)byte;
+                if (++stage.chunkUsed == CHUNK_SIZE)
+                    FlushChunk();
+            }
+            break;
+        }
+        case ZIP_METHOD_DEFLATE:
+            ShowUnzipping();
+            InflateStream(); /* a damaged stream shows as a bad CRC below */
+            break;
+        default:
+            FatalMessage(PackedString(STR_UNSUPPORTED_METHOD));
+        }
+    }
+    sfx.fileCount++;
+
+    if (stage.chunkUsed > 0) {
+        /* The last partial chunk: checksummed and written, not counted in
+         * bytesDone. */
+        UpdateCrc(stage.chunk, stage.chunkUsed);
+        CheckWrite((LONG)_lwrite(sfx.outputFile, (LPCSTR)stage.chunk, (UINT)stage.chunkUsed));
+    }
+    SetEntryTimes();
+    _lclose(sfx.outputFile);
+
+    DWORD computed = ~crc.crcValue;
+    sfx.outputFile = 0;
+    if (computed != sfx.localHeader.crc32) {
+        char text[FORMAT_BUFFER_SIZE];
+        wsprintfA(text, PackedString(STR_BAD_CRC), sfx.displayPath, computed, sfx.localHeader.crc32);
+        CopyText(sfx.messageBuffer, text, MESSAGE_BUFFER_SIZE);
+        FatalMessage(sfx.messageBuffer);
+    }
+}
