@@ -1,0 +1,17 @@
+/*
+ * builder_test_stub.c -- a minimal 32-bit Windows program for the builder's
+ * tests: it holds a 58-byte configuration record behind the 8-byte
+ * signature, as the real program does, and nothing else of interest.
+ * Built at test time with i686-w64-mingw32-gcc.
+ */
+#include <windows.h>
+
+volatile unsigned char sfxConfigRecord[58] = {'Q', 'Z', 'T', 1, 's', 'f', 'x', 2};
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
+    (void)instance;
+    (void)previous;
+    (void)commandLine;
+    (void)show;
+    return sfxConfigRecord[12];
+}

@@ -1,0 +1,232 @@
+// cli.cpp -- options, defaults and the messages of sfx-build.
+#include "cli.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "folder_zip.h"
+#include "sfx_build.h"
+#include "sfx_check.h"
+#include "zip_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxbuild {
+
+namespace {
+
+const char kUsage[] =
+    "usage: sfx-build [options] INPUT OUTPUT.exe   (INPUT: a .zip file or a folder)\n"
+    "       sfx-build --check FILE.exe\n"
+    "options:\n"
+    "  --stub FILE        the program to build on (default: ../win32/sfx-stub.exe next to sfx-build)\n"
+    "  --folder TEXT      default unzip-to folder (at most 260 characters; \".\" = the program's folder)\n"
+    "  --intro TEXT       message shown before the dialog (at most 513 characters)\n"
+    "  --title TEXT       caption of the intro message and, with --setup-title, of the dialog (at most 64)\n"
+    "  --info TEXT        text shown for -info (at most 511; default: the options used)\n"
+    "  --overwrite        the overwrite box starts ticked\n"
+    "  --auto             unzip without asking\n"
+    "  --ask-password     ask for a password before unzipping\n"
+    "  --setup-title      the dialog's caption is the title (or \"Setup\")\n"
+    "  --intro-ask        the intro message asks Yes/No\n"
+    "  --intro-okcancel   ... with OK and Cancel instead\n"
+    "  --skip-headers     the program's self-test leaves out the PE headers\n"
+    "  --no-stub-crc      no self-test at all\n"
+    "  --password TEXT    folder input: encrypt every file (implies --ask-password);\n"
+    "                     the text is visible to other users of this machine while sfx-build runs\n"
+    "  --password-file F  the same, the password read from the first line of F\n"
+    "  --check FILE       report what the program will make of a finished self-extractor\n"
+    "  --help, --version\n";
+
+struct Options {
+    std::string stub, check, password;
+    bool havePassword = false, haveInfo = false;
+    Settings settings;
+    uint32_t flags = 0;
+    bool stubCrc = true;
+    std::vector<std::string> positional;
+};
+
+struct UsageError {
+    std::string what;
+};
+
+std::string DefaultInfo(const Options& o) {
+    std::string info = std::string("Built by sfx-build ") + kBuilderVersion + ". Options:";
+    size_t before = info.size();
+    for (const FlagName& f : kFlagNames)
+        if ((o.flags & f.bit) && *f.option && f.bit != kFlagCustomTitle) info += std::string(" ") + f.option;
+    if (!o.stubCrc) info += " --no-stub-crc";
+    if (!o.settings.folder.empty()) info += " --folder \"" + o.settings.folder + "\"";
+    if (o.flags & kFlagCustomTitle) info += " --title \"" + o.settings.title + "\"";
+    if (!o.settings.intro.empty()) info += " --intro";
+    if (o.havePassword) info += " (files encrypted)";
+    if (info.size() == before) info += " none";
+    if (info.size() > kMaxInfo) info.resize(kMaxInfo);
+    return info;
+}
+
+Options Parse(const std::vector<std::string>& args) {
+    Options o;
+    struct Switch {
+        const char* name;
+        uint32_t flag;
+    };
+    static const Switch switches[] = {{"--overwrite", kFlagOverwrite},     {"--auto", kFlagAuto},
+                                      {"--ask-password", kFlagAskPassword}, {"--setup-title", kFlagSetupTitle},
+                                      {"--intro-ask", kFlagIntroAsk},       {"--intro-okcancel", kFlagIntroOkCancel},
+                                      {"--skip-headers", kFlagCrcSkipHeaders}};
+    bool onlyPositional = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (onlyPositional || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            o.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        std::string value;
+        bool inlineValue = false;
+        size_t equals = arg.find('=');
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
+            inlineValue = true;
+        }
+        auto takeValue = [&]() -> std::string {
+            if (inlineValue) return value;
+            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+            return args[++i];
+        };
+        bool matched = false;
+        for (const Switch& s : switches) {
+            if (arg == s.name) {
+                if (inlineValue) throw UsageError{arg + " takes no value"};
+                o.flags |= s.flag;
+                matched = true;
+            }
+        }
+        if (matched) continue;
+        if (arg == "--help" || arg == "--version") throw UsageError{arg};
+        if (arg == "--no-stub-crc") {
+            if (inlineValue) throw UsageError{arg + " takes no value"};
+            o.stubCrc = false;
+        } else if (arg == "--stub") {
+            o.stub = takeValue();
+        } else if (arg == "--folder") {
+            o.settings.folder = takeValue();
+        } else if (arg == "--intro") {
+            o.settings.intro = takeValue();
+        } else if (arg == "--title") {
+            o.settings.title = takeValue();
+            o.flags |= kFlagCustomTitle;
+        } else if (arg == "--info") {
+            o.settings.info = takeValue();
+            o.haveInfo = true;
+        } else if (arg == "--password") {
+            o.password = takeValue();
+            o.havePassword = true;
+        } else if (arg == "--password-file") {
+            std::string path = takeValue();
+            Bytes bytes = ReadWholeFile(path);
+            std::string text(bytes.begin(), bytes.end());
+            text = text.substr(0, text.find_first_of("\r\n"));
+            o.password = text;
+            o.havePassword = true;
+        } else if (arg == "--check") {
+            o.check = takeValue();
+        } else {
+            throw UsageError{"unknown option " + arg};
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+std::string DefaultStubPath() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return "sfx-stub.exe";
+    return (self.parent_path() / ".." / "win32" / "sfx-stub.exe").lexically_normal().string();
+}
+
+int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err) {
+    Options o;
+    try {
+        o = Parse(args);
+    } catch (const UsageError& u) {
+        if (u.what == "--help") {
+            out << kUsage;
+            return 0;
+        }
+        if (u.what == "--version") {
+            out << "sfx-build " << kBuilderVersion << "\n";
+            return 0;
+        }
+        err << "sfx-build: " << u.what << "\n" << kUsage;
+        return 2;
+    } catch (const BuildError& e) {
+        err << "sfx-build: " << e.what() << "\n";
+        return 1;
+    }
+
+    try {
+        if (!o.check.empty()) {
+            if (!o.positional.empty()) {
+                err << "sfx-build: --check takes no other file\n" << kUsage;
+                return 2;
+            }
+            FileSource file(o.check);
+            return CheckSelfExtractor(file, out) ? 0 : 1;
+        }
+        if (o.positional.size() != 2) {
+            err << "sfx-build: give one INPUT and one OUTPUT.exe\n" << kUsage;
+            return 2;
+        }
+        const std::string& input = o.positional[0];
+        const std::string& output = o.positional[1];
+        std::error_code error;
+        if (fs::exists(output, error) && fs::equivalent(input, output, error))
+            throw BuildError("the output would overwrite the input");
+        bool folderInput = fs::is_directory(input, error);
+        if (o.havePassword) {
+            if (!folderInput) throw BuildError("--password encrypts a folder as it is zipped; a .zip input is taken as it is");
+            if (o.password.empty()) throw BuildError("the password is empty");
+            o.flags |= kFlagAskPassword;
+        }
+
+        BuildRequest request;
+        std::string stubPath = o.stub.empty() ? defaultStub : o.stub;
+        if (!fs::is_regular_file(stubPath, error))
+            throw BuildError("no stub at " + stubPath + " (build the program first, or give --stub FILE)");
+        request.stub = ReadWholeFile(stubPath);
+        request.flags = o.flags;
+        request.stubCrc = o.stubCrc;
+        request.settings = o.settings;
+        if (!o.haveInfo) request.settings.info = DefaultInfo(o);
+
+        Bytes zipped;
+        std::unique_ptr<ByteSource> source;
+        if (folderInput) {
+            zipped = ZipFolder(input, o.password);
+            source = std::make_unique<MemorySource>(zipped);
+        } else {
+            source = std::make_unique<FileSource>(input);
+        }
+        ZipArchive archive = ReadZip(*source);
+        BuildResult result = BuildSelfExtractor(request, archive, *source, output);
+        out << "sfx-build: wrote " << output << " (" << result.fileSize << " bytes, " << result.entryCount << " entries)\n";
+        return 0;
+    } catch (const BuildError& e) {
+        err << "sfx-build: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        err << "sfx-build: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace sfxbuild

@@ -1,0 +1,24 @@
+// cli.h -- the command line of sfx-build, kept apart from main() so that the
+// tests can run it whole.
+#ifndef SFX_BUILD_CLI_H
+#define SFX_BUILD_CLI_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sfxbuild {
+
+constexpr const char* kBuilderVersion = "1.0";
+
+// Exit codes: 0 done (or --check: the program will extract every entry),
+// 1 refused or failed, 2 a mistake on the command line.
+// defaultStub: the stub used when --stub is not given.
+int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err);
+
+// The stub next to the builder: ../win32/sfx-stub.exe from its own folder.
+std::string DefaultStubPath();
+
+}  // namespace sfxbuild
+
+#endif

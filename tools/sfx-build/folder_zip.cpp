@@ -1,0 +1,164 @@
+// folder_zip.cpp -- a folder, walked in name order, into one Zip archive.
+#include "folder_zip.h"
+
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "zip_encrypt.h"
+#include "zip_model.h"
+#include "zip_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxbuild {
+
+namespace {
+
+constexpr int kBestLevel = 12;             // libdeflate's strongest
+constexpr size_t kMaxEntries = 0xFFFE;      // 0xFFFF would mean ZIP64
+constexpr uint16_t kVersion = 20;           // 2.0: Deflate, folders, traditional encryption
+constexpr uint32_t kDosDirectory = 0x10, kDosArchive = 0x20;
+
+struct Pending {
+    std::string name;  // with '/' separators, folders ending in '/'
+    fs::path path;
+    bool folder;
+};
+
+void Collect(const fs::path& root, const std::string& prefix, std::vector<Pending>& out) {
+    std::vector<std::pair<std::string, fs::path>> children;
+    std::error_code error;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+        children.emplace_back(it->path().filename().string(), it->path());
+    if (error) throw BuildError("cannot read the folder " + root.string() + ": " + error.message());
+    std::sort(children.begin(), children.end());
+    for (const auto& [name, path] : children) {
+        fs::file_status status = fs::symlink_status(path, error);
+        if (error) throw BuildError("cannot read " + path.string() + ": " + error.message());
+        if (fs::is_directory(status)) {
+            out.push_back({prefix + name + "/", path, true});
+            Collect(path, prefix + name + "/", out);
+        } else if (fs::is_regular_file(status)) {
+            out.push_back({prefix + name, path, false});
+        } else {
+            // A link could lead anywhere, a device never ends: neither is zipped.
+            throw BuildError(path.string() + " is not a plain file or folder (links are not followed)");
+        }
+    }
+}
+
+void AppendHeader(Bytes& out, bool central, const ZipEntry& e, uint32_t localOffset) {
+    Append32(out, central ? kCentralSignature : kLocalSignature);
+    if (central) Append16(out, kVersion);
+    Append16(out, kVersion);
+    Append16(out, e.flags);
+    Append16(out, e.method);
+    Append16(out, e.modTime);
+    Append16(out, e.modDate);
+    Append32(out, e.crc);
+    Append32(out, e.compressedSize);
+    Append32(out, e.uncompressedSize);
+    Append16(out, uint32_t(e.name.size()));
+    Append16(out, 0);  // extra field
+    if (central) {
+        Append16(out, 0);  // comment
+        Append16(out, 0);  // disk number start
+        Append16(out, 0);  // internal attributes
+        Append32(out, e.externalAttributes);
+        Append32(out, localOffset);
+    }
+    out.insert(out.end(), e.name.begin(), e.name.end());
+}
+
+}  // namespace
+
+void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
+    std::time_t t = std::time_t(unixTime);
+    std::tm local{};
+    if (!localtime_r(&t, &local) || local.tm_year < 80) {
+        dosTime = 0;
+        dosDate = (1 << 5) | 1;  // 1980-01-01
+        return;
+    }
+    if (local.tm_year > 207) {
+        dosTime = (23 << 11) | (59 << 5) | 29;
+        dosDate = uint16_t((127 << 9) | (12 << 5) | 31);
+        return;
+    }
+    dosTime = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    dosDate = uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+Bytes ZipFolder(const std::string& folder, const std::string& password) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) throw BuildError(folder + " is not a folder");
+    std::vector<Pending> pending;
+    Collect(folder, "", pending);
+    if (pending.size() > kMaxEntries) throw BuildError("the folder holds more than 65534 files and folders");
+
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(kBestLevel), libdeflate_free_compressor);
+    if (!compressor) throw BuildError("not enough memory for the compressor");
+
+    Bytes archive, central;
+    for (const Pending& p : pending) {
+        ZipEntry e;
+        e.name = p.name;
+        std::string problem = CheckEntryName(e.name);
+        if (!problem.empty()) throw BuildError(QuoteEntry(e.name) + ": " + problem);
+        struct stat info {};
+        if (stat(p.path.c_str(), &info) != 0) throw BuildError("cannot read " + p.path.string());
+        UnixTimeToDos(info.st_mtime, e.modTime, e.modDate);
+        Bytes stored;
+        if (p.folder) {
+            e.externalAttributes = kDosDirectory;
+        } else {
+            e.externalAttributes = kDosArchive;
+            Bytes data = ReadWholeFile(p.path.string());
+            if (data.size() > 0xFFFFFFF0ull) throw BuildError(p.path.string() + " is larger than 4 GiB");
+            e.uncompressedSize = uint32_t(data.size());
+            e.crc = uint32_t(crc32_z(crc32(0L, Z_NULL, 0), data.data(), data.size()));
+            Bytes packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+            size_t packedSize = data.empty() ? 0
+                : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), packed.data(), packed.size());
+            if (packedSize != 0 && packedSize < data.size()) {
+                packed.resize(packedSize);
+                e.method = kMethodDeflate;
+                stored = std::move(packed);
+            } else {
+                stored = std::move(data);
+            }
+            if (!password.empty()) {
+                stored = EncryptEntry(password, e.name, e.crc, stored);
+                e.flags |= kFlagEncrypted;
+            }
+            e.compressedSize = uint32_t(stored.size());
+        }
+        if (archive.size() > 0xFFFFFFFFull - 30 - e.name.size() - stored.size())
+            throw BuildError("the folder gives an archive larger than 4 GiB");
+        uint32_t localOffset = uint32_t(archive.size());
+        AppendHeader(archive, false, e, 0);
+        archive.insert(archive.end(), stored.begin(), stored.end());
+        AppendHeader(central, true, e, localOffset);
+    }
+    uint64_t centralOffset = archive.size();
+    archive.insert(archive.end(), central.begin(), central.end());
+    if (archive.size() > 0xFFFFFFFFull) throw BuildError("the folder gives an archive larger than 4 GiB");
+    Append32(archive, kEndSignature);
+    Append16(archive, 0);
+    Append16(archive, 0);
+    Append16(archive, uint32_t(pending.size()));
+    Append16(archive, uint32_t(pending.size()));
+    Append32(archive, uint32_t(central.size()));
+    Append32(archive, uint32_t(centralOffset));
+    Append16(archive, 0);
+    return archive;
+}
+
+}  // namespace sfxbuild

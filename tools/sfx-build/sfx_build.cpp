@@ -1,0 +1,94 @@
+// sfx_build.cpp -- putting a self-extractor together.
+#include "sfx_build.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "pe_image.h"
+#include "zip_writer.h"
+
+namespace sfxbuild {
+
+namespace {
+
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(const std::string& path) : path_(path) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (!file_) throw BuildError("cannot create " + path + ": " + std::strerror(errno));
+    }
+    ~FileSink() override {
+        if (file_) std::fclose(file_);
+    }
+    void Write(const void* data, size_t length) override {
+        if (length && std::fwrite(data, 1, length, file_) != length) Fail();
+    }
+    void WriteAt(uint64_t offset, const void* data, size_t length) {
+        if (fseeko(file_, off_t(offset), SEEK_SET) != 0) Fail();
+        Write(data, length);
+        if (std::fflush(file_) != 0) Fail();
+    }
+    void Close() {
+        std::FILE* f = file_;
+        file_ = nullptr;
+        if (std::fclose(f) != 0) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() { throw BuildError("cannot write " + path_ + ": " + std::strerror(errno)); }
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
+                               const std::string& outputPath) {
+    PreparedStub prepared = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));
+    uint8_t* record = &prepared.head[prepared.configOffset];
+
+    SfxConfigValues config;
+    config.archiveStart = prepared.archiveStart;
+    config.settingsOffset = prepared.settingsOffset;
+    config.totalSize = uint32_t(archive.totalSize);
+    config.flags = request.flags;
+    config.entryPointRva = prepared.entryPointRva;
+    StoreConfig(record, config);  // marker and CRC still 0 in what is written first
+
+    std::string partial = outputPath + ".partial";
+    BuildResult result;
+    try {
+        FileSink sink(partial);
+        sink.Write(prepared.head.data(), prepared.head.size());
+        WrittenArchive written = WriteNormalisedZip(archive, archiveSource, prepared.archiveStart, sink);
+        config.endRecordOffset = uint32_t(prepared.archiveStart + written.endRecordOffset);
+
+        // The CRC covers the record with every other field final, the
+        // completion marker included, exactly as the program will read it.
+        config.completeMarker = kCompleteMarkerValue;
+        StoreConfig(record, config);
+        if (request.stubCrc) config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags & kFlagCrcSkipHeaders);
+
+        uint8_t patch[kConfigSize];
+        std::memcpy(patch, record, kConfigSize);
+        Put32(patch + kCfgStubCrc, config.stubCrc);
+        Put16(patch + kCfgCompleteMarker, 0);
+        sink.WriteAt(prepared.configOffset, patch, kConfigSize);
+        uint8_t marker[2];
+        Put16(marker, config.completeMarker);
+        sink.WriteAt(prepared.configOffset + kCfgCompleteMarker, marker, 2);
+        sink.Close();
+        if (std::rename(partial.c_str(), outputPath.c_str()) != 0)
+            throw BuildError("cannot rename " + partial + " to " + outputPath + ": " + std::strerror(errno));
+        result.fileSize = prepared.archiveStart + written.size;
+    } catch (...) {
+        std::remove(partial.c_str());
+        throw;
+    }
+    result.config = config;
+    result.entryCount = archive.entries.size();
+    return result;
+}
+
+}  // namespace sfxbuild

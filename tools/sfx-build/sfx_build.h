@@ -1,0 +1,37 @@
+// sfx_build.h -- the whole build: stub + SettingsBlock + normalised archive,
+// with every field of the configuration record filled.
+#ifndef SFX_BUILD_SFX_BUILD_H
+#define SFX_BUILD_SFX_BUILD_H
+
+#include <cstdint>
+#include <string>
+
+#include "byte_io.h"
+#include "sfx_settings.h"
+#include "zip_model.h"
+
+namespace sfxbuild {
+
+struct BuildRequest {
+    Bytes stub;
+    Settings settings;
+    uint32_t flags = 0;
+    bool stubCrc = true;  // false: stubCrc 0, the program skips its self-test
+};
+
+struct BuildResult {
+    SfxConfigValues config;
+    uint64_t fileSize = 0;
+    size_t entryCount = 0;
+};
+
+// Writes the finished file to outputPath.  It is written under a temporary
+// name first and renamed when whole; within it the completion marker is the
+// last thing written, so an interrupted build never leaves a file that
+// looks finished.
+BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
+                               const std::string& outputPath);
+
+}  // namespace sfxbuild
+
+#endif

@@ -1,0 +1,21 @@
+// sfx_check.h -- reading a finished self-extractor the way the program will:
+// its configuration record, flags and settings texts, its self-tests, and a
+// walk over the archive from the first local header to the end record,
+// inflating every entry that is not encrypted to compare its CRC.
+#ifndef SFX_BUILD_SFX_CHECK_H
+#define SFX_BUILD_SFX_CHECK_H
+
+#include <ostream>
+#include <string>
+
+#include "byte_io.h"
+
+namespace sfxbuild {
+
+// Writes a readable report to out; true when the program will start and
+// extract every entry (encrypted entries given the right password).
+bool CheckSelfExtractor(ByteSource& file, std::ostream& out);
+
+}  // namespace sfxbuild
+
+#endif

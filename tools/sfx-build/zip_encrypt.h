@@ -1,0 +1,32 @@
+// zip_encrypt.h -- the traditional Zip cipher, encrypting side.
+#ifndef SFX_BUILD_ZIP_ENCRYPT_H
+#define SFX_BUILD_ZIP_ENCRYPT_H
+
+#include <cstdint>
+#include <string>
+
+#include "byte_io.h"
+
+namespace sfxbuild {
+
+class ZipEncryptor {
+public:
+    explicit ZipEncryptor(const std::string& password);
+    uint8_t Encrypt(uint8_t plain);
+
+private:
+    void Update(uint8_t plain);
+    uint8_t KeyByte() const;
+    uint32_t key0_ = 0x12345678, key1_ = 0x23456789, key2_ = 0x34567890;
+};
+
+// The 12-byte encryption header followed by the encrypted data.  The first
+// 11 header bytes only need to differ between entries; we derive them from
+// the name, the data's CRC and the password so that a build can be
+// repeated byte for byte.  The twelfth is the check byte: the high byte of
+// the CRC (the entry has no data descriptor).
+Bytes EncryptEntry(const std::string& password, const std::string& name, uint32_t crc, const Bytes& data);
+
+}  // namespace sfxbuild
+
+#endif

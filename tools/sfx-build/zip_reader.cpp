@@ -1,0 +1,229 @@
+// zip_reader.cpp -- reading a Zip archive from its end record backwards, then
+// checking every entry against what the program can extract.
+#include "zip_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sfxbuild {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& what) { throw BuildError(what); }
+
+[[noreturn]] void RefuseEntry(const std::string& name, const std::string& reason) {
+    throw BuildError(QuoteEntry(name) + ": " + reason);
+}
+
+bool HasExtraField(const Bytes& extra, uint16_t id) {
+    size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        uint16_t fieldId = Get16(&extra[at]);
+        size_t length = Get16(&extra[at + 2]);
+        if (fieldId == id) return true;
+        at += 4 + length;
+    }
+    return false;
+}
+
+Bytes ReadBytes(ByteSource& source, uint64_t offset, size_t length, const char* what) {
+    Bytes bytes(length);
+    if (!source.Read(offset, bytes.data(), length)) Refuse(std::string("archive is truncated: ") + what + " lies beyond its end");
+    return bytes;
+}
+
+// The last end record whose comment fits in the file; the search covers the
+// longest comment the record can announce.
+uint64_t FindEndRecord(ByteSource& source) {
+    uint64_t size = source.Size();
+    if (size < kEndFixed) Refuse("not a Zip archive: no end of central directory record");
+    uint64_t tail = std::min<uint64_t>(size, kEndFixed + kMaxComment);
+    Bytes bytes = ReadBytes(source, size - tail, size_t(tail), "the end record");
+    for (size_t at = size_t(tail) - kEndFixed + 1; at-- > 0;) {
+        if (Get32(&bytes[at]) != kEndSignature) continue;
+        size_t commentLength = Get16(&bytes[at + 20]);
+        if (at + kEndFixed + commentLength <= bytes.size()) return size - tail + at;
+    }
+    Refuse("not a Zip archive: no end of central directory record");
+}
+
+}  // namespace
+
+std::string QuoteEntry(const std::string& name) {
+    std::string out = "entry \"";
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            if (c == '\\' || c == '"') {
+                out += '\\';
+                out += char(c);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            }
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+bool IsDirectoryName(const std::string& name) {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// The program joins the name to the unzip-to folder and lets Windows resolve
+// it, so anything Windows would read as a way out of that folder is refused:
+// a leading separator (root or network name), a drive or stream colon, and
+// any component that Windows trims (trailing dots and blanks) to "." or "..",
+// or to nothing.
+std::string CheckEntryName(const std::string& name) {
+    if (name.empty()) return "has an empty name";
+    if (name.size() > kMaxNameLength) return "name is longer than 200 bytes";
+    if (name[0] == '/' || name[0] == '\\') return "name is an absolute path";
+    if (name.find(':') != std::string::npos) return "name holds a drive or stream colon";
+    for (unsigned char c : name)
+        if (c < 0x20) return "name holds a control character";
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        bool last = end == name.size();
+        if (!part.empty() || !last) {
+            if (part.empty()) return "name holds an empty path component";
+            size_t kept = part.find_last_not_of(". ");
+            bool onlyDotsAndBlanks = kept == std::string::npos;
+            if (onlyDotsAndBlanks) return "name leads out of the unzip-to folder (\"" + part + "\")";
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+ZipArchive ReadZip(ByteSource& source) {
+    ZipArchive archive;
+    uint64_t endAt = FindEndRecord(source);
+    Bytes end = ReadBytes(source, endAt, kEndFixed, "the end record");
+    uint16_t diskNumber = Get16(&end[4]), centralDisk = Get16(&end[6]);
+    uint16_t entriesOnDisk = Get16(&end[8]), totalEntries = Get16(&end[10]);
+    uint32_t centralSize = Get32(&end[12]), centralOffset = Get32(&end[16]);
+    archive.comment = ReadBytes(source, endAt + kEndFixed, Get16(&end[20]), "the archive comment");
+
+    if (endAt >= kZip64LocatorSize) {
+        uint8_t locator[4];
+        if (source.Read(endAt - kZip64LocatorSize, locator, 4) && Get32(locator) == kZip64LocatorSignature)
+            Refuse("archive uses ZIP64 (a ZIP64 end locator), which the program cannot read");
+    }
+    if (totalEntries == 0xFFFF || centralSize == 0xFFFFFFFF || centralOffset == 0xFFFFFFFF)
+        Refuse("archive uses ZIP64 (its end record defers to a ZIP64 record), which the program cannot read");
+    if (diskNumber != 0 || centralDisk != 0 || entriesOnDisk != totalEntries)
+        Refuse("archive is split over several disks; give the builder a one-piece archive");
+    if (centralSize > endAt) Refuse("archive is damaged: the central directory is larger than the archive");
+
+    // Writers that prepend bytes without fixing offsets leave every offset
+    // short by the same amount: the central directory tells us by how much.
+    uint64_t centralStart = endAt - centralSize;
+    if (centralOffset > centralStart) Refuse("archive is damaged: the central directory offset lies past the end record");
+    uint64_t shift = centralStart - centralOffset;
+
+    Bytes central = ReadBytes(source, centralStart, size_t(centralSize), "the central directory");
+    size_t at = 0;
+    for (unsigned index = 0; index < totalEntries; ++index) {
+        if (at + kCentralFixed > central.size() || Get32(&central[at]) != kCentralSignature)
+            Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is missing or cut short");
+        const uint8_t* h = &central[at];
+        ZipEntry entry;
+        entry.versionMadeBy = Get16(h + 4);
+        entry.versionNeeded = Get16(h + 6);
+        entry.flags = Get16(h + 8);
+        entry.method = Get16(h + 10);
+        entry.modTime = Get16(h + 12);
+        entry.modDate = Get16(h + 14);
+        entry.crc = Get32(h + 16);
+        entry.compressedSize = Get32(h + 20);
+        entry.uncompressedSize = Get32(h + 24);
+        size_t nameLength = Get16(h + 28), extraLength = Get16(h + 30), commentLength = Get16(h + 32);
+        uint16_t diskStart = Get16(h + 34);
+        entry.internalAttributes = Get16(h + 36);
+        entry.externalAttributes = Get32(h + 38);
+        uint32_t localOffset = Get32(h + 42);
+        size_t varLength = nameLength + extraLength + commentLength;
+        if (at + kCentralFixed + varLength > central.size())
+            Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is cut short");
+        const uint8_t* v = h + kCentralFixed;
+        entry.name.assign(reinterpret_cast<const char*>(v), nameLength);
+        entry.centralExtra.assign(v + nameLength, v + nameLength + extraLength);
+        entry.comment.assign(v + nameLength + extraLength, v + varLength);
+        at += kCentralFixed + varLength;
+
+        const std::string& name = entry.name;
+        if (nameLength > kMaxNameLength) RefuseEntry(name, "name is longer than 200 bytes");
+        if (entry.compressedSize == 0xFFFFFFFF || entry.uncompressedSize == 0xFFFFFFFF ||
+            localOffset == 0xFFFFFFFF || diskStart == 0xFFFF || HasExtraField(entry.centralExtra, kZip64ExtraId))
+            RefuseEntry(name, "uses ZIP64, which the program cannot read");
+        if ((entry.flags & kFlagStrongEncryption) || entry.method == kMethodAes)
+            RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
+        if (entry.method != kMethodStored && entry.method != kMethodDeflate)
+            RefuseEntry(name, "compression method " + std::to_string(entry.method) + " is not supported (only stored and Deflate)");
+        if (diskStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
+        std::string nameProblem = CheckEntryName(name);
+        if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
+        if ((entry.flags & kFlagEncrypted) && entry.compressedSize < kEncryptionHeaderSize)
+            RefuseEntry(name, "is encrypted but shorter than its 12-byte encryption header");
+        if (IsDirectoryName(name) && entry.uncompressedSize != 0)
+            RefuseEntry(name, "is a folder entry that holds data");
+
+        // The local header: the program reads this one, not the central copy.
+        uint64_t localAt = uint64_t(localOffset) + shift;
+        uint8_t l[kLocalFixed];
+        if (localAt + kLocalFixed > centralStart || !source.Read(localAt, l, kLocalFixed) || Get32(l) != kLocalSignature)
+            RefuseEntry(name, "local header is missing or damaged");
+        uint16_t localFlags = Get16(l + 6), localMethod = Get16(l + 8);
+        uint32_t localCrc = Get32(l + 14), localCompressed = Get32(l + 18), localUncompressed = Get32(l + 22);
+        size_t localNameLength = Get16(l + 26), localExtraLength = Get16(l + 28);
+        entry.localVersionNeeded = Get16(l + 4);
+        entry.localFlags = localFlags;
+        entry.localModTime = Get16(l + 10);
+        entry.localModDate = Get16(l + 12);
+        uint64_t dataAt = localAt + kLocalFixed + localNameLength + localExtraLength;
+        if (dataAt > centralStart) RefuseEntry(name, "local header is cut short");
+        Bytes localName = ReadBytes(source, localAt + kLocalFixed, localNameLength, "a local header");
+        entry.localExtra = ReadBytes(source, localAt + kLocalFixed + localNameLength, localExtraLength, "a local header");
+        if (std::string(localName.begin(), localName.end()) != name)
+            RefuseEntry(name, "local header names a different file than the central directory");
+        if (localMethod != entry.method) RefuseEntry(name, "local header and central directory disagree on the method");
+        const uint16_t readFlags = kFlagEncrypted | kFlagDescriptor;
+        if ((localFlags & readFlags) != (entry.flags & readFlags))
+            RefuseEntry(name, "local header and central directory disagree on encryption or data descriptor");
+        if (HasExtraField(entry.localExtra, kZip64ExtraId)) RefuseEntry(name, "uses ZIP64, which the program cannot read");
+        // A streaming writer leaves zeros here and puts the real values in a
+        // data descriptor; anything else must agree with the central copy.
+        bool streamed = (localFlags & kFlagDescriptor) != 0;
+        auto agrees = [&](uint32_t local, uint32_t central) { return local == central || (streamed && local == 0); };
+        if (!agrees(localCrc, entry.crc) || !agrees(localCompressed, entry.compressedSize) ||
+            !agrees(localUncompressed, entry.uncompressedSize))
+            RefuseEntry(name, "local header and central directory disagree on the CRC or sizes");
+        if (dataAt + entry.compressedSize > centralStart) RefuseEntry(name, "data runs past the start of the central directory");
+        entry.localOffset = localAt;
+        entry.dataOffset = dataAt;
+        archive.totalSize += entry.uncompressedSize;
+        archive.entries.push_back(std::move(entry));
+    }
+    if (at != central.size()) Refuse("archive is damaged: the central directory holds more than its end record counts");
+
+    // Entries must not share bytes: the program reads each local header once,
+    // front to back, and overlapping entries would not survive that walk.
+    std::vector<const ZipEntry*> byOffset;
+    for (const ZipEntry& e : archive.entries) byOffset.push_back(&e);
+    std::sort(byOffset.begin(), byOffset.end(), [](const ZipEntry* a, const ZipEntry* b) { return a->localOffset < b->localOffset; });
+    for (size_t i = 1; i < byOffset.size(); ++i) {
+        const ZipEntry& before = *byOffset[i - 1];
+        if (before.dataOffset + before.compressedSize > byOffset[i]->localOffset)
+            RefuseEntry(byOffset[i]->name, "overlaps the data of " + QuoteEntry(before.name));
+    }
+    if (archive.totalSize > 0xFFFFFFFFull) Refuse("archive unpacks to more than 4 GiB, which the program cannot count");
+    return archive;
+}
+
+}  // namespace sfxbuild

@@ -1,0 +1,32 @@
+// zip_reader.h -- reads and checks a Zip archive for the program.
+//
+// The program walks an archive from its local headers alone, so every entry
+// must be one it can extract: stored or Deflate, no ZIP64, a name of at most
+// 200 bytes that stays inside the unzip-to folder, no strong encryption.  The
+// reader joins each central directory entry with its local header and
+// refuses, with one line naming the entry and the reason, what the program
+// could not extract or what would not be safe to write.
+#ifndef SFX_BUILD_ZIP_READER_H
+#define SFX_BUILD_ZIP_READER_H
+
+#include <string>
+
+#include "byte_io.h"
+#include "zip_model.h"
+
+namespace sfxbuild {
+
+// The whole archive: throws BuildError on the first problem.
+ZipArchive ReadZip(ByteSource& source);
+
+// Empty when the name may be extracted, else the reason it may not.
+std::string CheckEntryName(const std::string& name);
+
+// "entry \"NAME\"" with unprintable bytes shown as \xNN, for messages.
+std::string QuoteEntry(const std::string& name);
+
+bool IsDirectoryName(const std::string& name);
+
+}  // namespace sfxbuild
+
+#endif

@@ -1,0 +1,41 @@
+// zip_writer.h -- writes a checked archive in the one form the program walks.
+//
+// Local headers carry the real CRC and sizes (taken from the central
+// directory), every entry with flag bit 3 is followed by the 16-byte data
+// descriptor with its signature, entries lie back to back in the order of
+// their local headers, and every offset (each central header's local-header
+// offset, the central directory offset of the end record) counts from the
+// start of the file the archive is placed into.
+#ifndef SFX_BUILD_ZIP_WRITER_H
+#define SFX_BUILD_ZIP_WRITER_H
+
+#include <cstdint>
+
+#include "byte_io.h"
+#include "zip_model.h"
+
+namespace sfxbuild {
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void Write(const void* data, size_t length) = 0;  // throws BuildError
+};
+
+class VectorSink : public ByteSink {
+public:
+    void Write(const void* data, size_t length) override;
+    Bytes bytes;
+};
+
+struct WrittenArchive {
+    uint64_t size = 0;              // bytes written
+    uint64_t endRecordOffset = 0;   // of the end record, within what was written
+};
+
+// base: the file offset at which the first written byte will lie.
+WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source, uint64_t base, ByteSink& sink);
+
+}  // namespace sfxbuild
+
+#endif
