@@ -3,6 +3,8 @@
 # a PE32 GUI program with no C runtime.  It imports only DLLs that every
 # Windows has (kernel32, user32, gdi32, advapi32); Shell32 is loaded at run
 # time.  libgcc supplies the 64-bit division and the stack probe.
+# Only the libraries named below: nothing of the usual Windows set.
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
 file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 
 # The manifest: run as the invoking user (so a file named SETUP.EXE is not
@@ -40,3 +42,8 @@ target_link_options(sfx-stub PRIVATE
   -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
   -Wl,--major-os-version,4,--minor-os-version,0)
 target_link_libraries(sfx-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+
+add_custom_command(TARGET sfx-stub POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:sfx-stub>
+          -P ${CMAKE_SOURCE_DIR}/src/platform/win32/check_signature.cmake
+  COMMENT "Checking that the SfxConfig signature occurs once")

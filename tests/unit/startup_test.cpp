@@ -1,0 +1,841 @@
+/*
+ * startup_test.cpp -- the start-up sequence over the host platform: the
+ * command tail and switches, the gates (entry point, "-info", version,
+ * completeness), the intro message, the self-checks on a small fake program
+ * file, the settings block, and StartUp from end to end.
+ *
+ * The fake program file is a PE-like header (e_lfanew, NT headers with an
+ * AddressOfEntryPoint, a section table), a copy of the SfxConfig record
+ * found by its signature, a settings block and a tiny archive (an empty
+ * Zip: only its end record).
+ */
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_control.h"
+#include "cipher/crc32.h"
+#include "extract/input_reader.h"
+#include "extract/output_stage.h"
+#include "inflate/inflate.h"
+#include "resources/resource_store.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+#include "startup/startup.h"
+
+namespace {
+
+const char kSelf[] = "C:\\SFX\\SETUP.EXE";
+const DWORD kLfanew = 0x80;
+const DWORD kEntryPoint = 0x1234;
+const DWORD kSectionTable = kLfanew + PE_NT_HEADERS_SIZE; /* 0x178 */
+const DWORD kRecordOffset = 0x200;
+const DWORD kSettingsOffset = 0x240;
+const DWORD kChecksumOffset = kLfanew + 24 + 64;  /* CheckSum of the optional header */
+const DWORD kTimeStampOffset = kLfanew + 8;       /* TimeDateStamp of the file header */
+const unsigned char kSignature[8] = {'Q', 'Z', 'T', 1, 's', 'f', 'x', 2};
+const unsigned char kEndRecord[22] = {'P', 'K', 5, 6};
+
+/* Runs `stmt` with the recovery point armed here; yields the raised code (0 = none). */
+#define RAISED(stmt)                                                 \
+    ([&]() -> int {                                                  \
+        if (ArmRecoveryPoint() != 0)                                 \
+            return sfx.recoveryCode;                                 \
+        stmt;                                                        \
+        return 0;                                                    \
+    }())
+
+void PutDword(std::string &bytes, size_t at, DWORD value)
+{
+    for (int i = 0; i < 4; i++)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+std::string Settings(const std::vector<std::string> &strings)
+{
+    std::string block;
+    for (const std::string &s : strings)
+        block += s + '\0';
+    return block;
+}
+
+/* The layout of one fake program file and the record values that go with it. */
+struct ProgramFile {
+    std::string settings = Settings({"", "", "", "", ""});
+    std::string archive = std::string((const char *)kEndRecord, sizeof kEndRecord);
+    DWORD flags = 0;
+    DWORD entryPoint = kEntryPoint;
+    WORD completeMarker = 1;
+    bool withStubCrc = true;
+
+    DWORD archiveStart() const { return kSettingsOffset + DWORD(settings.size()); }
+
+    /* The file's bytes; the record copy in it holds the CRC (as the builder
+     * writes it) and the stub CRC is computed with that field 0. */
+    std::string Bytes(DWORD *stubCrc) const
+    {
+        std::string bytes(kSettingsOffset, '\0');
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        for (DWORD i = 0x40; i < kLfanew; i++)
+            bytes[i] = char(0x20 + i % 64); /* the DOS stub */
+        PutDword(bytes, PE_LFANEW_OFFSET, kLfanew);
+        bytes.replace(kLfanew, 4, std::string("PE\0\0", 4));
+        PutDword(bytes, kLfanew + PE_ENTRY_POINT_OFFSET, entryPoint);
+        for (DWORD i = kSectionTable; i < kSectionTable + 40; i++)
+            bytes[i] = char(i); /* a section header */
+        bytes.replace(kRecordOffset, 8, std::string((const char *)kSignature, 8));
+        bytes += settings;
+        DWORD crc = 0;
+        if (withStubCrc) {
+            crc = DWORD(crc32(0, (const Bytef *)bytes.data(), uInt(bytes.size())));
+            if (flags & SFXF_CRC_SKIP_HEADERS)
+                crc = DWORD(crc32(0, (const Bytef *)bytes.data() + kSectionTable,
+                                  uInt(bytes.size() - kSectionTable)));
+        }
+        PutDword(bytes, kRecordOffset + 8, crc);
+        bytes += archive;
+        *stubCrc = crc;
+        return bytes;
+    }
+
+    /* Writes the file to kSelf and fills sfxConfig to match. */
+    std::string Install() const
+    {
+        DWORD crc;
+        std::string bytes = Bytes(&crc);
+        host::WriteFile(kSelf, bytes);
+        sfxConfig.stubCrc = crc;
+        sfxConfig.archiveStart = archiveStart();
+        sfxConfig.settingsOffset = kSettingsOffset;
+        sfxConfig.endRecordOffset = archiveStart() + DWORD(archive.size()) - sizeof kEndRecord;
+        sfxConfig.flags = flags;
+        sfxConfig.completeMarker = completeMarker;
+        sfxConfig.entryPointRva = kEntryPoint;
+        return bytes;
+    }
+};
+
+void ClearConfig()
+{
+    sfxConfig.stubCrc = 0;
+    sfxConfig.archiveStart = 0;
+    sfxConfig.settingsOffset = 0;
+    sfxConfig.endRecordOffset = 0;
+    sfxConfig.totalSize = 0;
+    sfxConfig.flags = 0;
+    sfxConfig.completeMarker = 1;
+    sfxConfig.entryPointRva = kEntryPoint;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host::Reset();
+        host::SetModuleFileName(kSelf);
+        ClearConfig();
+        resourceStore = 0;
+        inflateState.window = 0;
+        reader.inputBuffer = 0;
+        stage.chunk = 0;
+        CopyText(sfx.selfPath, kSelf, PATH_BUFFER_SIZE);
+        sfx.customTitle = (char *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, CUSTOM_TITLE_SIZE);
+        sfx.infoText = (char *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, INFO_TEXT_SIZE);
+        sfx.messageBuffer = (char *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, MESSAGE_BUFFER_SIZE);
+    }
+
+    void TearDown() override
+    {
+        if (sfx.archiveFile != 0)
+            _lclose(sfx.archiveFile);
+        sfx.archiveFile = 0;
+        resourceStore = 0; /* released with everything else by the next Reset */
+        ClearConfig();
+    }
+
+    /* What Initialise provides to the steps after it. */
+    void Unpack()
+    {
+        BuildCrcTable();
+        inflateState.window = (BYTE *)LocalAlloc(LPTR, WINDOW_BUFFER_SIZE);
+        AllocIoBuffers();
+        UnpackResources();
+    }
+
+    void OpenProgram()
+    {
+        sfx.archiveFile = _lopen(kSelf, OF_READ);
+        ASSERT_NE(sfx.archiveFile, HFILE_ERROR);
+    }
+
+    static const host::MessageBoxRecord &OnlyBox()
+    {
+        static host::MessageBoxRecord none{};
+        EXPECT_EQ(host::Boxes().size(), 1u);
+        return host::Boxes().empty() ? none : host::Boxes().back();
+    }
+};
+
+/* ---- the command tail ------------------------------------------------------ */
+
+TEST(CommandTailTest, CutsTheProgramName)
+{
+    struct Case {
+        const char *line, *tail;
+    } cases[] = {
+        {"\"C:\\My Files\\SETUP.EXE\" -auto", " -auto"}, /* the blank stays */
+        {"SETUP.EXE -auto C:\\X", "-auto C:\\X"},       /* the blank is the delimiter */
+        {"\"C:\\SETUP.EXE\"", ""},
+        {"SETUP.EXE", ""},
+        {"\"C:\\no closing quote -auto", ""},
+        {"\"\" -x", " -x"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        std::string line = c.line;
+        EXPECT_STREQ(CommandTail(&line[0]), c.tail) << c.line;
+    }
+}
+
+/* ---- the switches ------------------------------------------------------------ */
+
+TEST_F(StartupTest, SwitchesSetUnattendedModeAndFolder)
+{
+    Unpack();
+    struct Case {
+        const char *tail;
+        int autoBefore;
+        int autoAfter;
+        std::string folder;     /* unzipFolder after; starts as "D:\DEFAULT" */
+        std::string tailAfter;  /* the switch word is changed in place */
+    } cases[] = {
+        {" -auto", 0, 1, "D:\\DEFAULT", " -AUTO"},
+        {"/auto \"C:\\My Folder\"", 0, 1, "C:\\My Folder", "/AUTO \"C:\\My Folder\""},
+        {"/auto C:\\My Folder", 0, 1, "C:\\My Folder", "/AUTO C:\\My Folder"},
+        {"/auto \"C:\\My Folder", 0, 1, "C:\\My Folder", "/AUTO \"C:\\My Folder"},
+        {"/auto \"C:\\A\" \"C:\\B\"", 0, 1, "C:\\A", "/AUTO \"C:\\A\" \"C:\\B\""},
+        {"-auto   ", 0, 1, "D:\\DEFAULT", "-AUTO   "},
+        /* A folder written onto the switch word went through the conversion. */
+        {"-autoC:\\x", 0, 1, std::string("C\x1A\\X"), std::string("-AUTOC\x1A\\X")},
+        {"-noauto", 1, 0, "D:\\DEFAULT", "-NOAUTO"},
+        {"-NoAutomatic", 1, 0, "D:\\DEFAULT", "-NOAUTOMATIC"},
+        {"/AUTO", 0, 1, "D:\\DEFAULT", "/AUTO"},
+        /* Only the first switch character counts, even inside a name. */
+        {"C:\\a-b -auto", 0, 0, "D:\\DEFAULT", "C:\\a-B -auto"},
+        {"-x -auto", 0, 0, "D:\\DEFAULT", "-X -auto"},
+        {"-au", 1, 1, "D:\\DEFAULT", "-AU"},
+        {"-INFO", 0, 0, "D:\\DEFAULT", "-INFO"},
+        {"no switch at all", 1, 1, "D:\\DEFAULT", "no switch at all"},
+        {"", 0, 0, "D:\\DEFAULT", ""},
+    };
+    for (const Case &c : cases) {
+        std::string tail = c.tail;
+        sfx.autoMode = c.autoBefore;
+        CopyText(sfx.unzipFolder, "D:\\DEFAULT", PATH_BUFFER_SIZE);
+        ParseSwitches(&tail[0]);
+        EXPECT_EQ(sfx.autoMode, c.autoAfter) << c.tail;
+        EXPECT_EQ(std::string(sfx.unzipFolder), c.folder) << c.tail;
+        EXPECT_EQ(tail, c.tailAfter) << c.tail;
+    }
+}
+
+TEST_F(StartupTest, SwitchFolderLongerThanTheBufferIsCut)
+{
+    Unpack();
+    for (const char *form : {"-auto C:\\", "-auto \"C:\\"}) {
+        std::string tail = std::string(form) + std::string(400, 'x');
+        FillBytes(sfx.unzipFolder, 0, PATH_BUFFER_SIZE);
+        ParseSwitches(&tail[0]);
+        EXPECT_EQ(std::string(sfx.unzipFolder), "C:\\" + std::string(257, 'x')) << form;
+    }
+}
+
+/* ---- gates: entry point, -info, version, completeness ----------------------- */
+
+TEST_F(StartupTest, VersionGate)
+{
+    struct Case {
+        DWORD version;
+        BOOL passes;
+        int hasNewShell;
+    } cases[] = {
+        {0x80000A03, FALSE, 0}, /* not NT, version 3 */
+        {0x80000003, FALSE, 0},
+        {0xC0000004, TRUE, 1},  /* Windows 95 */
+        {0xC0000A04, TRUE, 1},  /* Windows 98 */
+        {0x00003303, TRUE, 0},  /* NT 3.51: runs, no folder browsing */
+        {0x05650004, TRUE, 1},  /* NT 4 */
+        {0x23F00206, TRUE, 1},  /* a much later NT */
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        ProgramFile().Install();
+        Unpack();
+        host::SetVersion(c.version);
+        EXPECT_EQ(PassesGates(""), c.passes) << std::hex << c.version;
+        EXPECT_EQ(sfx.hasNewShell, c.hasNewShell) << std::hex << c.version;
+        if (!c.passes) {
+            const host::MessageBoxRecord &box = OnlyBox();
+            EXPECT_EQ(box.text, PackedString(STR_NEEDS_WIN95));
+            EXPECT_EQ(box.owner, (HWND)0);
+            EXPECT_EQ(box.type, (UINT)MB_OK);
+        } else {
+            EXPECT_TRUE(host::Boxes().empty());
+        }
+    }
+}
+
+TEST_F(StartupTest, InfoAnywhereInTheTailShowsTheInfoText)
+{
+    for (const char *tail : {" -info", " /auto x-infoy", "-info-info"}) {
+        SetUp();
+        ProgramFile().Install();
+        Unpack();
+        CopyText(sfx.infoText, "built with care", INFO_TEXT_SIZE);
+        sfx.mainWindow = host::CreateMainWindow(); /* the box still has no owner */
+        EXPECT_FALSE(PassesGates(tail)) << tail;
+        const host::MessageBoxRecord &box = OnlyBox();
+        EXPECT_EQ(box.text, "built with care");
+        EXPECT_EQ(box.caption, SFX_CAPTION);
+        EXPECT_EQ(box.owner, (HWND)0);
+        EXPECT_EQ(box.type, (UINT)MB_OK);
+    }
+}
+
+TEST_F(StartupTest, InfoIsCaseSensitiveAndMayBeEmpty)
+{
+    ProgramFile().Install();
+    Unpack();
+    EXPECT_TRUE(PassesGates(" -INFO -Info"));
+    EXPECT_TRUE(host::Boxes().empty());
+
+    EXPECT_FALSE(PassesGates(" -info"));
+    EXPECT_EQ(OnlyBox().text, ""); /* an empty info text gives an empty box */
+}
+
+TEST_F(StartupTest, GatesComeInTheirOrder)
+{
+    struct Case {
+        const char *name;
+        DWORD entryPoint;    /* in the file */
+        const char *tail;
+        DWORD version;
+        WORD completeMarker;
+        int expected;        /* the string shown: -1 = infoText, -2 = none */
+        UINT type;
+    } cases[] = {
+        {"incomplete", kEntryPoint, "", 0x05650004, 0, STR_INCOMPLETE, MB_ICONERROR},
+        {"info before incomplete", kEntryPoint, " -info", 0x05650004, 0, -1, MB_OK},
+        {"version before incomplete", kEntryPoint, "", 0x80000003, 0, STR_NEEDS_WIN95, MB_OK},
+        {"entry point first", 0x9999, " -info", 0x80000003, 0, STR_DAMAGED, MB_ICONERROR},
+        {"all pass", kEntryPoint, "", 0x05650004, 1, -2, 0},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        ProgramFile file;
+        file.entryPoint = c.entryPoint;
+        file.completeMarker = c.completeMarker;
+        file.Install();
+        Unpack();
+        host::SetVersion(c.version);
+        EXPECT_EQ(PassesGates(c.tail), c.expected == -2) << c.name;
+        if (c.expected == -2) {
+            EXPECT_TRUE(host::Boxes().empty()) << c.name;
+            continue;
+        }
+        const host::MessageBoxRecord &box = OnlyBox();
+        EXPECT_EQ(box.text, c.expected == -1 ? std::string(sfx.infoText)
+                                             : std::string(PackedString(c.expected)))
+            << c.name;
+        EXPECT_EQ(box.type, c.type) << c.name;
+        EXPECT_EQ(box.owner, (HWND)0) << c.name;
+    }
+}
+
+/* ---- CheckEntryPoint ---------------------------------------------------------- */
+
+TEST_F(StartupTest, EntryPointCheck)
+{
+    ProgramFile file;
+    std::string bytes = file.Install();
+    EXPECT_TRUE(CheckEntryPoint());
+
+    sfxConfig.entryPointRva = kEntryPoint + 1;
+    EXPECT_FALSE(CheckEntryPoint()) << "changed after building";
+    sfxConfig.entryPointRva = kEntryPoint;
+
+    struct Damage {
+        const char *name;
+        std::string bytes;
+    } damaged[] = {
+        {"shorter than the DOS header", bytes.substr(0, 40)},
+        {"cut inside the NT headers", bytes.substr(0, kLfanew + 100)},
+        {"e_lfanew past the end", [&] { std::string b = bytes; PutDword(b, PE_LFANEW_OFFSET, 0x7FFFFFF0); return b; }()},
+        {"e_lfanew negative as a seek", [&] { std::string b = bytes; PutDword(b, PE_LFANEW_OFFSET, 0xFFFFFFF0); return b; }()},
+    };
+    for (const Damage &d : damaged) {
+        host::WriteFile(kSelf, d.bytes);
+        EXPECT_FALSE(CheckEntryPoint()) << d.name;
+    }
+    EXPECT_EQ(host::OpenHandles(), 0);
+
+    CopyText(sfx.selfPath, "C:\\SFX\\GONE.EXE", PATH_BUFFER_SIZE);
+    EXPECT_FALSE(CheckEntryPoint());
+}
+
+/* ---- CheckStubCrc ------------------------------------------------------------- */
+
+TEST_F(StartupTest, StubCrc)
+{
+    struct Case {
+        const char *name;
+        DWORD flags;
+        long changeAt;  /* -1 = no change */
+        bool passes;
+    } cases[] = {
+        {"unchanged", 0, -1, true},
+        {"unchanged, headers skipped", SFXF_CRC_SKIP_HEADERS, -1, true},
+        {"DOS stub changed", 0, 0x50, false},
+        {"DOS stub changed, headers skipped", SFXF_CRC_SKIP_HEADERS, 0x50, true},
+        {"checksum changed, headers skipped", SFXF_CRC_SKIP_HEADERS, long(kChecksumOffset), true},
+        {"time stamp changed, headers skipped", SFXF_CRC_SKIP_HEADERS, long(kTimeStampOffset), true},
+        {"section table changed, headers skipped", SFXF_CRC_SKIP_HEADERS, long(kSectionTable), false},
+        {"settings block changed", SFXF_CRC_SKIP_HEADERS, long(kSettingsOffset + 1), false},
+        {"record's crc field changed", 0, long(kRecordOffset + 9), true},
+        {"signature gone", 0, long(kRecordOffset + 3), false},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        ProgramFile file;
+        file.flags = c.flags;
+        file.settings = Settings({"C:\\X", "", "intro", "", "info"});
+        DWORD stubCrc;
+        std::string bytes = file.Bytes(&stubCrc);
+        if (c.changeAt >= 0)
+            bytes[c.changeAt] ^= 0x5A;
+        host::WriteFile(kSelf, bytes);
+        sfxConfig.flags = c.flags;
+        BuildCrcTable();
+        OpenProgram();
+        int live = host::LiveAllocations();
+
+        int code = RAISED(CheckStubCrc(file.archiveStart(), stubCrc, kSignature));
+        EXPECT_EQ(code, c.passes ? 0 : FATAL_ERROR) << c.name;
+        if (c.passes) {
+            EXPECT_TRUE(host::Boxes().empty()) << c.name;
+            EXPECT_EQ(crc.crcValue, stubCrc) << c.name << ": the running value holds the result";
+        } else {
+            const host::MessageBoxRecord &box = OnlyBox();
+            EXPECT_EQ(box.text, headerCorruptText) << c.name;
+            EXPECT_EQ(box.type, (UINT)MB_ICONERROR) << c.name;
+        }
+        EXPECT_EQ(host::LiveAllocations(), live) << c.name << ": the copy is released";
+    }
+}
+
+TEST_F(StartupTest, StubCrcRefusesWhatCannotBeItsOwnFile)
+{
+    ProgramFile file;
+    file.flags = SFXF_CRC_SKIP_HEADERS;
+    DWORD stubCrc;
+    const std::string good = file.Bytes(&stubCrc);
+    sfxConfig.flags = file.flags;
+    BuildCrcTable();
+
+    struct Case {
+        const char *name;
+        std::string bytes;
+        DWORD length;
+    } cases[] = {
+        /* e_lfanew must put the start of the CRC inside the copy */
+        {"e_lfanew far past the copy", [&] { std::string b = good; PutDword(b, PE_LFANEW_OFFSET, 0xFFFFFF00); return b; }(), file.archiveStart()},
+        {"e_lfanew just past the copy", [&] { std::string b = good; PutDword(b, PE_LFANEW_OFFSET, file.archiveStart() - 100); return b; }(), file.archiveStart()},
+        {"length 0", good, 0},
+        {"shorter than the record", good.substr(0, 6), 6},
+        {"file shorter than length", good.substr(0, kSettingsOffset), file.archiveStart()},
+        /* the record's crc field would lie outside the copy */
+        {"signature at the very end", good.substr(0, kRecordOffset + 10), kRecordOffset + 10},
+        {"length too large to obtain", good, 0xFFFFFFF0},
+    };
+    for (const Case &c : cases) {
+        host::WriteFile(kSelf, c.bytes);
+        OpenProgram();
+        host::FailAllocation(c.length == 0xFFFFFFF0 ? 1 : 0);
+        int live = host::LiveAllocations();
+        EXPECT_EQ(RAISED(CheckStubCrc(c.length, stubCrc, kSignature)), FATAL_ERROR) << c.name;
+        EXPECT_EQ(host::Boxes().back().text, headerCorruptText) << c.name;
+        EXPECT_EQ(host::LiveAllocations(), live) << c.name;
+        _lclose(sfx.archiveFile);
+        sfx.archiveFile = 0;
+    }
+}
+
+/* ---- the settings block ---------------------------------------------------------- */
+
+TEST_F(StartupTest, SettingsBlockSpreadsItsStrings)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> strings;
+        DWORD flags;
+        const char *folder, *intro, *title, *info; /* intro 0 = none */
+    } cases[] = {
+        {"five empty strings", {"", "", "", "", ""}, SFXF_CUSTOM_TITLE, "", 0, "", ""},
+        {"all present", {"C:\\Out", "unused", "Hello", "My Title", "options"}, SFXF_CUSTOM_TITLE,
+         "C:\\Out", "Hello", "My Title", "options"},
+        {"title without its flag", {".", "", "", "My Title", "i"}, 0, ".", 0, "", "i"},
+        {"bytes after the fifth string", {"a", "b", "c", "d", "e", "junk"}, SFXF_CUSTOM_TITLE,
+         "a", "c", "d", "e"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        ProgramFile file;
+        file.settings = Settings(c.strings);
+        file.flags = c.flags;
+        file.Install();
+        OpenProgram();
+        EXPECT_EQ(RAISED(ReadSettingsBlock()), 0) << c.name;
+        EXPECT_STREQ(sfx.unzipFolder, c.folder) << c.name;
+        if (c.intro == 0)
+            EXPECT_EQ(sfx.introText, nullptr) << c.name;
+        else
+            EXPECT_STREQ(sfx.introText, c.intro) << c.name;
+        EXPECT_STREQ(sfx.customTitle, c.title) << c.name;
+        EXPECT_STREQ(sfx.infoText, c.info) << c.name;
+    }
+}
+
+TEST_F(StartupTest, NoSettingsBlockKeepsTheDefaults)
+{
+    sfxConfig.settingsOffset = 0;
+    sfxConfig.archiveStart = 0x1000;
+    EXPECT_EQ(RAISED(ReadSettingsBlock()), 0); /* archiveFile is not even open */
+    EXPECT_STREQ(sfx.unzipFolder, "");
+    EXPECT_EQ(sfx.introText, nullptr);
+    EXPECT_TRUE(host::Boxes().empty());
+}
+
+TEST_F(StartupTest, OverlongSettingsStringsAreCut)
+{
+    ProgramFile file;
+    file.flags = SFXF_CUSTOM_TITLE;
+    file.settings = Settings({std::string(300, 'f'), "", std::string(600, 'i'), "t", "n"});
+    file.Install();
+    OpenProgram();
+    EXPECT_EQ(RAISED(ReadSettingsBlock()), 0);
+    EXPECT_EQ(std::string(sfx.unzipFolder), std::string(260, 'f'));
+    EXPECT_EQ(std::string(sfx.introText), std::string(513, 'i'));
+    EXPECT_STREQ(sfx.customTitle, "t");
+
+    SetUp();
+    file.settings = Settings({"", "", "", std::string(100, 't'), std::string(600, 'n')});
+    file.Install();
+    OpenProgram();
+    EXPECT_EQ(RAISED(ReadSettingsBlock()), 0);
+    EXPECT_EQ(std::string(sfx.customTitle), std::string(64, 't'));
+    EXPECT_EQ(std::string(sfx.infoText), std::string(511, 'n'));
+}
+
+TEST_F(StartupTest, BadSettingsBlocksAreRefused)
+{
+    struct Case {
+        const char *name;
+        std::string settings;
+        long archiveStartShift; /* moves archiveStart in the record only */
+        long settingsOffsetOverride;
+    } cases[] = {
+        {"four terminators", Settings({"a", "b", "c", "d"}), 0, -1},
+        {"no terminator at all", "abcdefgh", 0, -1},
+        {"longer than the limit", Settings({std::string(1300, 'x'), "", "", "", ""}), 0, -1},
+        {"empty block", "", 0, -1},
+        {"settings after the archive start", Settings({"", "", "", "", ""}), 0, 0x10000},
+        {"block runs past the end of the file", Settings({"", "", "", "", ""}), 0x400, -1},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        ProgramFile file;
+        file.settings = c.settings;
+        file.archive = "";
+        std::string bytes = file.Install();
+        host::WriteFile(kSelf, bytes);
+        sfxConfig.archiveStart = DWORD(long(sfxConfig.archiveStart) + c.archiveStartShift);
+        if (c.settingsOffsetOverride >= 0)
+            sfxConfig.settingsOffset = DWORD(c.settingsOffsetOverride);
+        OpenProgram();
+        int live = host::LiveAllocations();
+        EXPECT_EQ(RAISED(ReadSettingsBlock()), FATAL_ERROR) << c.name;
+        ASSERT_FALSE(host::Boxes().empty()) << c.name;
+        EXPECT_EQ(host::Boxes().back().text, headerCorruptText) << c.name;
+        EXPECT_EQ(host::LiveAllocations(), live) << c.name << ": buffers released";
+    }
+}
+
+/* ---- Initialise and the end-record test ----------------------------------------- */
+
+TEST_F(StartupTest, InitialiseAcceptsAWholeFile)
+{
+    for (DWORD flags : {0u, DWORD(SFXF_CRC_SKIP_HEADERS)}) {
+        SetUp();
+        ProgramFile file;
+        file.flags = flags | SFXF_CUSTOM_TITLE;
+        file.settings = Settings({"C:\\Out", "", "", "Title", ""});
+        file.Install();
+        EXPECT_EQ(RAISED(Initialise()), 0) << flags;
+        EXPECT_TRUE(host::Boxes().empty()) << flags;
+        EXPECT_NE(sfx.archiveFile, 0);
+        EXPECT_STREQ(sfx.unzipFolder, "C:\\Out");
+        EXPECT_STREQ(sfx.customTitle, "Title");
+        EXPECT_NE(resourceStore, nullptr);
+        EXPECT_STREQ(PackedString(STR_AUTO), "AUTO");
+    }
+}
+
+TEST_F(StartupTest, EndRecordTestFindsACutFile)
+{
+    ProgramFile file;
+    file.archive = std::string(100, 'z') + std::string((const char *)kEndRecord, sizeof kEndRecord);
+    file.withStubCrc = false;
+
+    struct Case {
+        const char *name;
+        size_t cutBy;   /* bytes removed from the end */
+        bool zeroOffset;
+        bool passes;
+    } cases[] = {
+        {"whole", 0, false, true},
+        {"cut inside the end record's signature", 20, false, false},
+        {"cut inside the archive", 60, false, false},
+        {"cut to the archive start", file.archive.size(), false, false},
+        {"cut, but no end-record offset", 60, true, true},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        std::string bytes = file.Install();
+        host::WriteFile(kSelf, bytes.substr(0, bytes.size() - c.cutBy));
+        if (c.zeroOffset)
+            sfxConfig.endRecordOffset = 0;
+        int code = RAISED(Initialise());
+        EXPECT_EQ(code, c.passes ? 0 : FATAL_ERROR) << c.name;
+        if (!c.passes) {
+            const host::MessageBoxRecord &box = OnlyBox();
+            EXPECT_EQ(box.text, PackedString(STR_DAMAGED)) << c.name;
+            EXPECT_EQ(box.type, (UINT)MB_ICONERROR) << c.name;
+            EXPECT_EQ(box.owner, (HWND)0) << c.name;
+        }
+    }
+}
+
+TEST_F(StartupTest, InitialiseRefusesAChangedStubAndAMissingFile)
+{
+    ProgramFile file;
+    std::string bytes = file.Install();
+    bytes[kSectionTable + 3] ^= 1;
+    host::WriteFile(kSelf, bytes);
+    EXPECT_EQ(RAISED(Initialise()), FATAL_ERROR);
+    EXPECT_EQ(OnlyBox().text, headerCorruptText);
+
+    /* stubCrc 0: no stub test, even for a changed stub */
+    SetUp();
+    file.Install();
+    host::WriteFile(kSelf, bytes);
+    sfxConfig.stubCrc = 0;
+    EXPECT_EQ(RAISED(Initialise()), 0);
+
+    SetUp();
+    file.Install();
+    CopyText(sfx.selfPath, "C:\\SFX\\OTHER.EXE", PATH_BUFFER_SIZE);
+    EXPECT_EQ(RAISED(Initialise()), FATAL_ERROR);
+    EXPECT_EQ(OnlyBox().text, headerCorruptText);
+}
+
+TEST_F(StartupTest, InitialiseRefusesWhenAWorkBufferIsMissing)
+{
+    ProgramFile().Install();
+    host::FailAllocation(1); /* the sliding window */
+    EXPECT_EQ(RAISED(Initialise()), FATAL_ERROR);
+    EXPECT_EQ(OnlyBox().text, headerCorruptText);
+}
+
+/* ---- the intro message ------------------------------------------------------------ */
+
+TEST_F(StartupTest, IntroMessageButtonsCaptionAndAnswer)
+{
+    struct Case {
+        const char *name;
+        DWORD flags;
+        const char *title;
+        int answer;
+        UINT type;
+        const char *caption;
+        BOOL goesOn;
+    } cases[] = {
+        {"plain", 0, "", IDOK, MB_OK, SFX_CAPTION, TRUE},
+        {"okcancel alone has no effect", SFXF_INTRO_OKCANCEL, "", IDOK, MB_OK, SFX_CAPTION, TRUE},
+        {"yes/no, yes", SFXF_INTRO_ASK, "", IDYES, MB_YESNO, SFX_CAPTION, TRUE},
+        {"yes/no, no", SFXF_INTRO_ASK, "", IDNO, MB_YESNO, SFX_CAPTION, FALSE},
+        {"ok/cancel, cancel", SFXF_INTRO_ASK | SFXF_INTRO_OKCANCEL, "", IDCANCEL, MB_OKCANCEL,
+         SFX_CAPTION, FALSE},
+        {"custom title", SFXF_CUSTOM_TITLE, "Welcome", IDOK, MB_OK, "Welcome", TRUE},
+        {"custom title empty", SFXF_CUSTOM_TITLE, "", IDOK, MB_OK, SFX_CAPTION, TRUE},
+        {"title without its flag", 0, "Welcome", IDOK, MB_OK, SFX_CAPTION, TRUE},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        sfxConfig.flags = c.flags;
+        CopyText(sfx.customTitle, c.title, CUSTOM_TITLE_SIZE);
+        sfx.introText = (char *)LocalAlloc(LPTR, INTRO_TEXT_SIZE);
+        CopyText(sfx.introText, "Read me first", INTRO_TEXT_SIZE);
+        host::QueueAnswer(c.answer);
+        EXPECT_EQ(ShowIntroMessage(), c.goesOn) << c.name;
+        const host::MessageBoxRecord &box = OnlyBox();
+        EXPECT_EQ(box.text, "Read me first") << c.name;
+        EXPECT_EQ(box.caption, c.caption) << c.name;
+        EXPECT_EQ(box.type, c.type | MB_TASKMODAL) << c.name;
+        EXPECT_EQ(box.owner, (HWND)0) << c.name;
+        if (c.goesOn)
+            EXPECT_EQ(sfx.introText, nullptr) << c.name << ": released after use";
+    }
+
+    SetUp();
+    EXPECT_TRUE(ShowIntroMessage()); /* no intro text: no box */
+    EXPECT_TRUE(host::Boxes().empty());
+}
+
+/* ---- pieces of StartUp -------------------------------------------------------------- */
+
+TEST_F(StartupTest, CjkFontOnlyForItsCodePages)
+{
+    for (UINT codePage : {874u, 932u, 936u, 949u, 950u, 1252u, 437u, 1250u}) {
+        SetUp();
+        host::SetCodePage(codePage);
+        MakeCjkFont();
+        bool cjk = codePage != 1252 && codePage != 437 && codePage != 1250;
+        EXPECT_EQ(sfx.useCjkFont, cjk ? 1 : 0) << codePage;
+        std::vector<host::Event> fonts = host::EventsNamed("CreateFontIndirectA");
+        ASSERT_EQ(fonts.size(), cjk ? 1u : 0u) << codePage;
+        if (cjk) {
+            EXPECT_NE(sfx.cjkFont, (HFONT)0);
+            EXPECT_EQ(fonts[0].wParam, 128u) << "the Japanese character set for every page";
+            EXPECT_EQ(fonts[0].lParam, CJK_FONT_HEIGHT);
+            EXPECT_EQ(fonts[0].text, "Helv");
+        }
+    }
+}
+
+TEST_F(StartupTest, LongSelfNameLeavesAPathAloneWhenNothingIsFound)
+{
+    host::WriteFile("C:\\SFX\\Setup Program.exe", "x");
+    char path[PATH_BUFFER_SIZE];
+    for (const char *given : {"C:\\SFX\\Setup Program.exe", "C:\\SFX/Setup Program.exe",
+                              "C:\\SFX\\NOTHERE.EXE"}) {
+        CopyText(path, given, sizeof path);
+        ResolveLongSelfName(path);
+        EXPECT_STREQ(path, given);
+    }
+}
+
+/* ---- StartUp from end to end --------------------------------------------------------- */
+
+class StartUpRunTest : public StartupTest {
+protected:
+    void SetUp() override
+    {
+        host::Reset();
+        host::SetModuleFileName(kSelf);
+        ClearConfig();
+        resourceStore = 0;
+        inflateState.window = 0;
+        reader.inputBuffer = 0;
+        stage.chunk = 0;
+    }
+};
+
+TEST_F(StartUpRunTest, ACutFileEndsBeforeAnyDialog)
+{
+    ProgramFile file;
+    std::string bytes = file.Install();
+    host::WriteFile(kSelf, bytes.substr(0, bytes.size() - 20));
+    std::string tail = " -auto";
+    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(OnlyBox().text, PackedString(STR_DAMAGED));
+    EXPECT_EQ(host::LastDialog(), (HWND)0);
+}
+
+TEST_F(StartUpRunTest, AWholeFileRunsTheMainDialogFromItsTemplate)
+{
+    ProgramFile file;
+    file.flags = SFXF_OVERWRITE | SFXF_ASK_PASSWORD;
+    file.settings = Settings({"C:\\Default", "", "", "", ""});
+    file.Install();
+    host::AddLibrary("SHELL32.DLL", {{"SHGetMalloc", (FARPROC)1}});
+
+    std::vector<BYTE> seen, packed;
+    host::OnDialogIdle([&](HWND dialog) {
+        const BYTE *copy = (const BYTE *)host::LastDialogTemplate();
+        seen.assign(copy, copy + MAIN_DIALOG_COPY_SIZE);
+        const BYTE *store = (const BYTE *)PackedString(RES_MAIN_DIALOG);
+        size_t inStore = size_t(resourceStore + RESOURCE_STORE_SIZE - store);
+        packed.assign(store, store + std::min(inStore, size_t(MAIN_DIALOG_COPY_SIZE)));
+        EndDialog(dialog, 0);
+    });
+    std::string tail = " /noauto";
+    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+
+    /* The copy holds the template and what follows it in the store, never
+     * bytes from beyond the store. */
+    ASSERT_EQ(seen.size(), size_t(MAIN_DIALOG_COPY_SIZE));
+    ASSERT_GT(packed.size(), 64u);
+    EXPECT_TRUE(std::equal(packed.begin(), packed.end(), seen.begin()));
+    EXPECT_TRUE(std::all_of(seen.begin() + packed.size(), seen.end(), [](BYTE b) { return b == 0; }));
+    EXPECT_EQ(resourceStore, nullptr) << "released by the clean-up";
+    EXPECT_EQ(host::CountEvents("DialogBoxIndirectParamA"), 1);
+    EXPECT_EQ(sfx.overwriteAll, 1);
+    EXPECT_EQ(sfx.encrypted, 1);
+    EXPECT_EQ(sfx.autoMode, 0);
+    EXPECT_EQ(sfx.getShellMalloc, (FARPROC)1);
+    EXPECT_EQ(sfx.browseForFolder, (FARPROC)0);
+    EXPECT_EQ(host::CountEvents("FreeLibrary"), 1);
+}
+
+TEST_F(StartUpRunTest, AnOverlongModulePathIsCutAndRefused)
+{
+    std::string longPath = "C:\\" + std::string(200, 'd') + "\\" + std::string(80, 'n') + ".EXE";
+    ProgramFile().Install();
+    host::WriteFile(longPath, host::ReadFile(kSelf));
+    host::SetModuleFileName(longPath);
+    std::string tail = "";
+    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(TextLength(sfx.selfPath), 260u);
+    EXPECT_EQ(OnlyBox().text, headerCorruptText);
+    EXPECT_EQ(host::LastDialog(), (HWND)0);
+}
+
+TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog)
+{
+    ProgramFile file;
+    file.settings = Settings({"", "", "", "", "how it was built"});
+    file.Install();
+    std::string tail = " -info";
+    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(OnlyBox().text, "how it was built");
+    EXPECT_EQ(host::LastDialog(), (HWND)0);
+
+    SetUp();
+    file.settings = Settings({"", "", "Continue?", "", ""});
+    file.flags = SFXF_INTRO_ASK;
+    file.Install();
+    host::QueueAnswer(IDNO);
+    tail = "";
+    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(OnlyBox().text, "Continue?");
+    EXPECT_EQ(host::LastDialog(), (HWND)0);
+}
+
+}  // namespace
