@@ -1,0 +1,495 @@
+// The main dialog over the host platform: what initialisation puts on the
+// screen, how the Unzip handler refuses a folder, prepares the meter, runs
+// an extraction and reports it, the delayed meter, Help, About and Run, and
+// unattended mode.
+//
+// The program file of these tests is a small one-piece archive of stored
+// entries (archiveStart 0), opened as archiveFile the way start-up leaves it.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "cipher/crc32.h"
+#include "extract/input_reader.h"
+#include "extract/output_stage.h"
+#include "extract/zip_format.h"
+#include "inflate/inflate.h"
+#include "platform/host/host_control.h"
+#include "resources/resource_store.h"
+#include "startup/fatal.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+#include "ui/main_dialog.h"
+#include "ui/password_prompt.h"
+
+namespace {
+
+const char kSelf[] = "C:\\SFX\\SETUP.EXE";
+
+void Put16(std::string &s, unsigned v) {
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void Put32(std::string &s, unsigned long v) {
+    Put16(s, unsigned(v & 0xFFFF));
+    Put16(s, unsigned((v >> 16) & 0xFFFF));
+}
+
+// A one-piece Zip of stored entries: local headers, central directory, end record.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &entries) {
+    std::string zip, central;
+    for (const auto &e : entries) {
+        unsigned long crc = crc32(0, reinterpret_cast<const Bytef *>(e.second.data()), uInt(e.second.size()));
+        unsigned long offset = zip.size();
+        zip += "PK\x03\x04";
+        Put16(zip, 10); Put16(zip, 0); Put16(zip, 0);          // version, flags, stored
+        Put16(zip, 0x6000); Put16(zip, 0x5A21);                // 12:00, 2025-01-01
+        Put32(zip, crc); Put32(zip, e.second.size()); Put32(zip, e.second.size());
+        Put16(zip, unsigned(e.first.size())); Put16(zip, 0);
+        zip += e.first + e.second;
+        central += "PK\x01\x02";
+        Put16(central, 10); Put16(central, 10); Put16(central, 0); Put16(central, 0);
+        Put16(central, 0x6000); Put16(central, 0x5A21);
+        Put32(central, crc); Put32(central, e.second.size()); Put32(central, e.second.size());
+        Put16(central, unsigned(e.first.size())); Put16(central, 0); Put16(central, 0);
+        Put16(central, 0); Put16(central, 0); Put32(central, 0); Put32(central, offset);
+        central += e.first;
+    }
+    unsigned long centralStart = zip.size();
+    zip += central;
+    zip += "PK\x05\x06";
+    Put16(zip, 0); Put16(zip, 0);
+    Put16(zip, unsigned(entries.size())); Put16(zip, unsigned(entries.size()));
+    Put32(zip, central.size()); Put32(zip, centralStart); Put16(zip, 0);
+    return zip;
+}
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::Reset();
+        window_.assign(WINDOW_BUFFER_SIZE, 0);
+        input_.assign(INPUT_BUFFER_SIZE, 0);
+        chunk_.assign(CHUNK_BUFFER_SIZE, 0);
+        inflateState.window = window_.data();
+        reader.inputBuffer = input_.data();
+        stage.chunk = chunk_.data();
+        title_.assign(CUSTOM_TITLE_SIZE, 0);
+        message_.assign(MESSAGE_BUFFER_SIZE, 0);
+        sfx.customTitle = title_.data();
+        sfx.messageBuffer = message_.data();
+        BuildCrcTable();
+        BuildRecordSignatures();
+        if (ArmRecoveryPoint() == 0)
+            UnpackResources();
+        ASSERT_NE(resourceStore, nullptr);
+        std::strcpy(sfx.selfPath, kSelf);
+        sfx.waitCursor = host::WaitCursorHandle();
+        sfx.arrowCursor = host::ArrowCursorHandle();
+        sfxConfig.flags = 0;
+        sfxConfig.archiveStart = 0;
+        sfxConfig.endRecordOffset = 0x100;
+        sfxConfig.totalSize = 0;
+        host::MakeFolders("C:\\SFX");
+        host::MakeFolders("C:\\OUT");
+        SetArchive({{"A.TXT", "first"}, {"DIR/B.TXT", "second file"}});
+        dialog_ = host::CreateMainWindow();
+        host::SetWindowProc(dialog_, nullptr);
+    }
+    void TearDown() override {
+        if (sfx.archiveFile) _lclose(sfx.archiveFile);
+        sfx.archiveFile = 0;
+        ForgetPassword();
+        sfxConfig.flags = 0;
+        sfxConfig.endRecordOffset = 0;
+        sfxConfig.totalSize = 0;
+    }
+
+    void SetArchive(const std::vector<std::pair<std::string, std::string>> &entries) {
+        SetArchiveBytes(StoredZip(entries));
+    }
+    void SetArchiveBytes(const std::string &bytes) {
+        if (sfx.archiveFile) _lclose(sfx.archiveFile);
+        host::WriteFile(kSelf, bytes);
+        sfx.archiveFile = _lopen(kSelf, OF_READ | OF_SHARE_DENY_WRITE);
+        ASSERT_NE(sfx.archiveFile, HFILE_ERROR);
+    }
+
+    INT_PTR Init() { return MainDialogProc(dialog_, WM_INITDIALOG, 0, 0); }
+    void Press(WPARAM command) { MainDialogProc(dialog_, WM_COMMAND, command, 0); }
+    void Unzip(const char *folder) {
+        SetDlgItemTextA(dialog_, IDC_FOLDER, folder);
+        host::ClearEvents();
+        Press(IDOK);
+    }
+    std::string Item(int id) { return host::ItemText(dialog_, id); }
+    HWND ItemWindow(int id) { return host::ItemWindow(dialog_, id); }
+    // ShowWindow calls on one control, in order (SW_HIDE 0, SW_SHOW 5).
+    std::vector<WPARAM> Shown(int id) {
+        std::vector<WPARAM> shows;
+        for (const host::Event &e : host::EventsNamed("ShowWindow"))
+            if (e.window == ItemWindow(id)) shows.push_back(e.wParam);
+        return shows;
+    }
+    bool Sent(int id, UINT msg, WPARAM wParam) {
+        for (const host::Event &e : host::EventsNamed("SendDlgItemMessageA"))
+            if (e.item == id && e.message == msg && e.wParam == wParam) return true;
+        return false;
+    }
+
+    std::vector<BYTE> window_, input_, chunk_;
+    std::vector<char> title_, message_;
+    HWND dialog_ = 0;
+};
+
+// ---- initialisation -----------------------------------------------------------------
+
+struct TitleCase {
+    const char *name;
+    std::string selfPath;
+    DWORD flags;
+    const char *customTitle;
+    std::string intro;     // the name the intro shows
+    std::string caption;
+};
+
+std::vector<TitleCase> TitleCases() {
+    const std::string n24 = std::string(20, 'a') + ".EXE";   // 24 characters
+    const std::string n25 = std::string(21, 'b') + ".EXE";   // 25 characters
+    return {
+        {"24-character name in the intro", "C:\\SFX\\" + n24, 0, "", n24, "Kavlor Self-Extractor - " + n24},
+        {"25-character name replaced in the intro only", "C:\\SFX\\" + n25, 0, "", "this self-extractor file",
+         "Kavlor Self-Extractor - " + n25},
+        {"setup title with an empty title string", kSelf, SFXF_SETUP_TITLE, "", "SETUP.EXE", "Setup"},
+        {"setup title with a title string", kSelf, SFXF_SETUP_TITLE | SFXF_CUSTOM_TITLE, "Acme Tools",
+         "SETUP.EXE", "Acme Tools"},
+        {"title string without the setup flag", kSelf, SFXF_CUSTOM_TITLE, "Acme Tools", "SETUP.EXE",
+         "Kavlor Self-Extractor - SETUP.EXE"},
+    };
+}
+
+TEST_F(MainDialogTest, IntroAndCaption) {
+    for (const TitleCase &c : TitleCases()) {
+        SetUp();
+        std::strcpy(sfx.selfPath, c.selfPath.c_str());
+        sfxConfig.flags = c.flags;
+        std::strcpy(sfx.customTitle, c.customTitle);
+        EXPECT_EQ(Init(), TRUE) << c.name;
+        EXPECT_EQ(Item(IDC_INTRO), "To unzip all files in " + c.intro +
+                                       " to the specified folder press the Unzip button.") << c.name;
+        EXPECT_EQ(host::WindowText(dialog_), c.caption) << c.name;
+    }
+}
+
+TEST_F(MainDialogTest, InitialisationSetsUpTheControls) {
+    host::SetEnv("TMP", "C:\\TMP\\");
+    sfx.overwriteAll = 0;
+    ASSERT_EQ(Init(), TRUE);
+
+    EXPECT_EQ(sfx.mainWindow, dialog_);
+    EXPECT_EQ(Item(IDC_FOLDER), "C:\\TMP");
+    EXPECT_STREQ(sfx.unzipFolder, "C:\\TMP");
+    EXPECT_TRUE(Sent(IDC_FOLDER, EM_LIMITTEXT, 260));
+    EXPECT_EQ(host::ItemCheck(dialog_, IDC_OVERWRITE), 0);
+    EXPECT_FALSE(host::IsVisible(ItemWindow(IDC_METER)));
+    EXPECT_FALSE(host::IsVisible(ItemWindow(IDC_OPEN_AFTER)));
+    EXPECT_EQ(Item(IDC_STATUS), "");
+    EXPECT_EQ(host::QueuedMessages(), 0u) << "nothing posted outside unattended mode";
+    // Centred on the 1024 x 768 screen of the host, size kept, not activated.
+    auto moves = host::EventsNamed("SetWindowPos");
+    ASSERT_EQ(moves.size(), 1u);
+    RECT r;
+    GetWindowRect(dialog_, &r);
+    EXPECT_EQ(LONG(moves[0].wParam), (1024 - (r.right - r.left)) / 2);
+    EXPECT_EQ(LONG(moves[0].lParam), (768 - (r.bottom - r.top)) / 2);
+    EXPECT_EQ(moves[0].message, UINT(SWP_NOSIZE | SWP_NOACTIVATE));
+}
+
+TEST_F(MainDialogTest, BrowseButtonNeedsTheShellAndANewSystem) {
+    const FARPROC f = reinterpret_cast<FARPROC>(&BuildCrcTable);
+    const struct { const char *name; FARPROC browse, malloc, path; int newShell; bool kept; } cases[] = {
+        {"all present", f, f, f, 1, true},
+        {"old system", f, f, f, 0, false},
+        {"no SHBrowseForFolder", nullptr, f, f, 1, false},
+        {"no SHGetMalloc", f, nullptr, f, 1, false},
+        {"no SHGetPathFromIDList", f, f, nullptr, 1, false},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        sfx.browseForFolder = c.browse;
+        sfx.getShellMalloc = c.malloc;
+        sfx.pathFromIdList = c.path;
+        sfx.hasNewShell = c.newShell;
+        Init();
+        EXPECT_EQ(host::IsDestroyed(ItemWindow(IDC_BROWSE)), !c.kept) << c.name;
+    }
+}
+
+TEST_F(MainDialogTest, CjkFontGoesToIntroAndStatusOnly) {
+    sfx.useCjkFont = 1;
+    sfx.cjkFont = reinterpret_cast<HFONT>(0x7700);
+    // Run as a real modal dialog, so that the dialog's own WM_SETFONT comes
+    // back to its procedure.
+    host::OnDialogIdle([](HWND dialog) { EndDialog(dialog, 1); });
+    DialogBoxIndirectParamA(0, nullptr, 0, MainDialogProc, 0);
+    HWND dialog = host::LastDialog();
+    std::vector<int> items;
+    for (const host::Event &e : host::EventsNamed("SendMessageA")) {
+        if (e.message != WM_SETFONT) continue;
+        EXPECT_EQ(e.wParam, WPARAM(0x7700));
+        if (e.window != dialog) items.push_back(e.item);
+    }
+    EXPECT_EQ(items, (std::vector<int>{IDC_INTRO, IDC_STATUS}));
+}
+
+// ---- Unzip: refusals -------------------------------------------------------------------
+
+TEST_F(MainDialogTest, RefusedFoldersLeaveTheDialogReady) {
+    const struct { const char *name; UINT codePage; const char *folder; const char *box; } cases[] = {
+        {"empty folder", 1252, "", "No folder specified."},
+        {"double-byte character with a backslash byte", 932, "C:\\\x83\x5C",
+         "The selected folder contains unsupported\ncharacters, please choose a different folder."},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        host::SetCodePage(c.codePage);
+        Init();
+        Unzip(c.folder);
+        ASSERT_EQ(host::Boxes().size(), 1u) << c.name;
+        EXPECT_EQ(host::Boxes()[0].text, c.box) << c.name;
+        EXPECT_EQ(host::Boxes()[0].type, UINT(MB_ICONERROR)) << c.name;
+        EXPECT_EQ(host::Boxes()[0].owner, dialog_) << c.name;
+        EXPECT_TRUE(host::IsEnabled(ItemWindow(IDOK))) << c.name;
+        EXPECT_EQ(host::CountEvents("SetTimer"), 0) << c.name << ": no run";
+        // Close has become the default button.
+        bool defaultIsClose = false;
+        for (const host::Event &e : host::EventsNamed("SendMessageA"))
+            defaultIsClose |= e.message == DM_SETDEFID && e.wParam == IDCANCEL;
+        EXPECT_TRUE(defaultIsClose) << c.name;
+        EXPECT_TRUE(Sent(IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON)) << c.name;
+        EXPECT_TRUE(Sent(IDOK, BM_SETSTYLE, BS_PUSHBUTTON)) << c.name;
+    }
+}
+
+TEST_F(MainDialogTest, CancelledPasswordStopsBeforeTheRun) {
+    sfx.encrypted = 1;
+    host::OnDialogIdle([](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
+    Init();
+    Unzip("C:\\OUT");
+    EXPECT_TRUE(host::IsEnabled(ItemWindow(IDOK)));
+    EXPECT_EQ(host::CountEvents("SetTimer"), 0);
+    EXPECT_FALSE(host::Exists("C:\\OUT\\A.TXT"));
+    EXPECT_TRUE(host::Boxes().empty());
+}
+
+// ---- Unzip: complete and aborted runs ---------------------------------------------
+
+TEST_F(MainDialogTest, CompleteRunReportsTheCount) {
+    sfx.overwriteAll = 0;
+    Init();
+    SendDlgItemMessageA(dialog_, IDC_OVERWRITE, BM_SETCHECK, 1, 0);
+    Unzip("C:\\OUT");
+
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\A.TXT"), "first");
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\DIR\\B.TXT"), "second file");
+    EXPECT_EQ(sfx.overwriteAll, 1) << "taken from the check box";
+    EXPECT_STREQ(sfx.unzipFolder, "C:\\OUT");
+    // A fast run never shows the meter: the count stays in the status line.
+    EXPECT_EQ(Item(IDC_STATUS), "2 file(s) unzipped successfully");
+    EXPECT_TRUE(Shown(IDC_STATUS).empty());
+    ASSERT_EQ(host::Boxes().size(), 1u);
+    EXPECT_EQ(host::Boxes()[0].text, "2 file(s) unzipped successfully");
+    EXPECT_EQ(host::Boxes()[0].type, UINT(MB_OK));
+    EXPECT_EQ(host::Boxes()[0].owner, dialog_);
+    EXPECT_FALSE(host::TimerActive(dialog_, METER_TIMER_ID));
+    EXPECT_EQ(sfx.meterTimer, 0);
+    EXPECT_EQ(host::ItemPos(dialog_, IDC_METER), 100);
+    EXPECT_TRUE(host::IsEnabled(ItemWindow(IDOK)));
+    EXPECT_EQ(host::CountEvents("EndDialog"), 0) << "the dialog stays open";
+
+    // A second press works again, with the counters reset.
+    Unzip("C:\\OUT");
+    EXPECT_EQ(Item(IDC_STATUS), "2 file(s) unzipped successfully");
+    EXPECT_EQ(sfx.fileCount, 2);
+}
+
+struct MeterCase {
+    const char *name;
+    DWORD endRecordOffset;
+    DWORD flags;
+    bool atOnce;
+};
+
+const MeterCase kMeter[] = {
+    {"end record below 512 KiB: delayed", 0x7FFFF, 0, false},
+    {"end record at 512 KiB: at once", 0x80000, 0, true},
+    {"disk set: at once", 0x100, SFXF_MULTI_DISK, true},
+};
+
+TEST_F(MainDialogTest, MeterIsShownAtOnceOrByTimer) {
+    for (const MeterCase &c : kMeter) {
+        SetUp();
+        sfxConfig.endRecordOffset = c.endRecordOffset;
+        sfxConfig.flags = c.flags;
+        Init();
+        Unzip("C:\\OUT");
+
+        EXPECT_EQ(host::CountEvents("SetTimer"), c.atOnce ? 0 : 1) << c.name;
+        EXPECT_EQ(sfx.meterShown, c.atOnce ? 1 : 0) << c.name;
+        EXPECT_TRUE(Sent(IDC_METER, MM_SETPOS, 0)) << c.name;
+        EXPECT_TRUE(Sent(IDC_METER, MM_SETRANGE, 100)) << c.name;
+        if (c.atOnce) {
+            // Shown for the run, hidden after it; the status line stays hidden.
+            EXPECT_EQ(Shown(IDC_METER), (std::vector<WPARAM>{SW_SHOW, SW_HIDE})) << c.name;
+            EXPECT_EQ(Shown(IDC_STATUS), (std::vector<WPARAM>{SW_HIDE})) << c.name;
+            EXPECT_FALSE(host::IsVisible(ItemWindow(IDC_STATUS))) << c.name;
+        } else {
+            auto timers = host::EventsNamed("SetTimer");
+            ASSERT_EQ(timers.size(), 1u) << c.name;
+            EXPECT_EQ(timers[0].wParam, WPARAM(METER_TIMER_ID)) << c.name;
+            EXPECT_EQ(timers[0].message, UINT(METER_TIMER_MS)) << c.name;
+            EXPECT_TRUE(Shown(IDC_METER).empty()) << c.name;
+            EXPECT_EQ(host::CountEvents("KillTimer"), 1) << c.name;
+        }
+        EXPECT_EQ(Item(IDC_STATUS), "2 file(s) unzipped successfully") << c.name;
+    }
+}
+
+TEST_F(MainDialogTest, AbortedRunEndsTheDialog) {
+    SetArchiveBytes(std::string("this is not a zip archive at all"));
+    Init();
+    Unzip("C:\\OUT");
+    ASSERT_EQ(host::Boxes().size(), 1u) << "only the failing part's own message";
+    EXPECT_EQ(host::Boxes()[0].text, PackedString(STR_INVALID_HEADER));
+    EXPECT_EQ(Item(IDC_STATUS), "Unzip Aborted");
+    auto ended = host::EventsNamed("EndDialog");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].wParam, WPARAM(1));
+}
+
+TEST_F(MainDialogTest, UnattendedRunClosesWithoutTheCountBox) {
+    sfx.autoMode = 1;
+    host::SetEnv("TMP", "C:\\OUT");
+    INT_PTR result = DialogBoxIndirectParamA(0, nullptr, 0, MainDialogProc, 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(host::CountEvents("DialogStuck"), 0);
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\A.TXT"), "first");
+    EXPECT_TRUE(host::Boxes().empty());
+    EXPECT_EQ(host::ItemText(host::LastDialog(), IDC_STATUS), "2 file(s) unzipped successfully");
+}
+
+TEST_F(MainDialogTest, UnattendedModeWaitsAfterAnErrorBox) {
+    sfx.autoMode = 1;   // no TMP, TEMP or Windows folder: the folder stays empty
+    host::SetWindowsDirectory("C:\\NOWHERE\\WINDOWS");
+    INT_PTR result = DialogBoxIndirectParamA(0, nullptr, 0, MainDialogProc, 0);
+    EXPECT_EQ(result, -1) << "still open, waiting for the user";
+    ASSERT_EQ(host::Boxes().size(), 1u);
+    EXPECT_EQ(host::Boxes()[0].text, "No folder specified.");
+}
+
+// ---- the delayed meter ------------------------------------------------------------------
+
+struct TimerCase {
+    const char *name;
+    WPARAM id;
+    int extracting;
+    DWORD bytesDone, totalSize;
+    bool shows;
+    bool kills;
+};
+
+const TimerCase kTimers[] = {
+    {"early in a run", METER_TIMER_ID, 1, 0, 3000, true, true},
+    {"just below a third", METER_TIMER_ID, 1, 999, 3000, true, true},
+    {"at a third", METER_TIMER_ID, 1, 1000, 3000, false, true},
+    {"after the run", METER_TIMER_ID, 0, 0, 3000, false, true},
+    {"another timer", 70, 1, 0, 3000, false, false},
+};
+
+TEST_F(MainDialogTest, DelayedMeter) {
+    for (const TimerCase &c : kTimers) {
+        SetUp();
+        Init();
+        sfx.meterTimer = 1;
+        SetTimer(dialog_, METER_TIMER_ID, METER_TIMER_MS, 0);
+        sfx.extracting = c.extracting;
+        sfx.bytesDone = c.bytesDone;
+        sfxConfig.totalSize = c.totalSize;
+        host::ClearEvents();
+        MainDialogProc(dialog_, WM_TIMER, c.id, 0);
+
+        EXPECT_EQ(host::IsVisible(ItemWindow(IDC_METER)), c.shows) << c.name;
+        EXPECT_EQ(host::IsVisible(ItemWindow(IDC_STATUS)), !c.shows) << c.name;
+        EXPECT_EQ(sfx.meterShown, c.shows ? 1 : 0) << c.name;
+        EXPECT_EQ(host::TimerActive(dialog_, METER_TIMER_ID), !c.kills) << c.name;
+        EXPECT_EQ(sfx.meterTimer, c.kills ? 0 : 1) << c.name;
+        sfx.extracting = 0;
+    }
+}
+
+// ---- the other buttons -----------------------------------------------------------------------
+
+TEST_F(MainDialogTest, HelpShowsTheWholeTextForTheLongestName) {
+    const std::string name(253, 'H');
+    std::strcpy(sfx.selfPath, ("C:\\SFX\\" + name).c_str());   // 260 characters
+    Init();
+    host::ClearEvents();
+    Press(IDC_HELP);
+    ASSERT_EQ(host::Boxes().size(), 1u);
+    const std::string &text = host::Boxes()[0].text;
+    EXPECT_EQ(text.rfind("To unzip all files in " + name + " press the \"Unzip\" button.", 0), 0u);
+    const std::string ending = "You can also unzip this file with a standard zip utility like Kavlor or PKUNZIP.";
+    ASSERT_GT(text.size(), ending.size());
+    EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << "the text is cut";
+    EXPECT_EQ(host::Boxes()[0].type, UINT(MB_OK));
+    EXPECT_EQ(host::Boxes()[0].caption, SFX_CAPTION);
+}
+
+TEST_F(MainDialogTest, AboutCloseAndOtherNotifications) {
+    Init();
+    Press(IDC_ABOUT);
+    ASSERT_EQ(host::Boxes().size(), 1u);
+    EXPECT_EQ(host::Boxes()[0].text, PackedString(STR_ABOUT));
+    EXPECT_EQ(host::Boxes()[0].owner, dialog_);
+
+    // Only the whole wParam counts: a notification from the folder edit or a
+    // button's other codes do nothing.
+    host::ClearEvents();
+    Press(MAKELONG(IDC_FOLDER, 0x0300));
+    Press(MAKELONG(IDOK, 5));
+    Press(MAKELONG(IDCANCEL, 1));
+    EXPECT_TRUE(host::Events().empty());
+
+    Press(IDCANCEL);
+    auto ended = host::EventsNamed("EndDialog");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].wParam, WPARAM(1));
+}
+
+TEST_F(MainDialogTest, RunToolEndsTheDialogOnlyWhenStarted) {
+    Init();
+    Press(IDC_RUN_TOOL);   // nothing registered: the not-found message
+    EXPECT_EQ(host::CountEvents("EndDialog"), 0);
+    EXPECT_EQ(host::Boxes().size(), 1u);
+
+    host::SetRegistryValue("kavlor\\shell\\open\\command", "C:\\TOOLS\\ARC.EXE \"%1\"");
+    Press(IDC_RUN_TOOL);
+    EXPECT_EQ(host::CountEvents("EndDialog"), 1);
+}
+
+TEST_F(MainDialogTest, UnzipIsNotEnteredAgainDuringARun) {
+    Init();
+    SetDlgItemTextA(dialog_, IDC_FOLDER, "C:\\OUT");
+    sfx.extracting = 1;
+    host::ClearEvents();
+    Press(IDOK);
+    EXPECT_TRUE(host::Events().empty());
+    sfx.extracting = 0;
+}
+
+} // namespace
