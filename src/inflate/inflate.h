@@ -7,8 +7,17 @@
 
 #include "platform/platform.h"
 
+/* The window holds the last 32768 output bytes, the farthest a Deflate match
+ * reaches back.  The buffer has 8 bytes more, so that a copy of whole
+ * machine words that starts inside the window never leaves the buffer. */
 #define WINDOW_SIZE 32768u
 #define WINDOW_BUFFER_SIZE 32776u
+
+/* A well-formed stream draws at most one byte past the end of its data: a
+ * lookup may ask for up to 8 bits more than the code it finds (9-bit root,
+ * 1-bit code).  We allow a few more and then call the data invalid, so that
+ * a cut or damaged stream cannot keep decoding the repeated last byte. */
+#define MAX_BYTES_PAST_END 4
 
 typedef struct InflateState {
     BYTE *window;      /* WINDOW_BUFFER_SIZE bytes, allocated at start-up, never cleared */
@@ -16,17 +25,30 @@ typedef struct InflateState {
     DWORD bitBuffer;   /* bits read but not consumed; next bit is bit 0 */
     WORD bitCount;
     WORD inputByte;    /* the slot NextInputByte fills */
+    WORD bytesPastEnd; /* fetches this stream that found no input byte left */
 } InflateState;
 
 extern InflateState inflateState;
 
 /*
- * Results of InflateStream:
+ * Decodes one raw Deflate stream, from its first block to its last, taking
+ * input through NextInputByte and passing output through FlushWindow.
+ * Results:
  *   0  decoded up to and including the last block; all output passed on
- *   1  invalid data inside a block
+ *   1  invalid data inside a block: a stored length whose complement does not
+ *      match, too many code lengths, a repeat past the code lengths, an
+ *      incomplete or empty code (a single 1-bit distance code excepted), a bit
+ *      pattern no code uses, a length with no distance code, or more than
+ *      MAX_BYTES_PAST_END fetches past the end of the input
  *   2  a block of reserved type 3, or over-subscribed code lengths
+ * On 1 and 2 the output since the last full window is not passed on.
  * "not enough memory" for the tables goes through FatalMessage instead.
  */
 int InflateStream(void);
+
+/* Frees the decoding tables of a block that a fatal-error exit from inside
+ * the decoder (out of FlushWindow or the table builder) left behind.  For the
+ * frame that catches such an exit; harmless at any other time. */
+void ReleaseInflateTables(void);
 
 #endif

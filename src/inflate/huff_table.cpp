@@ -1,0 +1,225 @@
+/*
+ * huff_table.cpp -- BuildHuffTable and FreeHuffTable: from code lengths to
+ * the multi-level lookup tables described in huff_table.h.
+ */
+#include "inflate/huff_table.h"
+#include "startup/fatal.h"
+
+static const char notEnoughMemoryText[] = "not enough memory";
+
+void FreeHuffTable(HuffEntry *table)
+{
+    while (table) {
+        HuffEntry *next = table[-1].subTable;
+        LocalFree((HLOCAL)(table - 1));
+        table = next;
+    }
+}
+
+/*
+ * Format notes.  Deflate sends a code as its lengths only: the code is the
+ * canonical one in which shorter codes come first and codes of one length
+ * are numbered in symbol order (RFC 1951, 3.2.2).  Codes are sent most
+ * significant bit first, but our bit buffer delivers the least significant
+ * bit first, so we walk the codes in bit-reversed form and index the tables
+ * with the reversed code: a code of k bits then owns every index whose low k
+ * bits equal it, and one lookup of the root size decodes any code that fits.
+ *
+ * A code may be incomplete (its lengths leave patterns unused): the unused
+ * patterns become OP_INVALID entries, filled in as dummy codes of the
+ * longest length.  Deflate allows exactly one incomplete case, a code with a
+ * single 1-bit length (one distance code); we report every other as result
+ * 1 and let the caller decide.  Over-subscribed lengths describe no code at
+ * all: result 2, nothing built.
+ *
+ * Sub-tables: a code longer than the bits that the open levels account for
+ * opens a new level.  Its size starts at the bits the code still needs and
+ * grows while the codes that will share it (this length and the longer ones
+ * that follow in canonical order) would fill the larger table, so that a
+ * crowd of long codes shares one sub-table instead of many small ones.
+ */
+int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s,
+                   const WORD *base, const BYTE *extra,
+                   HuffEntry **table, int *lookupBits)
+{
+    unsigned count[MAX_CODE_BITS + 2];   /* codes of each length 0..16 */
+    unsigned offset[MAX_CODE_BITS + 2];  /* first place of each length in sorted[] */
+    WORD sorted[LITERAL_SYMBOLS];        /* symbols by length, then by symbol */
+    HuffEntry *levelTable[MAX_TABLE_LEVELS]; /* the open table of each level */
+    unsigned levelPattern[MAX_TABLE_LEVELS]; /* reversed code bits that led to each level */
+    unsigned levelSize[MAX_TABLE_LEVELS];    /* entries of the open table of each level */
+    HuffEntry **chainTail;               /* where the next table block is linked in */
+    unsigned i, j, k;
+    unsigned minLen, maxLen, used;
+    int room;                            /* code space left: a count of patterns */
+    int l;                               /* lookup bits of every level */
+    int level;                           /* current level, -1 before the root */
+    int w;                               /* bits the levels above the current one account for */
+    unsigned tableSize;                  /* entries of the current table */
+    HuffEntry *current;                  /* the table being filled */
+    unsigned code;                       /* current code, bit-reversed */
+    const WORD *next;                    /* next symbol of sorted[] to place */
+
+    if (n > LITERAL_SYMBOLS)
+        return 2;
+
+    /* 1. Count the codes of each length.  Lengths come from 4-bit (or 3-bit)
+     * fields; anything longer cannot be a Deflate code. */
+    for (i = 0; i <= MAX_CODE_BITS + 1; i++)
+        count[i] = 0;
+    for (i = 0; i < n; i++) {
+        if (lengths[i] > MAX_CODE_BITS)
+            return 2;
+        count[lengths[i]]++;
+    }
+
+    /* 2. An empty code. */
+    if (count[0] == n) {
+        *table = 0;
+        *lookupBits = 0;
+        return 0;
+    }
+
+    /* 3. Clamp the lookup bits to the lengths that occur. */
+    for (minLen = 1; minLen <= MAX_CODE_BITS; minLen++)
+        if (count[minLen])
+            break;
+    for (maxLen = MAX_CODE_BITS; maxLen > 0; maxLen--)
+        if (count[maxLen])
+            break;
+    l = *lookupBits;
+    if (l < (int)minLen)
+        l = (int)minLen;
+    if (l > (int)maxLen)
+        l = (int)maxLen;
+    *lookupBits = l;
+
+    /* 4. Check the code space; fill what is left with dummy codes of the
+     * longest length. */
+    room = 1 << minLen;
+    for (k = minLen; k < maxLen; k++) {
+        room -= (int)count[k];
+        if (room < 0)
+            return 2;
+        room <<= 1;
+    }
+    room -= (int)count[maxLen];
+    if (room < 0)
+        return 2;
+    count[maxLen] += (unsigned)room;
+
+    /* 5. Sort the real symbols by length, then symbol. */
+    offset[1] = 0;
+    for (k = 1; k < maxLen; k++)
+        offset[k + 1] = offset[k] + count[k];
+    for (i = 0; i < n; i++)
+        if (lengths[i])
+            sorted[offset[lengths[i]]++] = (WORD)i;
+    used = 0;
+    for (i = 0; i < n; i++)
+        if (lengths[i])
+            used++;
+
+    /* 6-9. Walk the codes in canonical order and fill the tables. */
+    *table = 0;
+    chainTail = table;
+    level = -1;
+    w = -l;
+    current = 0;
+    tableSize = 0;
+    code = 0;
+    levelPattern[0] = 0;
+    next = sorted;
+    for (k = minLen; k <= maxLen; k++) {
+        unsigned left = count[k];        /* codes of length k still to place */
+        while (left--) {
+            HuffEntry entry;
+            unsigned step;
+
+            /* Open levels until this code ends within the current one. */
+            while ((int)k > w + l) {
+                unsigned size;           /* bits of the new table */
+                unsigned limit;          /* z: it never needs more than this */
+                unsigned spare;          /* patterns of the new table not yet claimed */
+                HuffEntry *block;
+
+                level++;
+                w += l;
+                limit = maxLen - (unsigned)w;
+                if (limit > (unsigned)l)
+                    limit = (unsigned)l;
+                size = k - (unsigned)w;
+                spare = 1u << size;
+                if (spare > left + 1) {
+                    /* Too few codes of this length to fill it: see whether
+                     * longer codes will use a bigger table. */
+                    unsigned *longer = count + k;
+                    spare -= left + 1;
+                    if (size < limit) {
+                        while (++size < limit) {
+                            spare <<= 1;
+                            if (spare <= *++longer)
+                                break;
+                            spare -= *longer;
+                        }
+                    }
+                }
+                tableSize = 1u << size;
+                block = (HuffEntry *)LocalAlloc(LMEM_ZEROINIT, (tableSize + 1) * sizeof(HuffEntry));
+                if (!block) {
+                    FreeHuffTable(*table);
+                    *table = 0;
+                    FatalMessage(notEnoughMemoryText);
+                }
+                /* Link the block into the chain; the link itself is block[0]. */
+                *chainTail = block + 1;
+                chainTail = &block[0].subTable;
+                current = block + 1;
+                levelTable[level] = current;
+                levelSize[level] = tableSize;
+                if (level > 0) {
+                    HuffEntry pointer;
+                    levelPattern[level] = code;
+                    pointer.op = (BYTE)(OP_POINTER_BASE + size);
+                    pointer.bits = (BYTE)l;
+                    pointer.subTable = current;
+                    levelTable[level - 1][code >> (w - l)] = pointer;
+                }
+            }
+
+            /* The entry for this code. */
+            entry.subTable = 0;
+            entry.bits = (BYTE)(k - (unsigned)w);
+            if (next >= sorted + used) {
+                entry.op = OP_INVALID;                  /* a dummy code */
+            } else if (*next < s) {
+                entry.op = (BYTE)(*next < END_OF_BLOCK ? OP_LITERAL : OP_END_OF_BLOCK);
+                entry.value = *next++;
+            } else {
+                entry.op = extra[*next - s];
+                entry.value = base[*next - s];
+                next++;
+            }
+
+            /* It owns every index whose low k - w bits are its code. */
+            step = 1u << (k - (unsigned)w);
+            for (j = code >> w; j < tableSize; j += step)
+                current[j] = entry;
+
+            /* Next code: bit-reversed increment. */
+            for (j = 1u << (k - 1); code & j; j >>= 1)
+                code ^= j;
+            code ^= j;
+
+            /* Close levels whose pattern the next code no longer has. */
+            while (level > 0 && (code & ((1u << w) - 1)) != levelPattern[level]) {
+                level--;
+                w -= l;
+                current = levelTable[level];
+                tableSize = levelSize[level];
+            }
+        }
+    }
+
+    return (room != 0 && maxLen != 1) ? 1 : 0;
+}

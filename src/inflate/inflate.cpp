@@ -1,0 +1,715 @@
+/*
+ * inflate.cpp -- the InflateEngine: InflateStream and the block decoders.
+ *
+ * Input arrives through NextInputByte (one byte at a time, into
+ * inflateState.inputByte) and, in the fast loop of DecodeSymbols, straight
+ * from the input reader's buffer while it holds enough bytes.  Output goes
+ * into the 32 KiB window and leaves it through FlushWindow, a whole window
+ * at a time and the rest at the end of the stream.
+ */
+#include "inflate/inflate.h"
+#include "inflate/huff_table.h"
+#include "inflate/deflate_tables.h"
+#include "extract/input_reader.h"
+#include "extract/output_stage.h"
+#include "startup/bytes.h"
+
+InflateState inflateState;
+
+/* ---- words and the fast paths' constants --------------------------------- */
+
+/* The fast loop's bit buffer is one machine word: 64 bits on the host, 32 in
+ * the Windows program.  Everything below works for both widths. */
+typedef UINT_PTR BitWord;
+#define BITWORD_BITS (8u * (unsigned)sizeof(BitWord))
+
+/* Unaligned little-endian loads and stores of a word (the compilers turn
+ * these into single moves; no library call is involved). */
+typedef BitWord UnalignedWord __attribute__((__may_alias__, __aligned__(1)));
+typedef DWORD UnalignedDword __attribute__((__may_alias__, __aligned__(1)));
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the bit buffer is filled a word at a time, least significant byte first");
+static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit machine word");
+
+/* A word copy that starts inside the window may read or write up to one word
+ * minus one byte past the place where the bytes it needs end; the window's
+ * spare bytes keep that inside the buffer. */
+static_assert(WINDOW_BUFFER_SIZE - WINDOW_SIZE >= sizeof(BitWord),
+              "the window needs a word of spare bytes");
+
+/* The fast loop decodes one literal or one match per round and refills the
+ * bit buffer at most three times in a round (before the literal/length code,
+ * before the distance code and before its extra bits; on a 64-bit word only
+ * the first is ever taken).  A refill reads one word and advances by at most
+ * a word minus one byte, so three words of input cover a round. */
+#define FAST_INPUT_MIN (3 * (LONG)sizeof(BitWord))
+/* ...and it writes at most MAX_MATCH bytes a round, so it runs while that
+ * many fit before the end of the window: it never has to flush. */
+#define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
+static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA <= 32 - 8,
+              "a refilled 32-bit buffer holds a whole literal/length code and its extra bits");
+static_assert(MAX_CODE_BITS <= 32 - 8 && MAX_DISTANCE_EXTRA <= 32 - 8,
+              "a refilled 32-bit buffer holds a distance code, or its extra bits");
+
+/* The table chains of the current block.  They live here rather than only in
+ * the block decoders' frames because FlushWindow may leave through the
+ * fatal-error exit (a failed write, the user's abort, a memory block that is
+ * too small): the frame that catches the exit can then free them with
+ * ReleaseInflateTables. */
+static HuffEntry *literalChain;
+static HuffEntry *distanceChain;
+static HuffEntry *codeLengthChain;
+
+static void FreeBlockTables(void)
+{
+    FreeHuffTable(literalChain);
+    FreeHuffTable(distanceChain);
+    FreeHuffTable(codeLengthChain);
+    literalChain = 0;
+    distanceChain = 0;
+    codeLengthChain = 0;
+}
+
+void ReleaseInflateTables(void)
+{
+    FreeBlockTables();
+}
+
+/* ---- bit input through NextInputByte (the careful path) ------------------ */
+
+/*
+ * Format notes.  Deflate packs its fields from the least significant bit of
+ * each byte up, so a buffer that takes each new byte above the bits it still
+ * holds delivers the stream in order from bit 0.  Past the end of the data
+ * NextInputByte leaves inputByte as it was and the last byte is used again;
+ * a valid stream only ever looks at such bits, never consumes them.
+ *
+ * NeedBits answers 0 once the stream has drawn more than MAX_BYTES_PAST_END
+ * bytes past the end: the data is cut or damaged.
+ */
+static int NeedBits(unsigned n)
+{
+    while (inflateState.bitCount < n) {
+        if (!NextInputByte(&inflateState.inputByte) &&
+            ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)
+            return 0;
+        inflateState.bitBuffer |= (DWORD)inflateState.inputByte << inflateState.bitCount;
+        inflateState.bitCount = (WORD)(inflateState.bitCount + 8);
+    }
+    return 1;
+}
+
+static void DropBits(unsigned n)
+{
+    inflateState.bitBuffer >>= n;
+    inflateState.bitCount = (WORD)(inflateState.bitCount - n);
+}
+
+/* Stores one output byte and passes the window on when it is full. */
+static void PutWindowByte(BYTE value)
+{
+    inflateState.window[inflateState.windowPos] = value;
+    if (++inflateState.windowPos == WINDOW_SIZE) {
+        FlushWindow((WORD)WINDOW_SIZE);
+        inflateState.windowPos = 0;
+    }
+}
+
+/* ---- match copies --------------------------------------------------------- */
+
+/*
+ * Copies a match of length bytes from src to dst, both inside the window
+ * buffer, neither crossing the window's end.  The source may lie behind the
+ * destination (the usual case) or ahead of it (a match that reaches back
+ * across the window's start).
+ *
+ * Format notes: a match may overlap its own output (distance shorter than
+ * length); it then repeats the last `distance` bytes, which is how Deflate
+ * codes runs.  A byte-wise forward copy gives exactly that.  Whole words give
+ * it too when the source and destination are at least a word apart: every
+ * word read is then complete before it is read.  We never write past the
+ * match's end: the bytes after it are older output that a later match may
+ * still reach.
+ */
+static inline void CopyMatch(BYTE *dst, const BYTE *src, unsigned length)
+{
+    UINT_PTR gap = dst > src ? (UINT_PTR)(dst - src) : (UINT_PTR)(src - dst);
+
+    if (gap >= sizeof(BitWord) && length >= sizeof(BitWord)) {
+        /* Whole words, then one word that ends exactly at the match's end and
+         * rewrites a few bytes already written with the same values. */
+        const BYTE *lastSrc = src + length - sizeof(BitWord);
+        BYTE *lastDst = dst + length - sizeof(BitWord);
+        while (dst < lastDst) {
+            *(UnalignedWord *)dst = *(const UnalignedWord *)src;
+            dst += sizeof(BitWord);
+            src += sizeof(BitWord);
+        }
+        *(UnalignedWord *)lastDst = *(const UnalignedWord *)lastSrc;
+    } else if (gap >= 4 && length >= 4) {
+        /* The same with 4-byte pieces: short matches on a 64-bit host. */
+        const BYTE *lastSrc = src + length - 4;
+        BYTE *lastDst = dst + length - 4;
+        while (dst < lastDst) {
+            *(UnalignedDword *)dst = *(const UnalignedDword *)src;
+            dst += 4;
+            src += 4;
+        }
+        *(UnalignedDword *)lastDst = *(const UnalignedDword *)lastSrc;
+    } else if (gap == 1 && dst > src) {
+        /* A run of one byte. */
+        BYTE value = *src;
+        while (length--)
+            *dst++ = value;
+    } else {
+        while (length--)
+            *dst++ = *src++;
+    }
+}
+
+/*
+ * Copies a match through the window in pieces, as the window wraps: from
+ * window[from] (taken mod WINDOW_SIZE) to window[pos], flushing the window
+ * when it fills; returns the new window position.  Used by the careful path
+ * and for the rare match whose source crosses the window's end.
+ */
+static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
+{
+    BYTE *window = inflateState.window;
+    while (length) {
+        unsigned piece;
+        from &= WINDOW_SIZE - 1;
+        piece = WINDOW_SIZE - (from > pos ? from : pos);
+        if (piece > length)
+            piece = length;
+        length -= piece;
+        CopyMatch(window + pos, window + from, piece);
+        pos += piece;
+        from += piece;
+        if (pos == WINDOW_SIZE) {
+            FlushWindow((WORD)WINDOW_SIZE);
+            pos = 0;
+        }
+    }
+    return pos;
+}
+
+/* ---- DecodeSymbols ---------------------------------------------------------- */
+
+/*
+ * Format notes.  A compressed block is a sequence of literal/length symbols,
+ * ended by symbol 256.  A symbol from 257 on starts a match: its base length
+ * plus some extra bits, then a distance symbol from the second code with its
+ * own base and extra bits.  Extra bits are sent least significant bit first,
+ * like every field that is not a Huffman code, so they are simply the next
+ * bits of the buffer.  A match copies from `distance` bytes back in the
+ * output, which the window keeps for 32768 bytes.
+ *
+ * A distance that reaches back before the first byte of the stream is not
+ * detected: the copy takes what the window holds there.
+ *
+ * Results: 0 at the end of the block, 1 for invalid data (an unused bit
+ * pattern, codes 286/287 or 30/31, a length without a distance code, input
+ * drawn too far past its end).
+ *
+ * Speed.  Most of the work is here, in two paths over the same local state
+ * (bit buffer, bit count and window position in registers, stored back at
+ * the end of the block):
+ *
+ * - The fast loop runs while the input reader's buffer holds FAST_INPUT_MIN
+ *   bytes and the window has room for the longest match.  It reads input
+ *   straight from reader.inputCursor a word at a time, and those two bounds
+ *   are its loop condition, so its body needs no test for the end of the
+ *   input or the window.
+ * - The careful path decodes one symbol exactly as the format is described:
+ *   byte by byte through NextInputByte (which refills the reader's buffer and
+ *   knows the end of the data), flushing the window byte by byte.  It runs
+ *   near either end, and then hands back to the fast loop.
+ */
+static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
+                         const HuffEntry *distanceTable, int distanceBits)
+{
+    BitWord bitBuffer = inflateState.bitBuffer;   /* clean above bitCount here */
+    unsigned bitCount = inflateState.bitCount;
+    unsigned pos = inflateState.windowPos;
+    BYTE *window = inflateState.window;
+    const BitWord literalMask = BitMask[literalBits];
+    const BitWord distanceMask = BitMask[distanceBits];
+    const HuffEntry *entry;
+    unsigned length, distance, extra;
+
+/* Careful-path bit input: the same as NeedBits, on the local copies. */
+#define NEED(n)                                                                  \
+    while (bitCount < (unsigned)(n)) {                                           \
+        if (!NextInputByte(&inflateState.inputByte) &&                          \
+            ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)                    \
+            goto invalid;                                                        \
+        bitBuffer |= (BitWord)inflateState.inputByte << bitCount;               \
+        bitCount += 8;                                                           \
+    }
+#define DROP(n) do { bitBuffer >>= (n); bitCount -= (n); } while (0)
+
+    for (;;) {
+        if (reader.inputAvail >= FAST_INPUT_MIN && pos < FAST_WINDOW_LIMIT) {
+            /* ---- the fast loop ---- */
+            const BYTE *in = reader.inputCursor;
+            const BYTE *const inStart = in;
+            /* while in < inLimit, at least FAST_INPUT_MIN bytes remain */
+            const BYTE *const inLimit = in + (reader.inputAvail - FAST_INPUT_MIN) + 1;
+            int endOfBlock = 0;
+            unsigned giveBack;
+
+/* Branchless refill (fills the buffer to between BITWORD_BITS - 8 and
+ * BITWORD_BITS - 1 bits): load a whole word at `in` above the bits we hold and
+ * advance `in` by the whole bytes that fitted.  The bits of the next byte
+ * that also landed in the buffer, above bitCount, are the stream's true next
+ * bits, so the next refill ORs the same bits over them. */
+#define REFILL()                                                                 \
+    do {                                                                         \
+        bitBuffer |= *(const UnalignedWord *)in << bitCount;                     \
+        in += (BITWORD_BITS - 1 - bitCount) >> 3;                                \
+        bitCount |= BITWORD_BITS - 8;                                            \
+    } while (0)
+
+            do {
+                REFILL();
+                entry = &literalTable[bitBuffer & literalMask];
+                while (entry->op > OP_LITERAL) {
+                    if (entry->op == OP_INVALID)
+                        goto fastInvalid;
+                    DROP(entry->bits);
+                    entry = &entry->subTable[bitBuffer & BitMask[entry->op - OP_POINTER_BASE]];
+                }
+                DROP(entry->bits);
+                if (entry->op == OP_LITERAL) {
+                    window[pos++] = (BYTE)entry->value;
+                    continue;
+                }
+                if (entry->op == OP_END_OF_BLOCK) {
+                    endOfBlock = 1;
+                    break;
+                }
+                /* a length: op extra bits above its base */
+                extra = entry->op;
+                length = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
+                DROP(extra);
+                if (!distanceTable)
+                    goto fastInvalid;
+                if (bitCount < MAX_CODE_BITS)
+                    REFILL();
+                entry = &distanceTable[bitBuffer & distanceMask];
+                while (entry->op > OP_LITERAL) {
+                    if (entry->op == OP_INVALID)
+                        goto fastInvalid;
+                    DROP(entry->bits);
+                    entry = &entry->subTable[bitBuffer & BitMask[entry->op - OP_POINTER_BASE]];
+                }
+                DROP(entry->bits);
+                extra = entry->op;
+                if (bitCount < MAX_DISTANCE_EXTRA)
+                    REFILL();
+                distance = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
+                DROP(extra);
+                if (distance <= pos) {
+                    CopyMatch(window + pos, window + pos - distance, length);
+                    pos += length;
+                } else {
+                    /* the source lies at the window's top end */
+                    unsigned from = (pos - distance) & (WINDOW_SIZE - 1);
+                    if (from + length <= WINDOW_SIZE) {
+                        CopyMatch(window + pos, window + from, length);
+                        pos += length;
+                    } else {
+                        pos = CopyMatchWrapping(from, length, pos);  /* never flushes here */
+                    }
+                }
+            } while (in < inLimit && pos < FAST_WINDOW_LIMIT);
+
+            if (0) {
+            fastInvalid:
+                endOfBlock = -1;
+            }
+            /* Hand back the whole bytes the buffer holds but did not use, so
+             * that the reader's cursor is exact again, and keep the rest of
+             * the bits (with nothing above them) for the careful path.  Bytes
+             * taken before the fast loop started are not handed back: they
+             * may have come from an earlier fill of the reader's buffer. */
+            giveBack = bitCount >> 3;
+            if (giveBack > (unsigned)(in - inStart))
+                giveBack = (unsigned)(in - inStart);
+            in -= giveBack;
+            bitCount -= giveBack * 8;
+            bitBuffer &= ((BitWord)1 << bitCount) - 1;
+            reader.inputAvail -= (LONG)(in - inStart);
+            reader.inputCursor = in;
+            if (in > inStart)
+                inflateState.inputByte = in[-1];   /* as if NextInputByte had delivered it */
+#undef REFILL
+            if (endOfBlock > 0)
+                break;
+            if (endOfBlock < 0)
+                goto invalid;
+            continue;
+        }
+
+        /* ---- the careful path: one symbol ---- */
+        NEED(literalBits);
+        entry = &literalTable[bitBuffer & literalMask];
+        while (entry->op > OP_LITERAL) {
+            unsigned j;
+            if (entry->op == OP_INVALID)
+                goto invalid;
+            DROP(entry->bits);
+            j = entry->op - OP_POINTER_BASE;
+            NEED(j);
+            entry = &entry->subTable[bitBuffer & BitMask[j]];
+        }
+        DROP(entry->bits);
+        if (entry->op == OP_LITERAL) {
+            window[pos] = (BYTE)entry->value;
+            if (++pos == WINDOW_SIZE) {
+                FlushWindow((WORD)WINDOW_SIZE);
+                pos = 0;
+            }
+            continue;
+        }
+        if (entry->op == OP_END_OF_BLOCK)
+            break;
+        extra = entry->op;
+        NEED(extra);
+        length = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
+        DROP(extra);
+        if (!distanceTable)
+            goto invalid;
+        NEED(distanceBits);
+        entry = &distanceTable[bitBuffer & distanceMask];
+        while (entry->op > OP_LITERAL) {
+            unsigned j;
+            if (entry->op == OP_INVALID)
+                goto invalid;
+            DROP(entry->bits);
+            j = entry->op - OP_POINTER_BASE;
+            NEED(j);
+            entry = &entry->subTable[bitBuffer & BitMask[j]];
+        }
+        DROP(entry->bits);
+        extra = entry->op;
+        NEED(extra);
+        distance = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
+        DROP(extra);
+        pos = CopyMatchWrapping((pos - distance) & (WINDOW_SIZE - 1), length, pos);
+    }
+#undef NEED
+#undef DROP
+
+    inflateState.bitBuffer = (DWORD)bitBuffer;
+    inflateState.bitCount = (WORD)bitCount;
+    inflateState.windowPos = (WORD)pos;
+    return 0;
+
+invalid:
+    inflateState.bitBuffer = (DWORD)bitBuffer;
+    inflateState.bitCount = (WORD)bitCount;
+    inflateState.windowPos = (WORD)pos;
+    return 1;
+}
+
+/* ---- the three kinds of block ---------------------------------------------- */
+
+/*
+ * Format notes.  A stored block starts at the next byte boundary with its
+ * length LEN and the complement NLEN, 16 bits each, least significant byte
+ * first; the complement is the block's only check.  Then come LEN bytes as
+ * they are.  They pass through the window like decoded bytes, because later
+ * blocks may copy from them.
+ */
+static int CopyStoredBlock(void)
+{
+    unsigned length;
+
+    DropBits(inflateState.bitCount & 7u);
+    if (!NeedBits(16))
+        return 1;
+    length = inflateState.bitBuffer & 0xFFFFu;
+    DropBits(16);
+    if (!NeedBits(16))
+        return 1;
+    if (length != (~inflateState.bitBuffer & 0xFFFFu))
+        return 1;
+    DropBits(16);
+
+    /* Whole bytes still in the bit buffer come first (the buffer is at a
+     * byte boundary here). */
+    while (length && inflateState.bitCount >= 8) {
+        PutWindowByte((BYTE)inflateState.bitBuffer);
+        DropBits(8);
+        length--;
+    }
+    /* The rest in runs straight from the reader's buffer: the same bytes
+     * NextInputByte would deliver, without the per-byte trip. */
+    while (length) {
+        if (reader.inputAvail > 0) {
+            unsigned run = (unsigned)reader.inputAvail;
+            unsigned room = WINDOW_SIZE - inflateState.windowPos;
+            if (run > length)
+                run = length;
+            if (run > room)
+                run = room;
+            CopyBytes(inflateState.window + inflateState.windowPos, reader.inputCursor, run);
+            reader.inputCursor += run;
+            reader.inputAvail -= (LONG)run;
+            inflateState.inputByte = reader.inputCursor[-1];
+            length -= run;
+            inflateState.windowPos = (WORD)(inflateState.windowPos + run);
+            if (inflateState.windowPos == WINDOW_SIZE) {
+                FlushWindow((WORD)WINDOW_SIZE);
+                inflateState.windowPos = 0;
+            }
+        } else {
+            /* the buffer is empty: NextInputByte refills it (or finds the end) */
+            if (!NeedBits(8))
+                return 1;
+            PutWindowByte((BYTE)inflateState.bitBuffer);
+            DropBits(8);
+            length--;
+        }
+    }
+    return 0;
+}
+
+/*
+ * Format notes.  A fixed block uses codes that the format defines once
+ * (RFC 1951, 3.2.6): literal/length lengths 8, 9, 7, 8 for the ranges below,
+ * and 5 bits for every distance code.  The distance code has 30 symbols in
+ * 32 patterns and is therefore incomplete; that is expected here, and the
+ * two unused patterns decode as invalid.  We build the tables for every
+ * fixed block and free them at its end.
+ */
+static int DecodeFixedBlock(void)
+{
+    WORD lengths[LITERAL_SYMBOLS];
+    int literalBits = FIXED_LITERAL_LOOKUP_BITS;
+    int distanceBits = FIXED_DISTANCE_LOOKUP_BITS;
+    unsigned i;
+    int result;
+
+    for (i = 0; i < 144; i++)
+        lengths[i] = 8;
+    for (; i < 256; i++)
+        lengths[i] = 9;
+    for (; i < 280; i++)
+        lengths[i] = 7;
+    for (; i < LITERAL_SYMBOLS; i++)
+        lengths[i] = 8;
+    result = BuildHuffTable(lengths, LITERAL_SYMBOLS, FIRST_LENGTH_CODE, LengthBase, LengthExtra,
+                            &literalChain, &literalBits);
+    if (result != 0)
+        goto done;
+
+    for (i = 0; i < DISTANCE_SYMBOLS; i++)
+        lengths[i] = 5;
+    result = BuildHuffTable(lengths, DISTANCE_SYMBOLS, 0, DistanceBase, DistanceExtra,
+                            &distanceChain, &distanceBits);
+    if (result > 1)
+        goto done;
+
+    result = DecodeSymbols(literalChain, literalBits, distanceChain, distanceBits);
+done:
+    FreeBlockTables();
+    return result;
+}
+
+/*
+ * Format notes.  A dynamic block sends its two codes as code lengths, and the
+ * lengths themselves with a third, small code (the code-length code, whose
+ * own 3-bit lengths come first, in CodeLengthOrder: the lengths most likely
+ * to be unused go last, so HCLEN can cut them off).  Symbols 16, 17 and 18
+ * of that code repeat the previous length or zeros; a repeat may run from
+ * the literal/length lengths into the distance lengths, so both are read
+ * into one array.  Before any length has been read, "the previous length"
+ * is 0.
+ *
+ * Every code must be complete, except that a single distance code may have
+ * length 1 (one distance code is all a block with one distance needs).  An
+ * empty code-length or literal/length code cannot decode anything, so it is
+ * invalid; an empty distance code is fine as long as the block holds only
+ * literals.
+ */
+static int DecodeDynamicBlock(void)
+{
+    WORD lengths[MAX_HLIT + MAX_HDIST];     /* literal/length, then distance lengths */
+    WORD codeLengthLengths[CODE_LENGTH_SYMBOLS];
+    unsigned literalCount, distanceCount, codeLengthCount, total, i;
+    unsigned previous;
+    int codeLengthBits = CODE_LENGTH_LOOKUP_BITS;
+    int literalBits = LITERAL_LOOKUP_BITS;
+    int distanceBits = DISTANCE_LOOKUP_BITS;
+    int result;
+
+    static_assert(MAX_HLIT <= LITERAL_SYMBOLS, "lengths[] holds every literal/length length");
+
+    if (!NeedBits(14))
+        return 1;
+    literalCount = FIRST_LENGTH_CODE + (inflateState.bitBuffer & 0x1Fu);
+    DropBits(5);
+    distanceCount = 1 + (inflateState.bitBuffer & 0x1Fu);
+    DropBits(5);
+    codeLengthCount = 4 + (inflateState.bitBuffer & 0x0Fu);
+    DropBits(4);
+    if (literalCount > MAX_HLIT || distanceCount > MAX_HDIST)
+        return 1;
+
+    for (i = 0; i < CODE_LENGTH_SYMBOLS; i++)
+        codeLengthLengths[i] = 0;
+    for (i = 0; i < codeLengthCount; i++) {
+        if (!NeedBits(3))
+            return 1;
+        codeLengthLengths[CodeLengthOrder[i]] = (WORD)(inflateState.bitBuffer & 7u);
+        DropBits(3);
+    }
+    result = BuildHuffTable(codeLengthLengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0,
+                            &codeLengthChain, &codeLengthBits);
+    if (result == 0 && !codeLengthChain)
+        result = 1;                       /* every length 0: no code at all */
+    if (result != 0)
+        goto done;
+
+    /* The lengths of both codes.  The code-length code is at most 7 bits and
+     * its root is 7 bits, so every lookup is a single one. */
+    total = literalCount + distanceCount;
+    previous = 0;
+    i = 0;
+    while (i < total) {
+        const HuffEntry *entry;
+        unsigned symbol, repeat, fill;
+
+        if (!NeedBits((unsigned)codeLengthBits)) {
+            result = 1;
+            goto done;
+        }
+        entry = &codeLengthChain[inflateState.bitBuffer & BitMask[codeLengthBits]];
+        if (entry->op != OP_LITERAL) {    /* the unused half of a single 1-bit code */
+            result = 1;
+            goto done;
+        }
+        DropBits(entry->bits);
+        symbol = entry->value;
+        if (symbol < 16) {
+            lengths[i++] = (WORD)symbol;
+            previous = symbol;
+            continue;
+        }
+        if (symbol == 16) {
+            if (!NeedBits(2)) {
+                result = 1;
+                goto done;
+            }
+            repeat = 3 + (inflateState.bitBuffer & 3u);
+            DropBits(2);
+            fill = previous;
+        } else if (symbol == 17) {
+            if (!NeedBits(3)) {
+                result = 1;
+                goto done;
+            }
+            repeat = 3 + (inflateState.bitBuffer & 7u);
+            DropBits(3);
+            fill = previous = 0;
+        } else {
+            if (!NeedBits(7)) {
+                result = 1;
+                goto done;
+            }
+            repeat = 11 + (inflateState.bitBuffer & 0x7Fu);
+            DropBits(7);
+            fill = previous = 0;
+        }
+        if (repeat > total - i) {
+            result = 1;
+            goto done;
+        }
+        while (repeat--)
+            lengths[i++] = (WORD)fill;
+    }
+    FreeHuffTable(codeLengthChain);
+    codeLengthChain = 0;
+
+    result = BuildHuffTable(lengths, literalCount, FIRST_LENGTH_CODE, LengthBase, LengthExtra,
+                            &literalChain, &literalBits);
+    if (result == 0 && !literalChain)
+        result = 1;                       /* every literal/length length 0 */
+    if (result != 0)
+        goto done;
+    result = BuildHuffTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
+                            &distanceChain, &distanceBits);
+    if (result != 0)
+        goto done;
+
+    result = DecodeSymbols(literalChain, literalBits, distanceChain, distanceBits);
+done:
+    FreeBlockTables();
+    return result;
+}
+
+/* ---- blocks and streams ------------------------------------------------------ */
+
+/*
+ * Format notes.  Every block starts with a 3-bit header: the last-block flag,
+ * then the type in two bits (0 stored, 1 fixed codes, 2 dynamic codes, 3
+ * reserved).  Blocks do not end on byte boundaries; only a stored block
+ * moves to one.
+ */
+static int DecodeBlock(int *last)
+{
+    unsigned type;
+
+    if (!NeedBits(3))
+        return 1;
+    *last = (int)(inflateState.bitBuffer & 1u);
+    DropBits(1);
+    type = inflateState.bitBuffer & 3u;
+    DropBits(2);
+    switch (type) {
+    case 0:
+        return CopyStoredBlock();
+    case 1:
+        return DecodeFixedBlock();
+    case 2:
+        return DecodeDynamicBlock();
+    default:
+        return 2;
+    }
+}
+
+int InflateStream(void)
+{
+    int last;
+    int result;
+
+    /* Chains that an abandoned stream left behind and nobody released are
+     * forgotten, not freed: their blocks may be gone with the heap they came
+     * from. */
+    literalChain = 0;
+    distanceChain = 0;
+    codeLengthChain = 0;
+    inflateState.windowPos = 0;
+    inflateState.bitBuffer = 0;
+    inflateState.bitCount = 0;
+    inflateState.bytesPastEnd = 0;
+    /* A stream with no data at all must not decode a byte of the previous
+     * one: past the end we repeat this stream's last byte, or zeros. */
+    inflateState.inputByte = 0;
+    do {
+        result = DecodeBlock(&last);
+        if (result != 0)
+            return result;
+    } while (!last);
+    FlushWindow(inflateState.windowPos);
+    return 0;
+}
+
+/*
+ * Tricks measured and dropped
+ * ---------------------------
+ * (kept up to date as the fast loop changes; see bench/ for the numbers)
+ */

@@ -1,0 +1,393 @@
+/*
+ * inflate_stream_test.cpp -- hand-made Deflate streams, each labelled by the
+ * result the decoder must give, decoded with the input in one piece and split
+ * at every byte (the rest then arrives through the input reader's file
+ * pieces), so that every switch between the fast loop and the careful path
+ * is crossed.
+ */
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/host/host_control.h"
+#include "support/inflate_bit_writer.h"
+#include "support/inflate_harness.h"
+
+using namespace inflate_test;
+
+namespace {
+
+Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+/* Distinct-looking bytes, so that a copy from the wrong place shows. */
+Bytes Pattern(size_t n, uint32_t seed = 1)
+{
+    Bytes out(n);
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = (uint8_t)(seed >> 16);
+    }
+    return out;
+}
+
+/* A literal/length code over the literals given plus 256 and the length
+ * codes given, all of one length where that makes a complete code. */
+std::vector<int> LiteralLengths(size_t count, std::initializer_list<std::pair<int, int>> lengths)
+{
+    std::vector<int> out(count, 0);
+    for (auto [symbol, length] : lengths)
+        out.at(symbol) = length;
+    return out;
+}
+
+struct StreamCase {
+    const char *name;
+    std::function<Bytes()> stream;
+    int result;
+    std::function<Bytes()> output;   /* expected output when result is 0 */
+};
+
+/* 32768 bytes from fixed codes: one literal, 127 matches of 258, one more literal. */
+Bytes FullWindowFixed()
+{
+    BitWriter w;
+    w.Header(true, 1).FixedSymbol('z');
+    for (int i = 0; i < 127; i++)
+        w.Match(258, 1);
+    w.FixedSymbol('y').FixedSymbol(256);
+    return w.Data();
+}
+
+/* Copies whose source crosses the end of the window: 32778 stored bytes put
+ * the window position at 10, so distance 20 starts 10 bytes before the end. */
+const size_t kWrapPrefix = 32778;
+Bytes WrapStream(int length, int distance)
+{
+    BitWriter w;
+    w.Stored(false, Pattern(kWrapPrefix));
+    w.Header(true, 1).Match(length, distance).FixedSymbol(256);
+    return w.Data();
+}
+Bytes WrapOutput(int length, int distance)
+{
+    Bytes out = Pattern(kWrapPrefix);
+    for (int i = 0; i < length; i++)
+        out.push_back(out[out.size() - (size_t)distance]);
+    return out;
+}
+
+/* A dynamic block whose last code (end-of-block, 1 bit) ends exactly at the
+ * end of the data while the lookup takes 3 bits: the decoder must look past
+ * the end and still succeed. */
+std::pair<Bytes, Bytes> LookAhead()
+{
+    BitWriter w;
+    w.Dynamic(true, LiteralLengths(257, {{'A', 2}, {'B', 3}, {'C', 3}, {256, 1}}), {0});
+    Bytes out;
+    for (;;) {
+        int missing = (8 - (w.BitLength() + 1) % 8) % 8;
+        if (missing == 0)
+            break;
+        int symbol = (missing == 2 || missing == 4) ? 'A' : 'B';
+        w.Symbol(symbol);
+        out.push_back((uint8_t)symbol);
+    }
+    w.Symbol(256);
+    return {w.Data(), out};
+}
+
+/* The code-length code symbols that send a literal code of 'A' (1 bit) and
+ * 256 (1 bit), one distance length of 1; the first symbol is a 16. */
+std::vector<std::pair<int, int>> RepeatFirstSymbols()
+{
+    return {
+        {16, 0},        /* lengths 0..2: "repeat the previous length" with none read yet: zeros */
+        {18, 51},       /* 3..64: 62 zeros */
+        {1, 0},         /* 65 'A' */
+        {18, 127},      /* 66..203 */
+        {18, 41},       /* 204..255 */
+        {1, 0},         /* 256 */
+        {1, 0},         /* distance code 0 */
+    };
+}
+std::vector<int> RepeatFirstCodeLengths()
+{
+    std::vector<int> cl(19, 0);
+    cl[1] = 1;
+    cl[16] = 2;
+    cl[18] = 2;
+    return cl;
+}
+
+const StreamCase kCases[] = {
+    {"StoredEmpty", [] { return BitWriter().Stored(true, {}).Data(); }, 0, [] { return Bytes(); }},
+    {"StoredText", [] { return BitWriter().Stored(true, Text("hello")).Data(); }, 0,
+     [] { return Text("hello"); }},
+    {"StoredLenNotComplement", [] { return BitWriter().StoredRaw(true, 5, 5, Text("hello")).Data(); }, 1,
+     nullptr},
+    {"StoredAfterFixedBits",
+     [] {
+         BitWriter w;
+         w.Header(false, 1).FixedSymbol('a').FixedSymbol(256);
+         return w.Stored(true, Text("bc")).Data();
+     },
+     0, [] { return Text("abc"); }},
+    {"StoredFullWindow", [] { return BitWriter().Stored(true, Pattern(32768)).Data(); }, 0,
+     [] { return Pattern(32768); }},
+    {"StoredCutShort",
+     [] {
+         BitWriter w;
+         w.StoredRaw(true, 100, (uint16_t)~100u, Pattern(10));
+         return w.Data();
+     },
+     1, nullptr},
+    {"FixedFullWindow", FullWindowFixed, 0,
+     [] {
+         Bytes out(32767, 'z');
+         out.push_back('y');
+         return out;
+     }},
+    {"FixedLength258",
+     [] { return BitWriter().Header(true, 1).FixedSymbol('x').Match(258, 1).FixedSymbol(256).Data(); }, 0,
+     [] { return Bytes(259, 'x'); }},
+    {"FixedDistance1Length10",
+     [] {
+         return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol('b').Match(10, 1).FixedSymbol(256).Data();
+     },
+     0, [] { return Text("abbbbbbbbbbb"); }},
+    {"FixedOverlapDistance3",
+     [] {
+         BitWriter w;
+         w.Header(true, 1).FixedSymbol('a').FixedSymbol('b').FixedSymbol('c').Match(11, 3);
+         return w.FixedSymbol(256).Data();
+     },
+     0, [] { return Text("abcabcabcabcab"); }},
+    {"FixedSymbol286", [] { return BitWriter().Header(true, 1).FixedSymbol(286).Data(); }, 1, nullptr},
+    {"FixedSymbol287", [] { return BitWriter().Header(true, 1).FixedSymbol(287).Data(); }, 1, nullptr},
+    {"FixedDistance30",
+     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(30).Data(); }, 1,
+     nullptr},
+    {"FixedDistance31",
+     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(31).Data(); }, 1,
+     nullptr},
+    {"DistanceBeforeStreamStartReadsWindow",
+     [] { return BitWriter().Header(true, 1).Match(10, 100).FixedSymbol(256).Data(); }, 0,
+     [] { return Bytes(10, 0); }},
+    {"WrapAtWindowEnd", [] { return WrapStream(15, 20); }, 0, [] { return WrapOutput(15, 20); }},
+    {"WrapFarthest", [] { return WrapStream(258, 32768); }, 0, [] { return WrapOutput(258, 32768); }},
+    {"WrapOverlapping", [] { return WrapStream(200, 5); }, 0, [] { return WrapOutput(200, 5); }},
+    {"BlockType3", [] { return BitWriter().Header(true, 3).Data(); }, 2, nullptr},
+    {"BlockType3AfterGoodBlock",
+     [] { return BitWriter().Stored(false, Text("ok")).Header(true, 3).Data(); }, 2, nullptr},
+
+    {"DynamicFirstRepeatIsZeros",
+     [] {
+         BitWriter w;
+         w.DynamicRaw(true, 0, 0, 14, RepeatFirstCodeLengths(), RepeatFirstSymbols());
+         /* 'A' is code 0 and 256 code 1, both 1 bit */
+         return w.Code(0, 1).Code(0, 1).Code(0, 1).Code(1, 1).Data();
+     },
+     0, [] { return Text("AAA"); }},
+    {"DynamicSingleDistanceCode",
+     [] {
+         BitWriter w;
+         w.Dynamic(true, LiteralLengths(258, {{'A', 1}, {256, 2}, {257, 2}}), {1});
+         return w.Symbol('A').Match(3, 1).Symbol(256).Data();
+     },
+     0, [] { return Text("AAAA"); }},
+    {"DynamicIncompleteDistanceCode",
+     [] {
+         BitWriter w;
+         w.Dynamic(true, LiteralLengths(258, {{'A', 1}, {256, 2}, {257, 2}}), {1, 2});
+         return w.Symbol('A').Symbol(256).Data();
+     },
+     1, nullptr},
+    {"DynamicNoDistanceCodesLiteralsOnly",
+     [] {
+         BitWriter w;
+         w.Dynamic(true, LiteralLengths(257, {{'A', 1}, {256, 1}}), {0});
+         return w.Symbol('A').Symbol('A').Symbol(256).Data();
+     },
+     0, [] { return Text("AA"); }},
+    {"DynamicNoDistanceCodesButLength",
+     [] {
+         BitWriter w;
+         w.Dynamic(true, LiteralLengths(258, {{'A', 1}, {256, 2}, {257, 2}}), {0});
+         return w.Symbol('A').Symbol(257).Symbol(256).Data();
+     },
+     1, nullptr},
+    {"DynamicOverSubscribedLiterals",
+     [] {
+         BitWriter w;
+         w.Dynamic(true, LiteralLengths(258, {{'A', 1}, {'B', 1}, {256, 1}}), {1});
+         return w.Data();
+     },
+     2, nullptr},
+    {"DynamicOverSubscribedDistances",
+     [] {
+         BitWriter w;
+         w.Dynamic(true, LiteralLengths(257, {{'A', 1}, {256, 1}}), {1, 1, 1});
+         return w.Data();
+     },
+     2, nullptr},
+    {"DynamicOverSubscribedCodeLengthCode",
+     [] {
+         std::vector<int> cl(19, 0);
+         cl[0] = cl[1] = cl[2] = 1;
+         return BitWriter().DynamicRaw(true, 0, 0, 15, cl, {}).Data();
+     },
+     2, nullptr},
+    {"DynamicIncompleteLiterals",
+     [] {
+         BitWriter w;
+         w.Dynamic(true, LiteralLengths(257, {{'A', 1}, {256, 2}}), {1});
+         return w.Symbol('A').Symbol(256).Data();
+     },
+     1, nullptr},
+    {"DynamicIncompleteCodeLengthCode",
+     [] {
+         std::vector<int> cl(19, 0);
+         cl[0] = 1;
+         cl[1] = 2;
+         return BitWriter().DynamicRaw(true, 0, 0, 15, cl, {}).Data();
+     },
+     1, nullptr},
+    {"DynamicEmptyCodeLengthCode",
+     [] { return BitWriter().DynamicRaw(true, 0, 0, 0, std::vector<int>(19, 0), {}).Data(); }, 1, nullptr},
+    {"DynamicSingleCodeLengthCodeUnusedPattern",
+     [] {
+         /* code-length code: only symbol 0, 1 bit; the pattern 1 is unused */
+         std::vector<int> cl(19, 0);
+         cl[0] = 1;
+         BitWriter w;
+         w.DynamicRaw(true, 0, 0, 0, cl, {});
+         return w.Bits(1, 1).Bits(0xFF, 8).Data();
+     },
+     1, nullptr},
+    {"DynamicEmptyLiteralCode",
+     [] {
+         BitWriter w;
+         return w.Dynamic(true, std::vector<int>(257, 0), {1}).Data();
+     },
+     1, nullptr},
+    {"DynamicTooManyLiteralLengths",
+     [] { return BitWriter().DynamicRaw(true, 30, 0, 15, std::vector<int>(19, 0), {}).Data(); }, 1, nullptr},
+    {"DynamicTooManyDistanceLengths",
+     [] { return BitWriter().DynamicRaw(true, 0, 30, 15, std::vector<int>(19, 0), {}).Data(); }, 1, nullptr},
+    {"DynamicRepeatPastLengths",
+     [] {
+         std::vector<int> cl(19, 0);
+         cl[1] = 1;
+         cl[18] = 1;
+         /* 257 + 1 lengths; 18 zeros x 3 = 414 */
+         return BitWriter().DynamicRaw(true, 0, 0, 14, cl, {{18, 127}, {18, 127}, {18, 127}}).Data();
+     },
+     1, nullptr},
+    {"DynamicRepeatIntoDistanceLengths",
+     [] {
+         /* literal/length code: 256 and 257, 1 bit each; a 16 repeats the
+          * length of 256 over 257 and both distance codes */
+         std::vector<int> cl(19, 0);
+         cl[1] = 1;
+         cl[16] = 2;
+         cl[18] = 2;
+         BitWriter w;
+         w.DynamicRaw(true, 1, 1, 14, cl, {{18, 127}, {18, 107}, {1, 0}, {16, 0}});
+         /* 257 (code 1), distance code 0 (distance 1), end of block */
+         return w.Code(1, 1).Code(0, 1).Code(0, 1).Data();
+     },
+     0, [] { return Bytes(3, 0); }},
+    {"LookAheadPastEndDecodes", [] { return LookAhead().first; }, 0, [] { return LookAhead().second; }},
+    {"FarPastEndIsInvalid",
+     [] {
+         /* literals forever: 'A' is the all-zero code and the data ends in zeros */
+         BitWriter w;
+         w.Dynamic(true, LiteralLengths(257, {{'A', 1}, {256, 1}}), {0});
+         for (int i = 0; i < 20; i++)
+             w.Symbol('A');
+         return w.Data();
+     },
+     1, nullptr},
+    {"EmptyInput", [] { return Bytes(); }, 1, nullptr},
+};
+
+class InflateStreamCase : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(InflateStreamCase, GivesItsResultWhereverTheInputIsSplit)
+{
+    const StreamCase &c = GetParam();
+    Bytes stream = c.stream();
+    Bytes expected = c.output ? c.output() : Bytes();
+
+    /* all of it in memory, then split at every byte (small streams) or at a
+     * spread of places (large ones) */
+    std::vector<size_t> splits = {SIZE_MAX};
+    size_t step = stream.size() > 600 ? stream.size() / 97 + 1 : 1;
+    for (size_t k = 0; k <= stream.size(); k += step)
+        splits.push_back(k);
+
+    for (size_t split : splits) {
+        InflateOptions options;
+        options.memoryBytes = split;
+        options.outputLimit = expected.size() + 65536;
+        InflateOutcome outcome = RunInflate(stream, options);
+        SCOPED_TRACE("split at " + std::to_string(split));
+        ASSERT_FALSE(outcome.fatal) << outcome.fatalText;
+        ASSERT_EQ(outcome.result, c.result);
+        ASSERT_EQ(outcome.liveAfterExit, 0) << "tables not freed";
+        if (c.result == 0)
+            ASSERT_EQ(outcome.output, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, InflateStreamCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StreamCase> &info) { return info.param.name; });
+
+TEST(InflateStream, WindowCarriesOverBetweenStreams)
+{
+    /* Every stream starts at window position 0, so a distance that reaches
+     * back before its start lands at the window's top end, in the previous
+     * stream's output. */
+    InflateOptions options;
+    options.outputLimit = 40000;
+    Bytes first = Pattern(32768);
+    ASSERT_EQ(RunInflate(BitWriter().Stored(true, first).Data(), options).result, 0);
+    options.freshWindow = false;
+    InflateOutcome second = RunInflate(BitWriter().Header(true, 1).Match(4, 6).FixedSymbol(256).Data(), options);
+    EXPECT_EQ(second.result, 0);
+    EXPECT_EQ(second.output, Bytes(first.end() - 6, first.end() - 2));
+}
+
+TEST(InflateStream, OutputBeyondTheCallersBlockEndsAsCorrupt)
+{
+    InflateOptions options;
+    options.outputLimit = 100;
+    InflateOutcome outcome = RunInflate(BitWriter().Stored(true, Pattern(40000)).Data(), options);
+    EXPECT_TRUE(outcome.fatal);
+    EXPECT_LE(outcome.output.size(), 100u);
+}
+
+TEST(InflateStream, FailedTableAllocationIsNotEnoughMemory)
+{
+    /* A fixed block builds several table blocks (the literal/length root,
+     * its sub-tables, the distance table): fail each in turn. */
+    Bytes stream = BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(256).Data();
+    int nth = 1;
+    for (;; nth++) {
+        InflateOptions options;
+        options.failAllocation = nth;
+        InflateOutcome outcome = RunInflate(stream, options);
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        if (!outcome.fatal) {
+            EXPECT_EQ(outcome.result, 0);   /* past the last allocation */
+            break;
+        }
+        EXPECT_EQ(outcome.fatalText, "not enough memory");
+        EXPECT_TRUE(outcome.output.empty());
+        EXPECT_EQ(outcome.liveAfterRelease, 0);
+    }
+    EXPECT_GT(nth, 2);
+}
+
+} // namespace
