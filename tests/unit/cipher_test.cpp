@@ -102,7 +102,7 @@ struct Fixture {
 Fixture *fixture;
 
 bool RunInFixtureDir(const std::string &command) {
-    return std::system(("cd '" + fixture->dir + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("cd '" + fixture->dir + "' && (" + command + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
 class CipherTest : public ::testing::Test {
@@ -181,6 +181,8 @@ protected:
         inflateState.window = window_.data();
         reader.inputBuffer = input_.data();
         stage.chunk = chunk_.data();
+        message_.assign(MESSAGE_BUFFER_SIZE, 0);
+        sfx.messageBuffer = message_.data();
         BuildCrcTable();
         if (ArmRecoveryPoint() == 0) UnpackResources();
         ASSERT_NE(resourceStore, nullptr);
@@ -238,7 +240,7 @@ protected:
     }
 
     std::vector<BYTE> window_, input_, chunk_;
-    std::vector<char> password_;
+    std::vector<char> message_, password_;
     static const size_t LOCAL_HEADER_BYTES = 26;
 };
 
