@@ -1,0 +1,326 @@
+// Reading, checking and normalising Zip archives for the program: archives
+// made by the usual tools come out in the one form the program walks, and
+// everything it could not extract, or could extract outside its folder, is
+// refused with one line naming the entry.
+#include <gtest/gtest.h>
+
+#include "support/builder_fixtures.h"
+#include "zip_reader.h"
+#include "zip_writer.h"
+
+using namespace builder_test;
+using sfxbuild::BuildError;
+
+namespace {
+
+// The traditional cipher, decrypting side, written out here so that the
+// builder's own code is not used to check itself.
+struct Keys {
+    uint32_t k[3] = {0x12345678, 0x23456789, 0x34567890};
+    static uint32_t Step(uint32_t v, uint8_t b) { return uint32_t(crc32(v ^ 0xFFFFFFFF, &b, 1) ^ 0xFFFFFFFF) ; }
+    void Update(uint8_t p) {
+        k[0] = Step(k[0], p);
+        k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
+        k[2] = Step(k[2], uint8_t(k[1] >> 24));
+    }
+    uint8_t Decrypt(uint8_t c) {
+        uint32_t t = (k[2] | 2) & 0xFFFF;
+        uint8_t p = c ^ uint8_t((t * (t ^ 1)) >> 8);
+        Update(p);
+        return p;
+    }
+};
+
+// Walks normalised bytes the way the program does, from `base` to the end
+// record, and checks what the program relies on; returns the entry count.
+int WalkLikeTheProgram(const Bytes& file, size_t base, const std::string& password) {
+    size_t at = base;
+    int entries = 0;
+    for (;;) {
+        uint32_t signature = Get32(file, at);
+        if (signature == 0x02014B50 || signature == 0x06054B50) break;
+        EXPECT_EQ(signature, 0x04034B50u) << "at " << at;
+        if (signature != 0x04034B50) return -1;
+        uint16_t flags = Get16(file, at + 6), method = Get16(file, at + 8), time = Get16(file, at + 10);
+        uint32_t crc = Get32(file, at + 14), packed = Get32(file, at + 18), size = Get32(file, at + 22);
+        size_t data = at + 30 + Get16(file, at + 26) + Get16(file, at + 28);
+        std::string name(file.begin() + long(at) + 30, file.begin() + long(at) + 30 + Get16(file, at + 26));
+        Bytes stored(file.begin() + long(data), file.begin() + long(data + packed));
+        if (flags & 1) {
+            Keys keys;
+            for (char c : password) keys.Update(uint8_t(c));
+            uint8_t last = 0;
+            for (size_t i = 0; i < 12; ++i) last = keys.Decrypt(stored[i]);
+            uint8_t expected = (flags & 8) ? uint8_t(time >> 8) : uint8_t(crc >> 24);
+            EXPECT_EQ(last, expected) << name << ": check byte";
+            Bytes plain;
+            for (size_t i = 12; i < stored.size(); ++i) plain.push_back(keys.Decrypt(stored[i]));
+            stored = plain;
+        }
+        Bytes unpacked = stored;
+        if (method == 8) {
+            unpacked.assign(size_t(size), 0);
+            uLongf length = size;
+            z_stream z{};
+            inflateInit2(&z, -MAX_WBITS);
+            z.next_in = stored.data();
+            z.avail_in = uInt(stored.size());
+            z.next_out = unpacked.data();
+            z.avail_out = uInt(unpacked.size());
+            EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << name;
+            EXPECT_EQ(z.total_out, length) << name;
+            inflateEnd(&z);
+        }
+        EXPECT_EQ(Crc(unpacked), crc) << name << ": the local header must carry the real CRC";
+        EXPECT_EQ(unpacked.size(), size) << name << ": and the real size";
+        at = data + packed;
+        if (flags & 8) {
+            EXPECT_EQ(Get32(file, at), 0x08074B50u) << name << ": 16-byte descriptor with its signature";
+            EXPECT_EQ(Get32(file, at + 4), crc);
+            at += 16;
+        }
+        ++entries;
+    }
+    return entries;
+}
+
+// Normalises `archive` for a place `base` bytes into a file, writes that
+// file and returns it.
+Bytes Normalise(const fs::path& archive, size_t base, const fs::path& out) {
+    sfxbuild::FileSource source(archive.string());
+    sfxbuild::ZipArchive zip = sfxbuild::ReadZip(source);
+    sfxbuild::VectorSink sink;
+    sink.bytes.assign(base, 'x');
+    sfxbuild::WriteNormalisedZip(zip, source, base, sink);
+    WriteFile(out, sink.bytes);
+    return sink.bytes;
+}
+
+std::string Refusal(const Bytes& archive) {
+    sfxbuild::MemorySource source(archive);
+    try {
+        sfxbuild::ReadZip(source);
+    } catch (const BuildError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+void MakeSampleFolder(const fs::path& dir) {
+    WriteFile(dir / "src/readme.txt", Text("read me\n"));
+    Bytes numbers;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = std::to_string(i * 7919 % 10007) + "\n";
+        numbers.insert(numbers.end(), line.begin(), line.end());
+    }
+    WriteFile(dir / "src/docs/numbers.txt", numbers);
+    WriteFile(dir / "src/empty.bin", {});
+}
+
+const char kPythonStreamed[] =
+    "import io, zipfile, sys\n"
+    "class Pipe(io.RawIOBase):\n"
+    "    def __init__(self): self.data = bytearray()\n"
+    "    def writable(self): return True\n"
+    "    def write(self, b): self.data += b; return len(b)\n"
+    "p = Pipe()\n"
+    "with zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    z.writestr('docs/numbers.txt', open('src/docs/numbers.txt','rb').read())\n"
+    "    z.writestr('readme.txt', b'read me\\n')\n"
+    "    z.writestr('empty.bin', b'')\n"
+    "    z.comment = b'streamed'\n"
+    "open('a.zip', 'wb').write(p.data)\n";
+
+const char kPythonPlain[] =
+    "import zipfile\n"
+    "with zipfile.ZipFile('a.zip', 'w') as z:\n"
+    "    z.write('src/readme.txt', 'readme.txt')\n"
+    "    z.write('src/docs/numbers.txt', 'docs/numbers.txt', zipfile.ZIP_DEFLATED)\n"
+    "    z.writestr('docs/', b'')\n";
+
+struct ToolCase {
+    const char* label;
+    const char* tool;
+    std::string command;  // run in the scratch folder, makes a.zip
+    const char* password;
+};
+
+std::string PythonCommand(const char* script) {
+    return "python3 -c " + Quote(fs::path(script));
+}
+
+}  // namespace
+
+TEST(BuilderZip, ArchivesOfTheUsualToolsComeOutInTheFormTheProgramWalks) {
+    const ToolCase cases[] = {
+        {"Info-ZIP, folders", "zip", "cd src && zip -qrX ../a.zip .", ""},
+        {"Info-ZIP, encrypted", "zip", "cd src && zip -qrX -P pw ../a.zip .", "pw"},
+        {"Info-ZIP, streamed and encrypted (bit 3)", "zip", "zip -q -fz- -P pw - - < src/docs/numbers.txt > a.zip", "pw"},
+        {"Python, seekable", "python3", PythonCommand(kPythonPlain), ""},
+        {"Python, unseekable (bit 3, zeros in local headers)", "python3", PythonCommand(kPythonStreamed), ""},
+        {"7-Zip, Deflate", "7zz", "cd src && 7zz a -tzip ../a.zip . >/dev/null", ""},
+        {"7-Zip, traditional encryption", "7zz", "cd src && 7zz a -tzip -ppw -mem=ZipCrypto ../a.zip . >/dev/null", "pw"},
+    };
+    for (const ToolCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!HaveTool(c.tool)) {
+            ADD_FAILURE() << c.tool << " is not installed";
+            continue;
+        }
+        TempDir dir;
+        MakeSampleFolder(dir.path());
+        ASSERT_EQ(RunShell("cd " + Quote(dir.path()) + " && " + c.command), 0);
+        for (size_t base : {size_t(0), size_t(4096)}) {
+            SCOPED_TRACE("placed at " + std::to_string(base));
+            fs::path out = dir / "out.zip";
+            Bytes normalised = Normalise(dir / "a.zip", base, out);
+            EXPECT_GT(WalkLikeTheProgram(normalised, base, c.password), 0);
+
+            std::string listing;
+            std::string password = *c.password ? std::string("-P ") + c.password + " " : "";
+            EXPECT_EQ(RunCapture("unzip -tq " + password + Quote(out), listing), 0) << listing;
+            EXPECT_EQ(listing.find("warning"), std::string::npos) << listing;
+            // Normalising twice changes nothing.
+            Bytes again = Normalise(out, base, dir / "again.zip");
+            EXPECT_EQ(again, normalised);
+        }
+    }
+}
+
+TEST(BuilderZip, ShortDataDescriptorsAreRewrittenAndLocalHeadersFilledIn) {
+    Bytes text = Text(std::string(3000, 'k') + "tail");
+    std::vector<HandEntry> entries(3);
+    entries[0] = {"first.txt", text, 8, 0x8, HandEntry::kShort, true};
+    entries[1] = {"second.txt", Text("plain"), 0, 0x8, HandEntry::kSigned, true};
+    entries[2] = {"third.txt", Text("no descriptor")};
+    Bytes archive = HandZip(entries, Text("a comment"));
+
+    TempDir dir;
+    WriteFile(dir / "a.zip", archive);
+    Bytes out = Normalise(dir / "a.zip", 100, dir / "out.zip");
+    EXPECT_EQ(WalkLikeTheProgram(out, 100, ""), 3);
+    std::string listing;
+    EXPECT_EQ(RunCapture("unzip -tq " + Quote(dir / "out.zip"), listing), 0) << listing;
+    // The comment survives at the very end.
+    EXPECT_EQ(std::string(out.end() - 9, out.end()), "a comment");
+}
+
+TEST(BuilderZip, BytesPrependedWithoutFixingOffsetsAreAllowedFor) {
+    Bytes archive = HandZip({{"a.txt", Text("alpha"), 8}, {"b/", {}}});
+    Bytes prefixed(777, 0xCC);
+    prefixed.insert(prefixed.end(), archive.begin(), archive.end());
+    TempDir dir;
+    WriteFile(dir / "a.zip", prefixed);
+    Bytes out = Normalise(dir / "a.zip", 0, dir / "out.zip");
+    EXPECT_EQ(WalkLikeTheProgram(out, 0, ""), 2);
+    EXPECT_EQ(out.size(), archive.size());
+}
+
+TEST(BuilderZip, ArchivesOfTheUsualToolsThatTheProgramCannotReadAreRefused) {
+    struct Case {
+        const char* label;
+        const char* tool;
+        std::string command;
+        const char* expected;  // in the message
+    };
+    const std::string longName(201, 'n');
+    const Case cases[] = {
+        {"ZIP64 forced", "zip", "zip -q -fz a.zip src/readme.txt", "ZIP64"},
+        {"bzip2", "zip", "zip -q -Z bzip2 a.zip src/docs/numbers.txt", "\"src/docs/numbers.txt\": compression method 12"},
+        {"201-byte name", "python3",
+         PythonCommand(("import zipfile\nzipfile.ZipFile('a.zip','w').writestr('" + longName + "', 'x')\n").c_str()),
+         "longer than 200 bytes"},
+        {"../x", "python3", PythonCommand("import zipfile\nzipfile.ZipFile('a.zip','w').writestr('../x', 'x')\n"),
+         "\"../x\": name leads out of the unzip-to folder"},
+        {"AES", "7zz", "7zz a -tzip -ppw -mem=AES256 a.zip src/readme.txt >/dev/null", "\"src/readme.txt\": uses strong (AES) encryption"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!HaveTool(c.tool)) {
+            ADD_FAILURE() << c.tool << " is not installed";
+            continue;
+        }
+        TempDir dir;
+        MakeSampleFolder(dir.path());
+        ASSERT_EQ(RunShell("cd " + Quote(dir.path()) + " && " + c.command), 0);
+        std::string message = Refusal(ReadFile(dir / "a.zip"));
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+TEST(BuilderZip, EntriesThatAreUnsafeOrUnreadableAreRefusedByName) {
+    Bytes zip64Extra = {0x01, 0x00, 0x08, 0x00, 1, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* label;
+        HandEntry entry;
+        const char* expected;
+    };
+    auto entry = [](std::string name) { HandEntry e; e.name = name; e.data = Text("data"); return e; };
+    std::vector<Case> cases = {
+        {"absolute", entry("/etc/passwd"), "\"/etc/passwd\": name is an absolute path"},
+        {"network name", entry("\\\\server\\share\\x"), "name is an absolute path"},
+        {"drive", entry("C:evil.txt"), "\"C:evil.txt\": name holds a drive or stream colon"},
+        {"stream", entry("a.txt:hidden"), "drive or stream colon"},
+        {"trimmed to ..", entry("a/.. /b"), "\"a/.. /b\": name leads out"},
+        {"three dots", entry("a\\...\\b"), "name leads out"},
+        {"dot", entry("./a"), "name leads out"},
+        {"empty component", entry("a//b"), "empty path component"},
+        {"empty name", entry(""), "empty name"},
+        {"control character", entry("a\x01.txt"), "\"a\\x01.txt\": name holds a control character"},
+    };
+    HandEntry e = entry("m.bin"); e.method = 12; cases.push_back({"method 12", e, "\"m.bin\": compression method 12"});
+    e = entry("aes.bin"); e.method = 99; cases.push_back({"method 99", e, "strong (AES) encryption"});
+    e = entry("strong.bin"); e.flags = 0x41; e.data = Text(std::string(20, 's')); cases.push_back({"flag bit 6", e, "strong (AES)"});
+    e = entry("z64.bin"); e.centralExtra = zip64Extra; cases.push_back({"zip64 extra", e, "\"z64.bin\": uses ZIP64"});
+    e = entry("z64l.bin"); e.localExtra = zip64Extra; cases.push_back({"zip64 local extra", e, "uses ZIP64"});
+    e = entry("short.enc"); e.flags = 1; cases.push_back({"encrypted, under 12 bytes", e, "shorter than its 12-byte encryption header"});
+    e = entry("dir/"); cases.push_back({"folder with data", e, "\"dir/\": is a folder entry that holds data"});
+    e = entry("a.txt"); e.localName = "b.txt"; cases.push_back({"names differ", e, "names a different file"});
+    e = entry("a.txt"); e.uncompressedOverride = 0xFFFFFFFF; cases.push_back({"size 0xFFFFFFFF", e, "uses ZIP64"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string message = Refusal(HandZip({entry("fine.txt"), c.entry}));
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+}
+
+TEST(BuilderZip, DamagedArchivesAreRefusedWithoutReadingPastTheirEnd) {
+    Bytes good = HandZip({{"a.txt", Text("alpha"), 8}, {"b.txt", Text("beta")}});
+    Bytes cutCentral(good.begin(), good.end() - 30);
+    Bytes badLocal = good;
+    Put32(badLocal, 0, 0x12345678);
+    Bytes localCrc = good;
+    Put32(localCrc, 14, 0xDEADBEEF);
+    Bytes overlapping = good;  // second entry's data starts inside the first's
+    size_t secondCentral = Get32(good, good.size() - 6) + 46 + 5;
+    Put32(overlapping, secondCentral + 42, 0);
+    Bytes hugeCentral = good;
+    Put32(hugeCentral, hugeCentral.size() - 10, 0x7FFFFFFF);
+    const struct {
+        const char* label;
+        Bytes bytes;
+        const char* expected;
+    } cases[] = {
+        {"not a zip", Text("just some text, no records"), "not a Zip archive"},
+        {"empty", {}, "not a Zip archive"},
+        {"cut inside the central directory", cutCentral, "not a Zip archive"},
+        {"local signature damaged", badLocal, "\"a.txt\": local header is missing or damaged"},
+        {"local CRC disagrees", localCrc, "disagree on the CRC"},
+        {"entries overlap", overlapping, "\"b.txt\""},
+        {"central directory larger than the file", hugeCentral, "damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string message = Refusal(c.bytes);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+}
+
+TEST(BuilderZip, OrdinaryNamesAreAccepted) {
+    for (const char* name : {"a.txt", "docs/", "docs/sub/file.txt", "win\\style\\name.txt", "..hidden", "name..", "x./y",
+                             "with blanks.txt", "\xE4\xF6\xFC.txt"}) {
+        EXPECT_EQ(sfxbuild::CheckEntryName(name), "") << name;
+    }
+    EXPECT_EQ(sfxbuild::CheckEntryName(std::string(200, 'n')), "");
+}
