@@ -1,0 +1,332 @@
+// The finished file: the stub with one more section holding the
+// SettingsBlock, the archive right behind it, and every field of the
+// configuration record filled so that the program's self-tests pass.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <ctime>
+#include <sstream>
+
+#include "cli.h"
+#include "support/builder_fixtures.h"
+
+using namespace builder_test;
+
+namespace {
+
+const uint8_t kSignature[8] = {'Q', 'Z', 'T', 1, 's', 'f', 'x', 2};
+
+struct Section {
+    std::string name;
+    uint32_t virtualSize, virtualAddress, rawSize, rawPointer;
+};
+
+// The PE fields the tests look at, read here independently of the builder.
+struct Pe {
+    uint32_t lfanew, entryPoint, sectionAlignment, fileAlignment, sizeOfImage, sizeOfHeaders, checkSum, symbolTable;
+    std::vector<Section> sections;
+    explicit Pe(const Bytes& b) {
+        lfanew = Get32(b, 60);
+        uint32_t opt = lfanew + 24;
+        entryPoint = Get32(b, opt + 16);
+        sectionAlignment = Get32(b, opt + 32);
+        fileAlignment = Get32(b, opt + 36);
+        sizeOfImage = Get32(b, opt + 56);
+        sizeOfHeaders = Get32(b, opt + 60);
+        checkSum = Get32(b, opt + 64);
+        symbolTable = Get32(b, lfanew + 12);
+        for (unsigned i = 0; i < Get16(b, lfanew + 6); ++i) {
+            size_t s = lfanew + 248 + 40 * i;
+            sections.push_back({std::string(b.begin() + long(s), b.begin() + long(s) + 8), Get32(b, s + 8), Get32(b, s + 12),
+                                Get32(b, s + 16), Get32(b, s + 20)});
+        }
+    }
+};
+
+uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+
+size_t FindRecord(const Bytes& b) {
+    for (size_t i = 0; i + 8 <= b.size(); ++i)
+        if (std::equal(kSignature, kSignature + 8, b.begin() + long(i))) return i;
+    return std::string::npos;
+}
+
+struct Record {
+    uint32_t stubCrc, archiveStart, settingsOffset, endRecordOffset, totalSize, flags, entryPointRva;
+    uint16_t completeMarker;
+};
+Record ReadRecord(const Bytes& b, size_t at) {
+    return {Get32(b, at + 8),  Get32(b, at + 12), Get32(b, at + 16), Get32(b, at + 20),
+            Get32(b, at + 24), Get32(b, at + 28), Get32(b, at + 54), Get16(b, at + 42)};
+}
+
+// The stub CRC as the program computes it: over [start, archiveStart) of the
+// file with the stubCrc field zeroed.
+uint32_t ProgramStubCrc(Bytes file, size_t record, bool skipHeaders) {
+    uint32_t archiveStart = Get32(file, record + 12);
+    Put32(file, record + 8, 0);
+    size_t start = skipHeaders ? Get32(file, 60) + 248 : 0;
+    return uint32_t(crc32(0L, file.data() + start, uInt(archiveStart - start)));
+}
+
+int Build(const std::vector<std::string>& args, std::string* messages = nullptr) {
+    std::ostringstream out, err;
+    int code = sfxbuild::RunBuilder(args, "/nonexistent/sfx-stub.exe", out, err);
+    if (messages) *messages = out.str() + err.str();
+    return code;
+}
+
+class BuilderLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stub = TestStub();
+        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        stubBytes = ReadFile(stub);
+        WriteFile(dir / "in/readme.txt", Text("read me\n"));
+        WriteFile(dir / "in/docs/numbers.txt", Text(std::string(5000, '7')));
+        ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qrX ../in.zip . -z < /dev/null"), 0);
+    }
+    std::string Path(const std::string& name) { return (dir / name).string(); }
+
+    TempDir dir;
+    fs::path stub;
+    Bytes stubBytes;
+};
+
+}  // namespace
+
+TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoaderExpect) {
+    std::string messages;
+    ASSERT_EQ(Build({"--stub", stub.string(), "--folder", "C:\\Out", "--intro", "Hello", "--title", "My title", "--info",
+                     "built for a test", "--overwrite", "--auto", Path("in.zip"), Path("out.exe")},
+                    &messages),
+              0)
+        << messages;
+    Bytes out = ReadFile(dir / "out.exe");
+    Pe before(stubBytes), after(out);
+
+    // One more section, last, named _kavlor_, aligned as the format wants.
+    ASSERT_EQ(after.sections.size(), before.sections.size() + 1);
+    const Section& last = after.sections.back();
+    const Section& previous = before.sections.back();
+    EXPECT_EQ(last.name, "_kavlor_");
+    EXPECT_EQ(last.rawPointer, AlignUp(previous.rawPointer + previous.rawSize, after.fileAlignment));
+    EXPECT_EQ(last.rawSize % after.fileAlignment, 0u);
+    EXPECT_EQ(last.virtualAddress,
+              AlignUp(previous.virtualAddress + std::max(previous.virtualSize, previous.rawSize), after.sectionAlignment));
+    EXPECT_EQ(last.virtualSize, last.rawSize);
+    EXPECT_EQ(after.sizeOfImage, AlignUp(last.virtualAddress + last.virtualSize, after.sectionAlignment));
+    EXPECT_EQ(after.checkSum, 0u);
+
+    // The record, at the stub's own place, every field filled.
+    size_t at = FindRecord(out);
+    ASSERT_EQ(at, FindRecord(stubBytes));
+    Record r = ReadRecord(out, at);
+    EXPECT_EQ(r.archiveStart, last.rawPointer + last.rawSize) << "the archive starts where the section's raw data ends";
+    std::string block = std::string("C:\\Out") + '\0' + '\0' + "Hello" + '\0' + "My title" + '\0' + "built for a test" + '\0';
+    EXPECT_EQ(r.settingsOffset, r.archiveStart - block.size()) << "the SettingsBlock ends the section";
+    EXPECT_EQ(std::string(out.begin() + r.settingsOffset, out.begin() + r.archiveStart), block);
+    for (size_t i = last.rawPointer; i < r.settingsOffset; ++i) ASSERT_EQ(out[i], 0) << "padding before the block at " << i;
+    EXPECT_EQ(Get32(out, r.endRecordOffset), 0x06054B50u);
+    EXPECT_EQ(r.endRecordOffset, out.size() - 22);
+    EXPECT_EQ(Get32(out, r.archiveStart), 0x04034B50u);
+    EXPECT_EQ(r.totalSize, 8u + 5000u);
+    EXPECT_EQ(r.flags, 0x2u | 0x10u | 0x200u);
+    EXPECT_EQ(r.entryPointRva, after.entryPoint);
+    EXPECT_EQ(r.entryPointRva, before.entryPoint);
+    EXPECT_NE(r.completeMarker, 0);
+    EXPECT_EQ(r.stubCrc, ProgramStubCrc(out, at, false));
+
+    // Nothing else of the stub changed: only the section count, the image
+    // size, the size of initialised data, the checksum, the new section
+    // header and the record.
+    std::vector<std::pair<size_t, size_t>> changed = {
+        {before.lfanew + 6, 2},           {before.lfanew + 24 + 8, 4},  {before.lfanew + 24 + 56, 4},
+        {before.lfanew + 24 + 64, 4},     {before.lfanew + 248 + 40 * before.sections.size(), 40},
+        {at + 8, 50}};
+    for (size_t i = 0; i < stubBytes.size(); ++i) {
+        bool allowed = false;
+        for (auto [from, length] : changed) allowed |= i >= from && i < from + length;
+        if (!allowed) ASSERT_EQ(out[i], stubBytes[i]) << "stub byte " << i << " changed";
+    }
+
+    // Ordinary Zip tools read the finished file without a warning.
+    std::string output;
+    EXPECT_EQ(RunCapture("unzip -tq " + Quote(dir / "out.exe"), output), 0) << output;
+    EXPECT_EQ(RunCapture("unzip -l " + Quote(dir / "out.exe"), output), 0) << output;
+    EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+    if (HaveTool("7zz")) {
+        for (const char* command : {"7zz t ", "7zz l "}) {
+            EXPECT_EQ(RunCapture(command + Quote(dir / "out.exe"), output), 0) << output;
+            EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+            EXPECT_EQ(output.find("Warnings"), std::string::npos) << output;
+            EXPECT_EQ(output.find("Offset ="), std::string::npos) << "no data before the archive that 7-Zip would notice: " << output;
+        }
+    }
+}
+
+TEST_F(BuilderLayout, EachOptionSetsItsFlagAndTheStubCrcFollowsTheProgramsRule) {
+    const struct {
+        std::vector<std::string> options;
+        uint32_t flags;
+    } cases[] = {
+        {{}, 0},
+        {{"--overwrite"}, 0x2},
+        {{"--title", ""}, 0x10},
+        {{"--ask-password"}, 0x100},
+        {{"--auto"}, 0x200},
+        {{"--skip-headers"}, 0x800},
+        {{"--setup-title"}, 0x40000},
+        {{"--intro-ask"}, 0x80000},
+        {{"--intro-okcancel"}, 0x100000},
+        {{"--no-stub-crc"}, 0},
+        {{"--skip-headers", "--auto", "--intro-ask", "--intro-okcancel"}, 0x800 | 0x200 | 0x80000 | 0x100000},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--stub", stub.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(Path("in.zip"));
+        args.push_back(Path("out.exe"));
+        std::string messages;
+        ASSERT_EQ(Build(args, &messages), 0) << messages;
+        Bytes out = ReadFile(dir / "out.exe");
+        size_t at = FindRecord(out);
+        Record r = ReadRecord(out, at);
+        std::string label = c.options.empty() ? "no options" : c.options[0];
+        EXPECT_EQ(r.flags, c.flags) << label;
+        bool noCrc = std::find(c.options.begin(), c.options.end(), "--no-stub-crc") != c.options.end();
+        bool skip = (c.flags & 0x800) != 0;
+        EXPECT_EQ(r.stubCrc, noCrc ? 0u : ProgramStubCrc(out, at, skip)) << label;
+        if (skip) {
+            // Under skip-headers the DOS stub and the PE header are outside the CRC.
+            Bytes changed = out;
+            changed[0x50] ^= 0xFF;
+            Put32(changed, Get32(out, 60) + 8, 0x12345678);  // time stamp
+            EXPECT_EQ(ProgramStubCrc(changed, at, true), r.stubCrc);
+        }
+    }
+}
+
+TEST_F(BuilderLayout, AFolderGivesTheSameBytesEveryTimeWithItsTimesKept) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct utimbuf times = {1592228730, 1592228730};  // 2020-06-15 13:45:30 UTC
+    for (const char* name : {"in", "in/readme.txt", "in/docs", "in/docs/numbers.txt"})
+        ASSERT_EQ(utime((dir / name).c_str(), &times), 0);
+    ASSERT_EQ(Build({"--stub", stub.string(), Path("in"), Path("one.exe")}), 0);
+    ASSERT_EQ(Build({"--stub", stub.string(), Path("in"), Path("two.exe")}), 0);
+    Bytes one = ReadFile(dir / "one.exe");
+    EXPECT_EQ(one, ReadFile(dir / "two.exe"));
+
+    // Entries sorted by name, folders as "name/", times as DOS local time.
+    size_t at = ReadRecord(one, FindRecord(one)).archiveStart;
+    std::vector<std::string> names;
+    for (; Get32(one, at) == 0x04034B50; at += 30 + Get16(one, at + 26) + Get32(one, at + 18)) {
+        names.emplace_back(one.begin() + long(at) + 30, one.begin() + long(at) + 30 + Get16(one, at + 26));
+        EXPECT_EQ(Get16(one, at + 10), (13 << 11) | (45 << 5) | 15) << names.back();
+        EXPECT_EQ(Get16(one, at + 12), (40 << 9) | (6 << 5) | 15) << names.back();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"docs/", "docs/numbers.txt", "readme.txt"}));
+    std::string output;
+    EXPECT_EQ(RunCapture("unzip -tq " + Quote(dir / "one.exe"), output), 0) << output;
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(BuilderLayout, AFolderWithAPasswordIsEncryptedForThatPasswordOnly) {
+    std::string output;
+    ASSERT_EQ(Build({"--stub", stub.string(), "--password", "s\xE9same", Path("in"), Path("pw.exe")}, &output), 0) << output;
+    Bytes out = ReadFile(dir / "pw.exe");
+    EXPECT_EQ(ReadRecord(out, FindRecord(out)).flags, 0x100u) << "the password is asked for";
+    EXPECT_EQ(RunCapture("unzip -tq -P 's\xE9same' " + Quote(dir / "pw.exe"), output), 0) << output;
+    EXPECT_NE(RunCapture("unzip -tq -P wrong " + Quote(dir / "pw.exe"), output), 0) << output;
+    EXPECT_EQ(std::string(out.begin(), out.end()).find("s\xE9same"), std::string::npos) << "the password is not stored";
+    EXPECT_EQ(std::string(out.begin(), out.end()).find("read me"), std::string::npos) << "the data is not in the clear";
+}
+
+TEST_F(BuilderLayout, AFileCutInsideItsArchiveStillHasSoundHeaders) {
+    ASSERT_EQ(Build({"--stub", stub.string(), Path("in.zip"), Path("out.exe")}), 0);
+    Bytes out = ReadFile(dir / "out.exe");
+    uint32_t archiveStart = ReadRecord(out, FindRecord(out)).archiveStart;
+    for (size_t cut : {size_t(archiveStart), size_t(archiveStart) + 1, (archiveStart + out.size()) / 2, out.size() - 1}) {
+        Bytes part(out.begin(), out.begin() + long(cut));
+        Pe pe(part);
+        EXPECT_LE(pe.sizeOfHeaders, cut);
+        for (const Section& s : pe.sections)
+            EXPECT_LE(uint64_t(s.rawPointer) + s.rawSize, cut) << s.name << ": no section claims bytes past the cut at " << cut;
+    }
+}
+
+TEST_F(BuilderLayout, SettingsOverTheProgramsLimitsAreRefused) {
+    const struct {
+        const char* option;
+        size_t fits;
+    } limits[] = {{"--folder", 260}, {"--intro", 513}, {"--title", 64}, {"--info", 511}};
+    for (const auto& l : limits) {
+        std::string messages;
+        EXPECT_EQ(Build({"--stub", stub.string(), l.option, std::string(l.fits, 'x'), Path("in.zip"), Path("ok.exe")}, &messages), 0)
+            << l.option << ": " << messages;
+        EXPECT_EQ(Build({"--stub", stub.string(), l.option, std::string(l.fits + 1, 'x'), Path("in.zip"), Path("no.exe")}, &messages), 1)
+            << l.option;
+        EXPECT_NE(messages.find(std::to_string(l.fits)), std::string::npos) << messages;
+        EXPECT_FALSE(fs::exists(dir / "no.exe"));
+    }
+    std::string messages;
+    EXPECT_EQ(Build({"--stub", stub.string(), "--folder", std::string(260, 'f'), "--intro", std::string(513, 'i'), "--title",
+                     std::string(64, 't'), "--info", std::string(511, 'n'), Path("in.zip"), Path("no.exe")},
+                    &messages),
+              1);
+    EXPECT_NE(messages.find("1256"), std::string::npos) << messages;
+    EXPECT_FALSE(fs::exists(dir / "no.exe"));
+}
+
+TEST_F(BuilderLayout, StubsThatCannotTakeTheSectionOrTheRecordAreRefused) {
+    Bytes twice = stubBytes;
+    std::copy(kSignature, kSignature + 8, twice.begin() + 0x50);  // a second copy in the DOS stub
+    Bytes none = stubBytes;
+    none[FindRecord(none)] = 'X';
+    Bytes noSlack = stubBytes;
+    Pe pe(stubBytes);
+    noSlack[pe.lfanew + 248 + 40 * pe.sections.size() + 3] = 1;
+    Bytes notPe = stubBytes;
+    notPe[pe.lfanew] = 'X';
+    const struct {
+        const char* label;
+        Bytes stub;
+        const char* expected;
+    } cases[] = {
+        {"signature twice", twice, "2 times"},
+        {"no signature", none, "0 times"},
+        {"no free room for a section header", noSlack, "no free room"},
+        {"no PE signature", notPe, "no PE signature"},
+        {"empty", {}, "no MZ header"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "bad.exe", c.stub);
+        std::string messages;
+        EXPECT_EQ(Build({"--stub", Path("bad.exe"), Path("in.zip"), Path("out.exe")}, &messages), 1) << c.label;
+        EXPECT_NE(messages.find(c.expected), std::string::npos) << c.label << ": " << messages;
+    }
+    // A finished file is not a stub.
+    ASSERT_EQ(Build({"--stub", stub.string(), Path("in.zip"), Path("out.exe")}), 0);
+    std::string messages;
+    EXPECT_EQ(Build({"--stub", Path("out.exe"), Path("in.zip"), Path("again.exe")}, &messages), 1);
+    EXPECT_NE(messages.find("_kavlor_"), std::string::npos) << messages;
+}
+
+TEST_F(BuilderLayout, DataAfterTheStubsLastSectionIsDropped) {
+    fs::path withSymbols = TestStub(false);
+    ASSERT_FALSE(withSymbols.empty());
+    Bytes symbols = ReadFile(withSymbols);
+    ASSERT_NE(Pe(symbols).symbolTable, 0u) << "the unstripped stub carries a symbol table after its sections";
+    std::string messages;
+    ASSERT_EQ(Build({"--stub", withSymbols.string(), Path("in.zip"), Path("out.exe")}, &messages), 0) << messages;
+    Bytes out = ReadFile(dir / "out.exe");
+    Pe pe(out);
+    EXPECT_EQ(pe.symbolTable, 0u);
+    Record r = ReadRecord(out, FindRecord(out));
+    EXPECT_EQ(r.archiveStart, pe.sections.back().rawPointer + pe.sections.back().rawSize);
+    EXPECT_EQ(r.stubCrc, ProgramStubCrc(out, FindRecord(out), false));
+    std::string output;
+    EXPECT_EQ(RunCapture("unzip -tq " + Quote(dir / "out.exe"), output), 0) << output;
+}
