@@ -175,7 +175,7 @@ TEST_F(FolderTest, NoUsableSourceLeavesTheFolderEmpty) {
 // ---- the folder browser --------------------------------------------------------------
 
 struct FakeShell {
-    long mallocResult = 0;
+    LONG mallocResult = 0;
     bool giveList = true;
     BOOL convert = TRUE;
     const char *path = "C:\\PICKED";
@@ -197,7 +197,7 @@ void FakeFree(IMalloc *, void *p) {
 const IMallocVtbl kMallocTable = {nullptr, nullptr, FakeRelease, nullptr, nullptr, FakeFree};
 IMalloc fakeMalloc = {&kMallocTable};
 
-long FakeGetMalloc(LPMALLOC *out) {
+LONG FakeGetMalloc(LPMALLOC *out) {
     *out = shell.mallocResult < 0 ? nullptr : &fakeMalloc;
     return shell.mallocResult;
 }
@@ -222,7 +222,7 @@ FARPROC AsFarProc(F f) {
 
 struct BrowseCase {
     const char *name;
-    long mallocResult;
+    LONG mallocResult;
     bool giveList;
     BOOL convert;
     const char *folderAfter;
