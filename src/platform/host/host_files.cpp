@@ -292,6 +292,7 @@ void ListInto(const std::string &dir, const std::string &rel, std::vector<std::s
 std::vector<std::string> ListTree() {
     std::vector<std::string> out;
     ListInto(S().root, "", out);
+    std::sort(out.begin(), out.end());
     return out;
 }
 

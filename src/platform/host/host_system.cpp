@@ -15,8 +15,10 @@
 namespace host {
 
 State &S() {
-    static State state;
-    return state;
+    /* Never destroyed: the root is removed by a destructor at exit, which
+     * must still find the state. */
+    static State *state = new State;
+    return *state;
 }
 
 namespace {

@@ -1,0 +1,125 @@
+/*
+ * host_fixture.cpp -- see host_fixture.h.
+ */
+#include "support/host_fixture.h"
+
+#include <cstring>
+
+#include "cipher/crc32.h"
+#include "extract/archive_walk.h"
+#include "extract/input_reader.h"
+#include "extract/output_stage.h"
+#include "extract/zip_format.h"
+#include "inflate/inflate.h"
+#include "resources/resource_store.h"
+#include "startup/bytes.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+#include "startup/startup.h"
+
+namespace sfxtest {
+
+const char kSelfPath[] = "C:\\SFX\\SETUP.EXE";
+const char kUnzipFolder[] = "C:\\OUT";
+
+namespace {
+
+uint32_t Le32(const std::string &s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+           uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+uint16_t Le16(const std::string &s, size_t at) {
+    return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
+}
+
+/* Sum of the uncompressed sizes in the central directory, 0 if unreadable. */
+uint32_t TotalSize(const std::string &zip) {
+    if (zip.size() < 22) return 0;
+    for (size_t end = zip.size() - 22 + 1; end-- > 0;) {
+        if (Le32(zip, end) != 0x06054b50u) continue;
+        uint32_t offset = Le32(zip, end + 16), entries = Le16(zip, end + 10), total = 0;
+        size_t p = offset;
+        for (uint32_t i = 0; i < entries; i++) {
+            if (p + 46 > zip.size() || Le32(zip, p) != 0x02014b50u) return 0;
+            total += Le32(zip, p + 24);
+            p += 46 + Le16(zip, p + 28) + Le16(zip, p + 30) + Le16(zip, p + 32);
+        }
+        return total;
+    }
+    return 0;
+}
+
+} // namespace
+
+void SetUpProgramState() {
+    host::Reset(); /* also ResetSfxState */
+    BuildCrcTable();
+    BuildRecordSignatures();
+    AllocIoBuffers();
+    inflateState.window = (BYTE *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, WINDOW_BUFFER_SIZE);
+    UnpackResources();
+    sfx.messageBuffer = (char *)LocalAlloc(LPTR, MESSAGE_BUFFER_SIZE);
+    sfx.customTitle = (char *)LocalAlloc(LPTR, CUSTOM_TITLE_SIZE);
+    sfx.infoText = (char *)LocalAlloc(LPTR, INFO_TEXT_SIZE);
+    sfx.mainWindow = host::CreateMainWindow();
+    sfx.waitCursor = LoadCursorA(0, IDC_WAIT);
+    sfx.arrowCursor = LoadCursorA(0, IDC_ARROW);
+    CopyText(sfx.unzipFolder, kUnzipFolder, PATH_BUFFER_SIZE);
+    stage.memoryTarget = 0;
+    stage.memoryEnd = 0;
+    reader.inputAvail = 0;
+    sfxConfig.archiveStart = 0;
+    sfxConfig.totalSize = 0;
+    sfxConfig.flags = 0;
+}
+
+void TearDownProgramState() {
+    FreeWorkBuffers();
+    /* The rest of the blocks go with the next host::Reset(). */
+}
+
+void InstallProgram(const std::string &archive, size_t stubBytes) {
+    std::string stub(stubBytes, '\0');
+    for (size_t i = 0; i < stubBytes; i++) stub[i] = char("MZ stub "[i % 8]);
+    host::WriteFile(kSelfPath, stub + archive);
+    CopyText(sfx.selfPath, kSelfPath, PATH_BUFFER_SIZE);
+    sfxConfig.archiveStart = DWORD(stubBytes);
+    sfxConfig.totalSize = TotalSize(archive);
+    if (sfx.archiveFile) _lclose(sfx.archiveFile);
+    sfx.archiveFile = 0;
+    OpenSelf();
+}
+
+std::string Format(int id, const char *text) {
+    char buffer[1024];
+    wsprintfA(buffer, PackedString(id), text);
+    return buffer;
+}
+
+std::string Format(int id, int number) {
+    char buffer[1024];
+    wsprintfA(buffer, PackedString(id), number);
+    return buffer;
+}
+
+int HostFixture::Run() {
+    sfx.bytesDone = 0;
+    sfx.bytesAtLastUpdate = 0;
+    sfx.fileCount = 0;
+    return RunExtraction();
+}
+
+std::vector<std::string> HostFixture::BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const host::MessageBoxRecord &b : host::Boxes()) texts.push_back(b.text);
+    return texts;
+}
+
+std::vector<std::string> HostFixture::OutTree() const {
+    std::vector<std::string> out;
+    for (const std::string &p : host::ListTree())
+        if (p.compare(0, 6, "C/OUT/") == 0) out.push_back(p.substr(6));
+    return out;
+}
+
+} // namespace sfxtest

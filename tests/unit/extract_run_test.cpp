@@ -1,0 +1,479 @@
+/*
+ * extract_run_test.cpp -- whole extraction runs through RunExtraction over
+ * the host platform: archives made by real tools come out byte for byte and
+ * time for time as Info-ZIP's unzip makes them, and every way a run can end
+ * early leaves the expected message, code and files.
+ */
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/host_fixture.h"
+#include "support/zip_tools.h"
+
+#include "extract/archive_walk.h"
+#include "extract/output_stage.h"
+#include "resources/resource_store.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_state.h"
+
+using namespace sfxtest;
+using ziptest::Entry;
+using ziptest::Tree;
+using ziptest::TreeFile;
+
+namespace {
+
+std::string Pattern(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        /* Half text, half noise: Deflate gets both kinds of block. */
+        s[i] = (i / 4096) % 2 ? char(x >> 24) : char("the quick brown fox "[i % 20]);
+    }
+    return s;
+}
+
+TreeFile File(const std::string &data, int year, int month, int day, int h, int m, int s) {
+    TreeFile f;
+    f.data = data;
+    f.dosDate = ziptest::DosDate(year, month, day);
+    f.dosTime = ziptest::DosTime(h, m, s);
+    return f;
+}
+
+/* A small tree with folders, an empty file, an empty folder and one file
+ * large enough to cross the 64 KiB progress step. */
+Tree SourceTree() {
+    Tree t;
+    t["a.txt"] = File("hello, world\r\n", 2001, 2, 3, 4, 5, 6);
+    t["empty.txt"] = File("", 1999, 12, 31, 23, 59, 58);
+    t["docs/readme.txt"] = File(Pattern(5000, 1), 2010, 6, 15, 12, 30, 0);
+    t["docs/deep/big.bin"] = File(Pattern(70000, 2), 2020, 2, 29, 0, 0, 2);
+    TreeFile folder;
+    folder.folder = true;
+    t["emptydir/"] = folder;
+    return t;
+}
+
+} // namespace
+
+class ExtractRunTest : public HostFixture {
+protected:
+    /* The program's output under C:\OUT compared with unzip's. */
+    void ExpectSameAsUnzip(const std::string &zip, const std::string &password = "") {
+        Tree reference = ziptest::UnzipReference(zip, password);
+        ASSERT_FALSE(reference.empty());
+        int files = 0;
+        for (const auto &kv : reference) {
+            std::string win = std::string(kUnzipFolder) + "\\" + kv.first;
+            for (char &c : win)
+                if (c == '/') c = '\\';
+            SCOPED_TRACE(win);
+            if (kv.second.folder) {
+                EXPECT_TRUE(host::IsFolder(win));
+                continue;
+            }
+            files++;
+            EXPECT_EQ(host::ReadFile(win), kv.second.data);
+            WORD date = 0, time = 0;
+            ASSERT_TRUE(host::FileDosTime(win, &date, &time));
+            EXPECT_EQ(date, kv.second.dosDate);
+            EXPECT_EQ(time, kv.second.dosTime);
+        }
+        EXPECT_EQ(sfx.fileCount, files);
+        /* Nothing but what unzip made. */
+        EXPECT_EQ(OutTree().size(), reference.size());
+    }
+};
+
+TEST_F(ExtractRunTest, ToolMadeArchivesComeOutAsUnzipMakesThem) {
+    Tree tree = SourceTree();
+    std::vector<ziptest::PyEntry> py = {
+        {"stored.txt", Pattern(3000, 3), 0, 2004, 5, 6, 7, 8, 10},
+        {"sub/deflated.bin", Pattern(40000, 4), 8, 2015, 11, 30, 22, 10, 44},
+        {"sub/empty.bin", "", 8},
+    };
+    struct Case {
+        const char *label;
+        std::function<std::string()> make;
+        std::string password;
+    } cases[] = {
+        {"zip stored, comment", [&] { return ziptest::InfoZip(tree, "-0", "an archive comment"); }, ""},
+        {"zip deflated", [&] { return ziptest::InfoZip(tree, "-9"); }, ""},
+        {"zip encrypted", [&] { return ziptest::InfoZip(tree, "-e -P s3cret"); }, "s3cret"},
+        {"python zipfile", [&] { return ziptest::PythonZip(py, "comment"); }, ""},
+        {"data descriptors", [&] { return ziptest::WithDataDescriptors(ziptest::InfoZip(tree, "")); }, ""},
+        {"data descriptors, stored", [&] { return ziptest::WithDataDescriptors(ziptest::PythonZip(py)); }, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDownProgramState();
+        SetUpProgramState();
+        std::string zip = c.make();
+        InstallProgram(zip);
+        if (!c.password.empty()) {
+            sfx.password = (char *)GlobalAlloc(GPTR, 81);
+            CopyText(sfx.password, c.password.c_str(), 81);
+        }
+        EXPECT_EQ(Run(), 0);
+        EXPECT_TRUE(host::Boxes().empty()) << (host::Boxes().empty() ? "" : host::Boxes()[0].text);
+        EXPECT_EQ(sfx.outputFile, 0);
+        EXPECT_EQ(sfx.extracting, 0);
+        EXPECT_EQ(host::CurrentCursor(), sfx.arrowCursor);
+        ExpectSameAsUnzip(zip, c.password);
+    }
+}
+
+TEST_F(ExtractRunTest, SecondRunStartsAgainAtTheFirstRecord) {
+    std::string zip = ziptest::BuildZip({{"one.txt", "first"}, {"two.txt", Pattern(9000, 5), 8}});
+    InstallProgram(zip);
+    ASSERT_EQ(Run(), 0);
+    host::WriteFile("C:\\OUT\\one.txt", "changed");
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\one.txt"), "first");
+    EXPECT_EQ(sfx.fileCount, 2);
+}
+
+TEST_F(ExtractRunTest, ProgressCountsWholeChunksOnly) {
+    /* 4096 bytes: two full chunks, nothing partial; 4097: the last byte is
+     * written as a partial chunk and not counted; 5000: 904 bytes uncounted. */
+    struct {
+        size_t size;
+        DWORD counted;
+    } cases[] = {{4096, 4096}, {4097, 4096}, {5000, 4096}, {2047, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        TearDownProgramState();
+        SetUpProgramState();
+        InstallProgram(ziptest::BuildZip({{"f.bin", Pattern(c.size, 6)}}));
+        ASSERT_EQ(Run(), 0);
+        EXPECT_EQ(sfx.bytesDone, c.counted);
+        EXPECT_EQ(host::ReadFile("C:\\OUT\\f.bin"), Pattern(c.size, 6));
+    }
+}
+
+TEST_F(ExtractRunTest, StatusLineNamesTheEntryBeingUnzipped) {
+    InstallProgram(ziptest::BuildZip({{"docs/notes.txt", "x"}, {"empty.txt", ""}}));
+    ASSERT_EQ(Run(), 0);
+    /* An entry without data shows nothing. */
+    std::vector<host::Event> shown = host::EventsNamed("SetDlgItemTextA");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].item, IDC_STATUS);
+    EXPECT_EQ(shown[0].text, "Unzipping notes.txt");
+}
+
+/* ---- every way a run ends early, and what it leaves ------------------------ */
+
+namespace {
+
+std::string Name(size_t n) {
+    std::string s(n, 'n');
+    s.replace(n - 4, 4, ".txt");
+    return s;
+}
+
+/* The local records of `zip` without its central directory and end record. */
+std::string LocalPart(const std::string &zip) {
+    size_t central = zip.find(std::string("PK\x01\x02", 4));
+    return zip.substr(0, central);
+}
+
+std::string ReadErrorText(int code) {
+    return Format(STR_READ_ERROR, kSelfPath) + " <" + std::to_string(code) + ">";
+}
+
+struct RunCase {
+    const char *label;
+    std::function<std::string()> archive;
+    std::function<void()> before;       /* settings and script before the run */
+    int code;
+    std::function<std::vector<std::string>()> boxes; /* the texts shown, in order */
+    std::vector<std::string> tree;      /* everything under the root afterwards */
+    std::function<void()> check;        /* further checks, may be empty */
+};
+
+const std::vector<std::string> kProgramOnly = {"C", "C/SFX", "C/SFX/SETUP.EXE"};
+
+std::vector<std::string> With(std::vector<std::string> extra) {
+    std::vector<std::string> t = kProgramOnly;
+    t.insert(t.end(), extra.begin(), extra.end());
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+std::vector<std::string> NoBoxes() { return {}; }
+
+void SetPassword(const char *password) {
+    sfx.password = (char *)GlobalAlloc(GPTR, 81);
+    CopyText(sfx.password, password, 81);
+}
+
+const std::string kBig = Pattern(5000, 7);
+
+std::vector<RunCase> RunCases() {
+    return {
+        {"a bad signature after the first entry",
+         [] { return LocalPart(ziptest::BuildZip({{"a.txt", "A"}})) + "JUNK"; }, nullptr, FATAL_ERROR,
+         [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; },
+         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
+        {"a spanning signature in a one-piece archive",
+         [] { return LocalPart(ziptest::BuildZip({{"a.txt", "A"}})) + std::string("PK\x07\x08", 4); }, nullptr,
+         FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; },
+         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
+        {"a spanning marker before the first entry is passed over",
+         [] { return "PK00" + ziptest::BuildZip({{"a.txt", "A"}}); }, nullptr, 0, NoBoxes,
+         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
+        {"an archive cut before its end record", [] { return LocalPart(ziptest::BuildZip({{"a.txt", "A"}})); },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(9)}; },
+         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
+        {"a name of 200 bytes", [] { return ziptest::BuildZip({{Name(200), "A"}}); }, nullptr, 0, NoBoxes,
+         With({"C/OUT", "C/OUT/" + Name(200)}), nullptr},
+        {"a name of 201 bytes", [] { return ziptest::BuildZip({{"a.txt", "A"}, {Name(201), "A"}}); }, nullptr,
+         FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_NAME_TOO_LONG)}; },
+         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
+        {"no password",
+         [] { return ziptest::InfoZip({{"d/secret.txt", File("x", 2001, 1, 1, 0, 0, 0)}}, "-e -P pw -D"); }, nullptr,
+         FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_NO_PASSWORD)}; },
+         With({"C/OUT", "C/OUT/d"}), nullptr},
+        {"a wrong password",
+         [] {
+             Entry e{"secret.txt", "text"};
+             e.password = "right";
+             return ziptest::BuildZip({e});
+         },
+         [] { SetPassword("wrong"); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{PackedString(STR_WRONG_PASSWORD)}; }, With({"C/OUT"}), nullptr},
+        {"an encrypted entry shorter than its encryption header",
+         [] {
+             Entry e{"short.txt", "text"};
+             e.password = "right";
+             e.compressedSize = 5;
+             return ziptest::BuildZip({e});
+         },
+         [] { SetPassword("right"); }, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(14)}; },
+         With({"C/OUT"}), nullptr},
+        {"a bad CRC",
+         [] {
+             Entry e{"bad.txt", kBig, 8};
+             e.badCrc = true;
+             return ziptest::BuildZip({e, {"later.txt", "L"}});
+         },
+         nullptr, FATAL_ERROR,
+         [] {
+             char text[1024];
+             uint32_t crc = ziptest::Crc32(kBig);
+             wsprintfA(text, PackedString(STR_BAD_CRC), "C:\\OUT\\bad.txt", crc, crc ^ 0x00FF00FFu);
+             return std::vector<std::string>{text};
+         },
+         With({"C/OUT", "C/OUT/bad.txt"}),
+         [] {
+             EXPECT_EQ(host::ReadFile("C:\\OUT\\bad.txt"), kBig); /* the whole file stays */
+             EXPECT_NE(std::string(sfx.messageBuffer).find(" (should be "), std::string::npos);
+         }},
+        {"an unsupported method", [] { return ziptest::BuildZip({{"m.txt", "data", 12}}); }, nullptr, FATAL_ERROR,
+         [] { return std::vector<std::string>{PackedString(STR_UNSUPPORTED_METHOD)}; },
+         With({"C/OUT", "C/OUT/m.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\m.txt"), ""); }},
+        {"an unsupported method without data is an empty file",
+         [] { return ziptest::BuildZip({{"m.txt", "", 12}}); }, nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/m.txt"}),
+         nullptr},
+        {"overwrite: Yes",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::QueueAnswer(IDYES);
+         },
+         0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new"); }},
+        {"overwrite: No skips the entry's data",
+         [] { return ziptest::BuildZip({{"a.txt", kBig, 8}, {"b.txt", "B"}}); },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::QueueAnswer(IDNO);
+         },
+         0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}),
+         [] {
+             EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "old");
+             EXPECT_EQ(sfx.fileCount, 1);
+         }},
+        {"overwrite: Cancel",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::QueueAnswer(IDCANCEL);
+         },
+         FATAL_CANCEL, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "old"); }},
+        {"overwrite: No, with a size that runs past the end",
+         [] {
+             Entry e{"a.txt", "new"};
+             e.compressedSize = 0xFFFFFF00u;
+             return ziptest::BuildZip({e});
+         },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::QueueAnswer(IDNO);
+         },
+         FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt"), ReadErrorText(9)}; },
+         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
+        {"a directory entry with data has it skipped",
+         [] {
+             Entry d{"docs/", "", 0};
+             d.rawData = "zz";
+             d.uncompressedSize = 0;
+             return ziptest::BuildZip({d, {"docs/a.txt", "A"}});
+         },
+         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/docs", "C/OUT/docs/a.txt"}),
+         [] { EXPECT_EQ(sfx.fileCount, 1); }},
+        {"an invalid drive", [] { return ziptest::BuildZip({{"a.txt", "A"}}); },
+         [] { CopyText(sfx.unzipFolder, "Q:\\OUT", PATH_BUFFER_SIZE); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_INVALID_DRIVE, "Q")}; }, kProgramOnly, nullptr},
+        {"a folder that cannot be made", [] { return ziptest::BuildZip({{"docs/a.txt", "A"}}); },
+         [] { host::ForbidCreate("C:\\OUT\\docs"); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_COULD_NOT_CREATE, "C:\\OUT\\docs")}; }, With({"C/OUT"}),
+         nullptr},
+        {"an output file that cannot be made", [] { return ziptest::BuildZip({{"a.txt", "A"}}); },
+         [] { host::ForbidCreate("C:\\OUT\\a.txt"); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\a.txt")}; }, With({"C/OUT"}),
+         nullptr},
+        {"a file in the way of a folder", [] { return ziptest::BuildZip({{"docs/a.txt", "A"}}); },
+         [] { host::WriteFile("C:\\OUT\\docs", "a file"); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\docs\\a.txt")}; },
+         With({"C/OUT", "C/OUT/docs"}), nullptr},
+        {"a failing write", [] { return ziptest::BuildZip({{"full.bin", kBig}}); },
+         [] { host::SetDiskFull(3000); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_WRITE_ERROR, "C:\\OUT\\full.bin")}; },
+         With({"C/OUT", "C/OUT/full.bin"}),
+         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\full.bin"), kBig.substr(0, 3000)); }},
+        {"a click, then Yes to the abort question", [] { return ziptest::BuildZip({{"big.bin", kBig}}); },
+         [] {
+             host::PostInput(sfx.mainWindow, WM_LBUTTONDOWN);
+             host::QueueAnswer(IDYES);
+         },
+         FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_ABORT_QUESTION)}; },
+         With({"C/OUT", "C/OUT/big.bin"}),
+         [] {
+             EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), kBig.substr(0, 2048));
+             EXPECT_EQ(host::OpenHandles(), 1); /* only the program file */
+         }},
+        {"a key press on a control, then No", [] { return ziptest::BuildZip({{"big.bin", kBig}}); },
+         [] {
+             host::PostInput(host::ItemWindow(sfx.mainWindow, 1), WM_KEYDOWN, 'A');
+             host::QueueAnswer(IDNO);
+         },
+         0, [] { return std::vector<std::string>{PackedString(STR_ABORT_QUESTION)}; },
+         With({"C/OUT", "C/OUT/big.bin"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), kBig); }},
+        {"a path that would be too long",
+         [] { return ziptest::BuildZip({{"a.txt", "A"}, {Name(170), "A"}}); },
+         [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(92, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, Name(170).c_str())}; },
+         With({"C/" + std::string(92, 'f'), "C/" + std::string(92, 'f') + "/a.txt"}), nullptr},
+        {"a directory path that would be too long",
+         [] { return ziptest::BuildZip({{std::string(170, 'd') + "/", ""}}); },
+         [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(92, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, (std::string(170, 'd') + "/").c_str())}; },
+         kProgramOnly, nullptr},
+        {"a name that climbs and comes back stays inside",
+         [] { return ziptest::BuildZip({{"a/../b.txt", "B"}, {"c/./d.txt", "D"}}); }, nullptr, 0, NoBoxes,
+         With({"C/OUT", "C/OUT/a", "C/OUT/b.txt", "C/OUT/c", "C/OUT/c/d.txt"}), nullptr},
+        {"a doubled separator", [] { return ziptest::BuildZip({{"a//b.txt", "B"}, {"/c//", ""}}); }, nullptr, 0,
+         NoBoxes, With({"C/OUT", "C/OUT/a", "C/OUT/a/b.txt", "C/OUT/c"}), nullptr},
+    };
+}
+
+} // namespace
+
+class RunEndsTest : public HostFixture, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunEndsTest, MessageCodeAndWhatStaysOnDisk) {
+    const RunCase &c = GetParam();
+    InstallProgram(c.archive());
+    if (c.before) c.before();
+    EXPECT_EQ(Run(), c.code);
+    EXPECT_EQ(BoxTexts(), c.boxes());
+    for (const host::MessageBoxRecord &b : host::Boxes()) {
+        EXPECT_EQ(b.caption, SFX_CAPTION);
+        EXPECT_EQ(b.owner, sfx.mainWindow);
+        if ((b.type & 0xF) != MB_OK) EXPECT_FALSE(b.unscripted) << b.text;
+    }
+    EXPECT_EQ(RootTree(), c.tree);
+    EXPECT_EQ(sfx.outputFile, 0);
+    EXPECT_EQ(sfx.extracting, 0);
+    EXPECT_EQ(host::CurrentCursor(), sfx.arrowCursor);
+    if (c.check) c.check();
+}
+
+std::string CaseName(const ::testing::TestParamInfo<RunCase> &info) {
+    std::string name;
+    for (const char *p = info.param.label; *p; p++)
+        name += isalnum((unsigned char)*p) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunEndsTest, ::testing::ValuesIn(RunCases()), CaseName);
+
+/* ---- names that would lead out of the unzip-to folder ------------------------ */
+
+struct OutsideCase {
+    const char *name;
+    bool directory;
+};
+
+class OutsideNameTest : public HostFixture, public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(OutsideNameTest, IsRefusedBeforeAnythingIsCreated) {
+    const OutsideCase &c = GetParam();
+    host::AddDrive('D');
+    host::MakeFolders("\\\\server\\x");
+    InstallProgram(ziptest::BuildZip({{c.name, c.directory ? "" : "evil"}}));
+    EXPECT_EQ(Run(), FATAL_ERROR);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_PATH_OUTSIDE, c.name)});
+    /* Nothing at all was made: not even the unzip-to folder. */
+    std::vector<std::string> tree = RootTree();
+    EXPECT_EQ(tree, With({"D", "UNC", "UNC/server", "UNC/server/x"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutsideNameTest,
+                         ::testing::Values(OutsideCase{"../evil.txt", false}, OutsideCase{"..\\evil.txt", false},
+                                           OutsideCase{"a/../../evil.txt", false},
+                                           OutsideCase{"a\\..\\..\\evil.txt", false},
+                                           OutsideCase{".../evil.txt", false}, OutsideCase{". ./evil.txt", false},
+                                           OutsideCase{".. /evil.txt", false}, OutsideCase{"/../evil.txt", false},
+                                           OutsideCase{"C:evil.txt", false}, OutsideCase{"D:\\evil.txt", false},
+                                           OutsideCase{"a/b:stream", false},
+                                           OutsideCase{"\\\\server\\x\\evil.txt", false},
+                                           OutsideCase{"//server/x/evil.txt", false}, OutsideCase{"../", true},
+                                           OutsideCase{"..\\..\\up\\", true}, OutsideCase{"a/../../b/", true},
+                                           OutsideCase{"...\\", true}, OutsideCase{"C:\\", true},
+                                           OutsideCase{"\\\\server\\x\\", true}));
+
+TEST_F(ExtractRunTest, DoubleByteNamesAreSplitAsTheFileSystemSplitsThem) {
+    /* In code page 932 the byte '\' after a lead byte is half of a character:
+     * "A\x95\\B\x95\\C" is one component to the file system, so the three
+     * ".." after it climb out, although a split by bytes would stay inside. */
+    host::SetCodePage(932);
+    const char name[] = "A\x95\\B\x95\\C/../../x.txt";
+    InstallProgram(ziptest::BuildZip({{name, "x"}}));
+    EXPECT_EQ(Run(), FATAL_ERROR);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_PATH_OUTSIDE, name)});
+    EXPECT_EQ(RootTree(), With({}));
+}
+
+TEST_F(ExtractRunTest, EmptyUnzipFolderKeepsRootedNamesOut) {
+    /* Without a folder a name stands alone; a leading separator would name
+     * the root of the current drive. */
+    sfx.unzipFolder[0] = 0;
+    InstallProgram(ziptest::BuildZip({{"\\evil.txt", "x"}}));
+    EXPECT_EQ(Run(), FATAL_ERROR);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_PATH_OUTSIDE, "\\evil.txt")});
+}
