@@ -26,7 +26,7 @@ add_executable(sfx-stub WIN32 ${PROGRAM_SOURCES} ${WIN32_PLATFORM_SOURCES} ${PAC
 target_include_directories(sfx-stub PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set_target_properties(sfx-stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_compile_options(sfx-stub PRIVATE ${PROGRAM_CXX_FLAGS}
-  -Os -ffunction-sections -fdata-sections
+  -Os -ffunction-sections
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-ident -fno-threadsafe-statics)
 # The byte routines must not be turned back into calls to themselves.
