@@ -274,7 +274,7 @@ TEST_F(CipherTest, DecryptsEveryEntryOfToolMadeArchives) {
             ASSERT_TRUE(sfx.encrypted);
             EXPECT_EQ(sfx.dataDescriptor != 0, c.dataDescriptor);
             ASSERT_EQ(CheckPassword(), 1);
-            EXPECT_EQ(sfx.localHeader.remaining, e.compressedSize - ENCRYPTION_HEADER_SIZE);
+            EXPECT_EQ((DWORD)sfx.localHeader.remaining, e.compressedSize - ENCRYPTION_HEADER_SIZE);
             EXPECT_EQ(FilePosition(), (LONG)(e.localOffset + 30 + sfx.localHeader.nameLength +
                                              sfx.localHeader.extraLength + 12));
             std::string plain = ReadPlainData(e);
@@ -348,7 +348,7 @@ TEST_F(CipherTest, NoPasswordReadsNothing) {
     DWORD remaining = sfx.localHeader.remaining;
     EXPECT_EQ(CheckPassword(), 0);
     EXPECT_EQ(FilePosition(), start);
-    EXPECT_EQ(sfx.localHeader.remaining, remaining);
+    EXPECT_EQ((DWORD)sfx.localHeader.remaining, remaining);
     EXPECT_TRUE(host::Boxes().empty());
 }
 
