@@ -1,0 +1,177 @@
+// --check reads a finished file the way the program will and says whether
+// every entry will be extracted; and the command line's own mistakes and
+// refusals end with a clear message and no output file.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli.h"
+#include "support/builder_fixtures.h"
+
+using namespace builder_test;
+
+namespace {
+
+int Builder(const std::vector<std::string>& args, std::string& messages, const std::string& defaultStub = "/nonexistent/sfx-stub.exe") {
+    std::ostringstream out, err;
+    int code = sfxbuild::RunBuilder(args, defaultStub, out, err);
+    messages = out.str() + err.str();
+    return code;
+}
+
+size_t FindRecord(const Bytes& b) {
+    const std::string signature("QZT\x01sfx\x02", 8);
+    return std::string(b.begin(), b.end()).find(signature);
+}
+
+class BuilderCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stub = TestStub();
+        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        WriteFile(dir / "in/readme.txt", Text("read me, read me, read me\n"));
+        WriteFile(dir / "in/docs/numbers.txt", Text(std::string(5000, '7')));
+        ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qrX ../in.zip ."), 0);
+    }
+    std::string Path(const std::string& name) { return (dir / name).string(); }
+    Bytes BuildFile(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--stub", stub.string()});
+        options.push_back(Path("in.zip"));
+        options.push_back(Path("good.exe"));
+        std::string messages;
+        EXPECT_EQ(Builder(options, messages), 0) << messages;
+        return ReadFile(dir / "good.exe");
+    }
+    int Check(const Bytes& file, std::string& report) {
+        WriteFile(dir / "checked.exe", file);
+        return Builder({"--check", Path("checked.exe")}, report);
+    }
+
+    TempDir dir;
+    fs::path stub;
+};
+
+}  // namespace
+
+TEST_F(BuilderCheck, AGoodFileIsReportedFieldByFieldAndPasses) {
+    Bytes good = BuildFile({"--folder", "C:\\Out", "--title", "Title", "--auto", "--intro", "two\nlines"});
+    std::string report;
+    EXPECT_EQ(Check(good, report), 0) << report;
+    for (const char* expected : {"flags: 0x00000210 SFXF_CUSTOM_TITLE SFXF_AUTO", "settings folder: \"C:\\Out\"",
+                                 "settings intro: \"two\\nlines\"", "settings title: \"Title\"", "completeMarker: 1",
+                                 "entries: 2 files, 1 folders, 0 encrypted", "result: the program will extract every entry"})
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+}
+
+TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
+    Bytes good = BuildFile({});
+    size_t record = FindRecord(good);
+    uint32_t archiveStart = Get32(good, record + 12);
+    uint32_t lfanew = Get32(good, 60);
+
+    Bytes unfinished = good;
+    Put16(unfinished, record + 42, 0);
+    Bytes stubChanged = good;
+    stubChanged[record + 60] ^= 1;  // data right after the record
+    Bytes entryPoint = good;
+    Put32(entryPoint, lfanew + 40, Get32(good, lfanew + 40) + 1);
+    Bytes cut(good.begin(), good.begin() + long(archiveStart + 40));
+    Bytes endRecord = good;
+    Put32(endRecord, record + 20, Get32(good, record + 20) - 1);
+    Bytes entryData = good;
+    size_t firstData = archiveStart + 30 + Get16(good, archiveStart + 26) + Get16(good, archiveStart + 28);
+    entryData[firstData] ^= 0x55;
+    Bytes garbage = good;
+    Put32(garbage, archiveStart, 0x11223344);
+    const struct {
+        const char* label;
+        Bytes file;
+        const char* expected;
+    } cases[] = {
+        {"completion marker 0", unfinished, "the build did not finish"},
+        {"a stub byte changed", stubChanged, "the stub CRC is"},
+        {"entry point changed", entryPoint, "entry point"},
+        {"cut inside the archive", cut, "no end record at endRecordOffset"},
+        {"end record moved", endRecord, "no end record at endRecordOffset"},
+        {"entry data damaged", entryData, "problem: entry \""},
+        {"not a record where one should start", garbage, "no Zip record where one should start"},
+        {"a plain Zip archive", ReadFile(dir / "in.zip"), "not a self-extractor"},
+    };
+    for (const auto& c : cases) {
+        std::string report;
+        EXPECT_EQ(Check(c.file, report), 1) << c.label;
+        EXPECT_NE(report.find(c.expected), std::string::npos) << c.label << "\n" << report;
+        EXPECT_NE(report.find("result: the program will NOT extract every entry"), std::string::npos) << c.label;
+    }
+}
+
+TEST_F(BuilderCheck, HeaderChangesOutsideTheCrcPassUnderSkipHeaders) {
+    Bytes file = BuildFile({"--skip-headers"});
+    uint32_t lfanew = Get32(file, 60);
+    file[0x4E] ^= 0xFF;                              // DOS stub text
+    Put32(file, lfanew + 8, 0x01020304);             // time stamp
+    Put32(file, lfanew + 24 + 64, 0x0BADF00D);       // checksum
+    std::string report;
+    EXPECT_EQ(Check(file, report), 0) << report;
+    file[lfanew + 248] ^= 1;                         // the section table is covered
+    EXPECT_EQ(Check(file, report), 1);
+    EXPECT_NE(report.find("the stub CRC is"), std::string::npos) << report;
+}
+
+TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
+    Bytes streamedZip = HandZip({{"../evil.txt", Text("x")}});
+    WriteFile(dir / "evil.zip", streamedZip);
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        const char* expected;
+    } cases[] = {
+        {"nothing", {}, 2, "give one INPUT"},
+        {"unknown option", {"--bogus", "a", "b"}, 2, "unknown option --bogus"},
+        {"missing value", {"a", "b", "--title"}, 2, "--title needs a value"},
+        {"value given to a switch", {"--auto=1", "a", "b"}, 2, "takes no value"},
+        {"check with another file", {"--check", "a", "b"}, 2, "--check takes no other file"},
+        {"no stub", {"in.zip", "out.exe"}, 1, "no stub at /nonexistent/sfx-stub.exe"},
+        {"password for a zip", {"--stub", "STUB", "--password", "pw", "in.zip", "out.exe"}, 1, "--password encrypts a folder"},
+        {"empty password", {"--stub", "STUB", "--password", "", "in", "out.exe"}, 1, "the password is empty"},
+        {"input missing", {"--stub", "STUB", "missing.zip", "out.exe"}, 1, "cannot open"},
+        {"unsafe entry", {"--stub", "STUB", "evil.zip", "out.exe"}, 1, "sfx-build: entry \"../evil.txt\": name leads out"},
+        {"output is the input", {"--stub", "STUB", "in.zip", "in.zip"}, 1, "would overwrite the input"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) {
+            if (a == "STUB") args.push_back(stub.string());
+            else if (a.find('.') != std::string::npos || a == "in") args.push_back(Path(a));
+            else args.push_back(a);
+        }
+        std::string messages;
+        EXPECT_EQ(Builder(args, messages), c.code) << c.label << "\n" << messages;
+        EXPECT_NE(messages.find(c.expected), std::string::npos) << c.label << "\n" << messages;
+        EXPECT_FALSE(fs::exists(dir / "out.exe")) << c.label;
+        EXPECT_FALSE(fs::exists(dir / "out.exe.partial")) << c.label;
+    }
+    EXPECT_EQ(ReadFile(dir / "in.zip").size() > 0, true) << "the input is untouched";
+
+    std::string messages;
+    EXPECT_EQ(Builder({"--help"}, messages), 0);
+    EXPECT_NE(messages.find("usage: sfx-build"), std::string::npos);
+    EXPECT_EQ(Builder({"--version"}, messages), 0);
+    EXPECT_NE(messages.find("sfx-build 1.0"), std::string::npos);
+    // The default stub is used when --stub is not given.
+    EXPECT_EQ(Builder({Path("in.zip"), Path("default.exe")}, messages, stub.string()), 0) << messages;
+}
+
+TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
+    std::string messages;
+    ASSERT_EQ(Builder({"--stub", stub.string(), "--auto", "--password", "hush", "--folder", "C:\\x", Path("in"), Path("pw.exe")}, messages), 0)
+        << messages;
+    std::string report;
+    EXPECT_EQ(Builder({"--check", Path("pw.exe")}, report), 0) << report;
+    EXPECT_NE(report.find("settings info: \"Built by sfx-build 1.0. Options: --ask-password --auto --folder \"C:\\x\" (files encrypted)\""),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("hush"), std::string::npos);
+    EXPECT_NE(report.find("2 files, 1 folders, 2 encrypted"), std::string::npos) << report;
+}
