@@ -149,8 +149,15 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s,
                 if (limit > (unsigned)l)
                     limit = (unsigned)l;
                 size = k - (unsigned)w;
-                spare = 1u << size;
-                if (spare > left + 1) {
+                if (size > limit) {
+                    /* The code needs yet another level below this one, so
+                     * this table must take exactly l bits: every level above
+                     * the next one accounts for l bits.  (Starting such a
+                     * table at k - w bits would give it more index bits than
+                     * the l its entries drop, and its codes with nonzero bits
+                     * past l would meet empty entries.) */
+                    size = limit;
+                } else if ((spare = 1u << size) > left + 1) {
                     /* Too few codes of this length to fill it: see whether
                      * longer codes will use a bigger table. */
                     unsigned *longer = count + k;

@@ -19,6 +19,8 @@
 
 namespace inflate_test {
 
+using Bytes = std::vector<uint8_t>;
+
 struct InflateOutcome {
     int result = -1;          /* InflateStream's result; -1 when it did not return */
     bool fatal = false;       /* ended through the fatal-error exit */

@@ -1,0 +1,159 @@
+/*
+ * inflate_huff_table_test.cpp -- BuildHuffTable on its own: the result for
+ * complete, incomplete, over-subscribed and empty codes, the clamped lookup
+ * bits, and that walking the tables with every code of a long random code
+ * (many sub-tables) finds its own symbol and uses up exactly its bits.
+ */
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/host/host_control.h"
+#include "support/inflate_bit_writer.h"
+#include "inflate/huff_table.h"
+
+using namespace inflate_test;
+
+namespace {
+
+struct Built {
+    int result;
+    HuffEntry *table;
+    int bits;
+};
+
+Built Build(const std::vector<int> &lengths, int requestedBits, unsigned s = 0)
+{
+    std::vector<WORD> words(lengths.begin(), lengths.end());
+    static const WORD base[LITERAL_SYMBOLS] = {};
+    static const BYTE extra[LITERAL_SYMBOLS] = {};
+    Built b{0, nullptr, requestedBits};
+    b.result = BuildHuffTable(words.data(), (unsigned)words.size(), s, base, extra, &b.table, &b.bits);
+    return b;
+}
+
+/* Follows the tables with the code's bits (least significant first, as the
+ * decoder sees them) and returns the leaf and the bits it took. */
+const HuffEntry *Walk(const HuffEntry *table, int rootBits, uint32_t reversedCode, int *used)
+{
+    const HuffEntry *e = &table[reversedCode & ((1u << rootBits) - 1)];
+    *used = 0;
+    while (e->op > OP_LITERAL && e->op != OP_INVALID) {
+        *used += e->bits;
+        reversedCode >>= e->bits;
+        int j = e->op - OP_POINTER_BASE;
+        e = &e->subTable[reversedCode & ((1u << j) - 1)];
+    }
+    *used += e->bits;
+    return e;
+}
+
+uint32_t Reverse(uint32_t code, int length)
+{
+    uint32_t r = 0;
+    for (int i = 0; i < length; i++)
+        r |= ((code >> i) & 1) << (length - 1 - i);
+    return r;
+}
+
+class HuffTable : public ::testing::Test {
+protected:
+    void SetUp() override { host::Reset(); }
+    void TearDown() override { EXPECT_EQ(host::LiveAllocations(), 0); }
+};
+
+TEST_F(HuffTable, ResultsByKindOfCode)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> lengths;
+        int result;
+    } cases[] = {
+        {"complete", {2, 2, 2, 2}, 0},
+        {"complete mixed", {1, 2, 3, 3}, 0},
+        {"single 1-bit code", {0, 1, 0}, 0},
+        {"incomplete", {1, 2}, 1},
+        {"single 2-bit code", {2}, 1},
+        {"over-subscribed", {1, 1, 1}, 2},
+        {"over-subscribed at depth", {1, 2, 3, 3, 3}, 2},
+        {"longer than the format allows", {16, 1}, 2},
+    };
+    for (const Case &c : cases) {
+        Built b = Build(c.lengths, 7, 0);
+        EXPECT_EQ(b.result, c.result) << c.name;
+        if (c.result == 2)
+            EXPECT_EQ(b.table, nullptr) << c.name;
+        FreeHuffTable(b.table);
+    }
+}
+
+TEST_F(HuffTable, EmptyCodeGivesNoTable)
+{
+    Built b = Build(std::vector<int>(30, 0), 6);
+    EXPECT_EQ(b.result, 0);
+    EXPECT_EQ(b.table, nullptr);
+    EXPECT_EQ(b.bits, 0);
+}
+
+TEST_F(HuffTable, LookupBitsAreClampedToTheLengthsThatOccur)
+{
+    Built shortCode = Build({2, 2, 2, 2}, 9);
+    EXPECT_EQ(shortCode.bits, 2);
+    Built longCode = Build({5, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, 1);
+    EXPECT_EQ(longCode.bits, 4);
+    FreeHuffTable(shortCode.table);
+    FreeHuffTable(longCode.table);
+}
+
+TEST_F(HuffTable, UnusedPatternsOfAnIncompleteCodeAreInvalid)
+{
+    Built b = Build({1, 3}, 3);   /* codes 0 and 100; 101, 110, 111 unused */
+    ASSERT_EQ(b.result, 1);
+    int invalid = 0;
+    for (uint32_t index = 0; index < 8; index++)
+        invalid += b.table[index].op == OP_INVALID;
+    EXPECT_EQ(invalid, 3);
+    FreeHuffTable(b.table);
+}
+
+/* Random complete codes up to 15 bits, as a real encoder makes them (from
+ * skewed frequencies), at every root size: each code leads to its symbol. */
+TEST_F(HuffTable, EveryCodeOfLongRandomCodesFindsItsSymbol)
+{
+    std::mt19937 rng(1);
+    for (int round = 0; round < 40; round++) {
+        /* lengths of a complete code: split leaves of a full tree at random */
+        std::vector<int> leafLengths = {1, 1};
+        size_t symbols = 2 + rng() % 286;
+        while (leafLengths.size() < symbols) {
+            size_t i = rng() % leafLengths.size();
+            if (leafLengths[i] >= 15)
+                continue;
+            leafLengths[i]++;
+            leafLengths.push_back(leafLengths[i]);
+        }
+        std::shuffle(leafLengths.begin(), leafLengths.end(), rng);
+        std::vector<int> lengths(leafLengths);
+        /* sprinkle unused symbols */
+        for (int k = 0; k < 5 && lengths.size() < LITERAL_SYMBOLS; k++)
+            lengths.insert(lengths.begin() + (long)(rng() % lengths.size()), 0);
+
+        for (int root = 1; root <= 15; root++) {
+            Built b = Build(lengths, root, (unsigned)lengths.size());
+            ASSERT_EQ(b.result, 0);
+            std::vector<uint32_t> codes = CanonicalCodes(lengths);
+            for (size_t sym = 0; sym < lengths.size(); sym++) {
+                if (!lengths[sym])
+                    continue;
+                int used = 0;
+                const HuffEntry *e = Walk(b.table, b.bits, Reverse(codes[sym], lengths[sym]), &used);
+                ASSERT_EQ(e->op, sym < 256 ? OP_LITERAL : OP_END_OF_BLOCK) << "symbol " << sym << " root " << root << " round " << round << " len " << lengths[sym];
+                ASSERT_EQ(e->value, sym);
+                ASSERT_EQ(used, lengths[sym]) << "symbol " << sym;
+            }
+            FreeHuffTable(b.table);
+        }
+    }
+}
+
+} // namespace
