@@ -390,4 +390,35 @@ TEST_F(ResourcesTest, UnpackingStopsAtTheEndOfTheBlock) {
     }
 }
 
+// Damaged or cut packed data may unpack to anything, or end as corrupt, but
+// it never writes past the block nor reads past the packed bytes (the copy
+// of the input is exactly as long as the stream handed over).
+TEST_F(ResourcesTest, DamagedPackedBlocksStayInsideTheirBlock) {
+    const DWORD kBlock = RESOURCE_IMAGE_LIMIT;
+    const size_t kSlack = 64;
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<uint8_t> good(packedBlock1, packedBlock1 + packedBlock1Size);
+    for (size_t cut : {(size_t)0, (size_t)1, good.size() / 2, good.size() - 1})
+        inputs.emplace_back(good.begin(), good.begin() + cut);
+    for (size_t i = 0; i < good.size(); i += 7) {
+        std::vector<uint8_t> damaged = good;
+        damaged[i] ^= (uint8_t)(0x5B + i);
+        inputs.push_back(damaged);
+    }
+    for (size_t n = 0; n < inputs.size(); ++n) {
+        SCOPED_TRACE("input " + std::to_string(n));
+        host::Reset();
+        std::vector<BYTE> block(kBlock + kSlack, 0xCC);
+        std::vector<uint8_t> &in = inputs[n];
+        int code = RunUntilFatal([&] {
+            UnpackBlock(in.data(), (DWORD)in.size(), block.data(), kBlock);
+        });
+        EXPECT_TRUE(code == 0 || code == FATAL_ERROR) << code;
+        for (size_t i = kBlock; i < block.size(); ++i)
+            ASSERT_EQ(block[i], 0xCC) << "written past the block at offset " << i;
+        stage.memoryTarget = 0;
+        reader.inputCursor = 0;
+    }
+}
+
 }  // namespace
