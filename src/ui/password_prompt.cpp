@@ -8,6 +8,7 @@
  */
 #include "ui/password_prompt.h"
 
+#include "extract/output_stage.h"
 #include "resources/resource_store.h"
 #include "startup/bytes.h"
 #include "startup/fatal.h"
@@ -92,6 +93,7 @@ BOOL PasswordPrompt(HWND owner)
         }
         GlobalFree(block);
     }
+    stage.writePointer = 0; /* it pointed into the buffer freed here */
     LocalFree(buffer);
 
     /* The dialog ends with 1 (OK) or 0 (Cancel); -1, a dialog that could not

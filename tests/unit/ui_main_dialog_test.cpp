@@ -26,6 +26,7 @@
 #include "startup/sfx_state.h"
 #include "ui/main_dialog.h"
 #include "ui/password_prompt.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -146,6 +147,29 @@ protected:
     std::vector<char> title_, message_;
     HWND dialog_ = 0;
 };
+
+// ---- bounded formatting of the dialog texts ---------------------------------------
+
+TEST(FormatText, FillsOnePlaceholderAndCutsAtTheBufferEnd) {
+    const struct { const char *format, *text; int number; size_t size; const char *expected; } cases[] = {
+        {"To %s now", "X", 0, 64, "To X now"},
+        {"%d file(s)", nullptr, 12, 64, "12 file(s)"},
+        {"%d", nullptr, -2147483647 - 1, 64, "-2147483648"},
+        {"100%% of %s", "it", 0, 64, "100% of it"},
+        {"odd % sign", "", 0, 64, "odd % sign"},
+        {"trailing %", "", 0, 64, "trailing %"},
+        {"A %s B", "0123456789", 0, 8, "A 01234"},
+        {"%d files", nullptr, 123456, 4, "123"},
+        {"anything", "", 0, 1, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<char> out(c.size + 8, '#');
+        size_t length = FormatText(out.data(), c.size, c.format, c.text, c.number);
+        EXPECT_STREQ(out.data(), c.expected) << c.format;
+        EXPECT_EQ(length, std::strlen(c.expected)) << c.format;
+        EXPECT_EQ(std::string(out.data() + c.size, 8), std::string(8, '#')) << c.format << ": overrun";
+    }
+}
 
 // ---- initialisation -----------------------------------------------------------------
 
