@@ -1,0 +1,178 @@
+// Finished files built by sfx-build, opened by the program's own start-up
+// checks and extraction run over the host platform: what the builder writes
+// is what the program accepts, and a damaged file is refused the way the
+// program refuses it.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli.h"
+#include "resources/resource_store.h"
+#include "resources/string_ids.h"
+#include "startup/bytes.h"
+#include "startup/fatal.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+#include "startup/startup.h"
+#include "support/builder_fixtures.h"
+#include "support/host_fixture.h"
+
+using namespace builder_test;
+
+namespace {
+
+// The start-up steps under an armed recovery point, as StartUp runs them.
+#define RAISED(stmt)                  \
+    ([&]() -> int {                   \
+        if (ArmRecoveryPoint() != 0)  \
+            return sfx.recoveryCode;  \
+        stmt;                         \
+        return 0;                     \
+    }())
+
+class BuilderProgram : public sfxtest::HostFixture {
+protected:
+    void SetUp() override {
+        stub = TestStub();
+        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        HostFixture::SetUp();
+        WriteFile(dir / "in/readme.txt", Text("read me\r\n"));
+        std::string numbers;
+        for (int i = 0; i < 30000; ++i) numbers += std::to_string(i * 7919 % 10007) + "\n";
+        WriteFile(dir / "in/docs/numbers.txt", Text(numbers));
+        WriteFile(dir / "in/empty.txt", {});
+    }
+
+    Bytes Build(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--stub", stub.string()});
+        args.push_back((dir / "out.exe").string());
+        std::ostringstream out, err;
+        EXPECT_EQ(sfxbuild::RunBuilder(args, "", out, err), 0) << err.str();
+        return ReadFile(dir / "out.exe");
+    }
+
+    // Puts the file where the program runs from and gives it the record
+    // values the builder wrote into it, as the loaded program would see them.
+    void Install(const Bytes& file) {
+        host::WriteFile(sfxtest::kSelfPath, std::string(file.begin(), file.end()));
+        CopyText(sfx.selfPath, sfxtest::kSelfPath, PATH_BUFFER_SIZE);
+        size_t at = std::string(file.begin(), file.end()).find(std::string("QZT\x01sfx\x02", 8));
+        ASSERT_NE(at, std::string::npos);
+        sfxConfig.stubCrc = Get32(file, at + 8);
+        sfxConfig.archiveStart = Get32(file, at + 12);
+        sfxConfig.settingsOffset = Get32(file, at + 16);
+        sfxConfig.endRecordOffset = Get32(file, at + 20);
+        sfxConfig.totalSize = Get32(file, at + 24);
+        sfxConfig.flags = Get32(file, at + 28);
+        sfxConfig.completeMarker = Get16(file, at + 42);
+        sfxConfig.entryPointRva = Get32(file, at + 54);
+        if (sfx.archiveFile) _lclose(sfx.archiveFile);
+        sfx.archiveFile = 0;
+        FreeWorkBuffers();  // Initialise takes them afresh
+    }
+
+    // Start-up checks, then one run into C:\OUT with the given password.
+    void StartAndExtract(const char* password) {
+        ASSERT_EQ(RAISED(Initialise()), 0) << ::testing::PrintToString(BoxTexts());
+        EXPECT_TRUE(CheckEntryPoint());
+        folderFromSettings = sfx.unzipFolder;
+        CopyText(sfx.unzipFolder, sfxtest::kUnzipFolder, PATH_BUFFER_SIZE);
+        if (password) {
+            sfx.password = static_cast<char*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 64));
+            CopyText(sfx.password, password, 64);
+        }
+        EXPECT_EQ(Run(), 0) << ::testing::PrintToString(BoxTexts());
+        EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+        for (const char* name : {"readme.txt", "docs/numbers.txt", "empty.txt"}) {
+            std::string windowsName = std::string("C:\\OUT\\") + name;
+            for (char& c : windowsName) c = c == '/' ? '\\' : c;
+            Bytes expected = ReadFile(dir / "in" / name);
+            EXPECT_EQ(host::ReadFile(windowsName), std::string(expected.begin(), expected.end())) << name;
+        }
+    }
+
+    TempDir dir;
+    fs::path stub;
+    std::string folderFromSettings;
+};
+
+const char kPythonStreamed[] =
+    "import io, zipfile, sys\n"
+    "class Pipe(io.RawIOBase):\n"
+    "    def __init__(self): self.data = bytearray()\n"
+    "    def writable(self): return True\n"
+    "    def write(self, b): self.data += b; return len(b)\n"
+    "p = Pipe()\n"
+    "with zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    for name in ['readme.txt', 'docs/numbers.txt', 'empty.txt']:\n"
+    "        z.writestr(name, open('in/' + name, 'rb').read())\n"
+    "open('a.zip', 'wb').write(p.data)\n";
+
+}  // namespace
+
+TEST_F(BuilderProgram, TheProgramStartsAndExtractsWhatTheBuilderMade) {
+    const struct {
+        const char* label;
+        std::string makeZip;  // "" = the folder itself is the input
+        std::vector<std::string> options;
+        const char* password;
+    } cases[] = {
+        {"Info-ZIP archive, settings", "cd in && zip -qrX ../a.zip .", {"--folder", "C:\\Dest", "--title", "T", "--auto"}, nullptr},
+        {"Info-ZIP, encrypted", "cd in && zip -qrX -P pw ../a.zip .", {"--ask-password"}, "pw"},
+        {"Python, streamed (bit 3)", "python3 -c " + Quote(fs::path(kPythonStreamed)), {"--skip-headers"}, nullptr},
+        {"folder", "", {"--no-stub-crc"}, nullptr},
+        {"folder, encrypted", "", {"--password", "s\xE9same"}, "s\xE9same"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        std::vector<std::string> args = c.options;
+        if (c.makeZip.empty()) {
+            args.push_back((dir / "in").string());
+        } else {
+            ASSERT_EQ(RunShell("cd " + Quote(dir.path()) + " && rm -f a.zip && " + c.makeZip), 0);
+            args.push_back((dir / "a.zip").string());
+        }
+        Install(Build(args));
+        StartAndExtract(c.password);
+        if (c.options.size() > 1 && c.options[1] == "C:\\Dest") {
+            EXPECT_STREQ(sfx.customTitle, "T");
+            EXPECT_EQ(folderFromSettings, "C:\\Dest");
+        }
+        TearDown();
+    }
+}
+
+TEST_F(BuilderProgram, AStreamedEncryptedEntryPassesThePasswordCheck) {
+    // Bit 3 with encryption: the check byte is the high byte of the time,
+    // which the builder must keep as the writer made it.
+    ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -q -fz- -P pw - - < docs/numbers.txt > ../a.zip"), 0);
+    Install(Build({(dir / "a.zip").string()}));
+    ASSERT_EQ(RAISED(Initialise()), 0);
+    CopyText(sfx.unzipFolder, sfxtest::kUnzipFolder, PATH_BUFFER_SIZE);
+    sfx.password = static_cast<char*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 64));
+    CopyText(sfx.password, "pw", 64);
+    EXPECT_EQ(Run(), 0) << ::testing::PrintToString(BoxTexts());
+    Bytes expected = ReadFile(dir / "in/docs/numbers.txt");
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\-"), std::string(expected.begin(), expected.end()));
+}
+
+TEST_F(BuilderProgram, ADamagedFileIsRefusedAtStartUp) {
+    Bytes good = Build({(dir / "in").string()});
+    size_t record = std::string(good.begin(), good.end()).find(std::string("QZT\x01sfx\x02", 8));
+    uint32_t archiveStart = Get32(good, record + 12);
+    Bytes cut(good.begin(), good.begin() + long(archiveStart + (good.size() - archiveStart) / 2));
+    Bytes changed = good;
+    changed[record + 100] ^= 1;
+    const std::string damaged = PackedString(STR_DAMAGED);
+
+    Install(cut);
+    EXPECT_EQ(RAISED(Initialise()), FATAL_ERROR);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{damaged}) << "a cut file reaches the end-record test";
+
+    SetUp();
+    Install(changed);
+    EXPECT_EQ(RAISED(Initialise()), FATAL_ERROR);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_NE(BoxTexts()[0], damaged) << "a changed stub fails the stub CRC, before the end record";
+}
