@@ -18,6 +18,7 @@
 #include "resources/resource_store.h"
 
 #define SIGNATURE_BYTES 4
+#define LARGEST_SEEK 0x7FFFFFFFu /* _llseek takes a signed offset */
 
 /* The end record must sit where the builder said: a file cut short, or
  * grown in front, fails here before any dialog is shown. */
@@ -26,7 +27,8 @@ static void CheckEndRecord(void)
     DWORD offset = sfxConfig.endRecordOffset;
     BYTE found[SIGNATURE_BYTES];
 
-    if ((DWORD)_llseek(sfx.archiveFile, (LONG)offset, FILE_BEGIN) != offset ||
+    if (offset > LARGEST_SEEK ||
+        (DWORD)_llseek(sfx.archiveFile, (LONG)offset, FILE_BEGIN) != offset ||
         _lread(sfx.archiveFile, found, SIGNATURE_BYTES) != SIGNATURE_BYTES ||
         CompareBytes(found, recordSignatures[SIG_END_RECORD], SIGNATURE_BYTES) != 0)
         FatalMessage(PackedString(STR_DAMAGED));

@@ -16,6 +16,7 @@
 #include "extract/input_reader.h"
 
 #define SETTINGS_STRING_COUNT 5
+#define LARGEST_SEEK 0x7FFFFFFFu /* _llseek takes a signed offset */
 
 static BYTE *readBuffer;
 static char *parseBuffer;
@@ -59,7 +60,7 @@ void ReadSettingsBlock(void)
     parseBuffer = (char *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, SETTINGS_PARSE_BUFFER_SIZE);
     if (readBuffer == 0 || parseBuffer == 0)
         SettingsCorrupt();
-    if (sfxConfig.archiveStart <= offset || length > SETTINGS_BLOCK_LIMIT)
+    if (sfxConfig.archiveStart <= offset || length > SETTINGS_BLOCK_LIMIT || offset > LARGEST_SEEK)
         SettingsCorrupt();
 
     if ((DWORD)_llseek(sfx.archiveFile, (LONG)offset, FILE_BEGIN) != offset)

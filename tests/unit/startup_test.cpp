@@ -605,22 +605,24 @@ TEST_F(StartupTest, EndRecordTestFindsACutFile)
 
     struct Case {
         const char *name;
-        size_t cutBy;   /* bytes removed from the end */
-        bool zeroOffset;
+        size_t cutBy;           /* bytes removed from the end */
+        long long endRecordAt;  /* the record's endRecordOffset; -1 = as built */
         bool passes;
     } cases[] = {
-        {"whole", 0, false, true},
-        {"cut inside the end record's signature", 20, false, false},
-        {"cut inside the archive", 60, false, false},
-        {"cut to the archive start", file.archive.size(), false, false},
-        {"cut, but no end-record offset", 60, true, true},
+        {"whole", 0, -1, true},
+        {"cut inside the end record's signature", 20, -1, false},
+        {"cut inside the archive", 60, -1, false},
+        {"cut to the archive start", file.archive.size(), -1, false},
+        {"cut, but no end-record offset", 60, 0, true},
+        /* a seek that fails reports -1, which must not pass for this offset */
+        {"end-record offset beyond what a seek can reach", 0, 0xFFFFFFFF, false},
     };
     for (const Case &c : cases) {
         SetUp();
         std::string bytes = file.Install();
         host::WriteFile(kSelf, bytes.substr(0, bytes.size() - c.cutBy));
-        if (c.zeroOffset)
-            sfxConfig.endRecordOffset = 0;
+        if (c.endRecordAt >= 0)
+            sfxConfig.endRecordOffset = DWORD(c.endRecordAt);
         int code = RAISED(Initialise());
         EXPECT_EQ(code, c.passes ? 0 : FATAL_ERROR) << c.name;
         if (!c.passes) {
