@@ -51,7 +51,13 @@ void UnpackResources(void)
      * binary and stays as it is. */
     OemToCharBuffA((LPCSTR)local, (LPSTR)local, packedIndex[RES_MAIN_DIALOG]);
 
+    /* Without memory for the store the program cannot go on; it ends the
+     * same way as when the first block could not be had. */
     BYTE *global = (BYTE *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, RESOURCE_STORE_SIZE);
+    if (!global) {
+        LocalFree(local);
+        FatalHeaderCorrupt();
+    }
     CopyBytes(global, local, RESOURCE_STORE_SIZE);
     resourceStore = global;
     LocalFree(local);

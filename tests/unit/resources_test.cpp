@@ -175,10 +175,27 @@ TEST_F(ResourcesTest, UnpackedStoreHoldsEveryTextAndTheMainTemplate) {
     EXPECT_LE(packedIndex[RES_MAIN_DIALOG] + MAIN_DIALOG_COPY_SIZE, (DWORD)RESOURCE_STORE_SIZE);
 }
 
-TEST_F(ResourcesTest, NoMemoryForTheStoreIsReportedAsHeaderCorrupt) {
-    host::FailAllocation(1);
-    EXPECT_EQ(RunUntilFatal([] { UnpackResources(); }), FATAL_ERROR);
-    EXPECT_TRUE(ShowedHeaderCorrupt());
+// Whichever allocation fails (the store's two blocks, the decoder's tables),
+// unpacking ends with a message instead of going on without the memory.
+TEST_F(ResourcesTest, EveryFailedAllocationEndsWithAMessage) {
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
+        SetUp();
+        resourceStore = nullptr;
+        host::FailAllocation(nth);
+        int code = RunUntilFatal([] { UnpackResources(); });
+        if (code == 0) {
+            ASSERT_GT(nth, 2) << "the store takes two blocks";
+            EXPECT_STREQ(PackedString(STR_AUTO), "AUTO");
+            break;
+        }
+        EXPECT_EQ(code, FATAL_ERROR);
+        ASSERT_EQ(host::Boxes().size(), 1u);
+        EXPECT_EQ(host::Boxes()[0].type & MB_ICONERROR, (UINT)MB_ICONERROR);
+        if (nth == 1) EXPECT_TRUE(ShowedHeaderCorrupt());
+        EXPECT_EQ(resourceStore, nullptr);
+        ASSERT_LT(nth, 100);
+    }
 }
 
 // ---- the dialog templates, read back as the dialog manager reads them ------
