@@ -308,10 +308,10 @@ TEST_F(ResourcesTest, MainDialogTemplateReadsBackControlByControl) {
     size_t size = image.size() - packedIndex[RES_MAIN_DIALOG];
     Dialog d = ReadTemplate(image.data() + packedIndex[RES_MAIN_DIALOG], size);
 
-    // The whole rest of the image is the template, and nothing more.  650
-    // bytes is the figure for the original texts; ours come to 642, every
-    // field of the format present and each item DWORD-aligned (see the
-    // report that came with this table for the 8 bytes).
+    // The whole rest of the image is the template, and nothing more.  Its
+    // size is fixed by the fields, the 16-bit texts, the DWORD alignment of
+    // each item and the predefined classes stored as atoms: 642 bytes.  A
+    // changed text or a layout fault shows here first.
     EXPECT_EQ(d.size, size);
     EXPECT_EQ(size, 642u);
 
@@ -353,7 +353,7 @@ TEST_F(ResourcesTest, PasswordDialogTemplateUnpacksIntoItsBufferAndReadsBack) {
     EXPECT_EQ(stage.memoryTarget, 0);
 
     Dialog d = ReadTemplate(buffer.data(), want.size());
-    // 414 bytes for the original texts; ours come to 406 (see the report).
+    // Fixed by the same rules as the main dialog: 406 bytes.
     EXPECT_EQ(d.size, want.size());
     EXPECT_EQ(want.size(), 406u);
     EXPECT_EQ(d.style, 0x90C800C4u);
