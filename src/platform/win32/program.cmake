@@ -25,6 +25,9 @@ add_executable(sfx-stub WIN32 ${PROGRAM_SOURCES} ${WIN32_PLATFORM_SOURCES} ${PAC
                ${STUB_RESOURCE_OBJECT})
 target_include_directories(sfx-stub PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set_target_properties(sfx-stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# No -fdata-sections: with it this compiler puts zero-filled records into the
+# file's initialised data (9 KiB here) instead of the uninitialised section.
+# Unused functions are still dropped (-ffunction-sections, --gc-sections).
 target_compile_options(sfx-stub PRIVATE ${PROGRAM_CXX_FLAGS}
   -Os -ffunction-sections
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
@@ -34,7 +37,8 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/runtime.cpp P
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
 
 # Subsystem and OS version 4.0 so that Windows 95 and NT 4 load the file.
-# The header keeps room for more section headers (the builder appends one).
+# The default 1 KiB header leaves room for more section headers (the builder
+# appends one); check_stub.cmake makes sure it stays so.
 target_link_options(sfx-stub PRIVATE
   -nostdlib -nostartfiles -mwindows -s
   -Wl,--gc-sections
@@ -45,5 +49,5 @@ target_link_libraries(sfx-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 
 add_custom_command(TARGET sfx-stub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:sfx-stub>
-          -P ${CMAKE_SOURCE_DIR}/src/platform/win32/check_signature.cmake
-  COMMENT "Checking that the SfxConfig signature occurs once")
+          -P ${CMAKE_SOURCE_DIR}/src/platform/win32/check_stub.cmake
+  COMMENT "Checking the record signature and the room for a section header")
