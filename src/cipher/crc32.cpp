@@ -2,23 +2,25 @@
  * crc32.cpp -- the shared CRC-32 (ISO 3309, reflected polynomial 0xEDB88320).
  *
  * crcTable is the classic byte-at-a-time table: the cipher uses it alone.
- * UpdateCrc runs eight bytes a round with seven more tables ("slicing by
- * eight"): table k gives the CRC contribution of a byte followed by k zero
- * bytes, so eight independent lookups replace eight dependent ones and the
- * round costs one load of two words and 8 lookups instead of a chain of 8
- * shift-XOR-lookups.  The result is bit for bit that of the byte loop.
+ * UpdateCrc runs sixteen bytes a round with fifteen more tables ("slicing
+ * by sixteen"): table k gives the CRC contribution of a byte followed by k
+ * zero bytes, so sixteen independent lookups, XORed together, replace a
+ * chain of sixteen dependent shift-XOR-lookups.  Only the XOR of the running
+ * value into the first word depends on the previous round, so the processor
+ * overlaps the lookups.  The result is bit for bit that of the byte loop.
+ * The tables take 16 KiB of zero-initialised data (not file size).
  */
 #include "cipher/crc32.h"
 
 Crc32 crc;
 
-#define CRC_SLICES 8
+#define CRC_SLICES 16
 /* crcSlice[k - 1][n] = the CRC update of byte n followed by k zero bytes. */
 static DWORD crcSlice[CRC_SLICES - 1][256];
 
 typedef DWORD UnalignedCrcWord __attribute__((__may_alias__, __aligned__(1)));
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the eight-byte rounds load little-endian words");
+              "the sixteen-byte rounds load little-endian words");
 
 void BuildCrcTable(void)
 {
@@ -51,12 +53,18 @@ void UpdateCrc(const BYTE *data, DWORD length)
         length--;
     }
     while (length >= CRC_SLICES) {
-        DWORD low = *(const UnalignedCrcWord *)data ^ value;
-        DWORD high = *(const UnalignedCrcWord *)(data + 4);
-        value = crcSlice[6][low & 0xFF] ^ crcSlice[5][(low >> 8) & 0xFF] ^
-                crcSlice[4][(low >> 16) & 0xFF] ^ crcSlice[3][low >> 24] ^
-                crcSlice[2][high & 0xFF] ^ crcSlice[1][(high >> 8) & 0xFF] ^
-                crcSlice[0][(high >> 16) & 0xFF] ^ crc.crcTable[high >> 24];
+        DWORD w0 = *(const UnalignedCrcWord *)data ^ value;
+        DWORD w1 = *(const UnalignedCrcWord *)(data + 4);
+        DWORD w2 = *(const UnalignedCrcWord *)(data + 8);
+        DWORD w3 = *(const UnalignedCrcWord *)(data + 12);
+        value = crcSlice[14][w0 & 0xFF] ^ crcSlice[13][(w0 >> 8) & 0xFF] ^
+                crcSlice[12][(w0 >> 16) & 0xFF] ^ crcSlice[11][w0 >> 24] ^
+                crcSlice[10][w1 & 0xFF] ^ crcSlice[9][(w1 >> 8) & 0xFF] ^
+                crcSlice[8][(w1 >> 16) & 0xFF] ^ crcSlice[7][w1 >> 24] ^
+                crcSlice[6][w2 & 0xFF] ^ crcSlice[5][(w2 >> 8) & 0xFF] ^
+                crcSlice[4][(w2 >> 16) & 0xFF] ^ crcSlice[3][w2 >> 24] ^
+                crcSlice[2][w3 & 0xFF] ^ crcSlice[1][(w3 >> 8) & 0xFF] ^
+                crcSlice[0][(w3 >> 16) & 0xFF] ^ crc.crcTable[w3 >> 24];
         data += CRC_SLICES;
         length -= CRC_SLICES;
     }
@@ -65,3 +73,10 @@ void UpdateCrc(const BYTE *data, DWORD length)
 
     crc.crcValue = value;
 }
+
+/*
+ * Measured and dropped: eight bytes a round with seven tables (about 0.36 of
+ * zlib's speed on the bench machine, against about 0.55 for sixteen); wider
+ * rounds need tables that no longer fit the first-level cache beside the
+ * decoder's.
+ */

@@ -1,0 +1,251 @@
+/*
+ * sfx_bench.cpp -- speed of the program's decoder and CRC next to zlib (the
+ * yardstick, 1.00) and libdeflate, and of a whole extraction on the host
+ * platform next to `unzip -o -q`, on real files of this machine.  Prints
+ * speeds and ratios from one run (each timing the best of a few rounds);
+ * nothing is asserted.
+ *
+ * usage: sfx-bench [MiB of data, default 24]
+ */
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/resource.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include "cipher/crc32.h"
+#include "extract/archive_walk.h"
+#include "extract/input_reader.h"
+#include "extract/output_stage.h"
+#include "inflate/inflate.h"
+#include "startup/fatal.h"
+#include "support/host_fixture.h"
+#include "support/inflate_harness.h"
+#include "support/zip_tools.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+/* ---- data: real files of this machine ---------------------------------- */
+
+void AddFiles(const fs::path &root, size_t budget, std::vector<std::pair<std::string, Bytes>> *files,
+              const std::function<bool(const fs::path &)> &wanted)
+{
+    std::vector<fs::path> paths;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        if (it->is_regular_file(ec) && !it->is_symlink(ec) && wanted(it->path()))
+            paths.push_back(it->path());
+    }
+    std::sort(paths.begin(), paths.end());
+    size_t taken = 0;
+    for (const fs::path &p : paths) {
+        if (taken >= budget)
+            break;
+        std::ifstream in(p, std::ios::binary);
+        Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (data.empty() || data.size() > (4u << 20))
+            continue;
+        data.resize(std::min(data.size(), budget - taken));
+        taken += data.size();
+        files->push_back({p.string(), std::move(data)});
+    }
+}
+
+bool Compressed(const fs::path &p)
+{
+    static const char *skip[] = {".gz", ".xz", ".bz2", ".zst", ".png", ".jpg", ".zip", ".jar", ".gif", ".woff", ".woff2"};
+    std::string ext = p.extension().string();
+    for (const char *s : skip)
+        if (ext == s)
+            return true;
+    return false;
+}
+
+/* ---- timing -------------------------------------------------------------- */
+
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+double ChildSeconds()
+{
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec * 1e-6 + (double)u.ru_stime.tv_sec +
+           (double)u.ru_stime.tv_usec * 1e-6;
+}
+
+double BestSeconds(int rounds, const std::function<void()> &work,
+                   const std::function<double()> &clock = ThreadSeconds)
+{
+    double best = 1e30;
+    for (int i = 0; i < rounds; i++) {
+        double start = clock();
+        work();
+        best = std::min(best, clock() - start);
+    }
+    return best;
+}
+
+double MiBps(size_t bytes, double seconds) { return bytes / seconds / (1 << 20); }
+
+/* ---- the three decoders ---------------------------------------------------- */
+
+static int __attribute__((noinline)) ArmedInflate()
+{
+    if (ArmRecoveryPoint() != 0)
+        return -1;
+    return InflateStream();
+}
+
+/* Ours, as the resource unpacking runs it: input in memory, output straight
+ * into a block (the window still passes every byte on through FlushWindow). */
+int OurInflate(const Bytes &stream, Bytes *out)
+{
+    sfx.archiveFile = 0;
+    sfx.localHeader.remaining = 0;
+    reader.inputCursor = stream.data();
+    reader.inputAvail = (LONG)stream.size();
+    stage.chunkUsed = 0;
+    stage.writePointer = out->data();
+    stage.memoryEnd = out->data() + out->size();
+    stage.memoryTarget = 1;
+    int result = ArmedInflate();
+    stage.memoryTarget = 0;
+    return result;
+}
+
+void ZlibInflate(const Bytes &stream, Bytes *out)
+{
+    z_stream z = {};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef *>(stream.data());
+    z.avail_in = (uInt)stream.size();
+    z.next_out = out->data();
+    z.avail_out = (uInt)out->size();
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+}
+
+void LibdeflateInflate(libdeflate_decompressor *d, const Bytes &stream, Bytes *out)
+{
+    size_t got = 0;
+    libdeflate_deflate_decompress(d, stream.data(), stream.size(), out->data(), out->size(), &got);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    size_t mib = argc > 1 ? (size_t)std::atoi(argv[1]) : 24;
+    if (mib == 0)
+        mib = 24;
+
+    /* Half shared libraries, half files from /usr/share that are not
+     * compressed already. */
+    std::vector<std::pair<std::string, Bytes>> files;
+    AddFiles("/usr/lib/x86_64-linux-gnu", (mib << 20) / 2, &files,
+             [](const fs::path &p) { return p.string().find(".so") != std::string::npos; });
+    AddFiles("/usr/share", (mib << 20) / 2, &files, [](const fs::path &p) { return !Compressed(p); });
+    Bytes data;
+    for (auto &f : files)
+        data.insert(data.end(), f.second.begin(), f.second.end());
+    std::printf("data: %.1f MiB from %zu files of this machine\n\n", data.size() / 1048576.0, files.size());
+
+    /* program state for our decoder */
+    sfxtest::SetUpProgramState();
+
+    std::printf("Deflate decoding (output MiB/s, ratio to zlib)\n");
+    std::printf("  level      zlib              ours        libdeflate\n");
+    libdeflate_decompressor *ld = libdeflate_alloc_decompressor();
+    for (int level : {1, 6, 9}) {
+        Bytes stream = inflate_test::ZlibDeflateRaw(data, level, Z_DEFAULT_STRATEGY);
+        Bytes out(data.size());
+        int result = OurInflate(stream, &out);
+        if (result != 0 || out != data) {
+            std::printf("  level %d: our decoder gave result %d or different bytes\n", level, result);
+            return 1;
+        }
+        double tz = BestSeconds(3, [&] { ZlibInflate(stream, &out); });
+        double to = BestSeconds(3, [&] { OurInflate(stream, &out); });
+        double tl = BestSeconds(3, [&] { LibdeflateInflate(ld, stream, &out); });
+        std::printf("  %5d  %8.0f (1.00)  %8.0f (%.2f)  %8.0f (%.2f)\n", level, MiBps(data.size(), tz),
+                    MiBps(data.size(), to), tz / to, MiBps(data.size(), tl), tz / tl);
+    }
+    libdeflate_free_decompressor(ld);
+
+    std::printf("\nCRC-32 (MiB/s, ratio to zlib)\n");
+    {
+        uint32_t ours = 0, theirs = 0;
+        double tz = BestSeconds(5, [&] { theirs = (uint32_t)crc32(0, data.data(), (uInt)data.size()); });
+        double to = BestSeconds(5, [&] {
+            crc.crcValue = CRC_START;
+            UpdateCrc(data.data(), (DWORD)data.size());
+            ours = ~crc.crcValue;
+        });
+        std::printf("  zlib %8.0f (1.00)   ours %8.0f (%.2f)%s\n", MiBps(data.size(), tz), MiBps(data.size(), to),
+                    tz / to, ours == theirs ? "" : "   VALUES DIFFER");
+    }
+
+    std::printf("\nWhole extraction of a Zip archive (%zu files, zip -6), time ratio: unzip time / ours\n",
+                files.size());
+    {
+        ziptest::Tree tree;
+        int n = 0;
+        for (auto &f : files) {
+            char name[32];
+            std::snprintf(name, sizeof name, "d%02d/f%04d.bin", n / 100, n);
+            n++;
+            tree[name].data.assign(f.second.begin(), f.second.end());
+            tree[name].dosDate = ziptest::DosDate(2020, 1, 2);
+            tree[name].dosTime = ziptest::DosTime(3, 4, 6);
+        }
+        std::string archive = ziptest::InfoZip(tree, "-6 -q");
+        std::string dir = ziptest::TempDir();
+        std::string zipPath = dir + "/bench.zip";
+        std::ofstream(zipPath, std::ios::binary).write(archive.data(), (std::streamsize)archive.size());
+
+        int round = 0;
+        double tu = BestSeconds(3, [&] {
+            std::string target = dir + "/unzip" + std::to_string(round++);
+            ziptest::Shell("unzip -o -q '" + zipPath + "' -d '" + target + "'");
+        }, ChildSeconds);
+        int runResult = -1;
+        double to = 1e30;
+        for (int i = 0; i < 3; i++) {
+            sfxtest::TearDownProgramState();
+            sfxtest::SetUpProgramState();            /* a fresh root: nothing to overwrite */
+            sfxtest::InstallProgram(archive);
+            sfx.bytesDone = 0;
+            sfx.bytesAtLastUpdate = 0;
+            sfx.fileCount = 0;
+            double start = ThreadSeconds();
+            runResult = RunExtraction();
+            to = std::min(to, ThreadSeconds() - start);
+        }
+        std::printf("  unzip %.3f s (1.00)   ours %.3f s (%.2f)   [run result %d, %d files]\n", tu, to, tu / to,
+                    runResult, sfx.fileCount);
+        std::printf("  (ours runs on the host emulation of the platform; unzip's time includes its start and its shell)\n");
+    }
+    sfxtest::TearDownProgramState();
+    return 0;
+}
