@@ -665,6 +665,31 @@ TEST_F(StartupTest, InitialiseRefusesWhenAWorkBufferIsMissing)
     EXPECT_EQ(OnlyBox().text, headerCorruptText);
 }
 
+TEST_F(StartupTest, DiskSetReadsItsSettingsFromDiskOneAndSkipsTheEndRecord)
+{
+    /* The program file on disk 1 of a set holds the stub and the settings;
+     * its archive continues on other disks, so no end record is here. */
+    host::AddDrive('A', DRIVE_REMOVABLE);
+    host::SetVolumeLabel('A', "PKBACK# 001");
+    host::SetModuleFileName("A:\\SETUP.EXE");
+    CopyText(sfx.selfPath, "A:\\SETUP.EXE", PATH_BUFFER_SIZE);
+    ProgramFile file;
+    file.flags = SFXF_MULTI_DISK | SFXF_SEGMENTS_EXE;
+    file.settings = Settings({"C:\\FromDisk1", "", "", "", ""});
+    DWORD stubCrc;
+    std::string bytes = file.Bytes(&stubCrc);
+    file.Install();
+    host::WriteFile("A:\\SETUP.EXE", bytes.substr(0, file.archiveStart() + 4));
+    sfxConfig.endRecordOffset = 0x100000; /* far past this segment */
+
+    EXPECT_EQ(RAISED(Initialise()), 0);
+    EXPECT_TRUE(host::Boxes().empty());
+    EXPECT_EQ(sfx.multiDisk, 1);
+    EXPECT_EQ(sfx.segmentsExe, 1);
+    EXPECT_STREQ(sfx.unzipFolder, "C:\\FromDisk1");
+    EXPECT_NE(sfx.archiveFile, 0);
+}
+
 /* ---- the intro message ------------------------------------------------------------ */
 
 TEST_F(StartupTest, IntroMessageButtonsCaptionAndAnswer)
