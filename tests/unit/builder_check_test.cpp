@@ -119,8 +119,9 @@ TEST_F(BuilderCheck, HeaderChangesOutsideTheCrcPassUnderSkipHeaders) {
 }
 
 TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
-    Bytes streamedZip = HandZip({{"../evil.txt", Text("x")}});
-    WriteFile(dir / "evil.zip", streamedZip);
+    Bytes evilZip = HandZip({{"../evil.txt", Text("x")}});
+    WriteFile(dir / "evil.zip", evilZip);
+    fs::create_directory(dir / "empty");
     const struct {
         const char* label;
         std::vector<std::string> args;
@@ -132,18 +133,19 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         {"missing value", {"a", "b", "--title"}, 2, "--title needs a value"},
         {"value given to a switch", {"--auto=1", "a", "b"}, 2, "takes no value"},
         {"check with another file", {"--check", "a", "b"}, 2, "--check takes no other file"},
-        {"no stub", {"in.zip", "out.exe"}, 1, "no stub at /nonexistent/sfx-stub.exe"},
-        {"password for a zip", {"--stub", "STUB", "--password", "pw", "in.zip", "out.exe"}, 1, "--password encrypts a folder"},
-        {"empty password", {"--stub", "STUB", "--password", "", "in", "out.exe"}, 1, "the password is empty"},
-        {"input missing", {"--stub", "STUB", "missing.zip", "out.exe"}, 1, "cannot open"},
-        {"unsafe entry", {"--stub", "STUB", "evil.zip", "out.exe"}, 1, "sfx-build: entry \"../evil.txt\": name leads out"},
-        {"output is the input", {"--stub", "STUB", "in.zip", "in.zip"}, 1, "would overwrite the input"},
+        {"no stub", {"@in.zip", "@out.exe"}, 1, "no stub at /nonexistent/sfx-stub.exe"},
+        {"password for a zip", {"--stub", "STUB", "--password", "pw", "@in.zip", "@out.exe"}, 1, "--password encrypts a folder"},
+        {"empty password", {"--stub", "STUB", "--password", "", "@in", "@out.exe"}, 1, "the password is empty"},
+        {"input missing", {"--stub", "STUB", "@missing.zip", "@out.exe"}, 1, "cannot open"},
+        {"unsafe entry", {"--stub", "STUB", "@evil.zip", "@out.exe"}, 1, "sfx-build: entry \"../evil.txt\": name leads out"},
+        {"output is the input", {"--stub", "STUB", "@in.zip", "@in.zip"}, 1, "would overwrite the input"},
+        {"empty folder", {"--stub", "STUB", "@empty", "@out.exe"}, 1, "holds no files or folders"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args;
         for (const std::string& a : c.args) {
             if (a == "STUB") args.push_back(stub.string());
-            else if (a.find('.') != std::string::npos || a == "in") args.push_back(Path(a));
+            else if (a[0] == '@') args.push_back(Path(a.substr(1)));
             else args.push_back(a);
         }
         std::string messages;
@@ -151,6 +153,7 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         EXPECT_NE(messages.find(c.expected), std::string::npos) << c.label << "\n" << messages;
         EXPECT_FALSE(fs::exists(dir / "out.exe")) << c.label;
         EXPECT_FALSE(fs::exists(dir / "out.exe.partial")) << c.label;
+        EXPECT_FALSE(fs::exists(dir / "out.exe.zip.partial")) << c.label;
     }
     EXPECT_EQ(ReadFile(dir / "in.zip").size() > 0, true) << "the input is untouched";
 

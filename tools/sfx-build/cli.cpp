@@ -1,13 +1,15 @@
 // cli.cpp -- options, defaults and the messages of sfx-build.
 #include "cli.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <utility>
 
 #include "folder_zip.h"
 #include "sfx_build.h"
 #include "sfx_check.h"
 #include "zip_reader.h"
+#include "zip_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +47,15 @@ struct Options {
     uint32_t flags = 0;
     bool stubCrc = true;
     std::vector<std::string> positional;
+};
+
+// A scratch file removed when it goes out of scope, whatever happened.
+struct TemporaryFile {
+    explicit TemporaryFile(std::string name) : path(std::move(name)) {}
+    ~TemporaryFile() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+    std::string path;
 };
 
 struct UsageError {
@@ -208,16 +219,20 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         request.settings = o.settings;
         if (!o.haveInfo) request.settings.info = DefaultInfo(o);
 
-        Bytes zipped;
-        std::unique_ptr<ByteSource> source;
+        // A folder is zipped into a scratch file beside the output first, so
+        // that it goes through the same checks as any other archive.
+        std::string zipPath = input;
+        TemporaryFile scratch(folderInput ? output + ".zip.partial" : "");
         if (folderInput) {
-            zipped = ZipFolder(input, o.password);
-            source = std::make_unique<MemorySource>(zipped);
-        } else {
-            source = std::make_unique<FileSource>(input);
+            FileSink sink(scratch.path);
+            ZipFolder(input, o.password, sink);
+            sink.Close();
+            zipPath = scratch.path;
         }
-        ZipArchive archive = ReadZip(*source);
-        BuildResult result = BuildSelfExtractor(request, archive, *source, output);
+        FileSource source(zipPath);
+        ZipArchive archive = ReadZip(source);
+        if (archive.entries.empty()) throw BuildError(input + " holds no files or folders: there is nothing to extract");
+        BuildResult result = BuildSelfExtractor(request, archive, source, output);
         out << "sfx-build: wrote " << output << " (" << result.fileSize << " bytes, " << result.entryCount << " entries)\n";
         return 0;
     } catch (const BuildError& e) {

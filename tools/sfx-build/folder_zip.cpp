@@ -95,7 +95,7 @@ void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
     dosDate = uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-Bytes ZipFolder(const std::string& folder, const std::string& password) {
+void ZipFolder(const std::string& folder, const std::string& password, ByteSink& sink) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) throw BuildError(folder + " is not a folder");
     std::vector<Pending> pending;
@@ -106,7 +106,8 @@ Bytes ZipFolder(const std::string& folder, const std::string& password) {
         libdeflate_alloc_compressor(kBestLevel), libdeflate_free_compressor);
     if (!compressor) throw BuildError("not enough memory for the compressor");
 
-    Bytes archive, central;
+    Bytes header, central;
+    uint64_t written = 0;
     for (const Pending& p : pending) {
         ZipEntry e;
         e.name = p.name;
@@ -140,25 +141,28 @@ Bytes ZipFolder(const std::string& folder, const std::string& password) {
             }
             e.compressedSize = uint32_t(stored.size());
         }
-        if (archive.size() > 0xFFFFFFFFull - 30 - e.name.size() - stored.size())
+        if (written + kLocalFixed + e.name.size() + stored.size() > 0xFFFFFFFFull)
             throw BuildError("the folder gives an archive larger than 4 GiB");
-        uint32_t localOffset = uint32_t(archive.size());
-        AppendHeader(archive, false, e, 0);
-        archive.insert(archive.end(), stored.begin(), stored.end());
+        uint32_t localOffset = uint32_t(written);
+        header.clear();
+        AppendHeader(header, false, e, 0);
+        sink.Write(header.data(), header.size());
+        sink.Write(stored.data(), stored.size());
+        written += header.size() + stored.size();
         AppendHeader(central, true, e, localOffset);
     }
-    uint64_t centralOffset = archive.size();
-    archive.insert(archive.end(), central.begin(), central.end());
-    if (archive.size() > 0xFFFFFFFFull) throw BuildError("the folder gives an archive larger than 4 GiB");
-    Append32(archive, kEndSignature);
-    Append16(archive, 0);
-    Append16(archive, 0);
-    Append16(archive, uint32_t(pending.size()));
-    Append16(archive, uint32_t(pending.size()));
-    Append32(archive, uint32_t(central.size()));
-    Append32(archive, uint32_t(centralOffset));
-    Append16(archive, 0);
-    return archive;
+    if (written + central.size() > 0xFFFFFFFFull) throw BuildError("the folder gives an archive larger than 4 GiB");
+    Bytes end;
+    Append32(end, kEndSignature);
+    Append16(end, 0);
+    Append16(end, 0);
+    Append16(end, uint32_t(pending.size()));
+    Append16(end, uint32_t(pending.size()));
+    Append32(end, uint32_t(central.size()));
+    Append32(end, uint32_t(written));
+    Append16(end, 0);
+    sink.Write(central.data(), central.size());
+    sink.Write(end.data(), end.size());
 }
 
 }  // namespace sfxbuild

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "byte_io.h"
+#include "zip_writer.h"
 
 namespace sfxbuild {
 
-// password: empty = no encryption; otherwise every file entry is encrypted
-// with the traditional Zip cipher.
-Bytes ZipFolder(const std::string& folder, const std::string& password);
+// Writes the archive to sink, one file at a time (only the central
+// directory is kept in memory).  password: empty = no encryption; otherwise
+// every file entry is encrypted with the traditional Zip cipher.
+void ZipFolder(const std::string& folder, const std::string& password, ByteSink& sink);
 
 // DOS date and time of a Unix time, in local time, clamped to 1980..2107.
 void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate);

@@ -10,39 +10,6 @@
 
 namespace sfxbuild {
 
-namespace {
-
-class FileSink : public ByteSink {
-public:
-    explicit FileSink(const std::string& path) : path_(path) {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (!file_) throw BuildError("cannot create " + path + ": " + std::strerror(errno));
-    }
-    ~FileSink() override {
-        if (file_) std::fclose(file_);
-    }
-    void Write(const void* data, size_t length) override {
-        if (length && std::fwrite(data, 1, length, file_) != length) Fail();
-    }
-    void WriteAt(uint64_t offset, const void* data, size_t length) {
-        if (fseeko(file_, off_t(offset), SEEK_SET) != 0) Fail();
-        Write(data, length);
-        if (std::fflush(file_) != 0) Fail();
-    }
-    void Close() {
-        std::FILE* f = file_;
-        file_ = nullptr;
-        if (std::fclose(f) != 0) Fail();
-    }
-
-private:
-    [[noreturn]] void Fail() { throw BuildError("cannot write " + path_ + ": " + std::strerror(errno)); }
-    std::string path_;
-    std::FILE* file_ = nullptr;
-};
-
-}  // namespace
-
 BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
                                const std::string& outputPath) {
     PreparedStub prepared = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));

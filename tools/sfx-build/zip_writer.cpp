@@ -3,6 +3,8 @@
 #include "zip_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace sfxbuild {
@@ -11,6 +13,33 @@ void VectorSink::Write(const void* data, size_t length) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     bytes.insert(bytes.end(), p, p + length);
 }
+
+FileSink::FileSink(const std::string& path) : path_(path) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) throw BuildError("cannot create " + path + ": " + std::strerror(errno));
+}
+
+FileSink::~FileSink() {
+    if (file_) std::fclose(file_);
+}
+
+void FileSink::Write(const void* data, size_t length) {
+    if (length && std::fwrite(data, 1, length, file_) != length) Fail();
+}
+
+void FileSink::WriteAt(uint64_t offset, const void* data, size_t length) {
+    if (fseeko(file_, off_t(offset), SEEK_SET) != 0) Fail();
+    Write(data, length);
+    if (std::fflush(file_) != 0) Fail();
+}
+
+void FileSink::Close() {
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (f && std::fclose(f) != 0) Fail();
+}
+
+void FileSink::Fail() { throw BuildError("cannot write " + path_ + ": " + std::strerror(errno)); }
 
 namespace {
 

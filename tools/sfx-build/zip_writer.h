@@ -10,6 +10,8 @@
 #define SFX_BUILD_ZIP_WRITER_H
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "byte_io.h"
 #include "zip_model.h"
@@ -26,6 +28,23 @@ class VectorSink : public ByteSink {
 public:
     void Write(const void* data, size_t length) override;
     Bytes bytes;
+};
+
+// A file written front to back, with a way to patch bytes already written.
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(const std::string& path);  // creates or truncates
+    ~FileSink() override;
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    void Write(const void* data, size_t length) override;
+    void WriteAt(uint64_t offset, const void* data, size_t length);
+    void Close();  // BuildError when the last bytes cannot be written
+
+private:
+    [[noreturn]] void Fail();
+    std::string path_;
+    std::FILE* file_ = nullptr;
 };
 
 struct WrittenArchive {
