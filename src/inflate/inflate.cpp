@@ -38,11 +38,12 @@ static_assert(WINDOW_BUFFER_SIZE - WINDOW_SIZE >= sizeof(BitWord),
               "the window needs a word of spare bytes");
 
 /* The fast loop decodes one literal or one match per round and refills the
- * bit buffer at most three times in a round (before the literal/length code,
- * before the distance code and before its extra bits; on a 64-bit word only
- * the first is ever taken).  A refill reads one word and advances by at most
- * a word minus one byte, so three words of input cover a round. */
-#define FAST_INPUT_MIN (3 * (LONG)sizeof(BitWord))
+ * bit buffer at most three times in a round (before the distance code,
+ * before its extra bits, and at the end for the next round; on a 64-bit word
+ * only the last is ever taken), plus once before the first round.  A refill
+ * reads one word and advances by at most a word minus one byte, so four
+ * words of input cover the first round and three every later one. */
+#define FAST_INPUT_MIN (4 * (LONG)sizeof(BitWord))
 /* ...and it writes at most MAX_MATCH bytes a round, so it runs while that
  * many fit before the end of the window: it never has to flush. */
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
@@ -194,6 +195,12 @@ static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
     return pos;
 }
 
+/* A block without distance codes gets this one-entry table, which says
+ * "invalid" to any lookup (with 0 lookup bits every lookup lands on it): a
+ * length code then ends the block as invalid data, without a test for the
+ * missing table on every match. */
+static const HuffEntry noDistanceCode = {OP_INVALID, 0, {0}};
+
 /* ---- DecodeSymbols ---------------------------------------------------------- */
 
 /*
@@ -233,10 +240,15 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
     unsigned bitCount = inflateState.bitCount;
     unsigned pos = inflateState.windowPos;
     BYTE *window = inflateState.window;
-    const BitWord literalMask = BitMask[literalBits];
-    const BitWord distanceMask = BitMask[distanceBits];
     const HuffEntry *entry;
     unsigned length, distance, extra;
+
+    if (!distanceTable) {
+        distanceTable = &noDistanceCode;
+        distanceBits = 0;
+    }
+    const BitWord literalMask = BitMask[literalBits];
+    const BitWord distanceMask = BitMask[distanceBits];
 
 /* Careful-path bit input: the same as NeedBits, on the local copies. */
 #define NEED(n)                                                                  \
@@ -248,6 +260,9 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
         bitCount += 8;                                                           \
     }
 #define DROP(n) do { bitBuffer >>= (n); bitCount -= (n); } while (0)
+/* the low n bits, by arithmetic rather than a BitMask load: it sits in the
+ * chain from one symbol to the next */
+#define LOW_BITS(n) ((((BitWord)1) << (n)) - 1)
 
     for (;;) {
         if (reader.inputAvail >= FAST_INPUT_MIN && pos < FAST_WINDOW_LIMIT) {
@@ -271,63 +286,88 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
         bitCount |= BITWORD_BITS - 8;                                            \
     } while (0)
 
+            /* The loop writes through a pointer and stops at outLimit, the
+             * last place with room for the longest match. */
+            BYTE *out = window + pos;
+            BYTE *const outLimit = window + FAST_WINDOW_LIMIT;
+            /* Each round starts with the next symbol's root entry already
+             * looked up and the buffer refilled; after a literal we look up
+             * the next entry before refilling, so that the lookup does not
+             * wait for the refill's load. */
+            REFILL();
+            entry = &literalTable[bitBuffer & literalMask];
             do {
-                REFILL();
-                entry = &literalTable[bitBuffer & literalMask];
-                while (entry->op > OP_LITERAL) {
-                    if (entry->op == OP_INVALID)
-                        goto fastInvalid;
-                    DROP(entry->bits);
-                    entry = &entry->subTable[bitBuffer & BitMask[entry->op - OP_POINTER_BASE]];
+                unsigned op = entry->op;
+                if (op > OP_LITERAL) {
+                    /* a longer code: through the sub-tables (or invalid) */
+                    do {
+                        if (op == OP_INVALID)
+                            goto fastInvalid;
+                        DROP(entry->bits);
+                        entry = &entry->subTable[bitBuffer & LOW_BITS(op - OP_POINTER_BASE)];
+                        op = entry->op;
+                    } while (op > OP_LITERAL);
                 }
                 DROP(entry->bits);
-                if (entry->op == OP_LITERAL) {
-                    window[pos++] = (BYTE)entry->value;
+                if (op == OP_LITERAL) {
+                    *out++ = (BYTE)entry->value;
+                    if (bitCount >= (unsigned)literalBits) {
+                        entry = &literalTable[bitBuffer & literalMask];
+                        REFILL();
+                    } else {
+                        REFILL();
+                        entry = &literalTable[bitBuffer & literalMask];
+                    }
                     continue;
                 }
-                if (entry->op == OP_END_OF_BLOCK) {
+                if (op == OP_END_OF_BLOCK) {
                     endOfBlock = 1;
                     break;
                 }
                 /* a length: op extra bits above its base */
-                extra = entry->op;
-                length = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
-                DROP(extra);
-                if (!distanceTable)
-                    goto fastInvalid;
+                length = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
+                DROP(op);
                 if (bitCount < MAX_CODE_BITS)
                     REFILL();
                 entry = &distanceTable[bitBuffer & distanceMask];
-                while (entry->op > OP_LITERAL) {
-                    if (entry->op == OP_INVALID)
-                        goto fastInvalid;
-                    DROP(entry->bits);
-                    entry = &entry->subTable[bitBuffer & BitMask[entry->op - OP_POINTER_BASE]];
+                op = entry->op;
+                if (op > OP_LITERAL) {
+                    do {
+                        if (op == OP_INVALID)
+                            goto fastInvalid;
+                        DROP(entry->bits);
+                        entry = &entry->subTable[bitBuffer & LOW_BITS(op - OP_POINTER_BASE)];
+                        op = entry->op;
+                    } while (op > OP_LITERAL);
                 }
                 DROP(entry->bits);
-                extra = entry->op;
                 if (bitCount < MAX_DISTANCE_EXTRA)
                     REFILL();
-                distance = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
-                DROP(extra);
-                if (distance <= pos) {
-                    CopyMatch(window + pos, window + pos - distance, length);
-                    pos += length;
+                distance = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
+                DROP(op);
+                if (distance <= (UINT_PTR)(out - window)) {
+                    CopyMatch(out, out - distance, length);
+                    out += length;
                 } else {
                     /* the source lies at the window's top end */
-                    unsigned from = (pos - distance) & (WINDOW_SIZE - 1);
+                    unsigned from = ((unsigned)(out - window) - distance) & (WINDOW_SIZE - 1);
                     if (from + length <= WINDOW_SIZE) {
-                        CopyMatch(window + pos, window + from, length);
-                        pos += length;
+                        CopyMatch(out, window + from, length);
+                        out += length;
                     } else {
-                        pos = CopyMatchWrapping(from, length, pos);  /* never flushes here */
+                        /* crosses the window's end: in two pieces (never flushes here) */
+                        out = window + CopyMatchWrapping(from, length, (unsigned)(out - window));
                     }
                 }
-            } while (in < inLimit && pos < FAST_WINDOW_LIMIT);
+                REFILL();
+                entry = &literalTable[bitBuffer & literalMask];
+            } while (in < inLimit && out < outLimit);
+            pos = (unsigned)(out - window);
 
             if (0) {
             fastInvalid:
                 endOfBlock = -1;
+                pos = (unsigned)(out - window);
             }
             /* Hand back the whole bytes the buffer holds but did not use, so
              * that the reader's cursor is exact again, and keep the rest of
@@ -379,8 +419,6 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
         NEED(extra);
         length = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
         DROP(extra);
-        if (!distanceTable)
-            goto invalid;
         NEED(distanceBits);
         entry = &distanceTable[bitBuffer & distanceMask];
         while (entry->op > OP_LITERAL) {
@@ -401,6 +439,7 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
     }
 #undef NEED
 #undef DROP
+#undef LOW_BITS
 
     inflateState.bitBuffer = (DWORD)bitBuffer;
     inflateState.bitCount = (WORD)bitCount;
