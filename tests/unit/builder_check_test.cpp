@@ -122,6 +122,12 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
     Bytes evilZip = HandZip({{"../evil.txt", Text("x")}});
     WriteFile(dir / "evil.zip", evilZip);
     fs::create_directory(dir / "empty");
+    HandEntry broken;
+    broken.name = "broken.txt";
+    broken.data = Text("hello");
+    broken.method = 8;
+    broken.rawData = {0xFF, 0xFF, 0xFF, 0xFF};  // not a Deflate stream
+    WriteFile(dir / "broken.zip", HandZip({{"fine.txt", Text("fine")}, broken}));
     const struct {
         const char* label;
         std::vector<std::string> args;
@@ -139,6 +145,8 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         {"input missing", {"--stub", "STUB", "@missing.zip", "@out.exe"}, 1, "cannot open"},
         {"unsafe entry", {"--stub", "STUB", "@evil.zip", "@out.exe"}, 1, "sfx-build: entry \"../evil.txt\": name leads out"},
         {"output is the input", {"--stub", "STUB", "@in.zip", "@in.zip"}, 1, "would overwrite the input"},
+        {"damaged entry data", {"--stub", "STUB", "@broken.zip", "@out.exe"}, 1,
+         "the finished file would not extract: entry \"broken.txt\": data is damaged"},
         {"empty folder", {"--stub", "STUB", "@empty", "@out.exe"}, 1, "holds no files or folders"},
     };
     for (const auto& c : cases) {

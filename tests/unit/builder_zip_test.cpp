@@ -275,6 +275,7 @@ TEST(BuilderZip, EntriesThatAreUnsafeOrUnreadableAreRefusedByName) {
     e = entry("z64.bin"); e.centralExtra = zip64Extra; cases.push_back({"zip64 extra", e, "\"z64.bin\": uses ZIP64"});
     e = entry("z64l.bin"); e.localExtra = zip64Extra; cases.push_back({"zip64 local extra", e, "uses ZIP64"});
     e = entry("short.enc"); e.flags = 1; cases.push_back({"encrypted, under 12 bytes", e, "shorter than its 12-byte encryption header"});
+    e = entry("stored.bin"); e.rawData = Text("longer than the data"); cases.push_back({"stored, sizes differ", e, "\"stored.bin\": is stored, but its compressed and uncompressed sizes do not match"});
     e = entry("dir/"); cases.push_back({"folder with data", e, "\"dir/\": is a folder entry that holds data"});
     e = entry("a.txt"); e.localName = "b.txt"; cases.push_back({"names differ", e, "names a different file"});
     e = entry("a.txt"); e.uncompressedOverride = 0xFFFFFFFF; cases.push_back({"size 0xFFFFFFFF", e, "uses ZIP64"});

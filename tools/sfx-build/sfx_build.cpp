@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "pe_image.h"
+#include "sfx_check.h"
 #include "zip_writer.h"
 
 namespace sfxbuild {
@@ -46,6 +48,19 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         Put16(marker, config.completeMarker);
         sink.WriteAt(prepared.configOffset + kCfgCompleteMarker, marker, 2);
         sink.Close();
+        // Read the file back the way the program will before it gets its
+        // name: a damaged entry in the input ends the build here rather than
+        // in the hands of the person who runs the file.
+        {
+            FileSource finished(partial);
+            std::ostringstream report;
+            if (!CheckSelfExtractor(finished, report)) {
+                std::string text = report.str(), reason = "the finished file would not extract";
+                size_t at = text.find("problem: ");
+                if (at != std::string::npos) reason += ": " + text.substr(at + 9, text.find('\n', at) - at - 9);
+                throw BuildError(reason);
+            }
+        }
         if (std::rename(partial.c_str(), outputPath.c_str()) != 0)
             throw BuildError("cannot rename " + partial + " to " + outputPath + ": " + std::strerror(errno));
         result.fileSize = prepared.archiveStart + written.size;

@@ -171,6 +171,9 @@ ZipArchive ReadZip(ByteSource& source) {
         if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
         if ((entry.flags & kFlagEncrypted) && entry.compressedSize < kEncryptionHeaderSize)
             RefuseEntry(name, "is encrypted but shorter than its 12-byte encryption header");
+        if (entry.method == kMethodStored && !IsDirectoryName(name) &&
+            uint64_t(entry.compressedSize) != uint64_t(entry.uncompressedSize) + ((entry.flags & kFlagEncrypted) ? kEncryptionHeaderSize : 0))
+            RefuseEntry(name, "is stored, but its compressed and uncompressed sizes do not match");
         if (IsDirectoryName(name) && entry.uncompressedSize != 0)
             RefuseEntry(name, "is a folder entry that holds data");
 
