@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libdeflate-dev libgtest-dev libbenchmark-dev
   zip unzip 7zip python3
   wine wine32:i386 xvfb xauth imagemagick x11-apps
+  qemu-user-static
 )
 
 missing=()

@@ -1,0 +1,649 @@
+#!/usr/bin/env python3
+"""End-to-end cases: the real Windows program under Wine, driven by the robot.
+
+Run through tests/e2e/run.sh, which prepares Wine (wine-env.sh) and exports
+E2E_* and WINEPREFIX.  Starts its own Xvfb on a free display and a Wine
+server for the private prefix, runs the cases, and ends everything it started
+even when a case fails.  Every wait is bounded.  Prints one line per case and
+"N passed, N failed" at the end; exits non-zero on any failure.
+
+Usage: e2e.py [-k SUBSTRING] [--list]
+"""
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import traceback
+import zipfile
+
+ROOT = os.environ.get("E2E_ROOT") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WORK = os.path.join(os.environ.get("E2E_DIR", os.path.join(ROOT, "build", "e2e")), "cases")
+WINE = os.environ.get("E2E_WINE", "/usr/lib/wine/wine")
+WINESERVER = os.environ.get("E2E_WINESERVER", "/usr/lib/wine/wineserver")
+ROBOT = os.environ.get("E2E_ROBOT", os.path.join(ROOT, "build", "e2e", "robot.exe"))
+TESTAPP = os.environ.get("E2E_TESTAPP", os.path.join(ROOT, "build", "e2e", "testapp.exe"))
+SFX_BUILD = os.environ.get("SFX_BUILD", os.path.join(ROOT, "build", "host", "sfx-build"))
+SFX_STUB = os.environ.get("SFX_STUB", os.path.join(ROOT, "build", "win32", "sfx-stub.exe"))
+
+# Under emulation a Wine process takes seconds to start; these are upper
+# bounds, not expectations.
+WINDOW_MS = 90000
+ROBOT_SECONDS = 400
+
+PRODUCT = "Kavlor Self-Extractor"
+DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+           "If you downloaded this file, try downloading again.")
+HEADER_CORRUPT = "Kavlor Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
+INCOMPLETE = "This is an incomplete self-extractor;\\nplease re-create the file and try again."
+OLD_WINDOWS = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"
+MSGBOX_TEXT_ID = 65535  # the static text of a message box
+
+ID_INTRO, ID_FOLDER, ID_BROWSE, ID_OVERWRITE, ID_STATUS = 101, 106, 115, 102, 109
+
+
+class CaseFailure(AssertionError):
+    pass
+
+
+def win_path(path):
+    """The Windows form of a Unix path: Wine's drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ---------------------------------------------------------------- session
+
+class Session:
+    """Xvfb and the Wine server for one run of the suite."""
+
+    def __init__(self):
+        self.xvfb = None
+        self.display = None
+        self.env = dict(os.environ)
+
+    def start(self):
+        for n in range(90, 140):
+            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+                continue
+            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.time() + 15
+            while time.time() < deadline and proc.poll() is None:
+                if os.path.exists("/tmp/.X11-unix/X%d" % n):
+                    self.xvfb, self.display = proc, ":%d" % n
+                    break
+                time.sleep(0.1)
+            if self.xvfb:
+                break
+            stop_process(proc)
+        if not self.xvfb:
+            raise RuntimeError("no free display for Xvfb")
+        self.env["DISPLAY"] = self.display
+        self.env.setdefault("WINEDEBUG", "-all")
+        # A persistent server keeps the prefix's services running between
+        # programs, which saves a lot of start-up time under emulation.
+        subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        try:
+            subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except (subprocess.TimeoutExpired, OSError):
+            pass
+        if self.xvfb:
+            stop_process(self.xvfb)
+            self.xvfb = None
+
+    def restart_wine(self):
+        """After a robot that had to be killed: a clean server for the next case."""
+        try:
+            subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except (subprocess.TimeoutExpired, OSError):
+            pass
+
+    def robot(self, *commands, env=None, timeout=ROBOT_SECONDS):
+        """Runs the robot with commands; returns (exit code, stdout lines)."""
+        run_env = dict(self.env)
+        if env:
+            run_env.update(env)
+        proc = subprocess.Popen([WINE, ROBOT] + [str(c) for c in commands], env=run_env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        try:
+            out, _ = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            stop_process(proc, group=True)
+            out, _ = proc.communicate(timeout=30)
+            self.restart_wine()
+            lines = out.decode("latin-1").splitlines()
+            return 124, lines
+        return proc.returncode, out.decode("latin-1").splitlines()
+
+    def wine_cmd(self, *args, timeout=120):
+        return subprocess.run([WINE] + list(args), env=self.env, timeout=timeout,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+
+def stop_process(proc, group=False):
+    if proc.poll() is not None:
+        return
+    try:
+        if group:
+            os.killpg(proc.pid, signal.SIGTERM)
+        else:
+            proc.terminate()
+        proc.wait(timeout=10)
+    except (subprocess.TimeoutExpired, ProcessLookupError, PermissionError):
+        try:
+            if group:
+                os.killpg(proc.pid, signal.SIGKILL)
+            else:
+                proc.kill()
+            proc.wait(timeout=10)
+        except (subprocess.TimeoutExpired, ProcessLookupError, PermissionError):
+            pass
+
+
+# ---------------------------------------------------------------- robot output
+
+def expect_ok(result, what):
+    rc, lines = result
+    if rc != 0:
+        raise CaseFailure("%s: robot exit %d\n    %s" % (what, rc, "\n    ".join(lines[-30:])))
+    return lines
+
+
+def dumps(lines):
+    """The dumps in robot output: list of (caption, {id: control})."""
+    result, caption, controls = [], None, None
+    for line in lines:
+        if line.startswith("CAPTION "):
+            caption, controls = line[len("CAPTION "):], {}
+        elif line.startswith("CTRL ") and controls is not None:
+            fields, text = line[5:].split(" text=", 1)
+            ctl = dict(f.split("=", 1) for f in fields.split())
+            ctl["text"] = text
+            controls[int(ctl["id"])] = ctl
+        elif line == "END" and controls is not None:
+            result.append((caption, controls))
+            caption, controls = None, None
+    return result
+
+
+def check(cond, message):
+    if not cond:
+        raise CaseFailure(message)
+
+
+def box_text(dump):
+    return dump[1].get(MSGBOX_TEXT_ID, {}).get("text")
+
+
+# ---------------------------------------------------------------- fixtures
+
+def fresh_dir(*parts):
+    path = os.path.join(WORK, *parts)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def sample_tree(path):
+    """A few files that exercise stored and deflated entries, folders, a
+    blank in a name and an empty file; fixed times (even seconds)."""
+    files = {
+        "readme.txt": b"Kavlor end-to-end sample\r\n" * 40,
+        "docs/notes.txt": b"".join(b"line %d of the notes\n" % i for i in range(500)),
+        "docs/deeper/empty.dat": b"",
+        "name with blank.txt": b"blank in the name\n",
+        "bin/noise.bin": bytes((i * 7919 + (i >> 3) * 31) & 0xFF for i in range(20000)),
+    }
+    stamp = time.mktime((2021, 6, 15, 10, 20, 30, 0, 0, -1))
+    for rel, data in files.items():
+        full = os.path.join(path, rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+        os.utime(full, (stamp, stamp))
+        stamp += 3600 + 2
+    return sorted(files)
+
+
+def make_zip_infozip(src, out):
+    subprocess.run(["zip", "-q", "-r", "-X", out, "."], cwd=src, check=True, timeout=60)
+
+
+def make_zip_python(src, out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for dirpath, _, names in os.walk(src):
+            for name in sorted(names):
+                full = os.path.join(dirpath, name)
+                z.write(full, os.path.relpath(full, src))
+
+
+def build_sfx(inp, out, *options):
+    cmd = [SFX_BUILD, "--stub", SFX_STUB] + list(options) + [inp, out]
+    res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    if res.returncode != 0:
+        raise CaseFailure("sfx-build failed: %s\n%s" % (" ".join(cmd), res.stdout.decode(errors="replace")))
+    return out
+
+
+def tree_listing(path):
+    """{relative name: (bytes, mtime)} for every file under path."""
+    result = {}
+    for dirpath, _, names in os.walk(path):
+        for name in names:
+            full = os.path.join(dirpath, name)
+            with open(full, "rb") as f:
+                result[os.path.relpath(full, path)] = (f.read(), os.stat(full).st_mtime)
+    return result
+
+
+def compare_with_unzip(archive, extracted, scratch):
+    ref = os.path.join(scratch, "unzip-ref")
+    shutil.rmtree(ref, ignore_errors=True)
+    subprocess.run(["unzip", "-q", "-o", archive, "-d", ref], check=True, timeout=60)
+    want, got = tree_listing(ref), tree_listing(extracted)
+    check(sorted(want) == sorted(got), "names differ:\n  unzip: %s\n  sfx:   %s" % (sorted(want), sorted(got)))
+    for name in want:
+        check(want[name][0] == got[name][0], "bytes differ in %s" % name)
+        check(abs(want[name][1] - got[name][1]) <= 2,
+              "time of %s: unzip %s, sfx %s" % (name, time.ctime(want[name][1]), time.ctime(got[name][1])))
+
+
+def sfx_config_offset(data):
+    sig = b"QZT\x01sfx\x02"
+    pos = data.find(sig)
+    check(pos >= 0, "SfxConfig signature not found")
+    return pos
+
+
+def patch(path, offset, new_bytes):
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        f.write(new_bytes)
+
+
+def pe_offsets(data):
+    e_lfanew = struct.unpack_from("<I", data, 0x3C)[0]
+    return e_lfanew, e_lfanew + 24 + 16  # PE header, AddressOfEntryPoint
+
+
+def caption_for(exe):
+    return "%s - %s" % (PRODUCT, os.path.basename(exe))
+
+
+# ---------------------------------------------------------------- cases
+
+CASES = []
+
+
+def case(name):
+    def register(fn):
+        CASES.append((name, fn))
+        return fn
+    return register
+
+
+@case("harness: test program window, edit, check box, Yes/No box")
+def case_harness(s):
+    d = fresh_dir("harness")
+    shutil.copy(TESTAPP, os.path.join(d, "testapp.exe"))
+    line = '"%s" -x "a b" c\\d "e' % win_path(os.path.join(d, "testapp.exe"))
+    lines = expect_ok(s.robot(
+        "run", line,
+        "wait", "E2E Test App", WINDOW_MS, "dump",
+        "settext", 100, "typed by the robot", "setcheck", 101, 1, "dump",
+        "click", 1, "wait", "E2E Box", WINDOW_MS, "dump", "clicktext", "&Yes",
+        "wait", "E2E Test App", WINDOW_MS, "waittext", 102, "yes", WINDOW_MS,
+        "click", 2, "exit", WINDOW_MS), "robot")
+    ds = dumps(lines)
+    check(len(ds) == 3, "expected three dumps, got %d" % len(ds))
+    check(ds[0][1][100]["text"] == line.replace("\\", "\\\\"), "command line as seen: %r" % ds[0][1][100]["text"])
+    check(ds[1][1][101]["check"] == "1", "check box state not read back")
+    check(box_text(ds[2]) == "typed by the robot", "box text: %r" % box_text(ds[2]))
+    check("EXIT 5" in lines, "exit code line missing: %s" % lines[-3:])
+
+
+class Built:
+    """One sample tree, its archives and reference extraction, made once."""
+    _cache = {}
+
+    @classmethod
+    def get(cls, maker):
+        if maker.__name__ not in cls._cache:
+            d = fresh_dir("archive-" + maker.__name__)
+            src = os.path.join(d, "src")
+            os.makedirs(src)
+            sample_tree(src)
+            zpath = os.path.join(d, "sample.zip")
+            maker(src, zpath)
+            cls._cache[maker.__name__] = zpath
+        return cls._cache[maker.__name__]
+
+
+def run_auto(s, exe, tail, timeout_ms=WINDOW_MS * 2):
+    """Starts exe with the tail and waits for it to end by itself; the tail
+    is written exactly as given."""
+    return s.robot("run", '"%s"%s' % (win_path(exe), tail), "exit", timeout_ms)
+
+
+@case("unattended: -auto with an unquoted folder, Info-ZIP and Python archives")
+def case_auto_unquoted(s):
+    for maker in (make_zip_infozip, make_zip_python):
+        d = fresh_dir("auto-unquoted", maker.__name__)
+        exe = build_sfx(Built.get(maker), os.path.join(d, "pack.exe"))
+        out = os.path.join(d, "out")
+        expect_ok(run_auto(s, exe, " -auto %s" % win_path(out)), "auto run")
+        compare_with_unzip(Built.get(maker), out, d)
+
+
+@case("unattended: /auto with a quoted folder holding a blank, and -auto written without a blank after it")
+def case_auto_quoted(s):
+    zpath = Built.get(make_zip_infozip)
+    d = fresh_dir("auto-quoted")
+    exe = build_sfx(zpath, os.path.join(d, "pack.exe"))
+    out = os.path.join(d, "out dir")
+    expect_ok(run_auto(s, exe, ' /auto "%s"' % win_path(out)), "quoted")
+    compare_with_unzip(zpath, out, d)
+    # Closing quote missing: the rest of the tail is the folder.
+    out2 = os.path.join(d, "second dir")
+    expect_ok(run_auto(s, exe, ' -auto "%s' % win_path(out2)), "unclosed quote")
+    compare_with_unzip(zpath, out2, d)
+
+
+@case("-noauto on a file built with --auto: the dialog waits; Unzip, count box, status line")
+def case_noauto(s):
+    zpath = Built.get(make_zip_python)
+    d = fresh_dir("noauto")
+    exe = build_sfx(zpath, os.path.join(d, "pack.exe"), "--auto", "--folder", win_path(os.path.join(d, "unused")))
+    out = os.path.join(d, "out")
+    count = len(zipfile.ZipFile(zpath).namelist())
+    done = "%d file(s) unzipped successfully" % count
+    lines = expect_ok(s.robot(
+        "run", '"%s" -noauto' % win_path(exe),
+        "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "sleep", 1500, "dump",
+        "settext", ID_FOLDER, win_path(out), "click", 1,
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1,
+        "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "waittext", ID_STATUS, done, WINDOW_MS,
+        "dump", "click", 2, "exit", WINDOW_MS), "robot")
+    ds = dumps(lines)
+    first = ds[0][1]
+    check(first[ID_FOLDER]["text"] == win_path(os.path.join(d, "unused")), "folder from --folder: %r" % first[ID_FOLDER]["text"])
+    check(first[ID_STATUS]["text"] == "", "status line starts empty")
+    check(first[1]["text"] == "&Unzip" and first[2]["text"] == "&Close", "buttons: %r %r" % (first[1]["text"], first[2]["text"]))
+    check(first[ID_INTRO]["text"] == "To unzip all files in pack.exe to the specified folder press the Unzip button.",
+          "intro: %r" % first[ID_INTRO]["text"])
+    check(box_text(ds[1]) == done, "count box: %r" % box_text(ds[1]))
+    check(ds[2][1][1]["enabled"] == "1", "Unzip enabled again after the run")
+    compare_with_unzip(zpath, out, d)
+
+
+@case("-info shows the info text in a box and ends")
+def case_info(s):
+    d = fresh_dir("info")
+    exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "pack.exe"), "--info", "Built for the e2e suite")
+    lines = expect_ok(s.robot(
+        "run", '"%s" -info' % win_path(exe),
+        "wait", PRODUCT, WINDOW_MS, "dump", "click", 1, "exit", WINDOW_MS), "robot")
+    ds = dumps(lines)
+    check(box_text(ds[0]) == "Built for the e2e suite", "info box: %r" % box_text(ds[0]))
+    check(not os.path.exists(os.path.join(d, "out")), "nothing extracted")
+
+
+@case("intro message: OK; OK/Cancel with Cancel; Yes/No with Yes and with No")
+def case_intro(s):
+    zpath = Built.get(make_zip_infozip)
+    table = [
+        # options, button to press, dialog expected afterwards, buttons shown
+        ([], 1, True, {1: "OK"}),
+        (["--intro-ask", "--intro-okcancel"], 2, False, {1: "OK", 2: "Cancel"}),
+        (["--intro-ask"], 6, True, {6: "&Yes", 7: "&No"}),
+        (["--intro-ask"], 7, False, {6: "&Yes", 7: "&No"}),
+    ]
+    for n, (options, press, goes_on, buttons) in enumerate(table):
+        d = fresh_dir("intro", str(n))
+        exe = build_sfx(zpath, os.path.join(d, "pack.exe"), "--intro", "Welcome to the sample", *options)
+        cmds = ["run", '"%s"' % win_path(exe), "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", press]
+        if goes_on:
+            cmds += ["waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "click", 2]
+        cmds += ["exit", WINDOW_MS]
+        ds = dumps(expect_ok(s.robot(*cmds), "intro %s" % options))
+        check(box_text(ds[0]) == "Welcome to the sample", "intro text: %r" % box_text(ds[0]))
+        shown = {i: c["text"] for i, c in ds[0][1].items() if c["class"].lower() == "button" and c["visible"] == "1"}
+        check(shown == buttons, "intro buttons for %s: %r" % (options, shown))
+
+
+def expect_single_box(s, exe, text, what):
+    """The program shows one box with this text, no main dialog, and ends."""
+    lines = expect_ok(s.robot(
+        "run", '"%s"' % win_path(exe),
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "exit", WINDOW_MS), what)
+    ds = dumps(lines)
+    check(box_text(ds[0]) == text, "%s: box says %r" % (what, box_text(ds[0])))
+
+
+@case("a file cut inside its archive: entry 39 before any dialog, at several cut points")
+def case_truncated(s):
+    d = fresh_dir("truncated")
+    exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "whole.exe"))
+    data = open(exe, "rb").read()
+    start = data.find(b"PK\x03\x04", sfx_config_offset(data))
+    for n, cut in enumerate([start + 10, (start + len(data)) // 2, len(data) - 1]):
+        part = os.path.join(d, "cut%d.exe" % n)
+        with open(part, "wb") as f:
+            f.write(data[:cut])
+        expect_single_box(s, part, DAMAGED, "cut at %d of %d" % (cut, len(data)))
+
+
+@case("stub CRC: a changed stub byte is refused; with --skip-headers a header change passes")
+def case_stub_crc(s):
+    zpath = Built.get(make_zip_infozip)
+    d = fresh_dir("stubcrc")
+    exe = build_sfx(zpath, os.path.join(d, "plain.exe"))
+    data = open(exe, "rb").read()
+    e_lfanew, _ = pe_offsets(data)
+    # A byte of the section table (covered either way).
+    bad = os.path.join(d, "bad.exe")
+    shutil.copy(exe, bad)
+    patch(bad, e_lfanew + 248 + 1, bytes([data[e_lfanew + 248 + 1] ^ 0x20]))
+    expect_single_box(s, bad, HEADER_CORRUPT, "changed section table")
+    # The PE time stamp: outside the CRC with --skip-headers.
+    skip = build_sfx(zpath, os.path.join(d, "skip.exe"), "--skip-headers")
+    patch(skip, e_lfanew + 8, b"\x12\x34\x56\x78")
+    out = os.path.join(d, "out")
+    expect_ok(run_auto(s, skip, " -auto %s" % win_path(out)), "skip-headers run")
+    compare_with_unzip(zpath, out, d)
+    # The same change without the flag is refused.
+    patch(exe, e_lfanew + 8, b"\x12\x34\x56\x78")
+    expect_single_box(s, exe, HEADER_CORRUPT, "changed time stamp without --skip-headers")
+
+
+@case("a changed entry point gives entry 39, even without a stub CRC")
+def case_entry_point(s):
+    d = fresh_dir("entrypoint")
+    exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "pack.exe"), "--no-stub-crc")
+    data = open(exe, "rb").read()
+    _, ep = pe_offsets(data)
+    old = struct.unpack_from("<I", data, ep)[0]
+    # Changing the PE header's own field would start the program somewhere
+    # else; the same mismatch, seen from the check, is a record that names
+    # another entry point (no stub CRC, so nothing else notices).
+    patch(exe, sfx_config_offset(data) + 54, struct.pack("<I", old + 0x10))
+    expect_single_box(s, exe, DAMAGED, "entry point differs from the record")
+
+
+@case("completeMarker 0: the incomplete-file message")
+def case_incomplete(s):
+    d = fresh_dir("incomplete")
+    exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "pack.exe"), "--no-stub-crc")
+    data = open(exe, "rb").read()
+    patch(exe, sfx_config_offset(data) + 42, b"\0\0")
+    expect_single_box(s, exe, INCOMPLETE, "completeMarker 0")
+
+
+@case("captions: --setup-title with and without --title; 24- and 25-character names")
+def case_captions(s):
+    zpath = Built.get(make_zip_infozip)
+    name24 = "abcdefghijklmnopqrst.exe"
+    name25 = "abcdefghijklmnopqrstu.exe"
+    table = [
+        (name24, [], caption_for(name24), "To unzip all files in %s to the specified folder press the Unzip button." % name24),
+        (name25, [], caption_for(name25),
+         "To unzip all files in this self-extractor file to the specified folder press the Unzip button."),
+        ("setup.exe", ["--setup-title"], "Setup", None),
+        ("titled.exe", ["--setup-title", "--title", "Sample Installer"], "Sample Installer", None),
+    ]
+    for n, (name, options, caption, intro) in enumerate(table):
+        d = fresh_dir("captions", str(n))
+        exe = build_sfx(zpath, os.path.join(d, name), *options)
+        ds = dumps(expect_ok(s.robot(
+            "run", '"%s"' % win_path(exe), "waitctl", caption, ID_FOLDER, WINDOW_MS, "dump",
+            "click", 2, "exit", WINDOW_MS), "caption %s" % caption))
+        check(ds[0][0] == caption, "caption %r" % ds[0][0])
+        if intro:
+            check(ds[0][1][ID_INTRO]["text"] == intro, "intro %r" % ds[0][1][ID_INTRO]["text"])
+
+
+@case("overwrite question: Yes replaces, No keeps, Cancel ends with Unzip Aborted")
+def case_overwrite(s):
+    d0 = fresh_dir("overwrite")
+    src = os.path.join(d0, "src")
+    os.makedirs(src)
+    for name in ("one.txt", "two.txt"):
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(b"new contents of " + name.encode() + b"\n")
+    zpath = os.path.join(d0, "two.zip")
+    make_zip_infozip(src, zpath)
+    for answer in ("&Yes", "&No", "Cancel"):
+        d = fresh_dir("overwrite", answer.strip("&"))
+        exe = build_sfx(zpath, os.path.join(d, "pack.exe"))
+        out = os.path.join(d, "out")
+        os.makedirs(out)
+        old = os.path.join(out, "one.txt")
+        with open(old, "wb") as f:
+            f.write(b"old\n")
+        cmds = ["run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
+                "settext", ID_FOLDER, win_path(out), "setcheck", ID_OVERWRITE, 0, "click", 1,
+                "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", answer]
+        if answer == "Cancel":
+            cmds += ["exit", WINDOW_MS]
+        else:
+            cmds += ["waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1,
+                     "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "click", 2, "exit", WINDOW_MS]
+        ds = dumps(expect_ok(s.robot(*cmds), "overwrite %s" % answer))
+        question = "File %s already exists.  Overwrite file?" % win_path(old)
+        check(box_text(ds[0]) == question, "question %r" % box_text(ds[0]))
+        kept = open(old, "rb").read() == b"old\n"
+        check(kept == (answer != "&Yes"), "%s: one.txt %s" % (answer, "kept" if kept else "replaced"))
+        two = os.path.exists(os.path.join(out, "two.txt"))
+        check(two == (answer != "Cancel"), "%s: two.txt %s" % (answer, "written" if two else "missing"))
+        if answer != "Cancel":
+            want = "%d file(s) unzipped successfully" % (2 if answer == "&Yes" else 1)
+            check(box_text(ds[1]) == want, "count after %s: %r" % (answer, box_text(ds[1])))
+
+
+@case("folder '.' is the program's folder; the default folder comes from TMP")
+def case_folders(s):
+    zpath = Built.get(make_zip_infozip)
+    d = fresh_dir("folders")
+    here = os.path.join(d, "here")
+    os.makedirs(here)
+    exe = build_sfx(zpath, os.path.join(here, "pack.exe"), "--folder", ".")
+    ds = dumps(expect_ok(s.robot(
+        "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump",
+        "click", 2, "exit", WINDOW_MS), "dot folder"))
+    check(ds[0][1][ID_FOLDER]["text"].lower() == win_path(here).lower(), "'.' became %r" % ds[0][1][ID_FOLDER]["text"])
+    tmp = os.path.join(d, "tmpdir")
+    os.makedirs(tmp)
+    exe2 = build_sfx(zpath, os.path.join(d, "plain.exe"))
+    ds = dumps(expect_ok(s.robot(
+        "run", '"%s"' % win_path(exe2), "waitctl", caption_for(exe2), ID_FOLDER, WINDOW_MS, "dump",
+        "click", 2, "exit", WINDOW_MS, env={"TMP": win_path(tmp), "TEMP": win_path(tmp)}), "TMP folder"))
+    got = ds[0][1][ID_FOLDER]["text"].rstrip("\\").lower()
+    check(got == win_path(tmp).lower(), "default folder %r, TMP %r" % (got, win_path(tmp)))
+
+
+def set_windows_version(s, exe_name, version):
+    key = "HKCU\\Software\\Wine\\AppDefaults\\%s" % exe_name
+    if version is None:
+        s.wine_cmd("reg", "delete", key, "/f")
+    else:
+        s.wine_cmd("reg", "add", key, "/v", "Version", "/d", version, "/f")
+
+
+@case("version gate through Wine's Windows version: win31 refused, nt351 without Browse, win95 with it")
+def case_version_gate(s):
+    zpath = Built.get(make_zip_infozip)
+    d = fresh_dir("version")
+    for version, expect in (("win31", "refused"), ("nt351", "no-browse"), ("win95", "browse")):
+        name = "ver%s.exe" % version
+        exe = build_sfx(zpath, os.path.join(d, name))
+        set_windows_version(s, name, version)
+        try:
+            if expect == "refused":
+                expect_single_box(s, exe, OLD_WINDOWS, "win31")
+                continue
+            ds = dumps(expect_ok(s.robot(
+                "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump",
+                "click", 2, "exit", WINDOW_MS), version))
+            has_browse = ID_BROWSE in ds[0][1]
+            check(has_browse == (expect == "browse"), "%s: Browse %s" % (version, "shown" if has_browse else "missing"))
+        finally:
+            set_windows_version(s, name, None)
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("-k", default="", help="run only cases whose name contains this")
+    parser.add_argument("--list", action="store_true")
+    args = parser.parse_args()
+    selected = [(n, f) for n, f in CASES if args.k.lower() in n.lower()]
+    if args.list:
+        for n, _ in selected:
+            print(n)
+        return 0
+    missing = [p for p in (SFX_BUILD, SFX_STUB) if not os.path.exists(p)]
+    os.makedirs(WORK, exist_ok=True)
+    session = Session()
+    passed = failed = 0
+    try:
+        session.start()
+        for name, fn in selected:
+            if fn is not case_harness and missing:
+                print("FAIL %s\n    missing %s" % (name, ", ".join(missing)), flush=True)
+                failed += 1
+                continue
+            started = time.time()
+            try:
+                fn(session)
+                passed += 1
+                print("PASS %s (%.0f s)" % (name, time.time() - started), flush=True)
+            except CaseFailure as e:
+                failed += 1
+                print("FAIL %s (%.0f s)\n    %s" % (name, time.time() - started, e), flush=True)
+            except Exception:
+                failed += 1
+                print("FAIL %s\n%s" % (name, traceback.format_exc()), flush=True)
+    finally:
+        session.stop()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,323 @@
+/* The end-to-end robot: drives a Windows program's dialogs from the outside.
+ *
+ * robot.exe COMMAND [ARGS...] [COMMAND [ARGS...]] ...
+ *
+ * Commands run in order on one "current window" (and one started process):
+ *   run CMDLINE            start a program with exactly this command line
+ *                          (CreateProcess, so the tail is not re-quoted)
+ *   cd DIR                 the folder the next "run" starts in
+ *   wait CAPTION MS        wait for a visible top-level window with exactly
+ *                          this caption that belongs to the started process
+ *                          (any process when none was started); it becomes
+ *                          the current window
+ *   waitctl CAPTION ID MS  the same, and the window must have a control ID
+ *                          (tells the main dialog from a box of the same
+ *                          caption)
+ *   dump                   print the caption and every control of the current
+ *                          window: id, class, visible, enabled, check, text
+ *   text ID                print the text of one control
+ *   settext ID TEXT        WM_SETTEXT on a control
+ *   click ID               press a button (as a click does: WM_COMMAND
+ *                          BN_CLICKED posted to its window, so a modal loop
+ *                          that the press starts cannot block the robot)
+ *   clicktext TEXT         press the button whose caption is TEXT ("&Yes")
+ *   setcheck ID 0|1        BM_SETCHECK
+ *   waittext ID TEXT MS    wait until a control's text equals TEXT
+ *   gone MS                wait until the current window no longer exists
+ *   exit MS                wait until the started process has ended; prints
+ *                          "EXIT code"
+ *   quiet CAPTION MS       fail if a window with CAPTION appears within MS
+ *   sleep MS
+ *   kill                   end the started process
+ *
+ * Output lines on stdout; exit code 0 when every command succeeded, 2 on a
+ * timeout or a missing control, 3 on a usage error.  The started process is
+ * ended when the robot fails, so no program is left behind. */
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static HWND current;
+static PROCESS_INFORMATION child;
+static int haveChild;
+static char startDir[MAX_PATH];
+
+struct FindArgs {
+    const char *caption;
+    int controlId;
+    HWND found;
+};
+
+static BOOL CALLBACK FindTop(HWND w, LPARAM lp)
+{
+    struct FindArgs *a = (struct FindArgs *)lp;
+    char text[512];
+    DWORD pid = 0;
+    if (!IsWindowVisible(w)) return TRUE;
+    GetWindowThreadProcessId(w, &pid);
+    if (haveChild && pid != child.dwProcessId) return TRUE;
+    text[0] = 0;
+    GetWindowTextA(w, text, sizeof text);
+    if (strcmp(text, a->caption) != 0) return TRUE;
+    if (a->controlId >= 0 && !GetDlgItem(w, a->controlId)) return TRUE;
+    a->found = w;
+    return FALSE;
+}
+
+static HWND FindCaption(const char *caption, int controlId)
+{
+    struct FindArgs a;
+    a.caption = caption;
+    a.controlId = controlId;
+    a.found = NULL;
+    EnumWindows(FindTop, (LPARAM)&a);
+    return a.found;
+}
+
+static HWND WaitCaption(const char *caption, int controlId, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND w = FindCaption(caption, controlId);
+        if (w) return w;
+        if (GetTickCount() - start >= ms) return NULL;
+        Sleep(100);
+    }
+}
+
+/* Prints text on one line, with line breaks and control bytes escaped. */
+static void PrintEscaped(const char *s)
+{
+    for (; *s; s++) {
+        unsigned char c = (unsigned char)*s;
+        if (c == '\n') fputs("\\n", stdout);
+        else if (c == '\r') fputs("\\r", stdout);
+        else if (c == '\\') fputs("\\\\", stdout);
+        else if (c < 0x20) printf("\\x%02x", c);
+        else putchar(c);
+    }
+}
+
+/* The text of a window of another process.  GetWindowText only sees the
+ * caption kept by the system, not an edit control's contents, so ask the
+ * control itself, with a bound in case its thread is busy. */
+static void ReadText(HWND w, char *text, int size)
+{
+    DWORD_PTR got = 0;
+    text[0] = 0;
+    if (!SendMessageTimeoutA(w, WM_GETTEXT, (WPARAM)size, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &got))
+        GetWindowTextA(w, text, size);
+    text[size - 1] = 0;
+}
+
+static BOOL CALLBACK DumpChild(HWND w, LPARAM lp)
+{
+    char cls[64], text[1024];
+    LONG style;
+    (void)lp;
+    if (GetParent(w) != current) return TRUE;
+    cls[0] = text[0] = 0;
+    GetClassNameA(w, cls, sizeof cls);
+    ReadText(w, text, sizeof text);
+    style = GetWindowLongA(w, GWL_STYLE);
+    printf("CTRL id=%d class=%s visible=%d enabled=%d", GetDlgCtrlID(w), cls,
+           IsWindowVisible(w) ? 1 : 0, IsWindowEnabled(w) ? 1 : 0);
+    if (_stricmp(cls, "Button") == 0) {
+        int kind = style & 0x0F;
+        if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE)
+            printf(" check=%d", (int)SendMessageA(w, BM_GETCHECK, 0, 0));
+    }
+    fputs(" text=", stdout);
+    PrintEscaped(text);
+    putchar('\n');
+    return TRUE;
+}
+
+static int Fail(const char *what, const char *arg)
+{
+    printf("FAIL %s %s\n", what, arg ? arg : "");
+    fflush(stdout);
+    if (haveChild) {
+        TerminateProcess(child.hProcess, 99);
+        WaitForSingleObject(child.hProcess, 5000);
+    }
+    return 2;
+}
+
+static int NeedWindow(void)
+{
+    return current && IsWindow(current);
+}
+
+struct TextArgs {
+    const char *text;
+    HWND found;
+};
+
+static BOOL CALLBACK FindButtonText(HWND w, LPARAM lp)
+{
+    struct TextArgs *a = (struct TextArgs *)lp;
+    char text[256];
+    if (GetParent(w) != current) return TRUE;
+    ReadText(w, text, sizeof text);
+    if (strcmp(text, a->text) == 0) {
+        a->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static void Press(HWND button)
+{
+    PostMessageA(current, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), (LPARAM)button);
+}
+
+#define NEED(n) do { if (i + (n) >= argc) { printf("USAGE %s needs %d argument(s)\n", cmd, n); return 3; } } while (0)
+
+int main(int argc, char **argv)
+{
+    int i;
+    setvbuf(stdout, NULL, _IONBF, 0);
+    for (i = 1; i < argc; i++) {
+        const char *cmd = argv[i];
+        if (strcmp(cmd, "run") == 0) {
+            STARTUPINFOA si;
+            char *line;
+            NEED(1);
+            line = _strdup(argv[++i]);
+            memset(&si, 0, sizeof si);
+            si.cb = sizeof si;
+            if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL,
+                                startDir[0] ? startDir : NULL, &si, &child))
+                return Fail("run", line);
+            haveChild = 1;
+            printf("STARTED %lu\n", (unsigned long)child.dwProcessId);
+            free(line);
+        } else if (strcmp(cmd, "cd") == 0) {
+            NEED(1);
+            lstrcpynA(startDir, argv[++i], sizeof startDir);
+        } else if (strcmp(cmd, "wait") == 0 || strcmp(cmd, "waitctl") == 0) {
+            int withId = cmd[4] == 'c';
+            const char *caption;
+            int id = -1;
+            NEED(withId ? 3 : 2);
+            caption = argv[++i];
+            if (withId) id = atoi(argv[++i]);
+            current = WaitCaption(caption, id, (DWORD)atol(argv[++i]));
+            if (!current) return Fail("wait", caption);
+            printf("WINDOW ");
+            PrintEscaped(caption);
+            putchar('\n');
+        } else if (strcmp(cmd, "quiet") == 0) {
+            HWND w;
+            NEED(2);
+            w = WaitCaption(argv[i + 1], -1, (DWORD)atol(argv[i + 2]));
+            if (w) return Fail("quiet", argv[i + 1]);
+            i += 2;
+            printf("QUIET\n");
+        } else if (strcmp(cmd, "dump") == 0) {
+            char text[1024];
+            if (!NeedWindow()) return Fail("dump", "no window");
+            text[0] = 0;
+            GetWindowTextA(current, text, sizeof text);
+            printf("CAPTION ");
+            PrintEscaped(text);
+            putchar('\n');
+            EnumChildWindows(current, DumpChild, 0);
+            printf("END\n");
+        } else if (strcmp(cmd, "text") == 0) {
+            char text[1024];
+            HWND c;
+            NEED(1);
+            c = NeedWindow() ? GetDlgItem(current, atoi(argv[++i])) : NULL;
+            if (!c) return Fail("text", argv[i]);
+            ReadText(c, text, sizeof text);
+            printf("TEXT %s ", argv[i]);
+            PrintEscaped(text);
+            putchar('\n');
+        } else if (strcmp(cmd, "settext") == 0) {
+            HWND c;
+            NEED(2);
+            c = NeedWindow() ? GetDlgItem(current, atoi(argv[i + 1])) : NULL;
+            if (!c) return Fail("settext", argv[i + 1]);
+            SendMessageA(c, WM_SETTEXT, 0, (LPARAM)argv[i + 2]);
+            i += 2;
+        } else if (strcmp(cmd, "click") == 0) {
+            HWND c;
+            NEED(1);
+            c = NeedWindow() ? GetDlgItem(current, atoi(argv[++i])) : NULL;
+            if (!c) return Fail("click", argv[i]);
+            Press(c);
+            printf("CLICKED %s\n", argv[i]);
+        } else if (strcmp(cmd, "clicktext") == 0) {
+            struct TextArgs a;
+            NEED(1);
+            a.text = argv[++i];
+            a.found = NULL;
+            if (NeedWindow()) EnumChildWindows(current, FindButtonText, (LPARAM)&a);
+            if (!a.found) return Fail("clicktext", a.text);
+            Press(a.found);
+            printf("CLICKED %s\n", a.text);
+        } else if (strcmp(cmd, "setcheck") == 0) {
+            HWND c;
+            NEED(2);
+            c = NeedWindow() ? GetDlgItem(current, atoi(argv[i + 1])) : NULL;
+            if (!c) return Fail("setcheck", argv[i + 1]);
+            SendMessageA(c, BM_SETCHECK, (WPARAM)atoi(argv[i + 2]), 0);
+            i += 2;
+        } else if (strcmp(cmd, "waittext") == 0) {
+            DWORD start = GetTickCount(), ms;
+            char text[1024];
+            HWND c;
+            NEED(3);
+            c = NeedWindow() ? GetDlgItem(current, atoi(argv[i + 1])) : NULL;
+            if (!c) return Fail("waittext", argv[i + 1]);
+            ms = (DWORD)atol(argv[i + 3]);
+            for (;;) {
+                ReadText(c, text, sizeof text);
+                if (strcmp(text, argv[i + 2]) == 0) break;
+                if (GetTickCount() - start >= ms || !IsWindow(c)) {
+                    printf("LAST ");
+                    PrintEscaped(text);
+                    putchar('\n');
+                    return Fail("waittext", argv[i + 2]);
+                }
+                Sleep(100);
+            }
+            printf("SAW ");
+            PrintEscaped(text);
+            putchar('\n');
+            i += 3;
+        } else if (strcmp(cmd, "gone") == 0) {
+            DWORD start = GetTickCount(), ms;
+            NEED(1);
+            ms = (DWORD)atol(argv[++i]);
+            while (current && IsWindow(current)) {
+                if (GetTickCount() - start >= ms) return Fail("gone", "");
+                Sleep(100);
+            }
+            printf("GONE\n");
+        } else if (strcmp(cmd, "exit") == 0) {
+            DWORD code = 0;
+            NEED(1);
+            if (!haveChild) return Fail("exit", "no process");
+            if (WaitForSingleObject(child.hProcess, (DWORD)atol(argv[++i])) != WAIT_OBJECT_0)
+                return Fail("exit", "timeout");
+            GetExitCodeProcess(child.hProcess, &code);
+            printf("EXIT %lu\n", (unsigned long)code);
+        } else if (strcmp(cmd, "sleep") == 0) {
+            NEED(1);
+            Sleep((DWORD)atol(argv[++i]));
+        } else if (strcmp(cmd, "kill") == 0) {
+            if (haveChild) {
+                TerminateProcess(child.hProcess, 99);
+                WaitForSingleObject(child.hProcess, 5000);
+            }
+        } else {
+            printf("USAGE unknown command %s\n", cmd);
+            return 3;
+        }
+    }
+    return 0;
+}
