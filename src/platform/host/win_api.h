@@ -4,7 +4,7 @@
  * Only what the program relies on is here: types with the widths Windows
  * gives them (a LONG and a DWORD are 32 bits also on a 64-bit host),
  * the constants it passes, and the functions the host emulation implements
- * (platform/host/*.cpp).  Values match the Windows headers.
+ * (the .cpp files of platform/host).  Values match the Windows headers.
  */
 #ifndef PLATFORM_HOST_WIN_API_H
 #define PLATFORM_HOST_WIN_API_H
