@@ -1,0 +1,67 @@
+/*
+ * fuzz_walk.cpp -- the archive walk over arbitrary archive bytes.
+ *
+ * Each input is the archive of a fresh program file on the host platform
+ * (stub bytes, then the input), extracted by RunExtraction into C:\OUT with
+ * every existing file replaced and no password.  Message boxes take their
+ * default answers.  Whatever the input, nothing may be created outside the
+ * unzip-to folder: besides C:\OUT and its contents, the root must hold only
+ * what was there before (another drive and a network share are provided as
+ * places an escape could land).  Writes are capped so that a stream that
+ * unpacks to very much ends early as a full disk.
+ */
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "cipher/crc32.h"
+#include "extract/archive_walk.h"
+#include "extract/input_reader.h"
+#include "extract/output_stage.h"
+#include "extract/zip_format.h"
+#include "inflate/inflate.h"
+#include "platform/host/host_control.h"
+#include "resources/resource_store.h"
+#include "startup/bytes.h"
+#include "startup/sfx_config.h"
+#include "startup/sfx_state.h"
+#include "startup/startup.h"
+
+static const size_t kStubBytes = 64;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    host::Reset();
+    host::AddDrive('D');
+    host::MakeFolders("\\\\srv\\share");
+    host::SetDiskFull(1 << 20);
+    BuildCrcTable();
+    BuildRecordSignatures();
+    AllocIoBuffers();
+    inflateState.window = (BYTE *)LocalAlloc(LPTR, WINDOW_BUFFER_SIZE);
+    UnpackResources();
+    sfx.messageBuffer = (char *)LocalAlloc(LPTR, MESSAGE_BUFFER_SIZE);
+    sfx.mainWindow = host::CreateMainWindow();
+    sfx.waitCursor = LoadCursorA(0, IDC_WAIT);
+    sfx.arrowCursor = LoadCursorA(0, IDC_ARROW);
+    CopyText(sfx.unzipFolder, "C:\\OUT", PATH_BUFFER_SIZE);
+    CopyText(sfx.selfPath, "C:\\SFX\\SETUP.EXE", PATH_BUFFER_SIZE);
+    sfx.overwriteAll = 1;
+    sfxConfig.archiveStart = kStubBytes;
+    sfxConfig.totalSize = 1 << 20;
+    host::WriteFile(sfx.selfPath, std::string(kStubBytes, 'S') + std::string((const char *)data, size));
+    OpenSelf();
+
+    RunExtraction();
+    FreeWorkBuffers();
+
+    static const std::set<std::string> before = {
+        "C", "C/SFX", "C/SFX/SETUP.EXE", "D", "UNC", "UNC/srv", "UNC/srv/share"};
+    for (const std::string &p : host::ListTree()) {
+        if (before.count(p) || p == "C/OUT" || p.compare(0, 6, "C/OUT/") == 0) continue;
+        fprintf(stderr, "created outside the unzip-to folder: %s\n", p.c_str());
+        abort();
+    }
+    return 0;
+}
