@@ -85,7 +85,7 @@ struct Keys {
         k2 = CrcByte(k2, uint8_t(k1 >> 24));
     }
     uint8_t Stream() const {
-        uint16_t t = uint16_t(k2 | 2);
+        uint32_t t = uint16_t(k2 | 2);
         return uint8_t((t * (t ^ 1)) >> 8);
     }
     std::string Encrypt(const std::string &plain) {
