@@ -418,8 +418,14 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
     int fd = FdOf(file);
     if (fd < 0) return HFILE_ERROR;
     int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
+    off_t before = lseek(fd, 0, SEEK_CUR);
     off_t r = lseek(fd, offset, whence);
-    if (r < 0 || r > 0x7FFFFFFF) return HFILE_ERROR;
+    if (r < 0) return HFILE_ERROR;
+    if (r > 0x7FFFFFFF) {
+        /* A position the 32-bit result cannot show: refused, nothing moves. */
+        lseek(fd, before, SEEK_SET);
+        return HFILE_ERROR;
+    }
     return LONG(r);
 }
 
