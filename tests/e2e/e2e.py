@@ -11,6 +11,7 @@ Usage: e2e.py [-k SUBSTRING] [--list]
 """
 import argparse
 import os
+import select
 import shutil
 import signal
 import struct
@@ -38,7 +39,7 @@ PRODUCT = "Kavlor Self-Extractor"
 DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
            "If you downloaded this file, try downloading again.")
 HEADER_CORRUPT = "Kavlor Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
-INCOMPLETE = "This is an incomplete self-extractor;\\nplease re-create the file and try again."
+INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
 OLD_WINDOWS = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"
 MSGBOX_TEXT_ID = 65535  # the static text of a message box
 
@@ -112,23 +113,49 @@ class Session:
         except (subprocess.TimeoutExpired, OSError):
             pass
 
-    def robot(self, *commands, env=None, timeout=ROBOT_SECONDS):
-        """Runs the robot with commands; returns (exit code, stdout lines)."""
+    def robot(self, *commands, env=None, timeout=ROBOT_SECONDS, on_line=None):
+        """Runs the robot with commands; returns (exit code, stdout lines).
+        on_line, when given, sees each line as it arrives (for screenshots)."""
         run_env = dict(self.env)
         if env:
             run_env.update(env)
         proc = subprocess.Popen([WINE, ROBOT] + [str(c) for c in commands], env=run_env,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
+        deadline = time.time() + timeout
+        lines, pending = [], b""
+        timed_out = False
+        while True:
+            left = deadline - time.time()
+            if left <= 0:
+                timed_out = True
+                break
+            ready, _, _ = select.select([proc.stdout], [], [], min(left, 1.0))
+            if not ready:
+                continue
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            pending += chunk
+            while b"\n" in pending:
+                raw, pending = pending.split(b"\n", 1)
+                line = raw.decode("latin-1").rstrip("\r")
+                lines.append(line)
+                if on_line:
+                    on_line(line)
+        if timed_out:
+            stop_process(proc, group=True)
+            self.restart_wine()
+            return 124, lines + ["(robot killed after %d s)" % timeout]
         try:
-            out, _ = proc.communicate(timeout=timeout)
+            proc.wait(timeout=max(1, deadline - time.time()))
         except subprocess.TimeoutExpired:
             stop_process(proc, group=True)
-            out, _ = proc.communicate(timeout=30)
             self.restart_wine()
-            lines = out.decode("latin-1").splitlines()
             return 124, lines
-        return proc.returncode, out.decode("latin-1").splitlines()
+        if pending:
+            lines.append(pending.decode("latin-1").rstrip("\r"))
+        return proc.returncode, lines
 
     def wine_cmd(self, *args, timeout=120):
         return subprocess.run([WINE] + list(args), env=self.env, timeout=timeout,
@@ -164,16 +191,35 @@ def expect_ok(result, what):
     return lines
 
 
+def unescape(text):
+    """Undoes the robot's escaping of backslashes and control bytes."""
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            n = text[i + 1]
+            if n == "x" and i + 3 < len(text):
+                out.append(chr(int(text[i + 2:i + 4], 16)))
+                i += 4
+                continue
+            out.append({"n": "\n", "r": "\r"}.get(n, n))
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
 def dumps(lines):
     """The dumps in robot output: list of (caption, {id: control})."""
     result, caption, controls = [], None, None
     for line in lines:
         if line.startswith("CAPTION "):
-            caption, controls = line[len("CAPTION "):], {}
+            caption, controls = unescape(line[len("CAPTION "):]), {}
         elif line.startswith("CTRL ") and controls is not None:
             fields, text = line[5:].split(" text=", 1)
             ctl = dict(f.split("=", 1) for f in fields.split())
-            ctl["text"] = text
+            ctl["text"] = unescape(text)
             controls[int(ctl["id"])] = ctl
         elif line == "END" and controls is not None:
             result.append((caption, controls))
@@ -311,7 +357,7 @@ def case_harness(s):
         "click", 2, "exit", WINDOW_MS), "robot")
     ds = dumps(lines)
     check(len(ds) == 3, "expected three dumps, got %d" % len(ds))
-    check(ds[0][1][100]["text"] == line.replace("\\", "\\\\"), "command line as seen: %r" % ds[0][1][100]["text"])
+    check(ds[0][1][100]["text"] == line, "command line as seen: %r" % ds[0][1][100]["text"])
     check(ds[1][1][101]["check"] == "1", "check box state not read back")
     check(box_text(ds[2]) == "typed by the robot", "box text: %r" % box_text(ds[2]))
     check("EXIT 5" in lines, "exit code line missing: %s" % lines[-3:])
@@ -337,7 +383,10 @@ class Built:
 def run_auto(s, exe, tail, timeout_ms=WINDOW_MS * 2):
     """Starts exe with the tail and waits for it to end by itself; the tail
     is written exactly as given."""
-    return s.robot("run", '"%s"%s' % (win_path(exe), tail), "exit", timeout_ms)
+    rc, lines = s.robot("run", '"%s"%s' % (win_path(exe), tail), "exit", timeout_ms)
+    if rc == 0 and "EXIT 0" not in lines:
+        rc = 1  # the program's exit code is always 0; anything else is a crash
+    return rc, lines
 
 
 @case("unattended: -auto with an unquoted folder, Info-ZIP and Python archives")
@@ -376,7 +425,7 @@ def case_noauto(s):
         "run", '"%s" -noauto' % win_path(exe),
         "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "sleep", 1500, "dump",
         "settext", ID_FOLDER, win_path(out), "click", 1,
-        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1,
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
         "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "waittext", ID_STATUS, done, WINDOW_MS,
         "dump", "click", 2, "exit", WINDOW_MS), "robot")
     ds = dumps(lines)
@@ -440,8 +489,11 @@ def case_truncated(s):
     d = fresh_dir("truncated")
     exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "whole.exe"))
     data = open(exe, "rb").read()
-    start = data.find(b"PK\x03\x04", sfx_config_offset(data))
-    for n, cut in enumerate([start + 10, (start + len(data)) // 2, len(data) - 1]):
+    cfg = sfx_config_offset(data)
+    start, end_record = struct.unpack_from("<II", data, cfg + 12)[0], struct.unpack_from("<I", data, cfg + 20)[0]
+    # Inside the first entry, in the middle, and inside the end record's
+    # signature (a cut behind the signature is not noticed before a run).
+    for n, cut in enumerate([start + 10, (start + end_record) // 2, end_record + 3]):
         part = os.path.join(d, "cut%d.exe" % n)
         with open(part, "wb") as f:
             f.write(data[:cut])
@@ -526,7 +578,8 @@ def case_overwrite(s):
         with open(os.path.join(src, name), "wb") as f:
             f.write(b"new contents of " + name.encode() + b"\n")
     zpath = os.path.join(d0, "two.zip")
-    make_zip_infozip(src, zpath)
+    # one.txt first: the question comes before two.txt is written.
+    subprocess.run(["zip", "-q", "-X", zpath, "one.txt", "two.txt"], cwd=src, check=True, timeout=60)
     for answer in ("&Yes", "&No", "Cancel"):
         d = fresh_dir("overwrite", answer.strip("&"))
         exe = build_sfx(zpath, os.path.join(d, "pack.exe"))
@@ -537,7 +590,7 @@ def case_overwrite(s):
             f.write(b"old\n")
         cmds = ["run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
                 "settext", ID_FOLDER, win_path(out), "setcheck", ID_OVERWRITE, 0, "click", 1,
-                "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", answer]
+                "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", answer, "gone", WINDOW_MS]
         if answer == "Cancel":
             cmds += ["exit", WINDOW_MS]
         else:
@@ -570,8 +623,9 @@ def case_folders(s):
     os.makedirs(tmp)
     exe2 = build_sfx(zpath, os.path.join(d, "plain.exe"))
     ds = dumps(expect_ok(s.robot(
+        "env", "TMP", win_path(tmp), "env", "TEMP", "-",
         "run", '"%s"' % win_path(exe2), "waitctl", caption_for(exe2), ID_FOLDER, WINDOW_MS, "dump",
-        "click", 2, "exit", WINDOW_MS, env={"TMP": win_path(tmp), "TEMP": win_path(tmp)}), "TMP folder"))
+        "click", 2, "exit", WINDOW_MS), "TMP folder"))
     got = ds[0][1][ID_FOLDER]["text"].rstrip("\\").lower()
     check(got == win_path(tmp).lower(), "default folder %r, TMP %r" % (got, win_path(tmp)))
 

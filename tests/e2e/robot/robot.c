@@ -6,6 +6,9 @@
  *   run CMDLINE            start a program with exactly this command line
  *                          (CreateProcess, so the tail is not re-quoted)
  *   cd DIR                 the folder the next "run" starts in
+ *   env NAME VALUE         set a variable for the next "run" (Wine sets TMP
+ *                          and TEMP from its registry, so the caller's own
+ *                          environment cannot choose them); VALUE "-" removes it
  *   wait CAPTION MS        wait for a visible top-level window with exactly
  *                          this caption that belongs to the started process
  *                          (any process when none was started); it becomes
@@ -28,6 +31,8 @@
  *                          "EXIT code"
  *   quiet CAPTION MS       fail if a window with CAPTION appears within MS
  *   sleep MS
+ *   pause FILE MS          print "PAUSE FILE" and wait until FILE exists (the
+ *                          caller takes a screenshot meanwhile, then makes it)
  *   kill                   end the started process
  *
  * Output lines on stdout; exit code 0 when every command succeeded, 2 on a
@@ -194,6 +199,10 @@ int main(int argc, char **argv)
             haveChild = 1;
             printf("STARTED %lu\n", (unsigned long)child.dwProcessId);
             free(line);
+        } else if (strcmp(cmd, "env") == 0) {
+            NEED(2);
+            SetEnvironmentVariableA(argv[i + 1], strcmp(argv[i + 2], "-") == 0 ? NULL : argv[i + 2]);
+            i += 2;
         } else if (strcmp(cmd, "cd") == 0) {
             NEED(1);
             lstrcpynA(startDir, argv[++i], sizeof startDir);
@@ -309,6 +318,16 @@ int main(int argc, char **argv)
         } else if (strcmp(cmd, "sleep") == 0) {
             NEED(1);
             Sleep((DWORD)atol(argv[++i]));
+        } else if (strcmp(cmd, "pause") == 0) {
+            DWORD start = GetTickCount(), ms;
+            NEED(2);
+            ms = (DWORD)atol(argv[i + 2]);
+            printf("PAUSE %s\n", argv[i + 1]);
+            while (GetFileAttributesA(argv[i + 1]) == INVALID_FILE_ATTRIBUTES) {
+                if (GetTickCount() - start >= ms) return Fail("pause", argv[i + 1]);
+                Sleep(100);
+            }
+            i += 2;
         } else if (strcmp(cmd, "kill") == 0) {
             if (haveChild) {
                 TerminateProcess(child.hProcess, 99);

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""`make screenshots`: PNGs of the intro box and of the main dialog before and
+after a run, drawn by Wine in a virtual desktop under Xvfb, written to
+build/screenshots/."""
+import os
+import shutil
+import subprocess
+import sys
+
+import e2e
+
+DESKTOP_KEY = "HKCU\\Software\\Wine\\Explorer"
+
+
+def main():
+    root = e2e.ROOT
+    shots = os.path.join(root, "build", "screenshots")
+    work = os.path.join(root, "build", "screenshots-work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(shots, exist_ok=True)
+    os.makedirs(work)
+    exe = e2e.build_sfx(os.path.join(root, "samples"), os.path.join(work, "samples.exe"),
+                        "--intro", "This puts the Kavlor samples on your disk.", "--intro-ask", "--intro-okcancel")
+    out = os.path.join(work, "out")
+    session = e2e.Session()
+    taken = []
+
+    def on_line(line):
+        if line.startswith("PAUSE "):
+            win_file = line[len("PAUSE "):]
+            name = os.path.basename(win_file.replace("\\", "/"))
+            png = os.path.join(shots, name + ".png")
+            subprocess.run(["import", "-display", session.display, "-window", "root", png],
+                           timeout=60, check=False)
+            taken.append(png)
+            open(os.path.join(work, name), "w").close()
+
+    def go(name):
+        return ["sleep", 1500, "pause", e2e.win_path(os.path.join(work, name)), 120000]
+
+    try:
+        session.start()
+        # Every program of the prefix in one 800x600 virtual desktop, so
+        # Wine draws the frames and captions.
+        session.wine_cmd("reg", "add", DESKTOP_KEY, "/v", "Desktop", "/d", "shot", "/f")
+        session.wine_cmd("reg", "add", DESKTOP_KEY + "\\Desktops", "/v", "shot", "/d", "800x600", "/f")
+        rc, lines = session.robot(
+            "run", '"%s"' % e2e.win_path(exe),
+            "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("intro-box"), "click", 1,
+            "waitctl", e2e.caption_for(exe), e2e.ID_FOLDER, e2e.WINDOW_MS,
+            "settext", e2e.ID_FOLDER, e2e.win_path(out), *go("dialog-before"), "click", 1,
+            "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("count-box"), "click", 1,
+            "waitctl", e2e.caption_for(exe), e2e.ID_FOLDER, e2e.WINDOW_MS, *go("dialog-after"),
+            "click", 2, "exit", e2e.WINDOW_MS, on_line=on_line)
+        session.wine_cmd("reg", "delete", DESKTOP_KEY, "/v", "Desktop", "/f")
+    finally:
+        session.stop()
+    for png in taken:
+        print("wrote %s" % os.path.relpath(png, root))
+    if rc != 0:
+        print("screenshots incomplete:\n  " + "\n  ".join(lines[-20:]))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
