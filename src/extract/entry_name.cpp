@@ -12,7 +12,10 @@
  *    component made only of dots and blanks with two or more dots ("..",
  *    "...", ". .") is the parent folder;
  *  - a ':' anywhere (a drive letter, a stream name) is refused;
- *  - a name that starts with two separators would be a network name.
+ *  - a name that starts with two separators would be a network name;
+ *  - a component that names a device (CON, NUL, COM1, LPT1, ... with any
+ *    extension) opens that device wherever it stands, so it counts as
+ *    outside as well.
  *
  * In a double-byte code page the byte '\' can be the second half of a
  * character; the file system then does not split there.  The name is
@@ -30,6 +33,40 @@
 static int IsSeparator(char c)
 {
     return c == '\\' || c == '/';
+}
+
+static char Upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+/* 1 when the text from start to end matches the upper-case word. */
+static int SameWord(const char *start, const char *end, const char *word)
+{
+    while (start < end && *word && Upper(*start) == *word) {
+        start++;
+        word++;
+    }
+    return start == end && !*word;
+}
+
+/* The file system's reserved device names: the part before the first '.',
+ * without trailing blanks, whatever the extension and the case. */
+static int IsDeviceName(const char *start, const char *end)
+{
+    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
+    const char *stop = start;
+    while (stop < end && *stop != '.')
+        stop++;
+    while (stop > start && stop[-1] == ' ')
+        stop--;
+    for (unsigned i = 0; i < sizeof devices / sizeof devices[0]; i++) {
+        if (SameWord(start, stop, devices[i]))
+            return 1;
+    }
+    /* COM1 to COM9 and LPT1 to LPT9 */
+    return stop - start == 4 && stop[-1] >= '1' && stop[-1] <= '9' &&
+           (SameWord(start, stop - 1, "COM") || SameWord(start, stop - 1, "LPT"));
 }
 
 int NameStaysInside(const char *name, int honourLeadBytes)
@@ -54,6 +91,8 @@ int NameStaysInside(const char *name, int honourLeadBytes)
             p = honourLeadBytes ? CharNextA(p) : p + 1;
         }
         if (p != start) {
+            if (IsDeviceName(start, p))
+                return 0;
             if (named)
                 depth++;
             else if (dots >= 2 && --depth < 0)

@@ -156,6 +156,9 @@ TEST_F(PathsTest, EntryNamesStayInsideTheFolder) {
         {"a/../../b", 0},    {"...", 0},          {". .", 0},            {".. ", 0},
         {"a/.../b", 1},      {"a/.../../x", 0}, {"//server/x", 0},     {"\\\\?\\C:\\x", 0},
         {"/../a", 0},        {"C:a", 0},          {"a:b", 0},            {"x/C:\\y", 0},
+        {"CON", 0},          {"a/nul.txt", 0},    {"aux .log", 0},       {"com1", 0},
+        {"LPT9.x/y", 0},     {"con/", 0},         {"conx", 1},           {"com0", 1},
+        {"a/COM10", 1},      {"icon.txt", 1},     {"x.con", 1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(NameStaysInside(c.name, 0), c.inside) << c.name;
