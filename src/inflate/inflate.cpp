@@ -750,5 +750,21 @@ int InflateStream(void)
 /*
  * Tricks measured and dropped
  * ---------------------------
- * (kept up to date as the fast loop changes; see bench/ for the numbers)
+ * Measured with sfx-bench (24 MiB of this machine's files, zlib = 1.00,
+ * processor time, level 6).  The first fast loop (input a word at a time
+ * straight from the reader's buffer, word copies for matches) gave 1.22 to
+ * 1.25; writing through a pointer and masking by arithmetic instead of
+ * BitMask loads 1.30; looking up the next literal before the refill 1.36.
+ *
+ * - Going on to the next literal without a refill while the buffer still
+ *   held a whole code (a goto back into the loop): 1.30 -> 1.32, within the
+ *   noise; the lookup before the refill did better and replaced it.
+ * - A test for a missing distance table on every match: replaced by the
+ *   one-entry noDistanceCode table, which costs nothing per match.
+ * - Copies of whole words past the end of a match (as decoders with a flat
+ *   output buffer do): not possible here, the bytes after a match are older
+ *   output that a later match may still reach.
+ * - A smaller HuffEntry on the 64-bit host (an offset instead of the
+ *   sub-table pointer): the tables are separate heap blocks, and nothing
+ *   bounds the distance between them.
  */

@@ -298,6 +298,13 @@ const StreamCase kCases[] = {
          return w.Code(1, 1).Code(0, 1).Code(0, 1).Data();
      },
      0, [] { return Bytes(3, 0); }},
+    {"DynamicHeaderCutShort",
+     [] {
+         /* HCLEN asks for 19 code-length lengths (57 bits); the data ends
+          * after the counts */
+         return BitWriter().Header(true, 2).Bits(0, 5).Bits(0, 5).Bits(15, 4).Data();
+     },
+     1, nullptr},
     {"LookAheadPastEndDecodes", [] { return LookAhead().first; }, 0, [] { return LookAhead().second; }},
     {"FarPastEndIsInvalid",
      [] {
@@ -357,6 +364,23 @@ TEST(InflateStream, WindowCarriesOverBetweenStreams)
     InflateOutcome second = RunInflate(BitWriter().Header(true, 1).Match(4, 6).FixedSymbol(256).Data(), options);
     EXPECT_EQ(second.result, 0);
     EXPECT_EQ(second.output, Bytes(first.end() - 6, first.end() - 2));
+}
+
+TEST(InflateStream, StoredBytesThatArriveInANewPieceAtTheWindowEnd)
+{
+    /* Output byte i of this stream is input byte 5 + i: splitting the input
+     * around 5 + 32767 makes the byte that fills the window the first of a
+     * new piece of input. */
+    Bytes data = Pattern(40000);
+    Bytes stream = BitWriter().Stored(true, data).Data();
+    for (size_t split = 32760; split <= 32780; split++) {
+        InflateOptions options;
+        options.memoryBytes = split;
+        options.outputLimit = data.size();
+        InflateOutcome outcome = RunInflate(stream, options);
+        ASSERT_EQ(outcome.result, 0) << "split at " << split;
+        ASSERT_EQ(outcome.output, data) << "split at " << split;
+    }
 }
 
 TEST(InflateStream, OutputBeyondTheCallersBlockEndsAsCorrupt)
