@@ -335,6 +335,23 @@ std::vector<RunCase> RunCases() {
          },
          nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/docs", "C/OUT/docs/a.txt"}),
          [] { EXPECT_EQ(sfx.fileCount, 1); }},
+        {"a stream that ends before its stored size",
+         [] {
+             Entry e{"short.bin", kBig, 8};
+             e.rawData = ziptest::RawDeflate(kBig) + "JUNKJUNK";
+             return ziptest::BuildZip({e, {"next.txt", "N"}});
+         },
+         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/next.txt", "C/OUT/short.bin"}), nullptr},
+        {"a directory entry whose size would seek backwards",
+         [] {
+             Entry d{"d/", ""};
+             /* As a signed seek this is -32: back onto this very header, for ever. */
+             d.compressedSize = 0xFFFFFFE0u;
+             d.uncompressedSize = 0;
+             return ziptest::BuildZip({d});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(9)}; }, With({"C/OUT", "C/OUT/d"}),
+         nullptr},
         {"an invalid drive", [] { return ziptest::BuildZip({{"a.txt", "A"}}); },
          [] { CopyText(sfx.unzipFolder, "Q:\\OUT", PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_INVALID_DRIVE, "Q")}; }, kProgramOnly, nullptr},
