@@ -759,6 +759,7 @@ int InflateStream(void)
  * - Going on to the next literal without a refill while the buffer still
  *   held a whole code (a goto back into the loop): 1.30 -> 1.32, within the
  *   noise; the lookup before the refill did better and replaced it.
+ * - Root-table literals handled first, two to a refill: 1.31, no better.
  * - A test for a missing distance table on every match: replaced by the
  *   one-entry noDistanceCode table, which costs nothing per match.
  * - Copies of whole words past the end of a match (as decoders with a flat
