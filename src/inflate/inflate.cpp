@@ -31,11 +31,11 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the bit buffer is filled a word at a time, least significant byte first");
 static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit machine word");
 
-/* A word copy that starts inside the window may read or write up to one word
- * minus one byte past the place where the bytes it needs end; the window's
- * spare bytes keep that inside the buffer. */
+/* Our word copies stay inside the match they copy (see CopyMatch), so they
+ * never touch the window buffer's spare bytes; this only records that even a
+ * copy that did run a word long would stay inside the buffer. */
 static_assert(WINDOW_BUFFER_SIZE - WINDOW_SIZE >= sizeof(BitWord),
-              "the window needs a word of spare bytes");
+              "a word of spare bytes after the window");
 
 /* The fast loop decodes one literal or one match per round and refills the
  * bit buffer at most three times in a round (before the distance code,

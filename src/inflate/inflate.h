@@ -8,8 +8,8 @@
 #include "platform/platform.h"
 
 /* The window holds the last 32768 output bytes, the farthest a Deflate match
- * reaches back.  The buffer has 8 bytes more, so that a copy of whole
- * machine words that starts inside the window never leaves the buffer. */
+ * reaches back.  The buffer has 8 bytes more than the window uses; the
+ * decoder never reads or writes them. */
 #define WINDOW_SIZE 32768u
 #define WINDOW_BUFFER_SIZE 32776u
 
