@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """`make screenshots`: PNGs of the intro box and of the main dialog before and
-after a run, drawn by Wine in a virtual desktop under Xvfb, written to
-build/screenshots/."""
+after a run, drawn by Wine under Xvfb, written to build/screenshots/.
+
+There is no window manager on the Xvfb display, so Wine is told to draw the
+frames and captions itself.  (Wine's virtual desktop would do that too, but
+it fails to open under the i386 emulation that some hosts need.)"""
 import os
 import shutil
 import subprocess
@@ -9,7 +12,7 @@ import sys
 
 import e2e
 
-DESKTOP_KEY = "HKCU\\Software\\Wine\\Explorer"
+X11_KEY = "HKCU\\Software\\Wine\\X11 Driver"
 
 
 def main():
@@ -40,20 +43,20 @@ def main():
 
     try:
         session.start()
-        # Every program of the prefix in one 800x600 virtual desktop, so
-        # Wine draws the frames and captions.
-        session.wine_cmd("reg", "add", DESKTOP_KEY, "/v", "Desktop", "/d", "shot", "/f")
-        session.wine_cmd("reg", "add", DESKTOP_KEY + "\\Desktops", "/v", "shot", "/d", "800x600", "/f")
+        session.wine_cmd("reg", "add", X11_KEY, "/v", "Decorated", "/d", "N", "/f")
         rc, lines = session.robot(
             "run", '"%s"' % e2e.win_path(exe),
-            "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("intro-box"), "click", 1,
+            "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("intro-box"), "click", 1, "gone", e2e.WINDOW_MS,
             "waitctl", e2e.caption_for(exe), e2e.ID_FOLDER, e2e.WINDOW_MS,
             "settext", e2e.ID_FOLDER, e2e.win_path(out), *go("dialog-before"), "click", 1,
-            "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("count-box"), "click", 1,
+            "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("count-box"), "click", 1, "gone", e2e.WINDOW_MS,
             "waitctl", e2e.caption_for(exe), e2e.ID_FOLDER, e2e.WINDOW_MS, *go("dialog-after"),
             "click", 2, "exit", e2e.WINDOW_MS, on_line=on_line)
-        session.wine_cmd("reg", "delete", DESKTOP_KEY, "/v", "Desktop", "/f")
     finally:
+        try:
+            session.wine_cmd("reg", "delete", X11_KEY, "/v", "Decorated", "/f")
+        except (subprocess.TimeoutExpired, OSError):
+            pass
         session.stop()
     for png in taken:
         print("wrote %s" % os.path.relpath(png, root))
