@@ -160,16 +160,16 @@ std::string InfoZip(const Tree &files, const std::string &options, const std::st
 
 std::string PythonZip(const std::vector<PyEntry> &entries, const std::string &comment) {
     /* One entry per block: name, method, time, data length, then the data. */
-    std::string dir = TempDir(), spec;
+    std::string dir = TempDir(), plan;
     for (const PyEntry &e : entries) {
         std::ostringstream head;
         head << e.name.size() << ' ' << e.method << ' ' << e.year << ' ' << e.month << ' ' << e.day << ' '
              << e.hour << ' ' << e.minute << ' ' << e.second << ' ' << e.data.size() << '\n';
-        spec += head.str() + e.name + e.data;
+        plan += head.str() + e.name + e.data;
     }
-    WriteHostFile(dir + "/spec.bin", spec);
+    WriteHostFile(dir + "/plan.bin", plan);
     WriteHostFile(dir + "/comment.bin", comment);
-    std::string command = "TZ=UTC python3 " + Quote(SupportDir() + "/zip_py.py") + " " + Quote(dir + "/spec.bin") +
+    std::string command = "TZ=UTC python3 " + Quote(SupportDir() + "/zip_py.py") + " " + Quote(dir + "/plan.bin") +
                           " " + Quote(dir + "/comment.bin") + " " + Quote(dir + "/out.zip");
     if (Shell(command) != 0) throw std::runtime_error("zip_py.py failed");
     return ReadHostFile(dir + "/out.zip");

@@ -82,7 +82,7 @@ void ApplyComponent(std::vector<std::string> &stack, const std::string &raw) {
     stack.push_back(raw.substr(0, end));
 }
 
-bool IsDriveSpec(const std::string &s) {
+bool IsDrivePrefixed(const std::string &s) {
     return s.size() >= 2 && s[1] == ':' &&
            ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
@@ -115,7 +115,7 @@ bool Split(const std::string &pathIn, std::string *prefix, std::vector<std::stri
         curPrefix = std::string(1, Upper(cd[0])) + ":";
         for (const std::string &p : SplitComponents(cd.substr(2))) ApplyComponent(curComps, p);
     }
-    if (IsDriveSpec(path)) {
+    if (IsDrivePrefixed(path)) {
         *prefix = std::string(1, Upper(path[0])) + ":";
         rest = path.substr(2);
         if (rest.empty() || rest[0] != '\\') {
