@@ -10,6 +10,7 @@
  * read comes up short.  Every skip is a seek relative to the current place.
  */
 #include "extract/archive_walk.h"
+#include "inflate/inflate.h"
 
 #include "cipher/zip_cipher.h"
 #include "extract/entry_name.h"
@@ -174,10 +175,15 @@ int RunExtraction(void)
                 FatalMessage(PackedString(STR_IO_ERROR));
         }
         WalkArchive();
-    } else if (sfx.outputFile) {
-        /* The file being written when the run ended keeps what it got. */
-        _lclose(sfx.outputFile);
-        sfx.outputFile = 0;
+    } else {
+        /* A run can end inside the decoder (a write error, an abort): the
+         * block's tables are released here. */
+        ReleaseInflateTables();
+        if (sfx.outputFile) {
+            /* The file being written when the run ended keeps what it got. */
+            _lclose(sfx.outputFile);
+            sfx.outputFile = 0;
+        }
     }
     SetCursor(sfx.arrowCursor);
     sfx.extracting = 0;

@@ -36,6 +36,13 @@ target_compile_options(sfx-stub PRIVATE ${PROGRAM_CXX_FLAGS}
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/runtime.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
 
+# The decoder and the CRC are the hot loops of every run: they are worth the
+# few hundred bytes that -O2 costs over -Os (about 6% of decoding time).
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/src/inflate/inflate.cpp
+  ${CMAKE_SOURCE_DIR}/src/cipher/crc32.cpp
+  PROPERTIES COMPILE_OPTIONS "-O2")
+
 # Subsystem and OS version 4.0 so that Windows 95 and NT 4 load the file.
 # The default 1 KiB header leaves room for more section headers (the builder
 # appends one); check_stub.cmake makes sure it stays so.
