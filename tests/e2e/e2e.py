@@ -364,7 +364,7 @@ def case_harness(s):
 
 
 class Built:
-    """One sample tree, its archives and reference extraction, made once."""
+    """The sample tree zipped by one maker, made once per suite run."""
     _cache = {}
 
     @classmethod
