@@ -1,10 +1,13 @@
 // cli.cpp -- options, defaults and the messages of sfx-build.
 #include "cli.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
+#include "disk_set.h"
 #include "folder_zip.h"
 #include "sfx_build.h"
 #include "sfx_check.h"
@@ -37,7 +40,13 @@ const char kUsage[] =
     "  --password TEXT    folder input: encrypt every file (implies --ask-password);\n"
     "                     the text is visible to other users of this machine while sfx-build runs\n"
     "  --password-file F  the same, the password read from the first line of F\n"
+    "  --span BYTES       make a disk set for disks of BYTES each (1457664: a 1.44 MB floppy):\n"
+    "                     folders OUTPUT-disk1, -disk2, ... beside OUTPUT, with the labels\n"
+    "                     in OUTPUT-labels.txt and how to make the disks in OUTPUT-README.TXT\n"
+    "  --segments-exe     with --span: the first segment inside the program, the others named\n"
+    "                     like it with .EXE (default: every segment a separate .ZIP file)\n"
     "  --check FILE       report what the program will make of a finished self-extractor\n"
+    "                     (for a disk set: its OUTPUT, or the program file in OUTPUT-disk1)\n"
     "  --help, --version\n";
 
 struct Options {
@@ -46,6 +55,8 @@ struct Options {
     Settings settings;
     uint32_t flags = 0;
     bool stubCrc = true;
+    uint64_t span = 0;
+    bool segmentsExe = false;
     std::vector<std::string> positional;
 };
 
@@ -68,6 +79,7 @@ std::string DefaultInfo(const Options& o) {
     for (const FlagName& f : kFlagNames)
         if ((o.flags & f.bit) && *f.option && f.bit != kFlagCustomTitle) info += std::string(" ") + f.option;
     if (!o.stubCrc) info += " --no-stub-crc";
+    if (o.span) info += " --span " + std::to_string(o.span) + (o.segmentsExe ? " --segments-exe" : "");
     if (!o.settings.folder.empty()) info += " --folder \"" + o.settings.folder + "\"";
     if (o.flags & kFlagCustomTitle) info += " --title \"" + o.settings.title + "\"";
     if (!o.settings.intro.empty()) info += " --intro";
@@ -121,7 +133,18 @@ Options Parse(const std::vector<std::string>& args) {
         }
         if (matched) continue;
         if (arg == "--help" || arg == "--version") throw UsageError{arg};
-        if (arg == "--no-stub-crc") {
+        if (arg == "--segments-exe") {
+            if (inlineValue) throw UsageError{arg + " takes no value"};
+            o.segmentsExe = true;
+        } else if (arg == "--span") {
+            std::string text = takeValue();
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long n = text.empty() || text[0] == '-' ? 0 : std::strtoull(text.c_str(), &end, 10);
+            if (n == 0 || errno != 0 || !end || *end != 0 || n > 0xFFFFFFFFull)
+                throw UsageError{"--span needs a number of bytes from 1 to 4294967295"};
+            o.span = n;
+        } else if (arg == "--no-stub-crc") {
             if (inlineValue) throw UsageError{arg + " takes no value"};
             o.stubCrc = false;
         } else if (arg == "--stub") {
@@ -190,8 +213,13 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
                 err << "sfx-build: --check takes no other file\n" << kUsage;
                 return 2;
             }
-            FileSource file(o.check);
-            return CheckSelfExtractor(file, out) ? 0 : 1;
+            std::string path = DiskSetProgramFor(o.check);
+            FileSource file(path);
+            return CheckSelfExtractor(file, out, path) ? 0 : 1;
+        }
+        if (o.segmentsExe && o.span == 0) {
+            err << "sfx-build: --segments-exe goes with --span\n" << kUsage;
+            return 2;
         }
         if (o.positional.size() != 2) {
             err << "sfx-build: give one INPUT and one OUTPUT.exe\n" << kUsage;
@@ -202,6 +230,16 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         std::error_code error;
         if (fs::exists(output, error) && fs::equivalent(input, output, error))
             throw BuildError("the output would overwrite the input");
+        if (o.span != 0) {
+            // Building a set first clears the set's folders of an earlier build.
+            DiskSetNames names = NamesForOutput(output);
+            fs::path inputAt = fs::weakly_canonical(input, error);
+            for (unsigned disk = 1; fs::is_directory(names.DiskFolder(disk), error); ++disk) {
+                fs::path folder = fs::weakly_canonical(names.DiskFolder(disk), error);
+                for (fs::path p = inputAt; !p.empty() && p != p.parent_path(); p = p.parent_path())
+                    if (p == folder) throw BuildError("the input lies in " + names.DiskFolder(disk) + ", which the set replaces");
+            }
+        }
         bool folderInput = fs::is_directory(input, error);
         if (o.havePassword) {
             if (!folderInput) throw BuildError("--password encrypts a folder as it is zipped; a .zip input is taken as it is");
@@ -232,6 +270,14 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         FileSource source(zipPath);
         ZipArchive archive = ReadZip(source);
         if (archive.entries.empty()) throw BuildError(input + " holds no files or folders: there is nothing to extract");
+        if (o.span != 0) {
+            DiskSetResult set = BuildDiskSet(request, archive, source, output, o.span, o.segmentsExe);
+            DiskSetNames names = NamesForOutput(output);
+            out << "sfx-build: wrote a set of " << set.disks << " disks (" << set.entryCount << " entries): "
+                << names.DiskFolder(1) << " ... " << names.DiskFolder(set.disks) << "; labels in " << names.LabelsPath()
+                << ", how to make the disks in " << names.ReadmePath() << "\n";
+            return 0;
+        }
         BuildResult result = BuildSelfExtractor(request, archive, source, output);
         out << "sfx-build: wrote " << output << " (" << result.fileSize << " bytes, " << result.entryCount << " entries)\n";
         return 0;

@@ -5,12 +5,33 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "pe_image.h"
 #include "sfx_check.h"
 #include "zip_writer.h"
 
 namespace sfxbuild {
+
+ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
+    PreparedStub prepared = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));
+    ProgramHead result;
+    SfxConfigValues& config = result.config;
+    config.archiveStart = prepared.archiveStart;
+    config.settingsOffset = prepared.settingsOffset;
+    config.totalSize = uint32_t(totalSize);
+    config.flags = request.flags;
+    config.entryPointRva = prepared.entryPointRva;
+    config.completeMarker = kCompleteMarkerValue;
+    uint8_t* record = &prepared.head[prepared.configOffset];
+    StoreConfig(record, config);
+    if (request.stubCrc) {
+        config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags & kFlagCrcSkipHeaders);
+        StoreConfig(record, config);
+    }
+    result.head = std::move(prepared.head);
+    return result;
+}
 
 BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
                                const std::string& outputPath) {

@@ -25,6 +25,16 @@ struct BuildResult {
     size_t entryCount = 0;
 };
 
+// The program part of a self-extractor whose archive is not placed after it
+// (a disk set): the stub with its settings section and a finished record,
+// the completion marker and the stub CRC in place.  request.flags go into
+// the record as they are; endRecordOffset is 0.
+struct ProgramHead {
+    Bytes head;  // the whole program file up to archiveStart
+    SfxConfigValues config;
+};
+ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize);
+
 // Writes the finished file to outputPath.  It is written under a temporary
 // name first and renamed when whole; within it the completion marker is the
 // last thing written, so an interrupted build never leaves a file that

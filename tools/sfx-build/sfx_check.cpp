@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "disk_set.h"
 #include "pe_image.h"
 #include "sfx_settings.h"
 #include "zip_model.h"
@@ -152,7 +153,7 @@ void WalkArchive(ByteSource& file, uint64_t at, Walk& walk) {
 
 }  // namespace
 
-bool CheckSelfExtractor(ByteSource& file, std::ostream& out) {
+bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path) {
     std::vector<std::string> problems;
     auto finish = [&]() {
         if (problems.empty()) {
@@ -237,7 +238,8 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out) {
     }
 
     if (c.flags & kFlagMultiDisk) {
-        problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
+        if (path.empty()) problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
+        else CheckDiskSet(path, c, out, problems);
         return finish();
     }
     if (c.endRecordOffset != 0) {

@@ -14,7 +14,9 @@ namespace sfxbuild {
 
 // Writes a readable report to out; true when the program will start and
 // extract every entry (encrypted entries given the right password).
-bool CheckSelfExtractor(ByteSource& file, std::ostream& out);
+// path: where file lies; a disk set is followed from it to the other disks
+// (without it, a disk set cannot be checked).
+bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path = "");
 
 }  // namespace sfxbuild
 

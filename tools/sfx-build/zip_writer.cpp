@@ -52,6 +52,58 @@ uint32_t Offset32(uint64_t offset) {
 
 }  // namespace
 
+Bytes EncodeLocalHeader(const ZipEntry& e) {
+    Bytes header;
+    Append32(header, kLocalSignature);
+    Append16(header, e.localVersionNeeded);
+    Append16(header, e.localFlags);
+    Append16(header, e.method);
+    Append16(header, e.localModTime);
+    Append16(header, e.localModDate);
+    Append32(header, e.crc);
+    Append32(header, e.compressedSize);
+    Append32(header, e.uncompressedSize);
+    Append16(header, uint32_t(e.name.size()));
+    Append16(header, uint32_t(e.localExtra.size()));
+    header.insert(header.end(), e.name.begin(), e.name.end());
+    header.insert(header.end(), e.localExtra.begin(), e.localExtra.end());
+    return header;
+}
+
+Bytes EncodeDescriptor(const ZipEntry& e) {
+    Bytes descriptor;
+    Append32(descriptor, kDescriptorSignature);
+    Append32(descriptor, e.crc);
+    Append32(descriptor, e.compressedSize);
+    Append32(descriptor, e.uncompressedSize);
+    return descriptor;
+}
+
+Bytes EncodeCentralHeader(const ZipEntry& e, uint32_t localOffset, uint16_t disk) {
+    Bytes central;
+    Append32(central, kCentralSignature);
+    Append16(central, e.versionMadeBy);
+    Append16(central, e.versionNeeded);
+    Append16(central, e.flags);
+    Append16(central, e.method);
+    Append16(central, e.modTime);
+    Append16(central, e.modDate);
+    Append32(central, e.crc);
+    Append32(central, e.compressedSize);
+    Append32(central, e.uncompressedSize);
+    Append16(central, uint32_t(e.name.size()));
+    Append16(central, uint32_t(e.centralExtra.size()));
+    Append16(central, uint32_t(e.comment.size()));
+    Append16(central, disk);  // disk number start
+    Append16(central, e.internalAttributes);
+    Append32(central, e.externalAttributes);
+    Append32(central, localOffset);
+    central.insert(central.end(), e.name.begin(), e.name.end());
+    central.insert(central.end(), e.centralExtra.begin(), e.centralExtra.end());
+    central.insert(central.end(), e.comment.begin(), e.comment.end());
+    return central;
+}
+
 WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source, uint64_t base, ByteSink& sink) {
     std::vector<size_t> order(archive.entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -69,21 +121,7 @@ WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source,
     for (size_t index : order) {
         const ZipEntry& e = archive.entries[index];
         newLocalOffset[index] = base + written;
-        Bytes header;
-        Append32(header, kLocalSignature);
-        Append16(header, e.localVersionNeeded);
-        Append16(header, e.localFlags);
-        Append16(header, e.method);
-        Append16(header, e.localModTime);
-        Append16(header, e.localModDate);
-        Append32(header, e.crc);
-        Append32(header, e.compressedSize);
-        Append32(header, e.uncompressedSize);
-        Append16(header, uint32_t(e.name.size()));
-        Append16(header, uint32_t(e.localExtra.size()));
-        header.insert(header.end(), e.name.begin(), e.name.end());
-        header.insert(header.end(), e.localExtra.begin(), e.localExtra.end());
-        put(header);
+        put(EncodeLocalHeader(e));
         for (uint64_t done = 0; done < e.compressedSize;) {
             size_t length = size_t(std::min<uint64_t>(kCopyPiece, e.compressedSize - done));
             piece.resize(length);
@@ -96,12 +134,7 @@ WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source,
         // the bit stays set: for an encrypted entry the check byte of its
         // encryption header is then the high byte of the time, as it was made.
         if (e.localFlags & kFlagDescriptor) {
-            Bytes descriptor;
-            Append32(descriptor, kDescriptorSignature);
-            Append32(descriptor, e.crc);
-            Append32(descriptor, e.compressedSize);
-            Append32(descriptor, e.uncompressedSize);
-            put(descriptor);
+            put(EncodeDescriptor(e));
         }
     }
 
@@ -109,26 +142,8 @@ WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source,
     Bytes central;
     for (size_t index = 0; index < archive.entries.size(); ++index) {
         const ZipEntry& e = archive.entries[index];
-        Append32(central, kCentralSignature);
-        Append16(central, e.versionMadeBy);
-        Append16(central, e.versionNeeded);
-        Append16(central, e.flags);
-        Append16(central, e.method);
-        Append16(central, e.modTime);
-        Append16(central, e.modDate);
-        Append32(central, e.crc);
-        Append32(central, e.compressedSize);
-        Append32(central, e.uncompressedSize);
-        Append16(central, uint32_t(e.name.size()));
-        Append16(central, uint32_t(e.centralExtra.size()));
-        Append16(central, uint32_t(e.comment.size()));
-        Append16(central, 0);  // disk number start
-        Append16(central, e.internalAttributes);
-        Append32(central, e.externalAttributes);
-        Append32(central, Offset32(newLocalOffset[index]));
-        central.insert(central.end(), e.name.begin(), e.name.end());
-        central.insert(central.end(), e.centralExtra.begin(), e.centralExtra.end());
-        central.insert(central.end(), e.comment.begin(), e.comment.end());
+        Bytes header = EncodeCentralHeader(e, Offset32(newLocalOffset[index]));
+        central.insert(central.end(), header.begin(), header.end());
     }
     put(central);
 

@@ -52,6 +52,13 @@ struct WrittenArchive {
     uint64_t endRecordOffset = 0;   // of the end record, within what was written
 };
 
+// The records one at a time, as WriteNormalisedZip writes them (the disk-set
+// builder lays them out itself).  localOffset: of the local header, counted
+// from the start of the file that holds it; disk: that file's disk, from 0.
+Bytes EncodeLocalHeader(const ZipEntry& e);  // with its name and extra field
+Bytes EncodeDescriptor(const ZipEntry& e);   // 16 bytes, with its signature
+Bytes EncodeCentralHeader(const ZipEntry& e, uint32_t localOffset, uint16_t disk = 0);
+
 // base: the file offset at which the first written byte will lie.
 WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source, uint64_t base, ByteSink& sink);
 
