@@ -659,6 +659,166 @@ def case_version_gate(s):
             set_windows_version(s, name, None)
 
 
+PASSWORD_CAPTION = "Kavlor Self-Extractor - Password"
+ID_PASSWORD, ID_RUN_TOOL, ID_METER = 402, 113, 201
+INCORRECT_PASSWORD = "Incorrect password specified"
+
+
+def compare_with_unzip_password(archive, password, extracted, scratch):
+    """As compare_with_unzip, for an encrypted archive (unzip also reads a
+    self-extractor, whose archive follows the program)."""
+    ref = os.path.join(scratch, "unzip-ref")
+    shutil.rmtree(ref, ignore_errors=True)
+    subprocess.run(["unzip", "-q", "-o", "-P", password, archive, "-d", ref], check=True, timeout=60,
+                   stdin=subprocess.DEVNULL)
+    want, got = tree_listing(ref), tree_listing(extracted)
+    check(sorted(want) == sorted(got), "names differ:\n  unzip: %s\n  sfx:   %s" % (sorted(want), sorted(got)))
+    for name in want:
+        check(want[name][0] == got[name][0], "bytes differ in %s" % name)
+
+
+def password_steps(exe, typed):
+    """Waits for the password prompt, types, presses OK."""
+    return ["waitctl", PASSWORD_CAPTION, ID_PASSWORD, WINDOW_MS, "settext", ID_PASSWORD, typed, "click", 1]
+
+
+@case("password: right, wrong, empty OK and Cancel at the prompt; builder and Info-ZIP encryption")
+def case_password(s):
+    d0 = fresh_dir("password")
+    src = os.path.join(d0, "src")
+    os.makedirs(src)
+    sample_tree(src)
+    infozip = os.path.join(d0, "infozip.zip")
+    subprocess.run(["zip", "-q", "-r", "-X", "-e", "-P", "Zip pass 2", infozip, "."], cwd=src, check=True, timeout=60)
+    table = [
+        # how the archive was encrypted, password typed, whether the run goes through
+        ("builder", "Built pass 1", True),
+        ("infozip", "Zip pass 2", True),
+        ("infozip", "zip pass 2", False),
+    ]
+    for n, (kind, typed, right) in enumerate(table):
+        d = fresh_dir("password", str(n))
+        exe = os.path.join(d, "pack.exe")
+        if kind == "builder":
+            build_sfx(src, exe, "--password", "Built pass 1")
+        else:
+            build_sfx(infozip, exe, "--ask-password")
+        out = os.path.join(d, "out")
+        cmds = ["run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
+                "settext", ID_FOLDER, win_path(out)]
+        if n == 0:
+            # OK with nothing typed keeps the prompt; Cancel returns to the
+            # dialog with Unzip usable again and nothing unzipped.
+            cmds += ["click", 1, "waitctl", PASSWORD_CAPTION, ID_PASSWORD, WINDOW_MS, "dump",
+                     "click", 1, "sleep", 1500, "waitctl", PASSWORD_CAPTION, ID_PASSWORD, 1000,
+                     "click", 2, "gone", WINDOW_MS,
+                     "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "sleep", 1000, "dump"]
+        cmds += ["click", 1] + password_steps(exe, typed) + ["gone", WINDOW_MS,
+                 "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS]
+        if right:
+            cmds += ["waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "click", 2]
+        cmds += ["exit", WINDOW_MS]
+        ds = dumps(expect_ok(s.robot(*cmds), "%s, password %r" % (kind, typed)))
+        if n == 0:
+            prompt = ds[0][1]
+            check(prompt[401]["text"] == "This self-extracting Zip file is password protected.\n\nPlease type the &password:",
+                  "prompt text %r" % prompt[401]["text"])
+            check(prompt[1]["text"] == "OK" and prompt[2]["text"] == "Cancel", "prompt buttons")
+            after_cancel = ds[1][1]
+            check(after_cancel[1]["enabled"] == "1", "Unzip disabled after a cancelled prompt")
+            check(after_cancel[ID_STATUS]["text"] == "", "status after cancel: %r" % after_cancel[ID_STATUS]["text"])
+            check(ds[1][0] == caption_for(exe), "after Cancel the main dialog, not %r" % ds[1][0])
+        box = box_text(ds[-1])
+        if right:
+            count = len([n for n in zipfile.ZipFile(exe).namelist() if not n.endswith("/")])
+            check(box == "%d file(s) unzipped successfully" % count, "%s: box %r" % (kind, box))
+            compare_with_unzip_password(exe, typed, out, d)
+        else:
+            # The box ends the run and the dialog with it (exit checked above).
+            check(box == INCORRECT_PASSWORD, "%s, wrong password: box %r" % (kind, box))
+
+
+TOOL_KEY = "HKCR\\kavlor"
+TOOL_FOLDER = "C:\\Program Files\\Kavlor Tool"
+FAKE_TOOL = os.path.join(ROOT, "tests", "e2e", "fixtures", "fake_tool.c")
+
+
+def install_fake_tool():
+    """Builds the stand-in tool into the prefix's Program Files; returns
+    the Unix folder it lives in."""
+    folder = os.path.join(os.environ.get("WINEPREFIX", os.path.join(ROOT, "build", "e2e", "prefix")),
+                          "drive_c", "Program Files", "Kavlor Tool")
+    os.makedirs(folder, exist_ok=True)
+    exe = os.path.join(folder, "faketool.exe")
+    if not os.path.exists(exe) or os.path.getmtime(FAKE_TOOL) > os.path.getmtime(exe):
+        subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-Wall", "-mwindows", "-o", exe, FAKE_TOOL],
+                       check=True, timeout=120)
+    return folder
+
+
+@case("Run Kavlor: a registered tool under a quoted path with a blank gets this file; none registered: the not-found box")
+def case_archive_tool(s):
+    folder = install_fake_tool()
+    record = os.path.join(folder, "cmdline.txt")
+    d = fresh_dir("tool")
+    exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "pack.exe"))
+    tool_exe = TOOL_FOLDER + "\\faketool.exe"
+    value = '"%s" "%%1"' % tool_exe
+    try:
+        if os.path.exists(record):
+            os.remove(record)
+        s.wine_cmd("reg", "add", TOOL_KEY + "\\shell\\open\\command", "/ve", "/d", value, "/f")
+        query = s.wine_cmd("reg", "query", TOOL_KEY + "\\shell\\open\\command", "/ve").stdout.decode("latin-1")
+        check(value in query, "registered value not as meant: %r" % query)
+        expect_ok(s.robot(
+            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
+            "click", ID_RUN_TOOL, "exit", WINDOW_MS), "tool registered")
+        deadline = time.time() + 60
+        while not os.path.exists(record) and time.time() < deadline:
+            time.sleep(0.2)
+        check(os.path.exists(record), "the tool was not started")
+        time.sleep(0.5)  # the tool writes, then closes the file
+        got = open(record, "rb").read().decode("latin-1")
+        check(got == '"%s" "%s"' % (tool_exe, win_path(exe)), "the tool's command line: %r" % got)
+
+        s.wine_cmd("reg", "delete", TOOL_KEY, "/f")
+        ds = dumps(expect_ok(s.robot(
+            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
+            "click", ID_RUN_TOOL, "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
+            "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS), "no tool"))
+        check((box_text(ds[0]) or "").startswith("Kavlor not found on your system."), "not-found box: %r" % box_text(ds[0]))
+        check(ds[1][0] == caption_for(exe), "the dialog stays open")
+    finally:
+        s.wine_cmd("reg", "delete", TOOL_KEY, "/f")
+
+
+BROWSE_CAPTION = "Browse for Folder"  # the folder browser's caption in Wine
+
+
+@case("Browse: the folder browser shows its title; Cancel keeps the folder, a choice fills it")
+def case_browse(s):
+    d = fresh_dir("browse")
+    exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "pack.exe"))
+    typed = win_path(os.path.join(d, "typed"))
+    # Wine's browser hands no item texts to another process, so the choice is
+    # made by position: the top item, the desktop folder.
+    ds = dumps(expect_ok(s.robot(
+        "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
+        "settext", ID_FOLDER, typed, "click", ID_BROWSE, "wait", BROWSE_CAPTION, WINDOW_MS, "dump",
+        "click", 2, "gone", WINDOW_MS, "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump",
+        "click", ID_BROWSE, "wait", BROWSE_CAPTION, WINDOW_MS, "treepick", "0", WINDOW_MS, "click", 1, "gone", WINDOW_MS,
+        "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS), "browse"))
+    texts = [c["text"] for c in ds[0][1].values() if c["visible"] == "1"]
+    check("Unzip to Folder:" in texts, "browser title missing: %r" % texts)
+    check(ds[1][1][ID_FOLDER]["text"] == typed, "after Cancel: %r" % ds[1][1][ID_FOLDER]["text"])
+    chosen = ds[2][1][ID_FOLDER]["text"]
+    parts = chosen.split("\\")
+    check(len(parts) == 4 and parts[0].upper() == "C:" and parts[1].lower() == "users" and parts[3] == "Desktop",
+          "chosen folder %r is not the desktop folder" % chosen)
+    prefix = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build", "e2e", "prefix"))
+    check(os.path.isdir(os.path.join(prefix, "drive_c", "users", parts[2], "Desktop")), "%r does not exist" % chosen)
+
+
 # ---------------------------------------------------------------- main
 
 def main():

@@ -34,11 +34,18 @@
  *   pause FILE MS          print "PAUSE FILE" and wait until FILE exists (the
  *                          caller takes a screenshot meanwhile, then makes it)
  *   kill                   end the started process
+ *   waitvis ID 0|1 MS      wait until a control of the current window is
+ *                          hidden (0) or visible (1)
+ *   treepick A|B|C MS      in the current window's tree view take the top
+ *                          item at position A (from 0), expand it, take its
+ *                          child at position B, and so on; select the last
+ *                          one as a click would (the owner is told)
  *
  * Output lines on stdout; exit code 0 when every command succeeded, 2 on a
  * timeout or a missing control, 3 on a usage error.  The started process is
  * ended when the robot fails, so no program is left behind. */
 #include <windows.h>
+#include <commctrl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -176,6 +183,42 @@ static BOOL CALLBACK FindButtonText(HWND w, LPARAM lp)
 static void Press(HWND button)
 {
     PostMessageA(current, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), (LPARAM)button);
+}
+
+/* The tree view of the current window, or NULL. */
+static BOOL CALLBACK FindTree(HWND w, LPARAM lp)
+{
+    char cls[64];
+    cls[0] = 0;
+    GetClassNameA(w, cls, sizeof cls);
+    if (_stricmp(cls, WC_TREEVIEWA) != 0) return TRUE;
+    *(HWND *)lp = w;
+    return FALSE;
+}
+
+static HWND CurrentTree(void)
+{
+    HWND tree = NULL;
+    if (NeedWindow()) EnumChildWindows(current, FindTree, (LPARAM)&tree);
+    return tree;
+}
+
+static HTREEITEM TreeNext(HWND tree, HTREEITEM item, int how)
+{
+    DWORD_PTR got = 0;
+    SendMessageTimeoutA(tree, TVM_GETNEXTITEM, (WPARAM)how, (LPARAM)item, SMTO_ABORTIFHUNG, 5000, &got);
+    return (HTREEITEM)got;
+}
+
+/* The child of parent (NULL: a top item) at this position, from 0.  The
+ * items are found by position: their texts are kept in the other process
+ * and Wine's tree view does not hand them across. */
+static HTREEITEM TreeChild(HWND tree, HTREEITEM parent, int position)
+{
+    HTREEITEM item = parent ? TreeNext(tree, parent, TVGN_CHILD) : TreeNext(tree, NULL, TVGN_ROOT);
+    while (item && position-- > 0)
+        item = TreeNext(tree, item, TVGN_NEXT);
+    return item;
 }
 
 #define NEED(n) do { if (i + (n) >= argc) { printf("USAGE %s needs %d argument(s)\n", cmd, n); return 3; } } while (0)
@@ -333,6 +376,47 @@ int main(int argc, char **argv)
                 TerminateProcess(child.hProcess, 99);
                 WaitForSingleObject(child.hProcess, 5000);
             }
+        } else if (strcmp(cmd, "waitvis") == 0) {
+            DWORD start = GetTickCount(), ms;
+            int want;
+            HWND c;
+            NEED(3);
+            c = NeedWindow() ? GetDlgItem(current, atoi(argv[i + 1])) : NULL;
+            if (!c) return Fail("waitvis", argv[i + 1]);
+            want = atoi(argv[i + 2]) != 0;
+            ms = (DWORD)atol(argv[i + 3]);
+            while ((IsWindowVisible(c) ? 1 : 0) != want) {
+                if (GetTickCount() - start >= ms || !IsWindow(c)) return Fail("waitvis", argv[i + 1]);
+                Sleep(20);
+            }
+            printf("VISIBLE %s %d\n", argv[i + 1], want);
+            i += 3;
+        } else if (strcmp(cmd, "treepick") == 0) {
+            HWND tree = CurrentTree();
+            HTREEITEM item = NULL;
+            char path[1024], *name, *bar;
+            DWORD start, ms;
+            DWORD_PTR got = 0;
+            NEED(2);
+            if (!tree) return Fail("treepick", "no tree view");
+            lstrcpynA(path, argv[i + 1], sizeof path);
+            ms = (DWORD)atol(argv[i + 2]);
+            for (name = path; name; name = bar) {
+                HTREEITEM found;
+                bar = strchr(name, '|');
+                if (bar) *bar++ = 0;
+                if (item) /* the owner fills children in when an item is first expanded */
+                    SendMessageTimeoutA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)item, SMTO_ABORTIFHUNG, 5000, &got);
+                start = GetTickCount();
+                while (!(found = TreeChild(tree, item, atoi(name)))) {
+                    if (GetTickCount() - start >= ms) return Fail("treepick", name);
+                    Sleep(100);
+                }
+                item = found;
+            }
+            SendMessageTimeoutA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)item, SMTO_ABORTIFHUNG, 5000, &got);
+            printf("PICKED %s\n", argv[i + 1]);
+            i += 2;
         } else {
             printf("USAGE unknown command %s\n", cmd);
             return 3;
