@@ -196,6 +196,8 @@ struct RunCase {
     std::vector<std::string> tree;      /* everything under the root afterwards */
     std::function<void()> check;        /* further checks, may be empty */
 };
+/* The label names a case in listings (instead of its bytes). */
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.label; }
 
 const std::vector<std::string> kProgramOnly = {"C", "C/SFX", "C/SFX/SETUP.EXE"};
 
@@ -445,6 +447,7 @@ struct OutsideCase {
     const char *name;
     bool directory;
 };
+void PrintTo(const OutsideCase &c, std::ostream *os) { *os << c.name << (c.directory ? " (folder)" : ""); }
 
 class OutsideNameTest : public HostFixture, public ::testing::WithParamInterface<OutsideCase> {};
 

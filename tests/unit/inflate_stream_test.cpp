@@ -47,6 +47,7 @@ struct StreamCase {
     int result;
     std::function<Bytes()> output;   /* expected output when result is 0 */
 };
+void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
 
 /* 32768 bytes from fixed codes: one literal, 127 matches of 258, one more literal. */
 Bytes FullWindowFixed()
