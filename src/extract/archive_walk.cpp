@@ -7,7 +7,7 @@
  *
  * A one-piece archive is walked to its end record; a disk set only up to its
  * first central directory header, moving to the next disk whenever a record
- * read comes up short.  Every skip is a seek relative to the current place.
+ * read comes up short or a skip runs past the segment's end.
  */
 #include "extract/archive_walk.h"
 #include "inflate/inflate.h"
@@ -36,7 +36,7 @@ static int IsSeparator(char c)
  * into a step back (which could walk the same records for ever).  A seek the
  * file refuses leaves us at its end: the next record read then comes up
  * short, as for any skip past the end of a segment. */
-static void SkipBytes(DWORD n)
+static void SkipInFile(DWORD n)
 {
     while (n > 0) {
         DWORD step = n < LONGEST_SEEK ? n : LONGEST_SEEK;
@@ -45,6 +45,33 @@ static void SkipBytes(DWORD n)
             return;
         }
         n -= step;
+    }
+}
+
+/* In a disk set the bytes to skip (the data of an entry that is not
+ * written, an extra field, a data descriptor) may run on to the next disk,
+ * like data that is read: we skip what the segment still holds and the rest
+ * from the start of the next one, so the walk keeps its place.  A skip that
+ * ends exactly at the end of a segment asks for no disk; the next read does. */
+static void SkipBytes(DWORD n)
+{
+    if (!sfx.multiDisk) {
+        SkipInFile(n);
+        return;
+    }
+    while (n > 0) {
+        LONG here = _llseek(sfx.archiveFile, 0, FILE_CURRENT);
+        LONG end = _llseek(sfx.archiveFile, 0, FILE_END);
+        if (here == HFILE_ERROR || end == HFILE_ERROR)
+            ReadError(2);
+        DWORD left = end > here ? (DWORD)(end - here) : 0;
+        if (n <= left) {
+            if (_llseek(sfx.archiveFile, here + (LONG)n, FILE_BEGIN) == HFILE_ERROR)
+                ReadError(2);
+            return;
+        }
+        n -= left; /* we stand at the segment's end */
+        SwitchSegment((WORD)(sfx.currentDisk + 1), sfx.segmentsExe);
     }
 }
 

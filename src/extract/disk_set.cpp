@@ -49,13 +49,18 @@ WORD VolumeDiskNumber(const char *drive)
 }
 
 /* selfPath with everything from its last '.' replaced by the extension; a
- * name without a '.' gets the extension appended. */
+ * file name without a '.' gets the extension appended.  The '.' is looked
+ * for in the file name only: one in a folder name (A:\V1.0\SETUP) would
+ * otherwise cut the folder off. */
 static void SegmentName(char *name, int exeName)
 {
     size_t length = CopyText(name, sfx.selfPath, PATH_BUFFER_SIZE);
     size_t dot = length;
     for (size_t i = length; i > 0; i--) {
-        if (name[i - 1] == '.') {
+        char c = name[i - 1];
+        if (c == '\\' || c == '/' || c == ':')
+            break;
+        if (c == '.') {
             dot = i - 1;
             break;
         }
