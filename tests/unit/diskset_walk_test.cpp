@@ -155,6 +155,7 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         SetUp();
+        int shown = 0; /* boxes so far; lives as long as the callback is called */
         host::WriteFile(kSegment, c.inDrive && c.inDrive == Label(2) ? "two" : "one");
         if (c.inDrive) host::SetVolumeLabel('A', c.inDrive);
         else host::FailVolume('A');
@@ -169,7 +170,6 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
                 return 0;
             });
         } else {
-            int shown = 0;
             host::OnMessageBox([this, &shown, &c](const host::MessageBoxRecord &) {
                 if (shown++ == c.swapBefore) {
                     host::FailVolume('A', false);
