@@ -11,6 +11,7 @@ Usage: e2e.py [-k SUBSTRING] [--list]
 """
 import argparse
 import os
+import random
 import select
 import shutil
 import signal
@@ -817,6 +818,67 @@ def case_browse(s):
           "chosen folder %r is not the desktop folder" % chosen)
     prefix = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build", "e2e", "prefix"))
     check(os.path.isdir(os.path.join(prefix, "drive_c", "users", parts[2], "Desktop")), "%r does not exist" % chosen)
+
+
+def meter_archive(path, big_name, big_data, method):
+    """first.txt, then one big entry; the caller puts a first.txt in the way
+    so that the run stops at the overwrite question before any output."""
+    stamp = (2021, 6, 15, 10, 20, 30)
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(zipfile.ZipInfo("first.txt", stamp), b"first\n")
+        z.writestr(zipfile.ZipInfo(big_name, stamp), big_data, compress_type=method)
+    return path
+
+
+@case("meter: end record beyond 512 KiB shows it at once; below, a slow run shows it after the timer")
+def case_meter(s):
+    d0 = fresh_dir("meter")
+    table = [
+        # archive (first.txt and one big entry), meter at once, end record above 512 KiB
+        ("stored", "noise.bin", random.Random(7).randbytes(640 << 10), zipfile.ZIP_STORED, True),
+        # 48 MiB of zeros pack into about 50 KiB and take seconds to write
+        # under emulation: the run is still in its first third when the
+        # first tick after the question comes.
+        ("deflated", "zeros.bin", bytes(48 << 20), zipfile.ZIP_DEFLATED, False),
+    ]
+    for kind, big_name, big_data, method, at_once in table:
+        d = fresh_dir("meter", kind)
+        zpath = meter_archive(os.path.join(d0, kind + ".zip"), big_name, big_data, method)
+        exe = build_sfx(zpath, os.path.join(d, "pack.exe"))
+        data = open(exe, "rb").read()
+        end_record = struct.unpack_from("<I", data, sfx_config_offset(data) + 20)[0]
+        check((end_record >= 0x80000) == at_once, "%s: end record at %#x" % (kind, end_record))
+        out = os.path.join(d, "out")
+        os.makedirs(out)
+        with open(os.path.join(out, "first.txt"), "wb") as f:
+            f.write(b"kept\n")
+        main = caption_for(exe)
+        # While the question is open the timer is ignored, so a second
+        # later only a meter shown at once is visible.
+        cmds = ["run", '"%s"' % win_path(exe), "waitctl", main, ID_FOLDER, WINDOW_MS,
+                "settext", ID_FOLDER, win_path(out), "setcheck", ID_OVERWRITE, 0, "click", 1,
+                "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "sleep", 1000,
+                "waitctl", main, ID_FOLDER, WINDOW_MS, "dump",
+                "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "clicktext", "&No", "gone", WINDOW_MS,
+                "waitctl", main, ID_FOLDER, WINDOW_MS]
+        if not at_once:
+            cmds += ["waitvis", ID_METER, 1, WINDOW_MS]
+        cmds += ["waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
+                 "waitctl", main, ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS]
+        ds = dumps(expect_ok(s.robot(*cmds), kind))
+        at_question, count_box, after = ds[0][1], ds[1], ds[2][1]
+        check(at_question[ID_METER]["visible"] == ("1" if at_once else "0"),
+              "%s: meter visible=%s at the question" % (kind, at_question[ID_METER]["visible"]))
+        check(at_question[ID_STATUS]["visible"] == ("0" if at_once else "1"),
+              "%s: status line visible=%s at the question" % (kind, at_question[ID_STATUS]["visible"]))
+        check(box_text(count_box) == "1 file(s) unzipped successfully", "%s: %r" % (kind, box_text(count_box)))
+        # Once the meter was shown the status line stays hidden.
+        check(after[ID_METER]["visible"] == "0" and after[ID_STATUS]["visible"] == "0",
+              "%s after the run: meter %s, status %s" % (kind, after[ID_METER]["visible"], after[ID_STATUS]["visible"]))
+        check(open(os.path.join(out, "first.txt"), "rb").read() == b"kept\n", "first.txt replaced")
+        with open(os.path.join(out, big_name), "rb") as f:
+            check(f.read() == big_data, "%s differs" % big_name)
+        os.remove(os.path.join(out, big_name))
 
 
 # ---------------------------------------------------------------- main
