@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """`make screenshots`: PNGs of the intro box and of the main dialog before and
-after a run, drawn by Wine under Xvfb, written to build/screenshots/.
+after a run, of the password prompt, and of the meter part way through a run
+(its text in two colours where the bar ends), drawn by Wine under Xvfb, written to build/screenshots/.
 
 There is no window manager on the Xvfb display, so Wine is told to draw the
 frames and captions itself.  (Wine's virtual desktop would do that too, but
 it fails to open under the i386 emulation that some hosts need.)"""
 import os
+import random
 import shutil
 import subprocess
 import sys
+import zipfile
 
 import e2e
 
@@ -25,6 +28,20 @@ def main():
     exe = e2e.build_sfx(os.path.join(root, "samples"), os.path.join(work, "samples.exe"),
                         "--intro", "This puts the Kavlor samples on your disk.", "--intro-ask", "--intro-okcancel")
     out = os.path.join(work, "out")
+    locked = e2e.build_sfx(os.path.join(root, "samples"), os.path.join(work, "locked.exe"), "--password", "sample")
+    # Half the data, then a file that is already there: the run stops at the
+    # overwrite question with the meter (shown at once, the archive is over
+    # 512 KiB) at about half.
+    halves = os.path.join(work, "halves.zip")
+    noise = random.Random(3)
+    with zipfile.ZipFile(halves, "w") as z:
+        z.writestr("first half.bin", noise.randbytes(320 << 10))
+        z.writestr("middle.txt", b"middle\n")
+        z.writestr("second half.bin", noise.randbytes(320 << 10))
+    meter_exe = e2e.build_sfx(halves, os.path.join(work, "halves.exe"))
+    meter_out = os.path.join(work, "meter-out")
+    os.makedirs(meter_out)
+    open(os.path.join(meter_out, "middle.txt"), "w").close()
     session = e2e.Session()
     taken = []
 
@@ -52,6 +69,25 @@ def main():
             "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("count-box"), "click", 1, "gone", e2e.WINDOW_MS,
             "waitctl", e2e.caption_for(exe), e2e.ID_FOLDER, e2e.WINDOW_MS, *go("dialog-after"),
             "click", 2, "exit", e2e.WINDOW_MS, on_line=on_line)
+        if rc == 0:
+            rc, lines = session.robot(
+                "run", '"%s"' % e2e.win_path(locked),
+                "waitctl", e2e.caption_for(locked), e2e.ID_FOLDER, e2e.WINDOW_MS,
+                "settext", e2e.ID_FOLDER, e2e.win_path(os.path.join(work, "locked-out")), "click", 1,
+                "waitctl", e2e.PASSWORD_CAPTION, e2e.ID_PASSWORD, e2e.WINDOW_MS, "settext", e2e.ID_PASSWORD, "sample",
+                *go("password-prompt"), "click", 2, "gone", e2e.WINDOW_MS,
+                "waitctl", e2e.caption_for(locked), e2e.ID_FOLDER, e2e.WINDOW_MS, "click", 2, "exit", e2e.WINDOW_MS,
+                on_line=on_line)
+        if rc == 0:
+            rc, lines = session.robot(
+                "run", '"%s"' % e2e.win_path(meter_exe),
+                "waitctl", e2e.caption_for(meter_exe), e2e.ID_FOLDER, e2e.WINDOW_MS,
+                "settext", e2e.ID_FOLDER, e2e.win_path(meter_out), "setcheck", e2e.ID_OVERWRITE, 0, "click", 1,
+                "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, "move", 0, 0, *go("meter-part-way"),
+                "clicktext", "&No", "gone", e2e.WINDOW_MS,
+                "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, "click", 1, "gone", e2e.WINDOW_MS,
+                "waitctl", e2e.caption_for(meter_exe), e2e.ID_FOLDER, e2e.WINDOW_MS, "click", 2, "exit", e2e.WINDOW_MS,
+                on_line=on_line)
     finally:
         try:
             session.wine_cmd("reg", "delete", X11_KEY, "/v", "Decorated", "/f")

@@ -36,6 +36,8 @@
  *   kill                   end the started process
  *   waitvis ID 0|1 MS      wait until a control of the current window is
  *                          hidden (0) or visible (1)
+ *   move X Y               move the current window to this screen position
+ *                          (keeps a box from hiding the dialog in a picture)
  *   treepick A|B|C MS      in the current window's tree view take the top
  *                          item at position A (from 0), expand it, take its
  *                          child at position B, and so on; select the last
@@ -391,6 +393,13 @@ int main(int argc, char **argv)
             }
             printf("VISIBLE %s %d\n", argv[i + 1], want);
             i += 3;
+        } else if (strcmp(cmd, "move") == 0) {
+            NEED(2);
+            if (!NeedWindow()) return Fail("move", "no window");
+            SetWindowPos(current, NULL, atoi(argv[i + 1]), atoi(argv[i + 2]), 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            printf("MOVED\n");
+            i += 2;
         } else if (strcmp(cmd, "treepick") == 0) {
             HWND tree = CurrentTree();
             HTREEITEM item = NULL;
