@@ -737,6 +737,8 @@ def case_password(s):
         else:
             # The box ends the run and the dialog with it (exit checked above).
             check(box == INCORRECT_PASSWORD, "%s, wrong password: box %r" % (kind, box))
+            left = sorted(tree_listing(out)) if os.path.isdir(out) else []
+            check(not left, "a wrong password left files: %s" % left)
 
 
 TOOL_KEY = "HKCR\\kavlor"
