@@ -759,7 +759,7 @@ def install_fake_tool():
     return folder
 
 
-@case("Run Kavlor: a registered tool under a quoted path with a blank gets this file; none registered: the not-found box")
+@case("Run Kavlor: a registered tool under a quoted path with a blank gets this file; a missing one: no box; none registered: the not-found box")
 def case_archive_tool(s):
     folder = install_fake_tool()
     record = os.path.join(folder, "cmdline.txt")
@@ -783,6 +783,14 @@ def case_archive_tool(s):
         time.sleep(0.5)  # the tool writes, then closes the file
         got = open(record, "rb").read().decode("latin-1")
         check(got == '"%s" "%s"' % (tool_exe, win_path(exe)), "the tool's command line: %r" % got)
+
+        # A registered program that is not there: no box, the dialog stays.
+        s.wine_cmd("reg", "add", TOOL_KEY + "\\shell\\open\\command", "/ve", "/d",
+                   '"%s\\missing.exe" "%%1"' % TOOL_FOLDER, "/f")
+        ds = dumps(expect_ok(s.robot(
+            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
+            "click", ID_RUN_TOOL, "quiet", PRODUCT, 5000, "dump", "click", 2, "exit", WINDOW_MS), "missing tool"))
+        check(ds[0][1][1]["enabled"] == "1", "the dialog after a failed start")
 
         s.wine_cmd("reg", "delete", TOOL_KEY, "/f")
         ds = dumps(expect_ok(s.robot(
