@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "support/program_buffers.h"
 #include "cipher/crc32.h"
 #include "cipher/zip_cipher.h"
 #include "extract/input_reader.h"
@@ -175,12 +176,7 @@ protected:
     void Prepare() {
         if (sfx.archiveFile) _lclose(sfx.archiveFile);
         host::Reset();
-        window_.assign(WINDOW_BUFFER_SIZE, 0);
-        input_.assign(INPUT_BUFFER_SIZE, 0);
-        chunk_.assign(CHUNK_BUFFER_SIZE, 0);
-        inflateState.window = window_.data();
-        reader.inputBuffer = input_.data();
-        stage.chunk = chunk_.data();
+        buffers_.Install();
         message_.assign(MESSAGE_BUFFER_SIZE, 0);
         sfx.messageBuffer = message_.data();
         BuildCrcTable();
@@ -239,7 +235,7 @@ protected:
         return e.method == 8 ? RawInflate(data) : data;
     }
 
-    std::vector<BYTE> window_, input_, chunk_;
+    sfxtest::ProgramBuffers buffers_;
     std::vector<char> message_, password_;
     static const size_t LOCAL_HEADER_BYTES = 26;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "support/program_buffers.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
@@ -63,12 +64,7 @@ class ResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host::Reset();
-        window_.assign(WINDOW_BUFFER_SIZE, 0);
-        input_.assign(INPUT_BUFFER_SIZE, 0);
-        chunk_.assign(CHUNK_BUFFER_SIZE, 0);
-        inflateState.window = window_.data();
-        reader.inputBuffer = input_.data();
-        stage.chunk = chunk_.data();
+        buffers_.Install();
     }
 
     bool ShowedHeaderCorrupt() {
@@ -77,7 +73,7 @@ protected:
         return false;
     }
 
-    std::vector<BYTE> window_, input_, chunk_;
+    sfxtest::ProgramBuffers buffers_;
 };
 
 // ---- the string table -----------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_buffers.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
@@ -23,18 +24,13 @@ class FolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host::Reset();
-        window_.assign(WINDOW_BUFFER_SIZE, 0);
-        input_.assign(INPUT_BUFFER_SIZE, 0);
-        chunk_.assign(CHUNK_BUFFER_SIZE, 0);
-        inflateState.window = window_.data();
-        reader.inputBuffer = input_.data();
-        stage.chunk = chunk_.data();
+        buffers_.Install();
         if (ArmRecoveryPoint() == 0)
             UnpackResources();
         ASSERT_NE(resourceStore, nullptr);
     }
 
-    std::vector<BYTE> window_, input_, chunk_;
+    sfxtest::ProgramBuffers buffers_;
 };
 
 // ---- the default folder -------------------------------------------------------

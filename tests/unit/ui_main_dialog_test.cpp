@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "support/program_buffers.h"
 #include "cipher/crc32.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
@@ -74,12 +75,7 @@ class MainDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host::Reset();
-        window_.assign(WINDOW_BUFFER_SIZE, 0);
-        input_.assign(INPUT_BUFFER_SIZE, 0);
-        chunk_.assign(CHUNK_BUFFER_SIZE, 0);
-        inflateState.window = window_.data();
-        reader.inputBuffer = input_.data();
-        stage.chunk = chunk_.data();
+        buffers_.Install();
         title_.assign(CUSTOM_TITLE_SIZE, 0);
         message_.assign(MESSAGE_BUFFER_SIZE, 0);
         sfx.customTitle = title_.data();
@@ -143,7 +139,7 @@ protected:
         return false;
     }
 
-    std::vector<BYTE> window_, input_, chunk_;
+    sfxtest::ProgramBuffers buffers_;
     std::vector<char> title_, message_;
     HWND dialog_ = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_buffers.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "extract/paths.h"
@@ -56,12 +57,7 @@ class MeterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host::Reset();
-        window_.assign(WINDOW_BUFFER_SIZE, 0);
-        input_.assign(INPUT_BUFFER_SIZE, 0);
-        chunk_.assign(CHUNK_BUFFER_SIZE, 0);
-        inflateState.window = window_.data();
-        reader.inputBuffer = input_.data();
-        stage.chunk = chunk_.data();
+        buffers_.Install();
         if (ArmRecoveryPoint() == 0)
             UnpackResources();
         ASSERT_NE(resourceStore, nullptr);
@@ -71,7 +67,7 @@ protected:
 
     LRESULT Send(UINT msg, WPARAM wParam = 0) { return SendMessageA(meter_, msg, wParam, 0); }
 
-    std::vector<BYTE> window_, input_, chunk_;
+    sfxtest::ProgramBuffers buffers_;
     HWND meter_ = 0;
 };
 
