@@ -260,6 +260,23 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
         bitCount += 8;                                                           \
     }
 #define DROP(n) do { bitBuffer >>= (n); bitCount -= (n); } while (0)
+/* One code through its root table and any sub-tables, leaving `entry` at the
+ * leaf with its bits dropped; an unassigned pattern is invalid data. */
+#define DECODE(entry, table, rootBits, rootMask)                                 \
+    do {                                                                         \
+        NEED(rootBits);                                                          \
+        (entry) = &(table)[bitBuffer & (rootMask)];                              \
+        while ((entry)->op > OP_LITERAL) {                                       \
+            unsigned j;                                                          \
+            if ((entry)->op == OP_INVALID)                                       \
+                goto invalid;                                                    \
+            DROP((entry)->bits);                                                 \
+            j = (entry)->op - OP_POINTER_BASE;                                   \
+            NEED(j);                                                             \
+            (entry) = &(entry)->subTable[bitBuffer & BitMask[j]];                \
+        }                                                                        \
+        DROP((entry)->bits);                                                     \
+    } while (0)
 /* the low n bits, by arithmetic rather than a BitMask load: it sits in the
  * chain from one symbol to the next */
 #define LOW_BITS(n) ((((BitWord)1) << (n)) - 1)
@@ -393,18 +410,7 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
         }
 
         /* ---- the careful path: one symbol ---- */
-        NEED(literalBits);
-        entry = &literalTable[bitBuffer & literalMask];
-        while (entry->op > OP_LITERAL) {
-            unsigned j;
-            if (entry->op == OP_INVALID)
-                goto invalid;
-            DROP(entry->bits);
-            j = entry->op - OP_POINTER_BASE;
-            NEED(j);
-            entry = &entry->subTable[bitBuffer & BitMask[j]];
-        }
-        DROP(entry->bits);
+        DECODE(entry, literalTable, literalBits, literalMask);
         if (entry->op == OP_LITERAL) {
             window[pos] = (BYTE)entry->value;
             if (++pos == WINDOW_SIZE) {
@@ -419,24 +425,14 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
         NEED(extra);
         length = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
         DROP(extra);
-        NEED(distanceBits);
-        entry = &distanceTable[bitBuffer & distanceMask];
-        while (entry->op > OP_LITERAL) {
-            unsigned j;
-            if (entry->op == OP_INVALID)
-                goto invalid;
-            DROP(entry->bits);
-            j = entry->op - OP_POINTER_BASE;
-            NEED(j);
-            entry = &entry->subTable[bitBuffer & BitMask[j]];
-        }
-        DROP(entry->bits);
+        DECODE(entry, distanceTable, distanceBits, distanceMask);
         extra = entry->op;
         NEED(extra);
         distance = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
         DROP(extra);
         pos = CopyMatchWrapping((pos - distance) & (WINDOW_SIZE - 1), length, pos);
     }
+#undef DECODE
 #undef NEED
 #undef DROP
 #undef LOW_BITS
