@@ -891,6 +891,120 @@ def case_meter(s):
         os.remove(os.path.join(out, big_name))
 
 
+# Disk sets, started from drive A:.  Wine gives a drive's label only through
+# its mount manager, which does not run reliably under emulation and, where
+# it runs, keeps the label from when the drive was defined; so here A: is a
+# plain link in the prefix's dosdevices/ to a folder, it has no label, and
+# every disk is asked for with the missing-disk prompt.  The suite "changes
+# the disk" by pointing the link at the next folder while the prompt is open;
+# Ignore then takes the disk for the one asked for.
+
+MISSING_DISK = "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d."
+
+
+def disk_set(d, segments_exe):
+    """A set of three 64 KiB disks: returns (archive, [disk folders])."""
+    src = os.path.join(d, "src")
+    os.makedirs(os.path.join(src, "sub"))
+    files = {"random.bin": random.Random(7).randbytes(90000),  # does not deflate: spans the disks
+             "small.txt": b"small\r\n",
+             "sub/text.txt": b"".join(b"line %d of a text that deflates\n" % i for i in range(4000))}
+    for rel, data in files.items():
+        with open(os.path.join(src, rel), "wb") as f:
+            f.write(data)
+    zpath = os.path.join(d, "set.zip")
+    make_zip_infozip(src, zpath)
+    build_sfx(zpath, os.path.join(d, "SETUP.EXE"), "--span", "65536", *(["--segments-exe"] if segments_exe else []))
+    disks = [os.path.join(d, "SETUP-disk%d" % n) for n in (1, 2, 3)]
+    check(not os.path.exists(os.path.join(d, "SETUP-disk4")), "more than three disks")
+    segment = "SETUP.EXE" if segments_exe else "SETUP.ZIP"
+    for n, disk in enumerate(disks):
+        want = sorted({segment, "SETUP.EXE"} if n == 0 else {segment})
+        check(sorted(os.listdir(disk)) == want, "disk %d holds %s" % (n + 1, os.listdir(disk)))
+    return zpath, disks
+
+
+def drive_a(folder):
+    """Points the prefix's drive A: at folder (None: no drive A:)."""
+    link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "a:")
+    if os.path.lexists(link):
+        os.remove(link)
+    if folder:
+        os.symlink(folder, link)
+
+
+def run_from_a(s, d, disks, out, steps):
+    """Puts disk 1 in A:, starts A:\\SETUP.EXE -auto OUT and answers the
+    boxes.  steps: (disk number to put in before pressing, or None; button
+    text) per box.  Returns the dumps of the boxes; the program must end by
+    itself after the last step."""
+    swaps = {}
+    cmds = ["run", '"A:\\SETUP.EXE" -auto %s' % win_path(out)]
+    for n, (disk, button) in enumerate(steps):
+        cmds += ["waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump"]
+        if disk:
+            flag = os.path.join(d, "swapped-%d" % n)
+            swaps[win_path(flag)] = (disk, flag)
+            cmds += ["pause", win_path(flag), WINDOW_MS]
+        cmds += ["clicktext", button, "gone", WINDOW_MS]
+    cmds += ["exit", WINDOW_MS * 2]
+
+    def change_disk(line):
+        if line.startswith("PAUSE ") and line[6:] in swaps:
+            disk, flag = swaps[line[6:]]
+            drive_a(disks[disk - 1])
+            open(flag, "w").close()
+
+    drive_a(disks[0])
+    try:
+        lines = expect_ok(s.robot(*cmds, on_line=change_disk), "disk set run")
+    finally:
+        drive_a(None)
+    check("EXIT 0" in lines, "the program did not end normally: %s" % lines[-3:])
+    return dumps(lines)
+
+
+def disk_prompts(count_first, later):
+    """Steps: Ignore at each prompt for disk 1 (the disk is in), then for
+    each later disk: put it in, Ignore."""
+    return [(None, "&Ignore")] * count_first + [(n, "&Ignore") for n in later]
+
+
+@case("disk set from A: in both naming modes: the missing-disk prompt for every disk, Retry asks again, Ignore after each change")
+def case_disk_set(s):
+    for segments_exe in (False, True):
+        mode = "EXE" if segments_exe else "ZIP"
+        d = fresh_dir("diskset", mode)
+        zpath, disks = disk_set(d, segments_exe)
+        out = os.path.join(d, "out")
+        # Disk 1 is asked for twice at start-up (the checks and the settings
+        # block) and again when the run opens its first segment; at disk 2,
+        # Retry with disk 1 still in asks again.
+        steps = disk_prompts(3, []) + [(None, "&Retry")] + disk_prompts(0, [2, 3])
+        boxes = run_from_a(s, d, disks, out, steps)
+        texts = [box_text(b) for b in boxes]
+        want = [MISSING_DISK % n for n in (1, 1, 1, 2, 2, 3)]
+        check(texts == want, "prompts (segments %s):\n  %r\n  want %r" % (mode, texts, want))
+        shown = sorted(c["text"] for c in boxes[0][1].values() if c["class"].lower() == "button" and c["visible"] == "1")
+        check(shown == ["&Abort", "&Ignore", "&Retry"], "buttons %r" % shown)
+        compare_with_unzip(zpath, out, d)
+
+
+@case("disk set: Abort at the missing-disk prompt for disk 2 ends the run")
+def case_disk_set_abort(s):
+    d = fresh_dir("diskset-abort")
+    zpath, disks = disk_set(d, False)
+    out = os.path.join(d, "out")
+    boxes = run_from_a(s, d, disks, out, disk_prompts(3, []) + [(2, "&Abort")])
+    texts = [box_text(b) for b in boxes]
+    check(texts == [MISSING_DISK % n for n in (1, 1, 1, 2)], "prompts %r" % texts)
+    # The run stopped inside disk 1's data: some file is missing or short.
+    src = tree_listing(os.path.join(d, "src"))
+    got = tree_listing(out) if os.path.isdir(out) else {}
+    whole = [name for name in src if name in got and got[name][0] == src[name][0]]
+    check(len(whole) < len(src), "the run went on after Abort: %s" % sorted(whole))
+
+
 # ---------------------------------------------------------------- main
 
 def main():
