@@ -58,6 +58,28 @@ def win_path(path):
 
 # ---------------------------------------------------------------- session
 
+def kill_prefix_strays(prefix):
+    """Ends Wine processes of this prefix that outlived their server: under
+    emulation a hung service (services.exe, winedevice.exe) can survive
+    'wineserver -k'.  Found by the WINEPREFIX in their environment."""
+    if not prefix:
+        return
+    mark = ("WINEPREFIX=%s" % prefix).encode()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if mark not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmd = f.read()
+            if b"wine" in cmd and b"e2e.py" not in cmd:
+                os.kill(int(pid), 9)
+        except (OSError, ValueError):
+            pass
+
+
 class Session:
     """Xvfb and the Wine server for one run of the suite."""
 
@@ -65,6 +87,7 @@ class Session:
         self.xvfb = None
         self.display = None
         self.env = dict(os.environ)
+        self.stuck = 0  # robots that had to be killed
 
     def start(self):
         for n in range(90, 140):
@@ -98,6 +121,7 @@ class Session:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except (subprocess.TimeoutExpired, OSError):
             pass
+        kill_prefix_strays(self.env.get("WINEPREFIX", ""))
         if self.xvfb:
             stop_process(self.xvfb)
             self.xvfb = None
@@ -109,6 +133,7 @@ class Session:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             subprocess.run([WINESERVER, "-w"], env=self.env, timeout=30,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            kill_prefix_strays(self.env.get("WINEPREFIX", ""))
             subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except (subprocess.TimeoutExpired, OSError):
@@ -146,12 +171,14 @@ class Session:
                     on_line(line)
         if timed_out:
             stop_process(proc, group=True)
+            self.stuck += 1
             self.restart_wine()
             return 124, lines + ["(robot killed after %d s)" % timeout]
         try:
             proc.wait(timeout=max(1, deadline - time.time()))
         except subprocess.TimeoutExpired:
             stop_process(proc, group=True)
+            self.stuck += 1
             self.restart_wine()
             return 124, lines
         if pending:
@@ -1030,7 +1057,20 @@ def main():
                 continue
             started = time.time()
             try:
-                fn(session)
+                stuck = session.stuck
+                try:
+                    fn(session)
+                except Exception as e:
+                    # Wine under emulation now and then hangs a process for
+                    # good (seen on the first program after a new prefix).  A
+                    # case whose robot had to be killed runs once more on a
+                    # fresh server; a case that fails on its merits does not.
+                    if session.stuck == stuck:
+                        raise
+                    print("RETRY %s: the robot was stuck, once more on a fresh server\n    %s"
+                          % (name, str(e).splitlines()[0]), flush=True)
+                    started = time.time()
+                    fn(session)
                 passed += 1
                 print("PASS %s (%.0f s)" % (name, time.time() - started), flush=True)
             except CaseFailure as e:
