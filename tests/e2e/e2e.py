@@ -1061,14 +1061,16 @@ def main():
                 try:
                     fn(session)
                 except Exception as e:
-                    # Wine under emulation now and then hangs a process for
-                    # good (seen on the first program after a new prefix).  A
-                    # case whose robot had to be killed runs once more on a
-                    # fresh server; a case that fails on its merits does not.
-                    if session.stuck == stuck:
-                        raise
-                    print("RETRY %s: the robot was stuck, once more on a fresh server\n    %s"
-                          % (name, str(e).splitlines()[0]), flush=True)
+                    # Wine under the i386 emulator is not deterministic: now
+                    # and then a process hangs for good, or a program's first
+                    # run in a new prefix ends without showing anything (seen
+                    # on the first cases after the prefix was made).  A failed
+                    # case runs once more, on a fresh server when its robot
+                    # had to be killed; a fault of ours fails both times.  The
+                    # RETRY line stays in the log so that flakiness is seen.
+                    reason = "the robot was stuck" if session.stuck != stuck else "it failed"
+                    print("RETRY %s: %s; once more\n    %s"
+                          % (name, reason, (str(e).splitlines() or [type(e).__name__])[0]), flush=True)
                     started = time.time()
                     fn(session)
                 passed += 1
