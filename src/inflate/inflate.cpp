@@ -280,6 +280,18 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
 /* the low n bits, by arithmetic rather than a BitMask load: it sits in the
  * chain from one symbol to the next */
 #define LOW_BITS(n) ((((BitWord)1) << (n)) - 1)
+/* Fast path: from a root entry whose op is in `op` down through its
+ * sub-tables to the leaf (the refill before it guarantees the bits). */
+#define FAST_SUBTABLES(entry, op)                                                \
+    do {                                                                         \
+        while ((op) > OP_LITERAL) {                                              \
+            if ((op) == OP_INVALID)                                              \
+                goto fastInvalid;                                                \
+            DROP((entry)->bits);                                                 \
+            (entry) = &(entry)->subTable[bitBuffer & LOW_BITS((op) - OP_POINTER_BASE)]; \
+            (op) = (entry)->op;                                                  \
+        }                                                                        \
+    } while (0)
 
     for (;;) {
         if (reader.inputAvail >= FAST_INPUT_MIN && pos < FAST_WINDOW_LIMIT) {
@@ -315,16 +327,8 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
             entry = &literalTable[bitBuffer & literalMask];
             do {
                 unsigned op = entry->op;
-                if (op > OP_LITERAL) {
-                    /* a longer code: through the sub-tables (or invalid) */
-                    do {
-                        if (op == OP_INVALID)
-                            goto fastInvalid;
-                        DROP(entry->bits);
-                        entry = &entry->subTable[bitBuffer & LOW_BITS(op - OP_POINTER_BASE)];
-                        op = entry->op;
-                    } while (op > OP_LITERAL);
-                }
+                /* a longer code: through the sub-tables (or invalid) */
+                FAST_SUBTABLES(entry, op);
                 DROP(entry->bits);
                 if (op == OP_LITERAL) {
                     *out++ = (BYTE)entry->value;
@@ -348,15 +352,7 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
                     REFILL();
                 entry = &distanceTable[bitBuffer & distanceMask];
                 op = entry->op;
-                if (op > OP_LITERAL) {
-                    do {
-                        if (op == OP_INVALID)
-                            goto fastInvalid;
-                        DROP(entry->bits);
-                        entry = &entry->subTable[bitBuffer & LOW_BITS(op - OP_POINTER_BASE)];
-                        op = entry->op;
-                    } while (op > OP_LITERAL);
-                }
+                FAST_SUBTABLES(entry, op);
                 DROP(entry->bits);
                 if (bitCount < MAX_DISTANCE_EXTRA)
                     REFILL();
@@ -435,6 +431,7 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
 #undef DECODE
 #undef NEED
 #undef DROP
+#undef FAST_SUBTABLES
 #undef LOW_BITS
 
     inflateState.bitBuffer = (DWORD)bitBuffer;
