@@ -190,8 +190,13 @@ void WalkArchive(void)
 
 int RunExtraction(void)
 {
+    RecoveryContext outer;
+    int code = 0;
+
+    KeepRecoveryPoint(outer);
     sfx.extracting = 1;
-    int code = ArmRecoveryPoint();
+    if (ArmRecoveryPoint() != 0)
+        code = sfx.recoveryCode;
     SetCursor(sfx.waitCursor);
     if (code == 0) {
         if (sfx.multiDisk)
@@ -214,5 +219,6 @@ int RunExtraction(void)
     }
     SetCursor(sfx.arrowCursor);
     sfx.extracting = 0;
+    RestoreRecoveryPoint(outer);
     return code;
 }

@@ -1,8 +1,20 @@
 /* fatal.cpp -- the fatal-error boxes and the jump back to the recovery point. */
 #include "startup/fatal.h"
 
+#include "startup/bytes.h"
+
 const char headerCorruptText[] =
     "Kavlor Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
+void KeepRecoveryPoint(RecoveryContext outer)
+{
+    CopyBytes(outer, sfx.recoveryPoint, sizeof(RecoveryContext));
+}
+
+void RestoreRecoveryPoint(RecoveryContext outer)
+{
+    CopyBytes(sfx.recoveryPoint, outer, sizeof(RecoveryContext));
+}
 
 void RaiseFatal(int code)
 {

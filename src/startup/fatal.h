@@ -20,9 +20,27 @@
 
 #define SFX_CAPTION "Kavlor Self-Extractor"
 
-/* Must expand in the arming frame: the saved context belongs to it.  Yields
- * 0 on arming and the raised code when an exit arrives. */
-#define ArmRecoveryPoint() (PF_SAVE_CONTEXT(sfx.recoveryPoint) ? sfx.recoveryCode : 0)
+/*
+ * Must expand in the arming frame: the saved context belongs to it.  Yields 0
+ * on arming and non-zero when an exit arrives; the exit's code is then in
+ * sfx.recoveryCode.  Like setjmp, whose result C lets a program only test, it
+ * may stand only as the whole condition of an if, switch or loop, negated
+ * there, or compared there with a constant:
+ *
+ *     if (ArmRecoveryPoint() != 0) { code = sfx.recoveryCode; ... }
+ *
+ * never in an initialiser, an assignment or a larger expression.
+ */
+#define ArmRecoveryPoint() PF_SAVE_CONTEXT(sfx.recoveryPoint)
+
+/*
+ * A frame that arms the point while an outer frame holds it keeps the outer
+ * context first and gives it back before it returns, so that the point never
+ * names a frame that has returned: after a run, a raise lands with StartUp
+ * again (whose frame holds the whole dialog) and the program ends in order.
+ */
+void KeepRecoveryPoint(RecoveryContext outer);
+void RestoreRecoveryPoint(RecoveryContext outer);
 
 PF_NORETURN void RaiseFatal(int code);
 PF_NORETURN void FatalMessage(const char *text);

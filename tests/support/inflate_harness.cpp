@@ -23,9 +23,8 @@ static std::vector<uint8_t> chunkStorage(CHUNK_BUFFER_SIZE);
  * frame has nothing that a jump could leave half-done. */
 static int __attribute__((noinline)) ArmedInflate(int *fatalCode)
 {
-    int code = ArmRecoveryPoint();
-    if (code != 0) {
-        *fatalCode = code;
+    if (ArmRecoveryPoint() != 0) {
+        *fatalCode = sfx.recoveryCode;
         return -1;
     }
     return InflateStream();

@@ -376,8 +376,11 @@ TEST_F(CipherTest, DamagedEncryptionHeaderEndsWithReadError) {
         if (c.remaining) sfx.localHeader.remaining = c.remaining == 0xFFFFFFFF ? 0 : c.remaining;
         LONG start = FilePosition();
         volatile int result = -1;
-        int code;
-        if ((code = ArmRecoveryPoint()) == 0) result = CheckPassword();
+        int code = 0;
+        if (ArmRecoveryPoint() != 0)
+            code = sfx.recoveryCode;
+        else
+            result = CheckPassword();
         EXPECT_EQ(code, FATAL_ERROR);
         EXPECT_EQ(result, -1) << "CheckPassword returned instead of ending the run";
         EXPECT_EQ(host::Boxes().size(), 1u);

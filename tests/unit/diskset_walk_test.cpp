@@ -228,7 +228,8 @@ TEST_F(DiskSetTest, SegmentNamesFollowTheProgramFile) {
         host::SetVolumeLabel('A', Label(1));
         host::WriteFile(c.segment, "segment");
         CopyText(sfx.selfPath, c.self, PATH_BUFFER_SIZE);
-        ASSERT_EQ(ArmRecoveryPoint(), 0) << ::testing::PrintToString(BoxTexts());
+        if (ArmRecoveryPoint() != 0)
+            FAIL() << ::testing::PrintToString(BoxTexts());
         SwitchSegment(1, c.exeName);
         char bytes[8] = {0};
         EXPECT_EQ(_lread(sfx.archiveFile, bytes, 7), 7u);
