@@ -12,14 +12,6 @@
 #define CHUNK_BUFFER_SIZE 2068
 #define PROGRESS_STEP 0x10000u
 
-/* Controls of the main dialog reached from here, and the meter messages. */
-#define IDC_STATUS 109
-#define IDC_METER 201
-#define MM_SETRANGE 0x0400
-#define MM_GETRANGE 0x0401
-#define MM_SETPOS 0x0402
-#define MM_GETPOS 0x0403
-
 typedef struct OutputStage {
     BYTE *chunk;         /* CHUNK_BUFFER_SIZE bytes, allocated at start-up */
     DWORD chunkUsed;     /* bytes staged since the last flush, 0..CHUNK_SIZE */
@@ -35,6 +27,10 @@ void FlushChunk(void);
 void FlushWindow(WORD count);
 void CheckWrite(LONG written);
 BOOL PumpMessages(void);
+/* "Abort unzip operation?" over the main dialog: TRUE for Yes.  While the
+ * question is open, a further request asks nothing and answers FALSE: the
+ * open question decides. */
+BOOL AskAbortQuestion(void);
 void FormatUnzipping(char *buffer);
 void ShowUnzipping(void);
 /* bytesDone * 100 / totalSize without overflow; 0 when totalSize is 0. */

@@ -6,6 +6,7 @@
 #define UI_MAIN_DIALOG_H
 
 #include "platform/platform.h"
+#include "ui/dialog_items.h"
 
 #define IDC_INTRO 101
 #define IDC_OVERWRITE 102
@@ -22,7 +23,7 @@
 #define IDC_ABOUT 112
 #define IDC_RUN_TOOL 113
 #define IDC_BROWSE 115
-/* IDC_STATUS (109) and IDC_METER (201) are in extract/output_stage.h */
+/* IDC_STATUS (109) and IDC_METER (201) are in ui/dialog_items.h */
 
 #define METER_TIMER_ID 69
 #define METER_TIMER_MS 500

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "startup/sfx_state.h"
+#include "ui/dialog_items.h"
 
 #define METER_CLASS_NAME "Meter"
 #define METER_WINDOW_EXTRA 4   /* the range word at 0, the position word at 2 */

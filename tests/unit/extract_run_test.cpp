@@ -19,6 +19,7 @@
 #include "startup/bytes.h"
 #include "startup/fatal.h"
 #include "startup/sfx_state.h"
+#include "ui/dialog_items.h"
 
 using namespace sfxtest;
 using ziptest::Entry;
