@@ -3,6 +3,7 @@
  * system starts the program.  It cuts the program name off the command line,
  * runs the start-up sequence and ends the process with its result (always 0).
  */
+#include "startup/sfx_state.h"
 #include "startup/startup.h"
 
 /*
@@ -28,6 +29,10 @@ char *CommandTail(char *commandLine)
 
 extern "C" void WINAPI ProgramEntry(void)
 {
-    char *tail = CommandTail(GetCommandLineA());
+    char *tail;
+
+    /* The loader hands over SfxState zero-filled; two fields start at 1. */
+    ResetSfxState();
+    tail = CommandTail(GetCommandLineA());
     ExitProcess(StartUp(GetModuleHandleA(0), tail));
 }

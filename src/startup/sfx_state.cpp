@@ -2,6 +2,9 @@
 #include "startup/sfx_state.h"
 #include "startup/bytes.h"
 
+/* Zero-filled by the loader (it stays out of the file); ResetSfxState, the
+ * first thing the process entry does, gives the fields that start otherwise
+ * their start values. */
 SfxState sfx = {};
 
 void ResetSfxState(void)

@@ -29,6 +29,8 @@
 #include "startup/sfx_state.h"
 #include "startup/startup.h"
 
+extern "C" void WINAPI ProgramEntry(void);
+
 namespace {
 
 const char kSelf[] = "C:\\SFX\\SETUP.EXE";
@@ -863,6 +865,27 @@ TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog)
     EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
     EXPECT_EQ(OnlyBox().text, "Continue?");
     EXPECT_EQ(host::LastDialog(), (HWND)0);
+}
+
+/* The Windows program's state is zero-filled at load; the entry must give
+ * overwriteAll and currentDisk their start value of 1 before anything reads
+ * them.  The program file here is missing, so start-up ends at its first
+ * check, before either field is set from the configuration. */
+jmp_buf entryExit;
+
+TEST_F(StartUpRunTest, TheProcessEntryStartsTheStateAsLoadedZeroFilled)
+{
+    FillBytes(&sfx, 0, sizeof sfx);
+    host::SetCommandLine("\"C:\\SFX\\SETUP.EXE\" -auto");
+    host::SetExitHandler([](UINT) { longjmp(entryExit, 1); });
+    if (setjmp(entryExit) == 0)
+        ProgramEntry();
+    host::SetExitHandler(nullptr);
+    EXPECT_EQ(host::CountEvents("ExitProcess"), 1);
+    EXPECT_EQ(OnlyBox().text, headerCorruptText);
+    EXPECT_EQ(sfx.overwriteAll, 1);
+    EXPECT_EQ(sfx.currentDisk, 1);
+    EXPECT_EQ(sfx.autoMode, 0);
 }
 
 }  // namespace
