@@ -8,7 +8,9 @@
  */
 #include "ui/password_prompt.h"
 
+#include "extract/input_reader.h"
 #include "extract/output_stage.h"
+#include "inflate/inflate.h"
 #include "resources/resource_store.h"
 #include "startup/bytes.h"
 #include "startup/fatal.h"
@@ -28,13 +30,23 @@ void CentreDialog(HWND dialog)
                  0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+/* Writes through a volatile pointer, one byte at a time, so that no
+ * optimiser may drop the stores as dead although the memory is freed (or
+ * goes out of scope) right after. */
+static void WipeSecret(void *memory, size_t size)
+{
+    volatile BYTE *p = (volatile BYTE *)memory;
+    while (size--)
+        *p++ = 0;
+}
+
 void ForgetPassword(void)
 {
     HGLOBAL block;
 
     if (!sfx.password)
         return;
-    FillBytes(sfx.password, 0, TextLength(sfx.password));
+    WipeSecret(sfx.password, TextLength(sfx.password));
     block = GlobalHandle(sfx.password);
     GlobalUnlock(block);
     GlobalFree(block);
@@ -59,10 +71,33 @@ BOOL StorePassword(const char *text, size_t length)
 }
 
 /*
- * The prompt runs inside the main dialog's command handler, under the
- * dialog manager's own frames, where no jump to a recovery point may go: a
- * missing template buffer is told in a box and ends the main dialog, which
- * ends the program in order.
+ * Unpacks the template into buffer.  The unpacking may raise (the decoder's
+ * tables cannot be had, a damaged block): the prompt runs inside the main
+ * dialog's command handler, under the dialog manager's own frames, so the
+ * raise is caught here, in a frame that is live, after its box has been
+ * shown.  FALSE then; the recovery point is given back either way.
+ */
+static BOOL UnpackTemplate(BYTE *buffer)
+{
+    RecoveryContext outer;
+
+    KeepRecoveryPoint(outer);
+    if (ArmRecoveryPoint() != 0) {
+        ReleaseInflateTables();
+        stage.memoryTarget = 0;
+        reader.inputCursor = 0;
+        RestoreRecoveryPoint(outer);
+        return FALSE;
+    }
+    UnpackBlock(packedBlock2, packedBlock2Size, buffer, PASSWORD_TEMPLATE_BUFFER_SIZE);
+    RestoreRecoveryPoint(outer);
+    return TRUE;
+}
+
+/*
+ * A missing template buffer is told in a box and ends the main dialog, which
+ * ends the program in order; a template that cannot be unpacked counts as a
+ * cancelled prompt (its box has been shown).
  */
 BOOL PasswordPrompt(HWND owner)
 {
@@ -80,7 +115,11 @@ BOOL PasswordPrompt(HWND owner)
             EndDialog(owner, 1);
         return FALSE;
     }
-    UnpackBlock(packedBlock2, packedBlock2Size, buffer, PASSWORD_TEMPLATE_BUFFER_SIZE);
+    if (!UnpackTemplate(buffer)) {
+        stage.writePointer = 0;
+        LocalFree(buffer);
+        return FALSE;
+    }
 
     block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BUFFER_SIZE);
     if (block) {
@@ -113,9 +152,12 @@ static void AcceptPassword(HWND dialog)
     text[length] = 0;
     if (length == 0)
         return; /* an empty field keeps the dialog open */
-    if (StorePassword(text, length))
+    if (StorePassword(text, length)) {
+        /* The edit's own copy goes before the dialog does. */
+        SetDlgItemTextA(dialog, IDC_PASSWORD, "");
         EndDialog(dialog, 1);
-    FillBytes(text, 0, sizeof text);
+    }
+    WipeSecret(text, sizeof text);
 }
 
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -139,6 +181,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM
         if (wParam == IDOK) {
             AcceptPassword(dialog);
         } else if (wParam == IDCANCEL) {
+            SetDlgItemTextA(dialog, IDC_PASSWORD, "");
             EndDialog(dialog, 0);
         }
         return FALSE;

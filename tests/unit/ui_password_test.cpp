@@ -167,4 +167,27 @@ TEST_F(PasswordTest, CjkFontGoesToTheEditOnly) {
     EXPECT_EQ(toEdit, 1);
 }
 
+TEST_F(PasswordTest, TheEditIsEmptiedBeforeThePromptEnds) {
+    // The typed secret must not outlive the dialog in its edit control,
+    // whichever way the dialog ends.
+    const struct {
+        const char *name;
+        WPARAM button;
+        bool result;
+    } cases[] = {{"OK", IDOK, true}, {"Cancel", IDCANCEL, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Script({{"secret", c.button}});
+        EXPECT_EQ(PasswordPrompt(owner_), c.result);
+        HWND dialog = host::LastDialog();
+        EXPECT_EQ(host::ItemText(dialog, IDC_PASSWORD), "");
+        // Emptied before EndDialog, not after.
+        bool emptied = false;
+        for (const host::Event &e : host::Events()) {
+            if (e.what == "SetDlgItemTextA" && e.item == IDC_PASSWORD) emptied = e.text.empty();
+            if (e.what == "EndDialog") EXPECT_TRUE(emptied);
+        }
+    }
+}
+
 } // namespace
