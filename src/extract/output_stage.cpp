@@ -14,6 +14,7 @@
 #include "startup/fatal.h"
 #include "startup/sfx_config.h"
 #include "startup/sfx_state.h"
+#include "ui/dialog_items.h"
 
 OutputStage stage;
 
@@ -49,10 +50,10 @@ void FlushChunk(void)
         return;
     }
     sfx.bytesDone += stage.chunkUsed;
-    /* Written as a difference so that a count near 4 GiB cannot wrap the
-     * threshold to a small number. */
-    if (sfx.bytesDone >= sfx.bytesAtLastUpdate &&
-        sfx.bytesDone - sfx.bytesAtLastUpdate >= PROGRESS_STEP) {
+    /* Only the distance since the last update counts: the 32-bit counts
+     * wrap after 4 GiB of output in one run, and the unsigned difference
+     * stays right across the wrap. */
+    if (sfx.bytesDone - sfx.bytesAtLastUpdate >= PROGRESS_STEP) {
         sfx.bytesAtLastUpdate = sfx.bytesDone;
         RefreshMeter();
     }
@@ -97,6 +98,21 @@ void CheckWrite(LONG written)
         RaiseFatal(FATAL_ERROR);
 }
 
+static int abortQuestionOpen;
+
+BOOL AskAbortQuestion(void)
+{
+    int answer;
+
+    if (abortQuestionOpen)
+        return FALSE;
+    abortQuestionOpen = 1;
+    answer = MessageBoxA(sfx.mainWindow, PackedString(STR_ABORT_QUESTION), SFX_CAPTION,
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    abortQuestionOpen = 0;
+    return answer == IDYES;
+}
+
 /* A press aimed at the dialog or one of its controls asks whether to abort;
  * presses elsewhere are dropped. */
 static BOOL AskAbort(HWND target, BOOL *asked)
@@ -105,13 +121,22 @@ static BOOL AskAbort(HWND target, BOOL *asked)
     if (!sfx.mainWindow || (target != sfx.mainWindow && GetParent(target) != sfx.mainWindow))
         return FALSE;
     *asked = TRUE;
-    return MessageBoxA(sfx.mainWindow, PackedString(STR_ABORT_QUESTION), SFX_CAPTION,
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    return AskAbortQuestion();
 }
 
+/*
+ * A request to close the dialog during a run (Close, Escape, the close box,
+ * the system menu, Alt+F4, a WM_CLOSE from outside) reaches the dialog
+ * procedure through a dispatch here or through a box's own message loop; it
+ * asks the same question, and a Yes there is kept in abortChosen and ends
+ * the run at the next turn.
+ */
 BOOL PumpMessages(void)
 {
     MSG msg;
+
+    if (sfx.abortChosen)
+        return TRUE;
     while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
         BOOL asked, abort;
         switch (msg.message) {
@@ -136,6 +161,8 @@ BOOL PumpMessages(void)
         default:
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
+            if (sfx.abortChosen)
+                return TRUE;
             break;
         }
     }

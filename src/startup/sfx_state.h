@@ -3,7 +3,7 @@
  * program, and the current entry's local header.
  *
  * Every field starts zero, empty or absent, except overwriteAll and
- * currentDisk, which start at 1 (see sfx_state.cpp).  Text is 8-bit ANSI,
+ * currentDisk, which start at 1 (ResetSfxState, at the process entry).  Text is 8-bit ANSI,
  * zero-terminated, in fixed buffers.
  */
 #ifndef STARTUP_SFX_STATE_H
@@ -66,6 +66,7 @@ typedef struct SfxState {
     DWORD bytesAtLastUpdate;
     int meterShown;
     int extracting;
+    int abortChosen;                 /* Yes to the abort question outside the pump: the run ends at its next turn */
     int meterTimer;
     int useCjkFont;
     HFONT cjkFont;
@@ -85,8 +86,8 @@ typedef struct SfxState {
 
 extern SfxState sfx;
 
-/* Puts every field back to its start value (used once at start-up and by
- * the host tests between cases). */
+/* Puts every field to its start value: first thing at the process entry,
+ * and by the host tests between cases. */
 void ResetSfxState(void);
 
 #endif

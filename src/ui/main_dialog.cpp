@@ -115,11 +115,16 @@ static void RepaintNow(HWND dialog)
 static void Unzip(HWND dialog)
 {
     char text[COUNT_TEXT_SIZE];
+    HWND unzip = GetDlgItem(dialog, IDOK);
     int result;
 
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
     SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    /* A disabled window keeps no focus, and with none the keys of the run
+     * would come as system keys that ask nothing: Close takes it first. */
+    if (unzip && GetFocus() == unzip)
+        SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDCANCEL), TRUE);
     EnableItem(dialog, IDOK, FALSE);
 
     sfx.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == 1;
@@ -141,8 +146,14 @@ static void Unzip(HWND dialog)
         sfx.bytesDone = 0;
         sfx.bytesAtLastUpdate = 0;
         sfx.fileCount = 0;
+        sfx.abortChosen = 0;
 
         result = RunExtraction();
+        /* Yes to a close request that came after the run's last turn of the
+         * queue (in a box's own loop): the user asked to abort and close. */
+        if (result == 0 && sfx.abortChosen)
+            result = FATAL_ERROR;
+        sfx.abortChosen = 0;
 
         if (sfx.meterTimer) {
             KillTimer(dialog, METER_TIMER_ID);
@@ -200,11 +211,20 @@ static void DelayedMeter(HWND dialog)
     }
 }
 
+/* A request to close while a run goes on asks the abort question instead;
+ * a Yes ends the run at its next turn, and the ended run ends the dialog. */
+static void CloseDuringRun(void)
+{
+    if (AskAbortQuestion())
+        sfx.abortChosen = 1;
+}
+
 /*
  * Commands are told apart by the whole wParam, identifier and notification
  * together, so only clicks, mnemonics, Enter and Escape act.  A run pumps
- * messages, so this procedure can be entered again while one is going on;
- * a second Unzip then must not start a run inside the first.
+ * messages, so this procedure can be entered again while one is going on:
+ * then a second Unzip must not start a run inside the first, and nothing may
+ * end the dialog under the run or start the tool or the browser.
  */
 static void Command(HWND dialog, WPARAM command)
 {
@@ -214,7 +234,10 @@ static void Command(HWND dialog, WPARAM command)
             Unzip(dialog);
         break;
     case IDCANCEL:
-        EndDialog(dialog, 1);
+        if (sfx.extracting)
+            CloseDuringRun();
+        else
+            EndDialog(dialog, 1);
         break;
     case IDC_HELP:
         ShowHelp();
@@ -223,11 +246,12 @@ static void Command(HWND dialog, WPARAM command)
         MessageBoxA(dialog, PackedString(STR_ABOUT), SFX_CAPTION, MB_OK);
         break;
     case IDC_RUN_TOOL:
-        if (RunArchiveTool())
+        if (!sfx.extracting && RunArchiveTool())
             EndDialog(dialog, 1);
         break;
     case IDC_BROWSE:
-        BrowseForFolder(dialog);
+        if (!sfx.extracting)
+            BrowseForFolder(dialog);
         break;
     default:
         break;
@@ -249,6 +273,16 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPa
     case WM_TIMER:
         if (wParam == METER_TIMER_ID)
             DelayedMeter(dialog);
+        return TRUE;
+    case WM_CLOSE:
+    case WM_SYSCOMMAND:
+        /* The close box, the system menu's Close, Alt+F4, the taskbar or
+         * another program: while a run goes on, the abort question; TRUE
+         * keeps the dialog manager from turning it into a Cancel as well.
+         * Otherwise the dialog manager's own handling (a Cancel). */
+        if (!sfx.extracting || (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) != SC_CLOSE))
+            return FALSE;
+        CloseDuringRun();
         return TRUE;
     default:
         return FALSE;

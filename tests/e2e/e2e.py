@@ -918,6 +918,41 @@ def case_meter(s):
         os.remove(os.path.join(out, big_name))
 
 
+@case("close during a run: WM_CLOSE asks the abort question; No goes on, Yes aborts and ends")
+def case_close_during_run(s):
+    d = fresh_dir("close-run")
+    stamp = (2021, 6, 15, 10, 20, 30)
+    zpath = os.path.join(d, "slow.zip")
+    big = 64 << 20  # zeros: a small archive that takes seconds to write under emulation
+    with zipfile.ZipFile(zpath, "w") as z:
+        z.writestr(zipfile.ZipInfo("first.txt", stamp), b"first\n")
+        z.writestr(zipfile.ZipInfo("zeros.bin", stamp), bytes(big), compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr(zipfile.ZipInfo("last.txt", stamp), b"last\n")
+    exe = build_sfx(zpath, os.path.join(d, "pack.exe"))
+    out = os.path.join(d, "out")
+    os.makedirs(out)
+    main = caption_for(exe)
+    # The close is queued right behind the Unzip click, so the run's own
+    # message pump takes it after first.txt; the second comes while the
+    # big entry is being written.
+    lines = expect_ok(s.robot(
+        "run", '"%s"' % win_path(exe), "waitctl", main, ID_FOLDER, WINDOW_MS,
+        "settext", ID_FOLDER, win_path(out), "click", 1, "close",
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", "&No", "gone", WINDOW_MS,
+        "waitctl", main, ID_FOLDER, WINDOW_MS, "close",
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", "&Yes",
+        "exit", WINDOW_MS), "close during a run")
+    ds = dumps(lines)
+    check(len(ds) == 2, "expected two questions, got %d dumps" % len(ds))
+    for n, dump in enumerate(ds):
+        check(box_text(dump) == "Abort unzip operation?", "question %d: %r" % (n + 1, box_text(dump)))
+    check("EXIT 0" in lines, "exit code line missing: %s" % lines[-3:])
+    check(open(os.path.join(out, "first.txt"), "rb").read() == b"first\n", "first.txt not written")
+    size = os.path.getsize(os.path.join(out, "zeros.bin"))
+    check(0 < size < big, "zeros.bin has %d bytes: the run was not aborted in the middle" % size)
+    check(not os.path.exists(os.path.join(out, "last.txt")), "last.txt written after Yes")
+
+
 # Disk sets, started from drive A:.  Wine gives a drive's label only through
 # its mount manager, which does not run reliably under emulation and, where
 # it runs, keeps the label from when the drive was defined; so here A: is a

@@ -20,6 +20,7 @@
 #include "startup/fatal.h"
 #include "startup/sfx_config.h"
 #include "startup/sfx_state.h"
+#include "ui/dialog_items.h"
 
 using namespace sfxtest;
 
@@ -87,6 +88,41 @@ TEST_F(StageTest, MeterIsTouchedWhenBytesDoneReachesExactlyTheNextStep) {
         } else {
             EXPECT_TRUE(positions.empty()); /* hidden: repaint, but no position */
         }
+    }
+}
+
+TEST_F(StageTest, MeterFollowsTheDistanceSinceTheLastUpdateAcrossTheWrap) {
+    /* The counts are 32-bit and wrap after 4 GiB of output in one run (a few
+     * large entries); the meter must go on moving after the wrap. */
+    struct {
+        DWORD lastUpdate, done;
+        int chunks;
+        int updates;       /* meter repaints over those chunks */
+        DWORD finalUpdate; /* bytesAtLastUpdate at the end */
+    } cases[] = {
+        {0, 0, 31, 0, 0},
+        {0, 0, 64, 2, 2 * PROGRESS_STEP},
+        {0xFFFF0000u, 0xFFFFF000u, 1, 0, 0xFFFF0000u},         /* 0xFFFFF800: not yet */
+        {0xFFFF0000u, 0xFFFFF000u, 2, 1, 0},                   /* exactly a step, landing on 0 */
+        {0xFFFF0000u, 0xFFFFF000u, 2 + 32, 2, PROGRESS_STEP},  /* and on after the wrap */
+        {0xFFFFF000u, 0xFFFFF000u, 40, 1, 0xFFFFF000u + PROGRESS_STEP},
+    };
+    sfxConfig.totalSize = 0xFFFFFFFFu;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.lastUpdate << " " << c.done << std::dec
+                                          << " +" << c.chunks << " chunks");
+        host::ClearEvents();
+        sfx.meterShown = 1;
+        sfx.bytesAtLastUpdate = c.lastUpdate;
+        sfx.bytesDone = c.done;
+        for (int i = 0; i < c.chunks; i++) {
+            StageFull();
+            FlushChunk();
+        }
+        EXPECT_EQ(sfx.bytesDone, DWORD(c.done + DWORD(c.chunks) * CHUNK_SIZE));
+        EXPECT_EQ(MeterRepaints(), c.updates);
+        EXPECT_EQ(host::CountEvents("SendDlgItemMessageA"), c.updates);
+        EXPECT_EQ(sfx.bytesAtLastUpdate, c.finalUpdate);
     }
 }
 

@@ -512,4 +512,179 @@ TEST_F(MainDialogTest, UnzipIsNotEnteredAgainDuringARun) {
     sfx.extracting = 0;
 }
 
+// ---- requests to close while a run goes on ----------------------------------------------
+
+// What arrives at the dialog during a run: every way of closing it must ask
+// the abort question (No goes on, Yes ends the run as an abort and then the
+// dialog), and nothing may end the dialog or start the tool under the run.
+struct MidRunCase {
+    const char *name;
+    int target;   // 0: the dialog itself; else the control with this id
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool asks;
+};
+
+const LPARAM kAltDown = LPARAM(1) << 29;
+
+const MidRunCase kMidRun[] = {
+    {"Close button or Escape", 0, WM_COMMAND, IDCANCEL, 0, true},
+    {"WM_CLOSE from another program", 0, WM_CLOSE, 0, 0, true},
+    {"system menu or taskbar Close", 0, WM_SYSCOMMAND, SC_CLOSE, 0, true},
+    {"system menu Close, low bits set", 0, WM_SYSCOMMAND, SC_CLOSE | 2, 0, true},
+    {"Alt+F4 at the focused Close button", IDCANCEL, WM_SYSKEYDOWN, VK_F4, kAltDown | 1, true},
+    {"Alt+F4 with no focus", 0, WM_SYSKEYDOWN, VK_F4, kAltDown | 1, true},
+    {"Unzip again", 0, WM_COMMAND, IDOK, 0, false},
+    {"Run the archive tool", 0, WM_COMMAND, IDC_RUN_TOOL, 0, false},
+};
+
+TEST_F(MainDialogTest, NothingEndsTheDialogWhileARunGoesOn) {
+    for (const MidRunCase &c : kMidRun) {
+        for (int answer : {IDNO, IDYES}) {
+            if (!c.asks && answer == IDYES) continue;
+            SCOPED_TRACE(std::string(c.name) + (answer == IDYES ? ", Yes" : ", No"));
+            TearDown();
+            SetUp();
+            SetArchive({{"A.TXT", "first"}, {"B.TXT", "second"}, {"C.TXT", "third"}});
+            host::SetRegistryValue("kavlor\\shell\\open\\command", "C:\\TOOLS\\ARC.EXE \"%1\"");
+            std::vector<int> askedDuringRun;
+            host::OnMessageBox([&](const host::MessageBoxRecord &box) {
+                if (box.text != PackedString(STR_ABORT_QUESTION)) return 0;
+                EXPECT_EQ(box.type, UINT(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+                askedDuringRun.push_back(sfx.extracting);
+                return answer;
+            });
+            int idle = 0;
+            host::OnDialogIdle([&](HWND dialog) {
+                if (idle++ == 0) {
+                    SetDlgItemTextA(dialog, IDC_FOLDER, "C:\\OUT");
+                    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+                    // Queued behind Unzip: taken by the run's own message pump.
+                    PostMessageA(c.target ? GetDlgItem(dialog, c.target) : dialog, c.message, c.wParam,
+                                 c.lParam);
+                } else {
+                    EndDialog(dialog, 7);   // still open after the run: the test closes it
+                }
+            });
+            INT_PTR result = DialogBoxIndirectParamA(0, nullptr, 0, MainDialogProc, 0);
+
+            // The run sets the wait cursor at its start and the arrow at its end.
+            bool inRun = false;
+            for (const host::Event &e : host::Events()) {
+                if (e.what == "SetCursor") inRun = (HCURSOR)e.wParam == host::WaitCursorHandle();
+                if (e.what == "EndDialog") EXPECT_FALSE(inRun) << "the dialog ended under the run";
+            }
+            EXPECT_EQ(askedDuringRun, std::vector<int>(c.asks ? 1 : 0, 1));
+            EXPECT_TRUE(host::ExecutedCommands().empty());
+            EXPECT_EQ(host::CountEvents("DialogStuck"), 0);
+            HWND dialog = host::LastDialog();
+            if (answer == IDYES) {
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(host::ItemText(dialog, IDC_STATUS), "Unzip Aborted");
+                EXPECT_EQ(host::ReadFile("C:\\OUT\\A.TXT"), "first");
+                EXPECT_FALSE(host::Exists("C:\\OUT\\C.TXT"));
+                EXPECT_EQ(host::CountEvents("EndDialog"), 1);
+            } else {
+                EXPECT_EQ(result, 7);
+                EXPECT_EQ(host::ItemText(dialog, IDC_STATUS), "3 file(s) unzipped successfully");
+                EXPECT_EQ(host::ReadFile("C:\\OUT\\C.TXT"), "third");
+            }
+        }
+    }
+}
+
+TEST_F(MainDialogTest, AYesThatComesAfterTheLastTurnOfTheQueueStillAborts) {
+    // The question is answered in a box's own message loop (here: the last
+    // entry's overwrite question) after which the run pumps no more: the
+    // run's end still counts as an abort, and the dialog ends.
+    host::WriteFile("C:\\OUT\\DIR\\B.TXT", "old");
+    sfx.overwriteAll = 0;
+    Init();
+    SendDlgItemMessageA(dialog_, IDC_OVERWRITE, BM_SETCHECK, 0, 0);
+    host::OnMessageBox([&](const host::MessageBoxRecord &box) {
+        if (box.text == PackedString(STR_ABORT_QUESTION)) return IDYES;
+        if ((box.type & 0xF) == MB_YESNOCANCEL) {
+            MainDialogProc(dialog_, WM_CLOSE, 0, 0);   // arrives while the question is open
+            return IDNO;                                 // keep the old file
+        }
+        return 0;
+    });
+    Unzip("C:\\OUT");
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\DIR\\B.TXT"), "old");
+    EXPECT_EQ(Item(IDC_STATUS), "Unzip Aborted");
+    EXPECT_EQ(host::CountEvents("EndDialog"), 1);
+    EXPECT_EQ(sfx.abortChosen, 0);
+}
+
+TEST_F(MainDialogTest, CloseTakesTheFocusBeforeUnzipIsDisabled) {
+    // A disabled button keeps no focus; with none, the run's keys would come
+    // as system keys that ask nothing.  The focus elsewhere stays where it is.
+    for (int focused : {IDOK, IDC_FOLDER}) {
+        SCOPED_TRACE(focused);
+        TearDown();
+        SetUp();
+        HWND focusAfter = 0;
+        int idle = 0;
+        host::OnDialogIdle([&](HWND dialog) {
+            if (idle++ == 0) {
+                SetFocus(GetDlgItem(dialog, focused));
+                SetDlgItemTextA(dialog, IDC_FOLDER, "C:\\OUT");
+                PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            } else {
+                focusAfter = GetFocus();
+                EndDialog(dialog, 7);
+            }
+        });
+        DialogBoxIndirectParamA(0, nullptr, 0, MainDialogProc, 0);
+        HWND dialog = host::LastDialog();
+        EXPECT_EQ(focusAfter, GetDlgItem(dialog, focused == IDOK ? IDCANCEL : focused));
+        EXPECT_EQ(host::ReadFile("C:\\OUT\\A.TXT"), "first");
+    }
+}
+
+// ---- a raise after a run ---------------------------------------------------------------
+
+TEST_F(MainDialogTest, PasswordPromptAfterARunFailsInOrderAtEveryAllocation) {
+    // After a complete run the prompt's allocations fail one at a time.  Each
+    // failure is told in a box, or counts as a cancelled prompt; none may
+    // reach the frame of the run that has returned, none may leak, and the
+    // dialog then works on.  The point armed here stands for start-up's.
+    bool shown = false;
+    for (int k = 1; k < 200 && !shown; k++) {
+        SCOPED_TRACE(k);
+        TearDown();
+        SetUp();
+        volatile bool raisedToStartUp = false;
+        if (ArmRecoveryPoint() != 0) {
+            raisedToStartUp = true;
+        } else {
+            Init();
+            Unzip("C:\\OUT");
+            ASSERT_EQ(Item(IDC_STATUS), "2 file(s) unzipped successfully");
+            sfx.encrypted = 1;
+            host::OnDialogIdle([](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
+            size_t boxes = host::Boxes().size();
+            int live = host::LiveAllocations();
+            host::FailAllocation(k);
+            Unzip("C:\\OUT");
+            host::FailAllocation(0);
+            shown = host::CountEvents("DialogBoxIndirectParamA") == 1;
+            EXPECT_EQ(host::LiveAllocations(), live);
+            EXPECT_EQ(stage.memoryTarget, 0);
+            EXPECT_LE(host::Boxes().size(), boxes + (shown ? 0 : 1)) << "one box at most";
+            if (host::CountEvents("EndDialog") == 0) {
+                // Counted as cancelled: Unzip is ready again and a run works.
+                EXPECT_TRUE(host::IsEnabled(ItemWindow(IDOK)));
+                sfx.encrypted = 0;
+                host::WriteFile("C:\\OUT\\A.TXT", "");
+                Unzip("C:\\OUT");
+                EXPECT_EQ(host::ReadFile("C:\\OUT\\A.TXT"), "first");
+            }
+        }
+        EXPECT_FALSE(raisedToStartUp);
+    }
+    EXPECT_TRUE(shown) << "the prompt was never reached";
+}
+
 } // namespace

@@ -185,7 +185,13 @@ bool TimerActive(HWND window, UINT_PTR id);
  * owner), sends WM_INITDIALOG, then hands queued messages for the dialog or
  * its controls to the procedure until EndDialog.  When the queue runs dry
  * the idle callback may queue more (or end the dialog); if it does not, the
- * dialog ends with -1 and a "DialogStuck" event. */
+ * dialog ends with -1 and a "DialogStuck" event.  What the procedure leaves
+ * unhandled gets the system's closing steps: Alt+F4 (WM_SYSKEYDOWN VK_F4
+ * with the Alt bit, at the dialog or a control) becomes WM_SYSCOMMAND
+ * SC_CLOSE, that becomes WM_CLOSE, and WM_CLOSE posts WM_COMMAND IDCANCEL
+ * unless the Cancel button is disabled; WM_NEXTDLGCTL with lParam TRUE
+ * moves the focus.  The focus (GetFocus, SetFocus) is one window value;
+ * disabling the window that has it leaves none. */
 void OnDialogIdle(std::function<void(HWND dialog)> callback);
 /* The dialog window made by the last DialogBoxIndirectParamA (0 = none yet). */
 HWND LastDialog();

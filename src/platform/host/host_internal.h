@@ -83,6 +83,7 @@ struct State {
     std::vector<Event> events;
     std::deque<MSG> queue;
     HCURSOR cursor = 0;
+    HWND focus = 0;
     std::set<std::pair<HWND, UINT_PTR>> timers;
     std::function<void(HWND)> dialogIdle;
     HWND lastDialog = 0;

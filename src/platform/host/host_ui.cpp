@@ -8,13 +8,41 @@
 
 #include <string.h>
 
-#include "extract/output_stage.h"
+#include "ui/dialog_items.h"
 
 namespace host {
 
 namespace {
 
 HWND NewWindowValue() { return (HWND)(S().nextWindow++ * 16); }
+
+/* The context-code bit of a key message: Alt was down. */
+const LPARAM kAltDown = LPARAM(1) << 29;
+
+bool IsAltF4(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return msg == WM_SYSKEYDOWN && wParam == VK_F4 && (lParam & kAltDown);
+}
+
+LRESULT CallProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, bool *called);
+
+/* What the system's dialog manager does with a message the dialog procedure
+ * left unhandled, as far as closing and the focus go: Alt+F4 and the
+ * system menu's Close become WM_CLOSE, and WM_CLOSE posts the Cancel
+ * button's click unless that button is disabled. */
+void DefaultDialogAction(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    bool called;
+    if (IsAltF4(msg, wParam, lParam)) {
+        CallProc(dialog, WM_SYSCOMMAND, SC_CLOSE, 0, &called);
+    } else if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+        CallProc(dialog, WM_CLOSE, 0, 0, &called);
+    } else if (msg == WM_CLOSE) {
+        HWND cancel = GetDlgItem(dialog, IDCANCEL);
+        if (!cancel || IsEnabled(cancel))
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, (LPARAM)cancel);
+    } else if (msg == WM_NEXTDLGCTL && lParam) {
+        SetFocus((HWND)wParam);
+    }
+}
 
 LRESULT CallProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, bool *called) {
     Window *w = FindWindow(window);
@@ -26,7 +54,10 @@ LRESULT CallProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, bool *call
     }
     if (w->dialogProc) {
         *called = true;
-        return w->dialogProc(window, msg, wParam, lParam);
+        INT_PTR handled = w->dialogProc(window, msg, wParam, lParam);
+        if (!handled)
+            DefaultDialogAction(window, msg, wParam, lParam);
+        return handled;
     }
     return 0;
 }
@@ -272,6 +303,10 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     Window &w = WindowOf(window);
     BOOL wasDisabled = !w.enabled;
     w.enabled = enable != 0;
+    /* A window that is disabled loses the keyboard focus, and then no
+     * window has it. */
+    if (!enable && S().focus == window)
+        S().focus = 0;
     Record("EnableWindow", window, w.id, 0, WPARAM(enable));
     return wasDisabled;
 }
@@ -343,6 +378,15 @@ BOOL SetForegroundWindow(HWND window) {
 
 HWND GetLastActivePopup(HWND window) { return window; }
 
+HWND GetFocus(void) { return S().focus; }
+
+HWND SetFocus(HWND window) {
+    HWND old = S().focus;
+    S().focus = window;
+    Record("SetFocus", window, ItemId(window));
+    return old;
+}
+
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC proc) {
     S().timers.insert(std::make_pair(window, id));
     Record("SetTimer", window, 0, ms, id);
@@ -375,11 +419,14 @@ LRESULT DispatchMessageA(const MSG *msg) {
     LRESULT r = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam, &called);
     if (!called) {
         /* A control without a procedure of its own: its dialog gets command
-         * and timer messages, as the system's dialog manager would pass on. */
+         * and timer messages, as the system's dialog manager would pass on,
+         * and Alt+F4 goes to the top-level window as the system's Close. */
         HWND parent = GetParent(msg->hwnd);
         Window *p = FindWindow(parent);
         if (p && p->dialogProc && (msg->message == WM_COMMAND || msg->message == WM_TIMER))
             r = p->dialogProc(parent, msg->message, msg->wParam, msg->lParam);
+        else if (p && IsAltF4(msg->message, msg->wParam, msg->lParam))
+            SendMessageA(parent, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
     return r;
 }

@@ -210,6 +210,7 @@ typedef IMalloc *LPMALLOC;
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_SETCURSOR 0x0020
+#define WM_NEXTDLGCTL 0x0028
 #define WM_SETFONT 0x0030
 #define WM_GETDLGCODE 0x0087
 #define WM_NCMOUSEMOVE 0x00A0
@@ -218,9 +219,14 @@ typedef IMalloc *LPMALLOC;
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
+#define SC_CLOSE 0xF060
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
@@ -247,6 +253,7 @@ typedef IMalloc *LPMALLOC;
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 #define VK_SHIFT 0x10
+#define VK_F4 0x73
 
 #define CS_VREDRAW 0x0001
 #define CS_HREDRAW 0x0002
@@ -351,6 +358,8 @@ int GetSystemMetrics(int index);
 HWND SetActiveWindow(HWND window);
 BOOL SetForegroundWindow(HWND window);
 HWND GetLastActivePopup(HWND window);
+HWND GetFocus(void);
+HWND SetFocus(HWND window);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);

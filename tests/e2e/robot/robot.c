@@ -24,6 +24,9 @@
  *                          BN_CLICKED posted to its window, so a modal loop
  *                          that the press starts cannot block the robot)
  *   clicktext TEXT         press the button whose caption is TEXT ("&Yes")
+ *   close                  ask the current window to close: WM_CLOSE posted
+ *                          to it, as the close box, the taskbar or another
+ *                          program does
  *   setcheck ID 0|1        BM_SETCHECK
  *   waittext ID TEXT MS    wait until a control's text equals TEXT
  *   gone MS                wait until the current window no longer exists
@@ -304,6 +307,9 @@ int main(int argc, char **argv)
             if (!c) return Fail("click", argv[i]);
             Press(c);
             printf("CLICKED %s\n", argv[i]);
+        } else if (strcmp(cmd, "close") == 0) {
+            if (!NeedWindow() || !PostMessageA(current, WM_CLOSE, 0, 0)) return Fail("close", "");
+            printf("CLOSED\n");
         } else if (strcmp(cmd, "clicktext") == 0) {
             struct TextArgs a;
             NEED(1);
