@@ -831,6 +831,30 @@ TEST_F(StartUpRunTest, AWholeFileRunsTheMainDialogFromItsTemplate)
     EXPECT_EQ(host::CountEvents("FreeLibrary"), 1);
 }
 
+TEST_F(StartUpRunTest, AProgramInADriveRootMakesThatRootCurrent)
+{
+    /* "C:" alone would be the current folder of drive C, here C:\Users\me;
+     * the program's own folder is the root, and "." unzips there. */
+    ProgramFile file;
+    file.settings = Settings({".", "", "", "", ""});
+    file.Install();
+    host::WriteFile("C:\\SETUP.EXE", host::ReadFile(kSelf));
+    host::SetModuleFileName("C:\\SETUP.EXE");
+    host::MakeFolders("C:\\Users\\me");
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\Users\\me"));
+    std::string folderShown;
+    host::OnDialogIdle([&](HWND dialog) {
+        folderShown = sfx.unzipFolder;
+        EndDialog(dialog, 0);
+    });
+    std::string tail = "";
+    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    char current[PATH_BUFFER_SIZE];
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof current, current), 3u);
+    EXPECT_STREQ(current, "C:\\");
+    EXPECT_EQ(folderShown, "C:\\");
+}
+
 TEST_F(StartUpRunTest, AnOverlongModulePathIsCutAndRefused)
 {
     std::string longPath = "C:\\" + std::string(200, 'd') + "\\" + std::string(80, 'n') + ".EXE";
