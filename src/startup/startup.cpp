@@ -231,7 +231,8 @@ int StartUp(HINSTANCE instance, char *tail)
         return 0;
     if (sfxConfig.flags & SFXF_AUTO)
         sfx.autoMode = 1;
-    ParseSwitches(tail);
+    if (!ParseSwitches(tail))
+        return 0;
 
     RunMainDialog();
     CleanUp();
