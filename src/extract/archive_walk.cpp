@@ -17,6 +17,7 @@
 #include "extract/entry_output.h"
 #include "extract/input_reader.h"
 #include "extract/zip_format.h"
+#include "format/entry_name_rule.h"
 #include "resources/resource_store.h"
 #include "startup/bytes.h"
 #include "startup/fatal.h"
@@ -25,11 +26,6 @@
 
 #define SIGNATURE_SIZE 4
 #define LONGEST_SEEK 0x7FFFFFFFu
-
-static int IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
 
 /* Moves archiveFile on by n bytes.  Sizes are unsigned 32-bit but a seek
  * takes a signed distance, so a large skip goes in steps and never turns
@@ -89,6 +85,19 @@ static void ReadRecord(void *record, UINT size, int shortCode, int retryCode)
         ReadError(retryCode);
 }
 
+/* A method we cannot decode is refused before any folder or file of the
+ * entry exists: an existing file of that name must not be emptied for an
+ * entry that cannot be written.  An entry without data (its encryption
+ * header aside) is an empty file whatever its method. */
+static void CheckMethod(const LocalHeader *header)
+{
+    DWORD data = header->remaining;
+    if (sfx.encrypted)
+        data = data > ENCRYPTION_HEADER_SIZE ? data - ENCRYPTION_HEADER_SIZE : 0;
+    if (data > 0 && header->method != ZIP_METHOD_STORED && header->method != ZIP_METHOD_DEFLATE)
+        FatalMessage(PackedString(STR_UNSUPPORTED_METHOD));
+}
+
 void ReadLocalEntry(void)
 {
     LocalHeader *header = &sfx.localHeader;
@@ -100,17 +109,22 @@ void ReadLocalEntry(void)
     ReadExact(header->nameLength, sfx.entryPath);
     SkipBytes(header->extraLength);
 
-    /* The name is outside input: it is checked before anything of the entry
-     * is created.  A NUL inside it ends it: the text is the name. */
-    CheckEntryName();
-    size_t length = TextLength(sfx.entryPath);
+    /* The name is outside input: it is checked, whole, before anything of
+     * the entry is created.  It is never empty after this, and holds no NUL. */
+    CheckEntryName(header->nameLength);
     CopyText(sfx.displayPath, sfx.entryPath, ENTRY_PATH_SIZE);
 
-    if (length > 0 && IsSeparator(sfx.entryPath[length - 1])) {
-        CreateParentFolders();
+    /* The entry's own name says whether it is a folder; the output path
+     * built from it says nothing reliable. */
+    BOOL directoryEntry = IsSeparator(sfx.entryPath[header->nameLength - 1]);
+    if (!directoryEntry)
+        CheckMethod(header);
+
+    if (directoryEntry) {
+        CreateParentFolders(TRUE);
         if (header->uncompressedSize == 0 && header->remaining > 0)
             SkipBytes(header->remaining);
-    } else if (!BuildOutputPath() || !CreateParentFolders() || !ConfirmOverwrite()) {
+    } else if (!BuildOutputPath() || !CreateParentFolders(FALSE) || !ConfirmOverwrite()) {
         SkipBytes(header->remaining); /* the whole data, an encryption header included */
     } else {
         if (sfx.encrypted && !CheckPassword())

@@ -1,21 +1,22 @@
 /*
- * entry_name.h -- the test that keeps every entry inside the unzip-to folder.
+ * entry_name.h -- the test every entry name passes before anything of its
+ * entry is created (the rule itself is format/entry_name_rule.h, shared with
+ * the builder).
  */
 #ifndef EXTRACT_ENTRY_NAME_H
 #define EXTRACT_ENTRY_NAME_H
 
 #include "platform/platform.h"
 
-/* 1 when the raw entry name, joined under a folder with one leading
- * separator dropped, names that folder or something below it at every step
- * of the way; 0 when it could lead elsewhere.  honourLeadBytes: split the
- * name by characters of the ANSI code page (as the file system does) rather
- * than by bytes. */
-int NameStaysInside(const char *name, int honourLeadBytes);
+/* The verdict of the shared rule (EntryNameVerdict) on a raw name of
+ * `length` bytes, read in the ANSI code page the program runs in. */
+int JudgeName(const char *name, DWORD length);
 
-/* Refuses the entry whose raw name is in entryPath, before anything of it
- * is created, when the name could lead out of unzipFolder: the message of
- * string-table entry 2 with the name, then FATAL_ERROR. */
-void CheckEntryName(void);
+/* Refuses the entry whose raw name of nameLength bytes is in entryPath,
+ * before anything of it is created, when the rule refuses it: a message
+ * with the name (a name leading outside, a device, a name that cannot be
+ * created) or the invalid-header message for an empty name; then
+ * FATAL_ERROR. */
+void CheckEntryName(DWORD nameLength);
 
 #endif

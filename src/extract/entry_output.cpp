@@ -11,6 +11,7 @@
 #include "extract/output_stage.h"
 #include "extract/paths.h"
 #include "extract/zip_format.h"
+#include "format/entry_name_rule.h"
 #include "inflate/inflate.h"
 #include "resources/resource_store.h"
 #include "startup/bytes.h"
@@ -23,11 +24,6 @@
 static_assert(PATH_BUFFER_SIZE - 1 + 1 + MAX_NAME_LENGTH < PATH_WORK_SIZE, "a joined path fits the work buffer");
 /* wsprintfA never writes more than this. */
 #define FORMAT_BUFFER_SIZE 1024
-
-static int IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
 
 /* Formats a message with one text argument into messageBuffer, cut to fit,
  * and shows it; does not return. */
@@ -78,11 +74,10 @@ BOOL BuildOutputPath(void)
     return TRUE;
 }
 
-BOOL CreateParentFolders(void)
+BOOL CreateParentFolders(BOOL directoryEntry)
 {
     char copy[PATH_WORK_SIZE];
-    size_t length = TextLength(sfx.entryPath);
-    if (length > 0 && IsSeparator(sfx.entryPath[length - 1])) {
+    if (directoryEntry) {
         /* A directory entry: entryPath still holds the raw name. */
         size_t used = CopyText(copy, sfx.unzipFolder, PATH_BUFFER_SIZE);
         if (used > 0 && !IsSeparator(copy[used - 1])) {

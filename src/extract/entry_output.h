@@ -9,7 +9,10 @@
 
 void ExtractEntry(void);
 BOOL BuildOutputPath(void);
-BOOL CreateParentFolders(void);
+/* directoryEntry: the entry is a folder (its raw name ends in a separator)
+ * and entryPath still holds that raw name; else entryPath is the full output
+ * path of a file, whose last component is never made a folder. */
+BOOL CreateParentFolders(BOOL directoryEntry);
 BOOL ConfirmOverwrite(void);
 int CreateOutputFile(void);
 void SetEntryTimes(void);

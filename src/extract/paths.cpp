@@ -6,12 +6,8 @@
  */
 #include "extract/paths.h"
 
+#include "format/entry_name_rule.h"
 #include "startup/bytes.h"
-
-static int IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
 
 int FindPath(const char *path, int *isFolder)
 {

@@ -20,6 +20,7 @@ enum StringId {
     STR_ABORT_QUESTION = 11,
     STR_UNSUPPORTED_FOLDER = 12,
     STR_UNZIP_ABORTED = 13,
+    STR_NAME_IS_DEVICE = 14,   /* an entry name that names a device (CON, NUL, COM1, ...) */
     STR_FILE_EXISTS = 16,
     STR_NO_FOLDER = 17,
     STR_FILES_UNZIPPED = 21,

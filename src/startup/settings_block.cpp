@@ -5,8 +5,10 @@
  *
  * The builder keeps the block within SETTINGS_BLOCK_LIMIT bytes and each
  * string within its buffer.  A block that breaks the first rule, or holds
- * fewer than five terminated strings, is refused as corrupt; a string longer
- * than its buffer is cut.  Nothing is read or written past a buffer.
+ * fewer than five terminated strings, is refused as corrupt, and so is a
+ * default folder longer than its buffer (a cut folder names another one);
+ * any other string longer than its buffer is cut.  Nothing is read or
+ * written past a buffer.
  */
 #include "startup/startup.h"
 #include "startup/bytes.h"
@@ -78,6 +80,10 @@ void ReadSettingsBlock(void)
         SettingsCorrupt();
 
     const char *next = parseBuffer;
+    /* The builder never writes a folder longer than the buffer; a longer
+     * one is damage, and a cut folder would be another folder. */
+    if (TextLength(next) > PATH_BUFFER_SIZE - 1)
+        SettingsCorrupt();
     TakeString(&next, sfx.unzipFolder, PATH_BUFFER_SIZE);
     TakeString(&next, 0, 0);
     if (*next != 0) {

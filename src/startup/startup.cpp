@@ -50,8 +50,9 @@ void MakeCjkFont(void)
         sfx.cjkFont = CreateFontIndirectA(&cjkFontDescription);
 }
 
-/* The module's folder becomes the current folder (a program in a drive's
- * root folder leaves the bare drive text, "C:"). */
+/* The module's folder becomes the current folder.  A program in a drive's
+ * root keeps the backslash of "C:\": the bare "C:" would name the current
+ * folder of drive C, wherever that is, and "." would then unzip there. */
 static void EnterOwnFolder(void)
 {
     char modulePath[MODULE_PATH_BUFFER_SIZE];
@@ -66,6 +67,8 @@ static void EnterOwnFolder(void)
             lastSeparator = p;
     if (lastSeparator == 0)
         return;
+    if (lastSeparator == modulePath + 2 && modulePath[1] == ':')
+        lastSeparator++;
     *lastSeparator = 0;
     SetCurrentDirectoryA(modulePath);
 }
@@ -228,7 +231,8 @@ int StartUp(HINSTANCE instance, char *tail)
         return 0;
     if (sfxConfig.flags & SFXF_AUTO)
         sfx.autoMode = 1;
-    ParseSwitches(tail);
+    if (!ParseSwitches(tail))
+        return 0;
 
     RunMainDialog();
     CleanUp();

@@ -13,7 +13,9 @@
 #define CJK_FONT_HEIGHT 14
 
 int StartUp(HINSTANCE instance, char *tail);
-void ParseSwitches(char *tail);
+/* False when the folder after AUTO does not fit unzipFolder (the refusal
+ * box has been shown): the program ends without unzipping anything. */
+BOOL ParseSwitches(char *tail);
 void ResolveLongSelfName(char *path);
 /* Cuts the program name off a command line; returns the tail. */
 char *CommandTail(char *commandLine);

@@ -5,46 +5,48 @@
  * it (up to the first blank) has bit 5 of every byte cleared in place, which
  * makes the keyword test case-blind for ASCII letters; both keywords are
  * matched as prefixes.  "AUTO" may be followed by the unzip-to folder, in
- * double quotes or as the whole rest of the tail.
+ * double quotes or as the whole rest of the tail; a folder longer than the
+ * folder buffer is refused with a box, and the program then ends.
  */
 #include "startup/startup.h"
 #include "startup/bytes.h"
 #include "startup/sfx_state.h"
 #include "resources/resource_store.h"
+#include "ui/unzip_folder.h"
 
 #define CASE_BIT 0x20
 #define SHORTEST_KEYWORD 4 /* "AUTO" */
 
-void ParseSwitches(char *tail)
+BOOL ParseSwitches(char *tail)
 {
     char *p = tail;
     while (*p != 0 && *p != '-' && *p != '/')
         p++;
     if (*p == 0)
-        return;
+        return TRUE;
     char *word = p + 1;
 
     for (char *q = word; *q != 0 && *q != ' '; q++)
         *q = (char)(*q & ~CASE_BIT);
     if (TextLength(word) < SHORTEST_KEYWORD)
-        return;
+        return TRUE;
 
     const char *noAuto = PackedString(STR_NOAUTO);
     const char *autoWord = PackedString(STR_AUTO);
     if (CompareBytes(word, noAuto, TextLength(noAuto)) == 0) {
         sfx.autoMode = 0;
-        return;
+        return TRUE;
     }
     size_t autoLength = TextLength(autoWord);
     if (CompareBytes(word, autoWord, autoLength) != 0)
-        return;
+        return TRUE;
     sfx.autoMode = 1;
 
-    const char *folder = word + autoLength;
+    char *folder = word + autoLength;
     while (*folder == ' ')
         folder++;
     if (*folder == 0)
-        return; /* the settings block's folder stays */
+        return TRUE; /* the settings block's folder stays */
 
     size_t length;
     if (*folder == '"') {
@@ -55,7 +57,13 @@ void ParseSwitches(char *tail)
     } else {
         length = TextLength(folder);
     }
-    /* A folder longer than the buffer is cut; a cut folder that does not
-     * exist is refused later like any other bad folder. */
+    /* A folder longer than the buffer is refused, never cut: a cut folder
+     * is another folder (or ends in half a double-byte character). */
+    if (length > PATH_BUFFER_SIZE - 1) {
+        folder[length] = 0; /* the tail is ours to change: the box names the folder */
+        RefuseLongFolder(0, folder);
+        return FALSE;
+    }
     CopyCut(sfx.unzipFolder, PATH_BUFFER_SIZE, folder, (DWORD)length);
+    return TRUE;
 }

@@ -128,11 +128,9 @@ static void Unzip(HWND dialog)
     EnableItem(dialog, IDOK, FALSE);
 
     sfx.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == 1;
-    sfx.unzipFolder[0] = 0;
-    GetDlgItemTextA(dialog, IDC_FOLDER, sfx.unzipFolder, PATH_BUFFER_SIZE);
-    sfx.unzipFolder[PATH_BUFFER_SIZE - 1] = 0;
-
-    if (sfx.unzipFolder[0] == 0) {
+    if (!ReadFolderField(dialog)) {
+        /* refused with its own box: a folder is never cut */
+    } else if (sfx.unzipFolder[0] == 0) {
         MessageBoxA(dialog, PackedString(STR_NO_FOLDER), SFX_CAPTION, MB_ICONERROR);
     } else if (HasUnsupportedChars(sfx.unzipFolder)) {
         MessageBoxA(dialog, PackedString(STR_UNSUPPORTED_FOLDER), SFX_CAPTION, MB_ICONERROR);

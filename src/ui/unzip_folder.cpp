@@ -18,6 +18,7 @@
 #include "extract/paths.h"
 #include "resources/resource_store.h"
 #include "startup/bytes.h"
+#include "startup/fatal.h"
 #include "startup/sfx_state.h"
 #include "ui/main_dialog.h"
 
@@ -32,6 +33,7 @@ typedef BOOL(WINAPI *PathFromIdListProc)(PCIDLIST_ABSOLUTE list, LPSTR path);
 
 #define BROWSE_DISPLAY_NAME_SIZE 512
 #define BROWSE_FLAGS (BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS)
+#define FORMAT_BUFFER_SIZE 1024
 
 /*
  * In the double-byte code pages a trail byte may be 0x5C or 0x2F, so a
@@ -126,6 +128,30 @@ void SettleUnzipFolder(void)
         CurrentFolder(current, PATH_BUFFER_SIZE);
         CopyText(sfx.unzipFolder, current, PATH_BUFFER_SIZE);
     }
+}
+
+void RefuseLongFolder(HWND owner, const char *folder)
+{
+    char text[FORMAT_BUFFER_SIZE]; /* wsprintfA never writes more */
+    wsprintfA(text, PackedString(STR_PATH_TOO_LONG), folder);
+    MessageBoxA(owner, text, SFX_CAPTION, MB_ICONERROR);
+}
+
+BOOL ReadFolderField(HWND dialog)
+{
+    /* Read with room to spare, so that a text longer than the folder
+     * buffer shows as such instead of arriving cut. */
+    char field[FORMAT_BUFFER_SIZE];
+    field[0] = 0;
+    UINT length = GetDlgItemTextA(dialog, IDC_FOLDER, field, sizeof field);
+    field[sizeof field - 1] = 0;
+    sfx.unzipFolder[0] = 0;
+    if (length > PATH_BUFFER_SIZE - 1 || TextLength(field) > PATH_BUFFER_SIZE - 1) {
+        RefuseLongFolder(dialog, field);
+        return FALSE;
+    }
+    CopyText(sfx.unzipFolder, field, PATH_BUFFER_SIZE);
+    return TRUE;
 }
 
 /* Function addresses of another type are converted through a data pointer,

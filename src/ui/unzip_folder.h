@@ -27,6 +27,13 @@ BOOL DefaultFolder(char *folder);
 /* The folder the dialog opens with: empty gets the default, "." the current
  * folder (the program's own at that moment); anything else stays. */
 void SettleUnzipFolder(void);
+/* A folder too long for unzipFolder is never cut (a cut name would send
+ * the files somewhere the user never named, or split a double-byte
+ * character): this box refuses it, owned by owner (none before the dialog). */
+void RefuseLongFolder(HWND owner, const char *folder);
+/* Reads the folder edit into unzipFolder.  False, after the refusal box,
+ * when the text does not fit (unzipFolder is then empty). */
+BOOL ReadFolderField(HWND dialog);
 /* The Browse button: lets the user pick a folder into unzipFolder and the
  * folder edit of the dialog. */
 void BrowseForFolder(HWND dialog);

@@ -528,6 +528,39 @@ def case_truncated(s):
         expect_single_box(s, part, DAMAGED, "cut at %d of %d" % (cut, len(data)))
 
 
+@case("entry names the builder refuses, patched into a finished file: refused before anything of the entry is made")
+def case_refused_names(s):
+    d = fresh_dir("refused-names")
+    src = os.path.join(d, "src")
+    os.makedirs(os.path.join(src, "docs"))
+    for rel in ("a.txt", "docs/NUX.txt", "z.txt"):
+        with open(os.path.join(src, rel), "wb") as f:
+            f.write(b"data of %s\r\n" % rel.encode())
+    zpath = os.path.join(d, "names.zip")
+    make_zip_python(src, zpath)
+    whole = open(build_sfx(zpath, os.path.join(d, "fine.exe")), "rb").read()
+    # Same-length names, so every offset stays right; the archive lies
+    # outside the stub CRC.  COM followed by a superscript one is a device
+    # too; "a/..../" climbs three levels on Windows 95 and 98.
+    for n, (name, text) in enumerate([
+            (b"docs/NUL.txt", "Zip entry docs/NUL.txt names a device; unzip operation cancelled."),
+            (b"doc/COM\xb9.txt", "Zip entry doc/COM\xb9.txt names a device; unzip operation cancelled."),
+            (b"d/..../X.txt", "Zip entry d/..../X.txt leads outside the unzip-to folder; unzip operation cancelled.")]):
+        exe = os.path.join(d, "patched%d.exe" % n)
+        with open(exe, "wb") as f:
+            f.write(whole.replace(b"docs/NUX.txt", name))
+        out = os.path.join(d, "out%d" % n)
+        lines = expect_ok(s.robot(
+            "run", '"%s" -auto %s' % (win_path(exe), win_path(out)),
+            "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "exit", WINDOW_MS), name)
+        shown = box_text(dumps(lines)[0])
+        check(shown == text, "%r: box says %r" % (name, shown))
+        # The archive holds a.txt and z.txt first (Python's walk), then the
+        # refused name: neither it nor its folder may exist.
+        made = sorted(os.listdir(out)) if os.path.isdir(out) else []
+        check(made == ["a.txt", "z.txt"], "%r: made %r" % (name, made))
+
+
 @case("stub CRC: a changed stub byte is refused; with --skip-headers a header change passes")
 def case_stub_crc(s):
     zpath = Built.get(make_zip_infozip)

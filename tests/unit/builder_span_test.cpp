@@ -323,6 +323,16 @@ TEST_F(BuilderSpan, CheckFindsADamagedSet) {
              b.resize(b.size() / 2);
              WriteFile(d / "SETUP-disk3/SETUP.ZIP", b);
          }, "problem:"},
+        {"a name patched to a device", [](const fs::path& d) {
+             for (const auto& file : fs::recursive_directory_iterator(d)) {
+                 if (!file.is_regular_file()) continue;
+                 Bytes raw = ReadFile(file.path());
+                 std::string bytes(raw.begin(), raw.end());
+                 for (size_t at = 0; (at = bytes.find("empty.txt", at)) != std::string::npos;)
+                     bytes.replace(at, 9, "NUL.x.txt");
+                 WriteFile(file.path(), Text(bytes));
+             }
+         }, "\"NUL.x.txt\": name names a device"},
         {"two disks swapped", [](const fs::path& d) {
              fs::rename(d / "SETUP-disk2", d / "tmp");
              fs::rename(d / "SETUP-disk3", d / "SETUP-disk2");

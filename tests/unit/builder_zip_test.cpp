@@ -258,14 +258,13 @@ TEST(BuilderZip, EntriesThatAreUnsafeOrUnreadableAreRefusedByName) {
     };
     auto entry = [](std::string name) { HandEntry e; e.name = name; e.data = Text("data"); return e; };
     std::vector<Case> cases = {
-        {"absolute", entry("/etc/passwd"), "\"/etc/passwd\": name is an absolute path"},
-        {"network name", entry("\\\\server\\share\\x"), "name is an absolute path"},
-        {"drive", entry("C:evil.txt"), "\"C:evil.txt\": name holds a drive or stream colon"},
-        {"stream", entry("a.txt:hidden"), "drive or stream colon"},
-        {"trimmed to ..", entry("a/.. /b"), "\"a/.. /b\": name leads out"},
+        {"network name", entry("\\\\server\\share\\x"), "name leads out"},
+        {"drive", entry("C:evil.txt"), "\"C:evil.txt\": name leads out"},
+        {"stream", entry("a.txt:hidden"), "name leads out"},
+        {"trimmed to ..", entry(".. /b"), "\".. /b\": name leads out"},
         {"three dots", entry("a\\...\\b"), "name leads out"},
-        {"dot", entry("./a"), "name leads out"},
-        {"empty component", entry("a//b"), "empty path component"},
+        {"device", entry("src/aux.c"), "\"src/aux.c\": name names a device"},
+        {"a folder's name for a file", entry("a/.."), "which Windows takes for a folder"},
         {"empty name", entry(""), "empty name"},
         {"control character", entry("a\x01.txt"), "\"a\\x01.txt\": name holds a control character"},
     };
@@ -320,7 +319,7 @@ TEST(BuilderZip, DamagedArchivesAreRefusedWithoutReadingPastTheirEnd) {
 
 TEST(BuilderZip, OrdinaryNamesAreAccepted) {
     for (const char* name : {"a.txt", "docs/", "docs/sub/file.txt", "win\\style\\name.txt", "..hidden", "name..", "x./y",
-                             "with blanks.txt", "\xE4\xF6\xFC.txt"}) {
+                             "with blanks.txt", "\xE4\xF6\xFC.txt", "/etc/passwd", "./a", "a//b"}) {
         EXPECT_EQ(sfxbuild::CheckEntryName(name), "") << name;
     }
     EXPECT_EQ(sfxbuild::CheckEntryName(std::string(200, 'n')), "");

@@ -278,9 +278,33 @@ std::vector<RunCase> RunCases() {
              EXPECT_EQ(host::ReadFile("C:\\OUT\\bad.txt"), kBig); /* the whole file stays */
              EXPECT_NE(std::string(sfx.messageBuffer).find(" (should be "), std::string::npos);
          }},
-        {"an unsupported method", [] { return ziptest::BuildZip({{"m.txt", "data", 12}}); }, nullptr, FATAL_ERROR,
+        {"an unsupported method is refused before anything is made",
+         [] { return ziptest::BuildZip({{"a.txt", "A"}, {"d/m.txt", "data", 12}}); }, nullptr, FATAL_ERROR,
          [] { return std::vector<std::string>{PackedString(STR_UNSUPPORTED_METHOD)}; },
-         With({"C/OUT", "C/OUT/m.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\m.txt"), ""); }},
+         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
+        {"an unsupported method leaves an existing file whole",
+         [] { return ziptest::BuildZip({{"m.txt", "data", 12}}); },
+         [] { host::WriteFile("C:\\OUT\\m.txt", "precious"); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{PackedString(STR_UNSUPPORTED_METHOD)}; },
+         With({"C/OUT", "C/OUT/m.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\m.txt"), "precious"); }},
+        {"an encrypted entry of nothing but its header has no data to decode",
+         [] {
+             Entry e{"m.txt", "", 12};
+             e.password = "pw";
+             return ziptest::BuildZip({e});
+         },
+         [] { SetPassword("pw"); }, 0, NoBoxes, With({"C/OUT", "C/OUT/m.txt"}), nullptr},
+        {"an empty name is refused before anything is made",
+         [] { return ziptest::BuildZip({{"", "x"}}); }, nullptr, FATAL_ERROR,
+         [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; }, kProgramOnly, nullptr},
+        {"a name that starts with a NUL byte is refused before anything is made",
+         [] { return ziptest::BuildZip({{"a.txt", "A"}, {std::string("\0x.txt", 6), "x"}}); }, nullptr, FATAL_ERROR,
+         [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; }, With({"C/OUT", "C/OUT/a.txt"}),
+         nullptr},
+        {"a name no file can have is refused before anything is made",
+         [] { return ziptest::BuildZip({{"a.txt", "A"}, {"d/what?.txt", "x"}}); }, nullptr,
+         FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "d/what?.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
         {"an unsupported method without data is an empty file",
          [] { return ziptest::BuildZip({{"m.txt", "", 12}}); }, nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/m.txt"}),
          nullptr},
@@ -447,6 +471,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunEndsTest, ::testing::ValuesIn(RunCases()), Ca
 struct OutsideCase {
     const char *name;
     bool directory;
+    int message = STR_PATH_OUTSIDE;
 };
 void PrintTo(const OutsideCase &c, std::ostream *os) { *os << c.name << (c.directory ? " (folder)" : ""); }
 
@@ -458,7 +483,7 @@ TEST_P(OutsideNameTest, IsRefusedBeforeAnythingIsCreated) {
     host::MakeFolders("\\\\server\\x");
     InstallProgram(ziptest::BuildZip({{c.name, c.directory ? "" : "evil"}}));
     EXPECT_EQ(Run(), FATAL_ERROR);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_PATH_OUTSIDE, c.name)});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(c.message, c.name)});
     /* Nothing at all was made: not even the unzip-to folder. */
     std::vector<std::string> tree = RootTree();
     EXPECT_EQ(tree, With({"D", "UNC", "UNC/server", "UNC/server/x"}));
@@ -471,7 +496,12 @@ INSTANTIATE_TEST_SUITE_P(Names, OutsideNameTest,
                                            OutsideCase{".../evil.txt", false}, OutsideCase{". ./evil.txt", false},
                                            OutsideCase{".. /evil.txt", false}, OutsideCase{"/../evil.txt", false},
                                            OutsideCase{"C:evil.txt", false}, OutsideCase{"D:\\evil.txt", false},
-                                           OutsideCase{"a/b:stream", false}, OutsideCase{"docs/NUL.txt", false},
+                                           OutsideCase{"a/b:stream", false},
+                                           OutsideCase{"a/..../evil.txt", false},
+                                           OutsideCase{"a/b/..../evil.txt", false},
+                                           OutsideCase{"docs/NUL.txt", false, STR_NAME_IS_DEVICE},
+                                           OutsideCase{"COM\xB9.txt", false, STR_NAME_IS_DEVICE},
+                                           OutsideCase{"lpt\xB3/", true, STR_NAME_IS_DEVICE},
                                            OutsideCase{"\\\\server\\x\\evil.txt", false},
                                            OutsideCase{"//server/x/evil.txt", false}, OutsideCase{"../", true},
                                            OutsideCase{"..\\..\\up\\", true}, OutsideCase{"a/../../b/", true},

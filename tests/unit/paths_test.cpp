@@ -1,6 +1,6 @@
 /*
  * paths_test.cpp -- output paths, the folders made for them, the small path
- * operations, the containment test of entry names and the entry times.
+ * operations, the entry-name rule and the entry times.
  */
 #include <algorithm>
 #include <string>
@@ -11,6 +11,7 @@
 #include "extract/entry_name.h"
 #include "extract/entry_output.h"
 #include "extract/paths.h"
+#include "format/entry_name_rule.h"
 #include "resources/resource_store.h"
 #include "startup/bytes.h"
 #include "startup/fatal.h"
@@ -51,6 +52,9 @@ TEST_F(PathsTest, OutputPathsAndTheFoldersMadeForThem) {
         {"q:\\OUT", "d/", "d/", {}, "Drive q is not a valid drive, unzip operation cancelled."},
         {"\\\\nobody\\share", "x/y.txt", "\\\\nobody\\share\\x\\y.txt", {},
          "Could not create \"\\\\nobody\\share\\x\" - unzip operation cancelled."},
+        /* A file entry is a file whatever its path ends in: the folder is
+         * not made again inside itself. */
+        {"C:\\OUT", "", "C:\\OUT\\", {"C/OUT"}, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.folder) + " + " + c.name);
@@ -61,10 +65,10 @@ TEST_F(PathsTest, OutputPathsAndTheFoldersMadeForThem) {
         CopyText(sfx.unzipFolder, c.folder, PATH_BUFFER_SIZE);
         CopyText(sfx.entryPath, c.name, ENTRY_PATH_SIZE);
         size_t n = TextLength(c.name);
-        bool directory = c.name[n - 1] == '/' || c.name[n - 1] == '\\';
+        BOOL directory = n > 0 && (c.name[n - 1] == '/' || c.name[n - 1] == '\\');
         int code = CatchFatal([&] {
             if (!directory) EXPECT_TRUE(BuildOutputPath());
-            EXPECT_TRUE(CreateParentFolders());
+            EXPECT_TRUE(CreateParentFolders(directory));
         });
         EXPECT_STREQ(sfx.entryPath, c.path);
         std::vector<std::string> made;
@@ -85,7 +89,7 @@ TEST_F(PathsTest, AFileInTheWayOfAFolderIsLeftForTheFileCreationToRefuse) {
     host::WriteFile("C:\\OUT\\docs", "in the way");
     CopyText(sfx.entryPath, "docs/a.txt", ENTRY_PATH_SIZE);
     BuildOutputPath();
-    EXPECT_TRUE(CreateParentFolders());
+    EXPECT_TRUE(CreateParentFolders(FALSE));
     EXPECT_FALSE(host::IsFolder("C:\\OUT\\docs"));
     EXPECT_EQ(CatchFatal([] { CreateOutputFile(); }), FATAL_ERROR);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\docs\\a.txt")});
@@ -145,39 +149,76 @@ TEST_F(PathsTest, FindPathAndMakeFolder) {
     EXPECT_STREQ(CurrentFolder(current, 2), ""); /* too small: empty, not cut */
 }
 
-TEST_F(PathsTest, EntryNamesStayInsideTheFolder) {
-    struct {
-        const char *name;
-        int inside;
+TEST_F(PathsTest, EntryNamesAreJudgedAsTheFileSystemResolvesThem) {
+    const int OK = ENTRY_NAME_OK, OUT = ENTRY_NAME_LEADS_OUTSIDE, DEV = ENTRY_NAME_DEVICE,
+              BAD = ENTRY_NAME_BAD_CHARACTER, DIR = ENTRY_NAME_NOT_A_FILE, EMPTY = ENTRY_NAME_EMPTY;
+    const struct {
+        std::string name;
+        int verdict;
     } cases[] = {
-        {"a.txt", 1},        {"/a.txt", 1},       {"a/../b.txt", 1},     {"a/b/../../c", 1},
-        {"./a", 1},          {"a/./b", 1},        {"a..b/c", 1},         {"a.. /x", 1},
-        {" ./a", 1},         {"", 1},             {"../a", 0},           {"..\\a", 0},
-        {"a/../../b", 0},    {"...", 0},          {". .", 0},            {".. ", 0},
-        {"a/.../b", 1},      {"a/.../../x", 0}, {"//server/x", 0},     {"\\\\?\\C:\\x", 0},
-        {"/../a", 0},        {"C:a", 0},          {"a:b", 0},            {"x/C:\\y", 0},
-        {"CON", 0},          {"a/nul.txt", 0},    {"aux .log", 0},       {"com1", 0},
-        {"LPT9.x/y", 0},     {"con/", 0},         {"conx", 1},           {"com0", 1},
-        {"a/COM10", 1},      {"icon.txt", 1},     {"x.con", 1},
+        {"a.txt", OK},        {"/a.txt", OK},        {"a/../b.txt", OK},    {"a/b/../../c", OK},
+        {"./a", OK},          {"a/./b", OK},         {"a..b/c", OK},        {"a.. /x", OK},
+        {" ./a", OK},         {"a//b", OK},          {"a/../", OK},         {"./", OK},
+        {"/", OK},            {"../a", OUT},         {"..\\a", OUT},       {"a/../../b", OUT},
+        {"...", OUT},         {". .", OUT},          {".. ", OUT},          {"a/.../../x", OUT},
+        {"//server/x", OUT},  {"\\\\?\\C:\\x", OUT}, {"/../a", OUT},        {"C:a", OUT},
+        {"a:b", OUT},         {"x/C:\\y", OUT},
+        /* Dot runs: k dots are k-1 levels up (Windows 95 and 98). */
+        {"a/.../b", OUT},     {"a/b/..../x", OUT},   {"a/b/.../x", OK},     {"a/b/c/..../x", OK},
+        {"a/b/. . ./x", OK},  {"a/b/.. ../x", OUT},
+        /* Devices, by the part before the first dot, in any folder. */
+        {"CON", DEV},         {"a/nul.txt", DEV},    {"aux .log", DEV},     {"com1", DEV},
+        {"LPT9.x/y", DEV},    {"con/", DEV},         {"COM\xB9", DEV},      {"lpt\xB2.txt", DEV},
+        {"x/Com\xB3 .log", DEV}, {"conx", OK},       {"com0", OK},          {"COM\xB4", OK},
+        {"a/COM10", OK},      {"icon.txt", OK},      {"x.con", OK},
+        /* Names no file can have. */
+        {"a\x01.txt", BAD},   {"a|b", BAD},          {"what?.txt", BAD},    {"<x>", BAD},
+        {"*", BAD},           {"say\"hi\"", BAD},    {std::string("a\0b", 3), BAD},
+        {"a/.", DIR},         {"a/..", DIR},         {"a/ ", DIR},          {".", DIR},
+        {"", EMPTY},          {std::string("\0a", 2), EMPTY},
+        {std::string(200, 'n'), OK}, {std::string(201, 'n'), ENTRY_NAME_TOO_LONG},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(NameStaysInside(c.name, 0), c.inside) << c.name;
-        EXPECT_EQ(NameStaysInside(c.name, 1), c.inside) << c.name;
+        SCOPED_TRACE(c.name);
+        const uint8_t *bytes = (const uint8_t *)c.name.data();
+        EXPECT_EQ(JudgeName(c.name.data(), (DWORD)c.name.size()), c.verdict);
+        EXPECT_EQ(JudgeEntryName(bytes, (uint32_t)c.name.size(), 0), c.verdict);
     }
 }
 
 TEST_F(PathsTest, DoubleByteNamesAreResolvedByCharacters) {
     host::SetCodePage(932);
-    /* By bytes three folders; by characters one: the two ".." climb out. */
-    EXPECT_EQ(NameStaysInside("A\x95\\B\x95\\C/../../x", 0), 1);
-    EXPECT_EQ(NameStaysInside("A\x95\\B\x95\\C/../../x", 1), 0);
-    /* By characters one folder; by bytes one folder and a "..": the folders
-     * on the way are made by bytes, so this is refused too. */
-    EXPECT_EQ(NameStaysInside("\x95\\../x", 0), 1);
-    EXPECT_EQ(NameStaysInside("\x95\\..\\..\\x", 0), 0);
-    EXPECT_EQ(NameStaysInside("\x95\\..\\..\\x", 1), 1);
+    EntryNameLeadByteTest cp932 = CodePageLeadByteTest(932);
+    /* The system's character stepping and the builder's table agree. */
+    for (int b = 1; b < 256; b++) {
+        const char pair[3] = {(char)b, 'x', 0};
+        EXPECT_EQ(CharNextA(pair) == pair + 2, cp932((uint8_t)b) != 0) << b;
+    }
+    const struct {
+        std::string name;
+        int bytes, characters; /* the verdicts without and with the lead bytes */
+    } cases[] = {
+        /* By bytes three folders; by characters one: the two ".." climb out. */
+        {"A\x95\\B\x95\\C/../../x", ENTRY_NAME_OK, ENTRY_NAME_LEADS_OUTSIDE},
+        {"\x95\\../x", ENTRY_NAME_OK, ENTRY_NAME_OK},
+        /* By characters one folder; by bytes one folder and a "..": the
+         * folders on the way are made by bytes, so this is refused too. */
+        {"\x95\\..\\..\\x", ENTRY_NAME_LEADS_OUTSIDE, ENTRY_NAME_LEADS_OUTSIDE},
+        /* A trail byte '|' is half of a character, not the forbidden '|'. */
+        {"A\x95|.txt", ENTRY_NAME_BAD_CHARACTER, ENTRY_NAME_OK},
+        /* "\x95\\" is one character: "CON" is then part of a longer name,
+         * but by bytes it is a component of its own. */
+        {"\x95\\CON", ENTRY_NAME_DEVICE, ENTRY_NAME_DEVICE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t *bytes = (const uint8_t *)c.name.data();
+        EXPECT_EQ(JudgeEntryName(bytes, (uint32_t)c.name.size(), 0), c.bytes);
+        EXPECT_EQ(JudgeEntryName(bytes, (uint32_t)c.name.size(), cp932), c.characters);
+        EXPECT_EQ(JudgeName(c.name.data(), (DWORD)c.name.size()), c.characters);
+    }
     CopyText(sfx.entryPath, "\x95\\..\\..\\x", ENTRY_PATH_SIZE);
-    EXPECT_EQ(CatchFatal([] { CheckEntryName(); }), FATAL_ERROR);
+    EXPECT_EQ(CatchFatal([] { CheckEntryName(7); }), FATAL_ERROR);
 }
 
 TEST_F(PathsTest, EntryTimesAreClampedIntoRange) {

@@ -98,6 +98,7 @@ const TextCase kTexts[] = {
     {11, "Abort unzip operation?"},
     {12, "The selected folder contains unsupported\ncharacters, please choose a different folder."},
     {13, "Unzip Aborted"},
+    {14, "Zip entry %s names a device; unzip operation cancelled."},
     {16, "File %s already exists.  Overwrite file?"},
     {17, "No folder specified."},
     {21, "%d file(s) unzipped successfully"},
@@ -124,7 +125,7 @@ const TextCase kTexts[] = {
          "cannot process this\nZip file."},
     {51, "this self-extractor file"},
     // Entries that no code reads exist, empty, so that the numbering holds.
-    {14, ""}, {15, ""}, {18, ""}, {19, ""}, {20, ""}, {23, ""}, {24, ""}, {25, ""},
+    {15, ""}, {18, ""}, {19, ""}, {20, ""}, {23, ""}, {24, ""}, {25, ""},
     {26, ""}, {33, ""}, {40, ""}, {41, ""}, {42, ""}, {44, ""}, {46, ""}, {47, ""},
 };
 

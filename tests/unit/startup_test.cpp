@@ -248,14 +248,51 @@ TEST_F(StartupTest, SwitchesSetUnattendedModeAndFolder)
     }
 }
 
-TEST_F(StartupTest, SwitchFolderLongerThanTheBufferIsCut)
+/* The refusal of a folder that does not fit, as the program formats it. */
+std::string TooLongText(const std::string &folder)
+{
+    char text[1024];
+    wsprintfA(text, PackedString(STR_PATH_TOO_LONG), folder.c_str());
+    return text;
+}
+
+TEST_F(StartupTest, SwitchFolderLongerThanTheBufferIsRefusedNotCut)
 {
     Unpack();
-    for (const char *form : {"-auto C:\\", "-auto \"C:\\"}) {
-        std::string tail = std::string(form) + std::string(400, 'x');
-        FillBytes(sfx.unzipFolder, 0, PATH_BUFFER_SIZE);
-        ParseSwitches(&tail[0]);
-        EXPECT_EQ(std::string(sfx.unzipFolder), "C:\\" + std::string(257, 'x')) << form;
+    /* In code page 932 "\x95\x40" is one character: a cut after 260 bytes
+     * would keep its first half. */
+    const std::string dbcs260 = "C:\\" + std::string(255, 'd') + "\x95\x40";
+    const struct {
+        std::string folder;
+        UINT codePage;
+        bool fits;
+    } cases[] = {
+        {"C:\\" + std::string(257, 'x'), 1252, true},               /* 260 bytes */
+        {"C:\\" + std::string(258, 'x'), 1252, false},              /* 261 */
+        {"C:\\" + std::string(256, 'E') + "\\X", 1252, false},     /* 262: cut, the last component goes */
+        {"C:\\" + std::string(397, 'x'), 1252, false},
+        {dbcs260, 932, true},
+        {"C:\\" + std::string(256, 'd') + "\x95\x40", 932, false}, /* 261: the cut splits the character */
+    };
+    for (const auto &c : cases) {
+        for (const char *form : {"-auto ", "-auto \""}) {
+            SCOPED_TRACE(std::string(form) + " " + std::to_string(c.folder.size()) + " bytes");
+            size_t before = host::Boxes().size();
+            host::SetCodePage(c.codePage);
+            std::string tail = form + c.folder + (form[6] == '"' ? "\" -more" : "");
+            CopyText(sfx.unzipFolder, "D:\\DEFAULT", PATH_BUFFER_SIZE);
+            EXPECT_EQ(ParseSwitches(&tail[0]), c.fits ? TRUE : FALSE);
+            if (c.fits) {
+                EXPECT_EQ(std::string(sfx.unzipFolder), c.folder);
+                EXPECT_EQ(host::Boxes().size(), before);
+            } else {
+                EXPECT_STREQ(sfx.unzipFolder, "D:\\DEFAULT");
+                ASSERT_EQ(host::Boxes().size(), before + 1);
+                EXPECT_EQ(host::Boxes().back().text, TooLongText(c.folder));
+                EXPECT_EQ(host::Boxes().back().owner, (HWND)0);
+                EXPECT_EQ(host::Boxes().back().type & 0xF0u, UINT(MB_ICONERROR));
+            }
+        }
     }
 }
 
@@ -528,11 +565,11 @@ TEST_F(StartupTest, OverlongSettingsStringsAreCut)
 {
     ProgramFile file;
     file.flags = SFXF_CUSTOM_TITLE;
-    file.settings = Settings({std::string(300, 'f'), "", std::string(600, 'i'), "t", "n"});
+    file.settings = Settings({std::string(260, 'f'), "", std::string(600, 'i'), "t", "n"});
     file.Install();
     OpenProgram();
     EXPECT_EQ(RAISED(ReadSettingsBlock()), 0);
-    EXPECT_EQ(std::string(sfx.unzipFolder), std::string(260, 'f'));
+    EXPECT_EQ(std::string(sfx.unzipFolder), std::string(260, 'f')); /* fits exactly */
     EXPECT_EQ(std::string(sfx.introText), std::string(513, 'i'));
     EXPECT_STREQ(sfx.customTitle, "t");
 
@@ -556,6 +593,9 @@ TEST_F(StartupTest, BadSettingsBlocksAreRefused)
         {"four terminators", Settings({"a", "b", "c", "d"}), 0, -1},
         {"no terminator at all", "abcdefgh", 0, -1},
         {"longer than the limit", Settings({std::string(1300, 'x'), "", "", "", ""}), 0, -1},
+        /* A default folder is never cut: a cut folder is another folder. */
+        {"a folder of 261 bytes", Settings({std::string(261, 'f'), "", "", "", ""}), 0, -1},
+        {"a folder of 262 bytes", Settings({"C:\\" + std::string(256, 'E') + "\\X", "", "", "", ""}), 0, -1},
         {"empty block", "", 0, -1},
         {"settings after the archive start", Settings({"", "", "", "", ""}), 0, 0x10000},
         {"block runs past the end of the file", Settings({"", "", "", "", ""}), 0x400, -1},
@@ -831,6 +871,39 @@ TEST_F(StartUpRunTest, AWholeFileRunsTheMainDialogFromItsTemplate)
     EXPECT_EQ(sfx.getShellMalloc, (FARPROC)1);
     EXPECT_EQ(sfx.browseForFolder, (FARPROC)0);
     EXPECT_EQ(host::CountEvents("FreeLibrary"), 1);
+}
+
+TEST_F(StartUpRunTest, AProgramInADriveRootMakesThatRootCurrent)
+{
+    /* "C:" alone would be the current folder of drive C, here C:\Users\me;
+     * the program's own folder is the root, and "." unzips there. */
+    ProgramFile file;
+    file.settings = Settings({".", "", "", "", ""});
+    file.Install();
+    host::WriteFile("C:\\SETUP.EXE", host::ReadFile(kSelf));
+    host::SetModuleFileName("C:\\SETUP.EXE");
+    host::MakeFolders("C:\\Users\\me");
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\Users\\me"));
+    std::string folderShown;
+    host::OnDialogIdle([&](HWND dialog) {
+        folderShown = sfx.unzipFolder;
+        EndDialog(dialog, 0);
+    });
+    std::string tail = "";
+    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    char current[PATH_BUFFER_SIZE];
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof current, current), 3u);
+    EXPECT_STREQ(current, "C:\\");
+    EXPECT_EQ(folderShown, "C:\\");
+}
+
+TEST_F(StartUpRunTest, AnOverlongSwitchFolderEndsTheProgramBeforeTheDialog)
+{
+    ProgramFile().Install();
+    std::string tail = " -auto C:\\" + std::string(256, 'E') + "\\X";
+    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(OnlyBox().text, TooLongText("C:\\" + std::string(256, 'E') + "\\X"));
+    EXPECT_EQ(host::LastDialog(), (HWND)0);
 }
 
 TEST_F(StartUpRunTest, AnOverlongModulePathIsCutAndRefused)

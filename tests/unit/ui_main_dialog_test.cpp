@@ -270,16 +270,29 @@ TEST_F(MainDialogTest, CjkFontGoesToIntroAndStatusOnly) {
 // ---- Unzip: refusals -------------------------------------------------------------------
 
 TEST_F(MainDialogTest, RefusedFoldersLeaveTheDialogReady) {
-    const struct { const char *name; UINT codePage; const char *folder; const char *box; } cases[] = {
+    /* A folder is never cut to fit: 262 bytes would lose "\X", and in code
+     * page 932 a cut at 260 would keep half of "\x95\x40". */
+    const std::string long262 = "C:\\" + std::string(256, 'E') + "\\X";
+    const std::string long261 = "C:\\" + std::string(258, 'E');
+    const std::string split261 = "C:\\" + std::string(256, 'E') + "\x95\x40";
+    auto tooLong = [](const std::string &folder) {
+        char text[1024];
+        wsprintfA(text, PackedString(STR_PATH_TOO_LONG), folder.c_str());
+        return std::string(text);
+    };
+    const struct { const char *name; UINT codePage; std::string folder, box; } cases[] = {
         {"empty folder", 1252, "", "No folder specified."},
         {"double-byte character with a backslash byte", 932, "C:\\\x83\x5C",
          "The selected folder contains unsupported\ncharacters, please choose a different folder."},
+        {"261 bytes", 1252, long261, tooLong(long261)},
+        {"262 bytes", 1252, long262, tooLong(long262)},
+        {"261 bytes ending in a double-byte character", 932, split261, tooLong(split261)},
     };
     for (const auto &c : cases) {
         SetUp();
         host::SetCodePage(c.codePage);
         Init();
-        Unzip(c.folder);
+        Unzip(c.folder.c_str());
         ASSERT_EQ(host::Boxes().size(), 1u) << c.name;
         EXPECT_EQ(host::Boxes()[0].text, c.box) << c.name;
         EXPECT_EQ(host::Boxes()[0].type, UINT(MB_ICONERROR)) << c.name;

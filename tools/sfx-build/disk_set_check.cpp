@@ -139,6 +139,8 @@ void Walk(std::vector<Bytes>& segments, SetWalk& walk) {
         Bytes nameBytes(nameLength);
         in.Exact(nameBytes.data(), nameLength, "an entry name");
         std::string name(nameBytes.begin(), nameBytes.end()), what = QuoteEntry(name);
+        std::string nameProblem = CheckEntryName(name);
+        if (!nameProblem.empty()) throw WalkStop{what + ": " + nameProblem};
         in.Skip(extraLength, what);
         if (IsDirectoryName(name)) {
             ++walk.folders;

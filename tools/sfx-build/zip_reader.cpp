@@ -3,7 +3,10 @@
 #include "zip_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+
+#include "format/entry_name_rule.h"
 
 namespace sfxbuild {
 
@@ -68,37 +71,26 @@ std::string QuoteEntry(const std::string& name) {
     return out + "\"";
 }
 
-bool IsDirectoryName(const std::string& name) {
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+// The program refuses a name before anything of its entry is written, by the
+// rule in src/format; we refuse exactly the same names, by the same rule, so
+// that a self-extractor never stops half way through a run over a name.
+std::string CheckEntryName(const std::string& name, uint32_t codePage) {
+    int verdict = JudgeEntryName(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(std::min<size_t>(name.size(), UINT32_MAX)),
+                                 CodePageLeadByteTest(codePage));
+    switch (verdict) {
+    case ENTRY_NAME_OK: return "";
+    case ENTRY_NAME_EMPTY: return "has an empty name";
+    case ENTRY_NAME_TOO_LONG: return "name is longer than 200 bytes";
+    case ENTRY_NAME_DEVICE: return "name names a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, ...)";
+    case ENTRY_NAME_BAD_CHARACTER:
+        return "name holds a control character or a character Windows does not allow in names (< > \" | ? *)";
+    case ENTRY_NAME_NOT_A_FILE: return "name ends in dots or blanks only, which Windows takes for a folder";
+    default: return "name leads out of the unzip-to folder (a parent folder, a drive, a stream or a network name)";
+    }
 }
 
-// The program joins the name to the unzip-to folder and lets Windows resolve
-// it, so anything Windows would read as a way out of that folder is refused:
-// a leading separator (root or network name), a drive or stream colon, and
-// any component that Windows trims (trailing dots and blanks) to "." or "..",
-// or to nothing.
-std::string CheckEntryName(const std::string& name) {
-    if (name.empty()) return "has an empty name";
-    if (name.size() > kMaxNameLength) return "name is longer than 200 bytes";
-    if (name[0] == '/' || name[0] == '\\') return "name is an absolute path";
-    if (name.find(':') != std::string::npos) return "name holds a drive or stream colon";
-    for (unsigned char c : name)
-        if (c < 0x20) return "name holds a control character";
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        bool last = end == name.size();
-        if (!part.empty() || !last) {
-            if (part.empty()) return "name holds an empty path component";
-            size_t kept = part.find_last_not_of(". ");
-            bool onlyDotsAndBlanks = kept == std::string::npos;
-            if (onlyDotsAndBlanks) return "name leads out of the unzip-to folder (\"" + part + "\")";
-        }
-        start = end + 1;
-    }
-    return "";
+bool IsDirectoryName(const std::string& name) {
+    return !name.empty() && IsSeparator(name.back());
 }
 
 ZipArchive ReadZip(ByteSource& source) {

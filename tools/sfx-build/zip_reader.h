@@ -9,6 +9,7 @@
 #ifndef SFX_BUILD_ZIP_READER_H
 #define SFX_BUILD_ZIP_READER_H
 
+#include <cstdint>
 #include <string>
 
 #include "byte_io.h"
@@ -19,8 +20,9 @@ namespace sfxbuild {
 // The whole archive: throws BuildError on the first problem.
 ZipArchive ReadZip(ByteSource& source);
 
-// Empty when the name may be extracted, else the reason it may not.
-std::string CheckEntryName(const std::string& name);
+// Empty when the name may be extracted, else the reason it may not: the
+// program's own rule, with names read in the ANSI code page codePage.
+std::string CheckEntryName(const std::string& name, uint32_t codePage = 1252);
 
 // "entry \"NAME\"" with unprintable bytes shown as \xNN, for messages.
 std::string QuoteEntry(const std::string& name);
