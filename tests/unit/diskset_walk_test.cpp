@@ -140,6 +140,7 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         WORD currentDisk;
         std::vector<std::string> boxes;
         const char *opened;  /* the segment then open, 0 = none */
+        WORD wanted = 2;
     } cases[] = {
         {"the disk asked for", "PKBACK# 002", {}, -1, 0, 2, {}, "two"},
         {"wrong disk, then OK", "PKBACK# 001", {IDOK}, 0, 0, 2, {InsertPrompt(2)}, "two"},
@@ -151,6 +152,9 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         {"missing disk, Abort", 0, {IDABORT}, -1, FATAL_ERROR, 1, {missing}, 0},
         {"a separator but no number is no disk of the set", "PKBACK# ", {IDABORT}, -1, FATAL_ERROR, 1, {missing}, 0},
         {"missing, then the wrong disk, then the right one", 0, {IDRETRY, IDOK}, 1, 0, 2, {missing, InsertPrompt(2)}, "two"},
+        /* 0xFFFF is also the number of "no disk": Ignore must still end the prompts. */
+        {"disk 0xFFFF wanted, Ignore takes the disk in the drive", 0, {IDIGNORE}, -1, 0, 0xFFFF,
+         {Format(STR_DISK_MISSING, 0xFFFF)}, "one", 0xFFFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -184,7 +188,7 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         if (ArmRecoveryPoint() != 0) {
             code = sfx.recoveryCode;
         } else {
-            SwitchSegment(2, FALSE);
+            SwitchSegment(c.wanted, FALSE);
             code = 0;
         }
         EXPECT_EQ(code, c.code);
@@ -193,7 +197,8 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         EXPECT_EQ(host::UnscriptedBoxes(), 0);
         for (const host::MessageBoxRecord &box : host::Boxes()) {
             EXPECT_EQ(box.owner, sfx.mainWindow);
-            UINT expected = box.text == missing ? UINT(MB_ABORTRETRYIGNORE | MB_ICONQUESTION) : UINT(MB_OKCANCEL);
+            bool insert = box.text.compare(0, 13, "Please insert") == 0;
+            UINT expected = insert ? UINT(MB_OKCANCEL) : UINT(MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             EXPECT_EQ(box.type & 0xFF, expected) << box.text;
         }
         if (c.opened) {
