@@ -5,9 +5,12 @@
  * and end record are read past and never used, so an archive is extracted
  * from its local headers alone, in stored order, in one pass.
  *
- * A one-piece archive is walked to its end record; a disk set only up to its
- * first central directory header, moving to the next disk whenever a record
- * read comes up short or a skip runs past the segment's end.
+ * Both kinds are walked to the end record, a disk set moving to the next
+ * disk whenever a record read comes up short or a skip runs past the
+ * segment's end.  The walk counts the local headers it meets and compares
+ * them with the entry count of the end record: a disk set drops bytes that
+ * match no record, so a damaged header, or a wrong disk taken at the
+ * missing-disk prompt, would otherwise lose entries without a word.
  */
 #include "extract/archive_walk.h"
 #include "inflate/inflate.h"
@@ -26,6 +29,9 @@
 
 #define SIGNATURE_SIZE 4
 #define LONGEST_SEEK 0x7FFFFFFFu
+
+/* Local headers read by this walk; the end record's count is 16-bit. */
+static WORD entriesMet;
 
 /* Moves archiveFile on by n bytes.  Sizes are unsigned 32-bit but a seek
  * takes a signed distance, so a large skip goes in steps and never turns
@@ -102,6 +108,7 @@ void ReadLocalEntry(void)
 {
     LocalHeader *header = &sfx.localHeader;
     ReadRecord(header, LOCAL_HEADER_SIZE, 4, 3);
+    entriesMet++; /* every entry counts, also one that is not written */
     sfx.encrypted = header->flags & ZIP_FLAG_ENCRYPTED ? 1 : 0;
     sfx.dataDescriptor = header->flags & ZIP_FLAG_DATA_DESCRIPTOR ? 1 : 0;
     if (header->nameLength > MAX_NAME_LENGTH)
@@ -141,8 +148,7 @@ void ReadLocalEntry(void)
 void SkipCentralHeader(void)
 {
     CentralHeader header;
-    if (_lread(sfx.archiveFile, &header, CENTRAL_HEADER_SIZE) != CENTRAL_HEADER_SIZE)
-        ReadError(6);
+    ReadRecord(&header, CENTRAL_HEADER_SIZE, 6, 6);
     if (header.nameLength > MAX_NAME_LENGTH)
         FatalMessage(PackedString(STR_NAME_TOO_LONG));
     ReadExact(header.nameLength, sfx.entryPath);
@@ -150,12 +156,15 @@ void SkipCentralHeader(void)
     SkipBytes(header.commentLength);
 }
 
+/* Nothing is read after the end record: in a disk set its comment is not
+ * followed on to another disk. */
 void ReadEndRecord(void)
 {
     EndRecord record;
-    if (_lread(sfx.archiveFile, &record, END_RECORD_SIZE) != END_RECORD_SIZE)
-        ReadError(7);
-    SkipBytes(record.commentLength);
+    ReadRecord(&record, END_RECORD_SIZE, 7, 7);
+    if (record.totalEntries != entriesMet)
+        FatalMessage(PackedString(STR_DAMAGED));
+    SkipInFile(record.commentLength);
 }
 
 static int MatchSignature(const BYTE *bytes)
@@ -169,6 +178,7 @@ static int MatchSignature(const BYTE *bytes)
 
 void WalkArchive(void)
 {
+    entriesMet = 0;
     for (;;) {
         BYTE bytes[SIGNATURE_SIZE];
         if (_lread(sfx.archiveFile, bytes, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
@@ -187,8 +197,6 @@ void WalkArchive(void)
             if (!sfx.multiDisk)
                 FatalMessage(PackedString(STR_INVALID_HEADER));
         } else if (kind == SIG_CENTRAL_HEADER) {
-            if (sfx.multiDisk)
-                return; /* a disk set is walked up to its central directory */
             SkipCentralHeader();
         } else if (kind == SIG_END_RECORD) {
             ReadEndRecord();

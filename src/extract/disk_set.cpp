@@ -12,7 +12,6 @@
 #include "startup/sfx_state.h"
 
 #define LABEL_BUFFER_SIZE 32
-#define SEGMENT_NAME_SIZE (PATH_BUFFER_SIZE + 8) /* selfPath and ".EXE" */
 
 static const char setLabelPrefix[] = "PKBACK#";
 
@@ -48,13 +47,13 @@ WORD VolumeDiskNumber(const char *drive)
     return number;
 }
 
-/* selfPath with everything from its last '.' replaced by the extension; a
+/* The path with everything from its last '.' replaced by the extension; a
  * file name without a '.' gets the extension appended.  The '.' is looked
  * for in the file name only: one in a folder name (A:\V1.0\SETUP) would
  * otherwise cut the folder off. */
-static void SegmentName(char *name, int exeName)
+void SegmentName(char *name, const char *path, const char *extension)
 {
-    size_t length = CopyText(name, sfx.selfPath, PATH_BUFFER_SIZE);
+    size_t length = CopyText(name, path, PATH_BUFFER_SIZE);
     size_t dot = length;
     for (size_t i = length; i > 0; i--) {
         char c = name[i - 1];
@@ -65,7 +64,7 @@ static void SegmentName(char *name, int exeName)
             break;
         }
     }
-    CopyText(name + dot, exeName ? ".EXE" : ".ZIP", SEGMENT_NAME_SIZE - dot);
+    CopyText(name + dot, extension, SEGMENT_NAME_SIZE - dot);
 }
 
 int SwitchSegment(WORD disk, int exeName)
@@ -85,9 +84,13 @@ int SwitchSegment(WORD disk, int exeName)
             wsprintfA(sfx.messageBuffer, PackedString(STR_DISK_MISSING), (int)disk);
             int answer = MessageBoxA(sfx.mainWindow, sfx.messageBuffer, SFX_CAPTION,
                                      MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-            if (answer == IDIGNORE)
-                n = disk; /* take the disk in the drive for the one asked for */
-            else if (answer == IDRETRY)
+            if (answer == IDIGNORE) {
+                /* The disk in the drive is taken for the one asked for, also
+                 * when that is disk 0xFFFF, whose number reads as "none". */
+                n = disk;
+                break;
+            }
+            if (answer == IDRETRY)
                 n = VolumeDiskNumber(drive);
             else
                 RaiseFatal(FATAL_ERROR);
@@ -101,7 +104,7 @@ int SwitchSegment(WORD disk, int exeName)
     }
 
     char name[SEGMENT_NAME_SIZE];
-    SegmentName(name, exeName);
+    SegmentName(name, sfx.selfPath, exeName ? ".EXE" : ".ZIP");
     HFILE file = _lopen(name, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR)
         FatalHeaderCorrupt();

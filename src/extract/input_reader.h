@@ -11,6 +11,8 @@
 #define INPUT_CHUNK 2048
 #define INPUT_BUFFER_SIZE 2068
 #define NO_DISK_NUMBER 0xFFFFu
+/* A path of PATH_BUFFER_SIZE - 1 characters and an appended ".EXE". */
+#define SEGMENT_NAME_SIZE (PATH_BUFFER_SIZE + 8)
 
 typedef struct InputReader {
     BYTE *inputBuffer;   /* INPUT_BUFFER_SIZE bytes, allocated at start-up */
@@ -33,6 +35,11 @@ PF_NORETURN void ReadError(int code);
 /* Closes the current segment, gets disk number `disk` into the drive and
  * opens its segment (".EXE" when exeName, else ".ZIP") into archiveFile. */
 int SwitchSegment(WORD disk, int exeName);
+/* The name of a segment of the set whose program file is `path`: the path
+ * with everything from the last '.' of its file name replaced by `extension`
+ * (".EXE", ".ZIP"), or the extension appended when the file name has no '.';
+ * name has room for SEGMENT_NAME_SIZE bytes. */
+void SegmentName(char *name, const char *path, const char *extension);
 /* The disk number in the label of the disk in `drive` ("A:"), or NO_DISK_NUMBER. */
 WORD VolumeDiskNumber(const char *drive);
 /* Opens selfPath into archiveFile; FatalHeaderCorrupt on failure. */

@@ -120,6 +120,11 @@ TEST_F(BuilderProgram, TheProgramStartsAndExtractsWhatTheBuilderMade) {
         {"Info-ZIP archive, settings", "cd in && zip -qrX ../a.zip .", {"--folder", "C:\\Dest", "--title", "T", "--auto"}, nullptr},
         {"Info-ZIP, encrypted", "cd in && zip -qrX -P pw ../a.zip .", {"--ask-password"}, "pw"},
         {"Python, streamed (bit 3)", "python3 -c " + Quote(fs::path(kPythonStreamed)), {"--skip-headers"}, nullptr},
+        // Tools that write directory entries, an archive comment, streamed data:
+        // every entry is counted and the count agrees with the end record.
+        {"Info-ZIP, directory entries and a comment", "cd in && echo 'a comment' | zip -qrz ../a.zip .", {}, nullptr},
+        {"7-Zip", "cd in && 7zz a -tzip ../a.zip . >/dev/null", {}, nullptr},
+        {"bsdtar", "cd in && bsdtar --format zip -cf ../a.zip readme.txt docs empty.txt", {}, nullptr},
         {"folder", "", {"--no-stub-crc"}, nullptr},
         {"folder, encrypted", "", {"--password", "s\xE9same"}, "s\xE9same"},
     };

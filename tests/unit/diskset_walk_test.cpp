@@ -140,6 +140,7 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         WORD currentDisk;
         std::vector<std::string> boxes;
         const char *opened;  /* the segment then open, 0 = none */
+        WORD wanted = 2;
     } cases[] = {
         {"the disk asked for", "PKBACK# 002", {}, -1, 0, 2, {}, "two"},
         {"wrong disk, then OK", "PKBACK# 001", {IDOK}, 0, 0, 2, {InsertPrompt(2)}, "two"},
@@ -151,6 +152,9 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         {"missing disk, Abort", 0, {IDABORT}, -1, FATAL_ERROR, 1, {missing}, 0},
         {"a separator but no number is no disk of the set", "PKBACK# ", {IDABORT}, -1, FATAL_ERROR, 1, {missing}, 0},
         {"missing, then the wrong disk, then the right one", 0, {IDRETRY, IDOK}, 1, 0, 2, {missing, InsertPrompt(2)}, "two"},
+        /* 0xFFFF is also the number of "no disk": Ignore must still end the prompts. */
+        {"disk 0xFFFF wanted, Ignore takes the disk in the drive", 0, {IDIGNORE}, -1, 0, 0xFFFF,
+         {Format(STR_DISK_MISSING, 0xFFFF)}, "one", 0xFFFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -184,7 +188,7 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         if (ArmRecoveryPoint() != 0) {
             code = sfx.recoveryCode;
         } else {
-            SwitchSegment(2, FALSE);
+            SwitchSegment(c.wanted, FALSE);
             code = 0;
         }
         EXPECT_EQ(code, c.code);
@@ -193,7 +197,8 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         EXPECT_EQ(host::UnscriptedBoxes(), 0);
         for (const host::MessageBoxRecord &box : host::Boxes()) {
             EXPECT_EQ(box.owner, sfx.mainWindow);
-            UINT expected = box.text == missing ? UINT(MB_ABORTRETRYIGNORE | MB_ICONQUESTION) : UINT(MB_OKCANCEL);
+            bool insert = box.text.compare(0, 13, "Please insert") == 0;
+            UINT expected = insert ? UINT(MB_OKCANCEL) : UINT(MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             EXPECT_EQ(box.type & 0xFF, expected) << box.text;
         }
         if (c.opened) {
@@ -337,14 +342,76 @@ TEST_F(DiskSetTest, ANameCutByTheEndOfADiskIsAReadError) {
     EXPECT_EQ(sfx.currentDisk, 1) << "a name read never moves to another disk";
 }
 
-TEST_F(DiskSetTest, TheWalkStopsAtTheCentralDirectoryAndAsksForNoLaterDisk) {
-    /* The central directory may start on a disk and run on to later ones;
-     * the program stops at its first header. */
-    const std::string zip = ziptest::BuildZip({{"a.txt", "a", 0}});
-    size_t central = Place(zip, 1).header; /* the first record after the entry */
-    segments = Cut(zip, {central, central + 10});
+TEST_F(DiskSetTest, TheCentralDirectoryIsFollowedToTheEndRecordOnLaterDisks) {
+    /* Each record lies whole on its disk, as the builder cuts them: the walk
+     * reads on through the central directory to the end record, to compare
+     * the entries it met with the count the archive declares. */
+    const std::string zip = ziptest::BuildZip({{"a.txt", "a", 0}, {"b.txt", "b", 0}});
+    const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    const size_t central = Le32(zip, end + 16), secondCentral = central + 46 + 5;
+    segments = Cut(zip, {central, secondCentral, end});
     std::vector<std::string> prompts;
-    EXPECT_EQ(RunSet(&prompts), 0);
-    EXPECT_EQ(prompts, std::vector<std::string>{InsertPrompt(2)});
+    EXPECT_EQ(RunSet(&prompts), 0) << ::testing::PrintToString(BoxTexts());
+    EXPECT_EQ(prompts, (std::vector<std::string>{InsertPrompt(2), InsertPrompt(3), InsertPrompt(4)}));
+    EXPECT_EQ(sfx.currentDisk, 4);
     EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "a");
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\b.txt"), "b");
+}
+
+TEST_F(DiskSetTest, ARunThatMissesAnEntryIsADamagedArchive) {
+    /* Three disks of one entry each; the third holds the central directory.
+     * A set drops bytes that match no record, so a lost entry shows only in
+     * the count.  Disks without a label are asked for with the missing-disk
+     * prompt, and Ignore takes whatever is in the drive. */
+    const std::string zip = ziptest::BuildZip({{"a.txt", "A", 0}, {"b.txt", "B", 0}, {"c.txt", "C", 0}});
+    const std::vector<size_t> cuts = {Place(zip, 1).header, Place(zip, 2).header};
+    std::string damaged = zip;
+    damaged[Place(zip, 1).header + 3] = '\x05'; /* b's signature reads PK 03 05 */
+    const std::string missing1 = Format(STR_DISK_MISSING, 1), missing2 = Format(STR_DISK_MISSING, 2),
+                      missing3 = Format(STR_DISK_MISSING, 3);
+    const std::string damagedText = PackedString(STR_DAMAGED);
+    const struct Case {
+        const char *label;
+        std::string zip;
+        bool labelled;
+        std::vector<int> given; /* without labels: the disk put in at the prompt for disk k, at [k - 1] */
+        int code;
+        std::vector<std::string> boxes;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"a damaged local-header signature", damaged, true, {}, FATAL_ERROR,
+         {InsertPrompt(2), InsertPrompt(3), damagedText}, {"a.txt", "c.txt"}},
+        {"disk 3 taken for disk 2 with Ignore", zip, false, {1, 3}, FATAL_ERROR, {missing1, missing2, damagedText},
+         {"a.txt", "c.txt"}},
+        {"each disk asked for given, Ignore", zip, false, {1, 2, 3}, 0, {missing1, missing2, missing3},
+         {"a.txt", "b.txt", "c.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        segments = Cut(c.zip, cuts);
+        int code;
+        if (c.labelled) {
+            code = RunSet();
+        } else {
+            host::FailVolume('A');
+            host::OnMessageBox([this, &c](const host::MessageBoxRecord &box) {
+                for (size_t k = 0; k < c.given.size(); k++) {
+                    if (box.text == Format(STR_DISK_MISSING, int(k + 1))) {
+                        host::WriteFile(kSegment, segments.at(size_t(c.given[k] - 1)));
+                        return IDIGNORE;
+                    }
+                }
+                return 0;
+            });
+            code = Run();
+            host::FailVolume('A', false);
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(BoxTexts(), c.boxes);
+        std::vector<std::string> out;
+        for (const std::string &name : OutTree()) out.push_back(name);
+        EXPECT_EQ(out, c.written);
+        TearDown();
+    }
 }

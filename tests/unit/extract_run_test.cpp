@@ -362,6 +362,16 @@ std::vector<RunCase> RunCases() {
          },
          nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/docs", "C/OUT/docs/a.txt"}),
          [] { EXPECT_EQ(sfx.fileCount, 1); }},
+        {"a directory entry whose size covers the next entry",
+         [] {
+             /* Skipping its "data" passes over b.txt's whole local record. */
+             Entry d{"d/", ""};
+             d.compressedSize = int64_t(LocalPart(ziptest::BuildZip({{"b.txt", "B"}})).size());
+             d.uncompressedSize = 0;
+             return ziptest::BuildZip({d, {"b.txt", "B"}, {"c.txt", "C"}});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_DAMAGED)}; },
+         With({"C/OUT", "C/OUT/c.txt", "C/OUT/d"}), nullptr},
         {"a stream that ends before its stored size",
          [] {
              Entry e{"short.bin", kBig, 8};

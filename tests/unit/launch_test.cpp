@@ -21,12 +21,19 @@
 
 namespace {
 
+const char kNoProgram[] = "(no program)";
+
+// The command line, or kNoProgram when the value names no program.
 std::string CommandLine(const std::string &value, const std::string &selfPath, DWORD flags) {
     // Guard bytes behind the buffer show any write past its end.
     std::vector<char> out(TOOL_COMMAND_SIZE + 16, '#');
-    BuildToolCommandLine(value.c_str(), selfPath.c_str(), flags, out.data());
+    BOOL built = BuildToolCommandLine(value.c_str(), selfPath.c_str(), flags, out.data());
     for (size_t i = TOOL_COMMAND_SIZE; i < out.size(); i++)
         EXPECT_EQ(out[i], '#') << "written past the command buffer at " << i;
+    if (!built) {
+        EXPECT_STREQ(out.data(), "");
+        return kNoProgram;
+    }
     return std::string(out.data());
 }
 
@@ -56,11 +63,22 @@ const CommandCase kCommands[] = {
      SFXF_MULTI_DISK | SFXF_SEGMENTS_EXE, "C:\\ARC.EXE \"C:\\SETUP\\DATA.EXE\""},
     {"segment flag alone changes nothing", "C:\\ARC.EXE", "C:\\SETUP\\DATA.EXE", SFXF_SEGMENTS_EXE,
      "C:\\ARC.EXE \"C:\\SETUP\\DATA.EXE\""},
-    {"short extension loses part of the name", "C:\\ARC.EXE", "C:\\SFX\\AB.C", SFXF_MULTI_DISK,
-     "C:\\ARC.EXE \"C:\\SFX\\Azip\""},
-    {"a path of fewer than three characters is left alone", "C:\\ARC.EXE", "AB", SFXF_MULTI_DISK,
-     "C:\\ARC.EXE \"AB\""},
-    {"empty value", "", "C:\\SFX\\SETUP.EXE", 0, " \"C:\\SFX\\SETUP.EXE\""},
+    // The segment's name is made as the disk set makes it: the extension of
+    // the file name replaced, or appended when there is none.
+    {"short extension: the segment's name", "C:\\ARC.EXE", "C:\\SFX\\AB.C", SFXF_MULTI_DISK,
+     "C:\\ARC.EXE \"C:\\SFX\\AB.zip\""},
+    {"no extension: the segment's name", "C:\\ARC.EXE", "A:\\SETUP", SFXF_MULTI_DISK,
+     "C:\\ARC.EXE \"A:\\SETUP.zip\""},
+    {"a dot in a folder name only", "C:\\ARC.EXE", "A:\\V1.0\\SETUP", SFXF_MULTI_DISK,
+     "C:\\ARC.EXE \"A:\\V1.0\\SETUP.zip\""},
+    {"a path of fewer than three characters", "C:\\ARC.EXE", "AB", SFXF_MULTI_DISK,
+     "C:\\ARC.EXE \"AB.zip\""},
+    // No program word: WinExec would run the first word of the rest, this
+    // very program.
+    {"empty value", "", "C:\\SFX\\SETUP.EXE", 0, kNoProgram},
+    {"a value starting with a blank", " C:\\TOOLS\\ARC.EXE \"%1\"", "C:\\SFX\\SETUP.EXE", 0, kNoProgram},
+    {"empty quotes", "\"\" \"%1\"", "C:\\SFX\\SETUP.EXE", 0, kNoProgram},
+    {"an opening quote alone", "\"", "C:\\SFX\\SETUP.EXE", 0, kNoProgram},
 };
 
 TEST(ToolCommandLine, IsTheProgramWordAndTheQuotedSelfPath) {
@@ -71,9 +89,11 @@ TEST(ToolCommandLine, IsTheProgramWordAndTheQuotedSelfPath) {
 TEST(ToolCommandLine, LongestValueAndPathFitTheBuffer) {
     std::string word = "C:\\" + std::string(257, 'W');   // 260 characters, no blank
     std::string self = "C:\\" + std::string(257, 'S');   // 260 characters
+    EXPECT_EQ(CommandLine(word, self, 0), word + " \"" + self + "\"");
+    // The segment of a program file without an extension is the path and ".zip".
     std::string line = CommandLine(word, self, SFXF_MULTI_DISK);
-    EXPECT_EQ(line.size(), size_t(TOOL_COMMAND_SIZE - 1));
-    EXPECT_EQ(line, word + " \"" + self.substr(0, 257) + "zip\"");
+    EXPECT_EQ(line, word + " \"" + self + ".zip\"");
+    EXPECT_LT(line.size(), size_t(TOOL_COMMAND_SIZE));
 
     // Longer than the registry or path buffers ever deliver: cut, never overrun.
     std::string tooLong(400, 'X');
@@ -119,6 +139,8 @@ std::vector<RunCase> RunCases() {
         {"no open command", false, "", 0, 33, FALSE, nullptr},
         {"Shift held down", true, tool, SHORT(0x8000), 33, FALSE, nullptr},
         {"Shift toggled but not down", true, tool, 1, 33, TRUE, line},
+        {"empty open command", true, "", 0, 33, FALSE, nullptr},
+        {"open command starting with a blank", true, " C:\\TOOLS\\ARC.EXE \"%1\"", 0, 33, FALSE, nullptr},
         {"open command longer than its buffer", true, "C:\\" + std::string(300, 'L'), 0, 33, FALSE,
          nullptr},
     };

@@ -198,8 +198,9 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
         if (e.localFlags & kFlagDescriptor) cutter.PutWhole(EncodeDescriptor(e), what + "'s data descriptor");
     }
 
-    // The central directory for other Zip tools: disk numbers and offsets
-    // within each disk's file.  The program stops at its first header.
+    // The central directory: disk numbers and offsets within each disk's file
+    // for other Zip tools.  The program reads past it to the end record,
+    // whose entry count it compares with the entries it met.
     auto fileOffset = [&](const SegmentCutter::Place& p) { return p.offset + (p.disk == 0 ? firstBase : 0); };
     auto offset32 = [](uint64_t offset) {
         if (offset > 0xFFFFFFFFull) throw BuildError("a segment larger than 4 GiB cannot be addressed");

@@ -3,7 +3,9 @@
 // record read that comes up short moves to the next disk and reads the
 // record afresh there, a name or an encryption header must lie whole on one
 // disk, entry data runs on from disk to disk, and a skip continues on the
-// next disk.  The walk ends at the first central directory header.
+// next disk.  The walk ends at the first central directory header (the
+// program reads on to the end record, records whole on their disks), and
+// its count of entries is compared with the end record's, as the program does.
 #include "disk_set.h"
 
 #include <algorithm>
