@@ -49,7 +49,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
     std::string partial = outputPath + ".partial";
     BuildResult result;
     try {
-        FileSink sink(partial);
+        FileSink sink(partial, outputPath);
         sink.Write(prepared.head.data(), prepared.head.size());
         WrittenArchive written = WriteNormalisedZip(archive, archiveSource, prepared.archiveStart, sink);
         config.endRecordOffset = uint32_t(prepared.archiveStart + written.endRecordOffset);
