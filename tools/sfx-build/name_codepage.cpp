@@ -2,9 +2,6 @@
 // through the C library's iconv.
 #include "name_codepage.h"
 
-#include <zlib.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,7 +12,6 @@ namespace sfxbuild {
 namespace {
 
 constexpr unsigned kCodePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
-constexpr uint16_t kUnicodePathExtraId = 0x7075;
 
 // Length of the UTF-8 sequence at s[at] and its code point, or 0 when the
 // bytes there are not a well-formed sequence (overlong forms and UTF-16
@@ -50,19 +46,6 @@ std::string CodePoint(uint32_t code) {
     char text[16];
     std::snprintf(text, sizeof text, "U+%04X", unsigned(code));
     return text;
-}
-
-Bytes WithoutField(const Bytes& extra, uint16_t id) {
-    Bytes out;
-    size_t at = 0;
-    while (at + 4 <= extra.size()) {
-        size_t next = at + 4 + Get16(&extra[at + 2]);
-        if (next > extra.size()) break;
-        if (Get16(&extra[at]) != id) out.insert(out.end(), extra.begin() + long(at), extra.begin() + long(next));
-        at = next;
-    }
-    out.insert(out.end(), extra.begin() + long(std::min(at, extra.size())), extra.end());
-    return out;
 }
 
 }  // namespace
@@ -141,23 +124,7 @@ void ConvertUtf8Names(ZipArchive& archive, unsigned codePage) {
         std::string nameProblem = CheckEntryName(converted);
         if (!nameProblem.empty())
             throw BuildError(QuoteEntry(e.name) + ": " + nameProblem + " (as written in code page " + std::to_string(codePage) + ")");
-        if (converted != e.name) {
-            // Ordinary Zip tools still show the name as it was made: the
-            // Unicode path field of the central directory carries it, with
-            // the CRC of the name it stands for.
-            Bytes field;
-            Append16(field, kUnicodePathExtraId);
-            Append16(field, uint32_t(5 + e.name.size()));
-            field.push_back(1);
-            Append32(field, uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(converted.data()), uInt(converted.size()))));
-            field.insert(field.end(), e.name.begin(), e.name.end());
-            Bytes extra = WithoutField(e.centralExtra, kUnicodePathExtraId);
-            if (extra.size() + field.size() <= 0xFFFF) {
-                extra.insert(extra.end(), field.begin(), field.end());
-                e.centralExtra = std::move(extra);
-            }
-            e.name = converted;
-        }
+        e.name = converted;
         e.flags &= uint16_t(~kFlagUtf8);
         e.localFlags &= uint16_t(~kFlagUtf8);
     }
