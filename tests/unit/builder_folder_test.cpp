@@ -177,7 +177,13 @@ TEST_F(BuilderFolder, MessagesAboutTheOutputNameTheOutputNotAScratchFile) {
         EXPECT_EQ(Build({"--stub", stub.string(), Path(input), output}, &messages), 1) << input;
         EXPECT_NE(messages.find("cannot create " + output + ": No such file"), std::string::npos) << messages;
         EXPECT_EQ(messages.find(".partial"), std::string::npos) << messages;
+        // An output that is a folder is found only when the file is renamed.
+        fs::create_directories(dir / "folder.exe");
+        EXPECT_EQ(Build({"--stub", stub.string(), Path(input), Path("folder.exe")}, &messages), 1) << input;
+        EXPECT_NE(messages.find("cannot write " + Path("folder.exe") + ": Is a directory"), std::string::npos) << messages;
+        EXPECT_EQ(messages.find(".partial"), std::string::npos) << messages;
     }
+    EXPECT_EQ(fs::directory_iterator(dir / "folder.exe"), fs::directory_iterator()) << "left empty";
 }
 
 TEST_F(BuilderFolder, TheLevelTradesSizeForTimeAndGoesWithAFolderOnly) {

@@ -83,7 +83,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
             }
         }
         if (std::rename(partial.c_str(), outputPath.c_str()) != 0)
-            throw BuildError("cannot rename " + partial + " to " + outputPath + ": " + std::strerror(errno));
+            throw BuildError("cannot write " + outputPath + ": " + std::strerror(errno));
         result.fileSize = prepared.archiveStart + written.size;
     } catch (...) {
         std::remove(partial.c_str());
