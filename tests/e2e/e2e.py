@@ -1041,10 +1041,15 @@ UTF8_FILES = {
 
 
 def ansi_code_page(s):
-    res = s.wine_cmd("reg", "query", "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", "/v", "ACP")
-    for line in res.stdout.decode("latin-1").splitlines():
-        if line.strip().startswith("ACP"):
-            return line.split()[-1]
+    """The prefix's ANSI code page as Wine records it (read from the
+    registry file: starting a Wine program for it is slow under emulation)."""
+    try:
+        with open(os.path.join(s.env.get("WINEPREFIX", ""), "system.reg"), encoding="latin-1") as f:
+            for line in f:
+                if line.startswith('"ACP"='):
+                    return line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
     return "?"
 
 
