@@ -178,7 +178,7 @@ TEST_F(BuilderLayout, EachOptionSetsItsFlagAndTheStubCrcFollowsTheProgramsRule) 
         {{"--skip-headers"}, 0x800},
         {{"--setup-title"}, 0x40000},
         {{"--intro-ask"}, 0x80000},
-        {{"--intro-okcancel"}, 0x100000},
+        {{"--intro-okcancel"}, 0x80000 | 0x100000},  // OK/Cancel is a kind of question
         {{"--no-stub-crc"}, 0},
         {{"--skip-headers", "--auto", "--intro-ask", "--intro-okcancel"}, 0x800 | 0x200 | 0x80000 | 0x100000},
     };

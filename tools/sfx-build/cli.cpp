@@ -1,14 +1,18 @@
 // cli.cpp -- options, defaults and the messages of sfx-build.
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "disk_set.h"
 #include "folder_zip.h"
+#include "name_codepage.h"
 #include "sfx_build.h"
 #include "sfx_check.h"
 #include "zip_reader.h"
@@ -34,7 +38,7 @@ const char kUsage[] =
     "  --ask-password     ask for a password before unzipping\n"
     "  --setup-title      the dialog's caption is the title (or \"Setup\")\n"
     "  --intro-ask        the intro message asks Yes/No\n"
-    "  --intro-okcancel   ... with OK and Cancel instead\n"
+    "  --intro-okcancel   ... with OK and Cancel instead (implies --intro-ask)\n"
     "  --skip-headers     the program's self-test leaves out the PE headers\n"
     "  --no-stub-crc      no self-test at all\n"
     "  --password TEXT    folder input: encrypt every file (implies --ask-password);\n"
@@ -45,6 +49,13 @@ const char kUsage[] =
     "                     in OUTPUT-labels.txt and how to make the disks in OUTPUT-README.TXT\n"
     "  --segments-exe     with --span: the first segment inside the program, the others named\n"
     "                     like it with .EXE (default: every segment a separate .ZIP file)\n"
+    "  --codepage N       the ANSI code page of the Windows the program runs on (default 1252;\n"
+    "                     also 874, 932, 936, 949, 950, 1250-1258): names marked UTF-8 in a .zip\n"
+    "                     and the names of a folder are written in it\n"
+    "  --level N          folder input: compression from 1 (fastest) to 12 (smallest, the default)\n"
+    "  --follow-links     folder input: also take symbolic links that lead outside the folder\n"
+    "                     (links inside it are always followed)\n"
+    "  --quiet            no progress display (it shows only when stderr is a terminal)\n"
     "  --check FILE       report what the program will make of a finished self-extractor\n"
     "                     (for a disk set: its OUTPUT, or the program file in OUTPUT-disk1)\n"
     "  --help, --version\n";
@@ -57,6 +68,9 @@ struct Options {
     bool stubCrc = true;
     uint64_t span = 0;
     bool segmentsExe = false;
+    unsigned codePage = kDefaultCodePage;
+    int level = kBestLevel;
+    bool haveLevel = false, followLinks = false, quiet = false;
     std::vector<std::string> positional;
 };
 
@@ -83,6 +97,7 @@ std::string DefaultInfo(const Options& o) {
     if (!o.settings.folder.empty()) info += " --folder \"" + o.settings.folder + "\"";
     if (o.flags & kFlagCustomTitle) info += " --title \"" + o.settings.title + "\"";
     if (!o.settings.intro.empty()) info += " --intro";
+    if (o.codePage != kDefaultCodePage) info += " --codepage " + std::to_string(o.codePage);
     if (o.havePassword) info += " (files encrypted)";
     if (info.size() == before) info += " none";
     if (info.size() > kMaxInfo) info.resize(kMaxInfo);
@@ -144,6 +159,24 @@ Options Parse(const std::vector<std::string>& args) {
             if (n == 0 || errno != 0 || !end || *end != 0 || n > 0xFFFFFFFFull)
                 throw UsageError{"--span needs a number of bytes from 1 to 4294967295"};
             o.span = n;
+        } else if (arg == "--codepage" || arg == "--level") {
+            std::string text = takeValue();
+            char* end = nullptr;
+            errno = 0;
+            unsigned long n = text.empty() || text[0] == '-' ? 0 : std::strtoul(text.c_str(), &end, 10);
+            bool number = errno == 0 && end && *end == 0 && !text.empty();
+            if (arg == "--level") {
+                if (!number || n < 1 || n > 12) throw UsageError{"--level needs a number from 1 (fastest) to 12 (smallest)"};
+                o.level = int(n);
+                o.haveLevel = true;
+            } else {
+                if (!number || !IsSupportedCodePage(unsigned(n)))
+                    throw UsageError{"--codepage needs one of the code pages " + SupportedCodePages()};
+                o.codePage = unsigned(n);
+            }
+        } else if (arg == "--follow-links" || arg == "--quiet") {
+            if (inlineValue) throw UsageError{arg + " takes no value"};
+            (arg == "--quiet" ? o.quiet : o.followLinks) = true;
         } else if (arg == "--no-stub-crc") {
             if (inlineValue) throw UsageError{arg + " takes no value"};
             o.stubCrc = false;
@@ -175,6 +208,8 @@ Options Parse(const std::vector<std::string>& args) {
             throw UsageError{"unknown option " + arg};
         }
     }
+    // The program asks OK/Cancel only when it asks at all.
+    if (o.flags & kFlagIntroOkCancel) o.flags |= kFlagIntroAsk;
     return o;
 }
 
@@ -187,7 +222,43 @@ std::string DefaultStubPath() {
     return (self.parent_path() / ".." / "win32" / "sfx-stub.exe").lexically_normal().string();
 }
 
-int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err) {
+namespace {
+
+// One line on a terminal, rewritten in place at most ten times a second and
+// cleared when the zipping ends.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::ostream& err) : err_(err) {}
+    ~ProgressLine() {
+        if (shown_) err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+    }
+    void Show(const ZipProgress& p) {
+        auto now = std::chrono::steady_clock::now();
+        bool last = p.filesDone == p.filesTotal;
+        if (shown_ && !last && now - lastShown_ < std::chrono::milliseconds(100)) return;
+        lastShown_ = now;
+        char line[160];
+        int percent = p.bytesTotal ? int(p.bytesDone * 100 / p.bytesTotal) : 100;
+        std::snprintf(line, sizeof line, "sfx-build: zipping: %zu of %zu files, %.1f of %.1f MB (%d%%)", p.filesDone,
+                      p.filesTotal, double(p.bytesDone) / 1e6, double(p.bytesTotal) / 1e6, percent);
+        std::string text = line;
+        size_t pad = width_ > text.size() ? width_ - text.size() : 0;
+        width_ = std::max(width_, text.size());
+        err_ << '\r' << text << std::string(pad, ' ') << std::flush;
+        shown_ = true;
+    }
+
+private:
+    std::ostream& err_;
+    bool shown_ = false;
+    size_t width_ = 0;
+    std::chrono::steady_clock::time_point lastShown_;
+};
+
+}  // namespace
+
+int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err,
+               bool errIsTerminal) {
     Options o;
     try {
         o = Parse(args);
@@ -246,6 +317,9 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
             if (o.password.empty()) throw BuildError("the password is empty");
             o.flags |= kFlagAskPassword;
         }
+        if (!folderInput && (o.haveLevel || o.followLinks))
+            throw BuildError(std::string(o.haveLevel ? "--level" : "--follow-links") +
+                             " goes with a folder INPUT; a .zip input is taken as it is");
 
         BuildRequest request;
         std::string stubPath = o.stub.empty() ? defaultStub : o.stub;
@@ -262,13 +336,25 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         std::string zipPath = input;
         TemporaryFile scratch(folderInput ? output + ".zip.partial" : "");
         if (folderInput) {
-            FileSink sink(scratch.path);
-            ZipFolder(input, o.password, sink);
+            FolderZipOptions zipping;
+            zipping.password = o.password;
+            zipping.level = o.level;
+            zipping.codePage = o.codePage;
+            zipping.followLinks = o.followLinks;
+            std::unique_ptr<ProgressLine> line;
+            if (errIsTerminal && !o.quiet) {
+                line.reset(new ProgressLine(err));
+                zipping.progress = [&line](const ZipProgress& p) { line->Show(p); };
+            }
+            FileSink sink(scratch.path, output);
+            ZipFolder(input, zipping, sink);
             sink.Close();
+            line.reset();
             zipPath = scratch.path;
         }
         FileSource source(zipPath);
         ZipArchive archive = ReadZip(source);
+        ConvertUtf8Names(archive, o.codePage);
         if (archive.entries.empty()) throw BuildError(input + " holds no files or folders: there is nothing to extract");
         if (o.span != 0) {
             DiskSetResult set = BuildDiskSet(request, archive, source, output, o.span, o.segmentsExe);

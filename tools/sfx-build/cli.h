@@ -13,8 +13,10 @@ constexpr const char* kBuilderVersion = "1.0";
 
 // Exit codes: 0 done (or --check: the program will extract every entry),
 // 1 refused or failed, 2 a mistake on the command line.
-// defaultStub: the stub used when --stub is not given.
-int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err);
+// defaultStub: the stub used when --stub is not given.  errIsTerminal: err
+// goes to a terminal, where a long build shows its progress.
+int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err,
+               bool errIsTerminal = false);
 
 // The stub next to the builder: ../win32/sfx-stub.exe from its own folder.
 std::string DefaultStubPath();

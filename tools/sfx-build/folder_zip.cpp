@@ -20,36 +20,84 @@ namespace sfxbuild {
 
 namespace {
 
-constexpr int kBestLevel = 12;             // libdeflate's strongest
 constexpr size_t kMaxEntries = 0xFFFE;      // 0xFFFF would mean ZIP64
 constexpr uint16_t kVersion = 20;           // 2.0: Deflate, folders, traditional encryption
 constexpr uint32_t kDosDirectory = 0x10, kDosArchive = 0x20;
 
 struct Pending {
-    std::string name;  // with '/' separators, folders ending in '/'
+    std::string name;  // in the code page, with '/' separators, folders ending in '/'
     fs::path path;
     bool folder;
+    uint64_t size;     // of a file, when it was listed
 };
 
-void Collect(const fs::path& root, const std::string& prefix, std::vector<Pending>& out) {
+// The walk of the input folder.  Links are resolved to where they finally
+// lead; the folders being walked are kept by that real path, so that a link
+// back to one of them (which would never end) is caught.
+struct Walk {
+    fs::path root;  // the input folder's real path
+    bool followLinks;
+    NameConverter& names;
+    std::vector<Pending>& out;
+    std::vector<fs::path> open;  // real paths of the folders being walked, outermost first
+};
+
+bool Inside(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p)
+        if (p == path.end() || *p != *r) return false;
+    return true;
+}
+
+std::string EntryComponent(Walk& walk, const fs::path& path) {
+    std::string converted, problem;
+    if (!walk.names.Convert(path.filename().string(), converted, problem)) {
+        std::string hint = problem.find("code page") != std::string::npos ? " (--codepage chooses another)" : "";
+        throw BuildError(path.string() + ": the name " + problem + hint);
+    }
+    return converted;
+}
+
+void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
     std::vector<std::pair<std::string, fs::path>> children;
     std::error_code error;
-    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         children.emplace_back(it->path().filename().string(), it->path());
-    if (error) throw BuildError("cannot read the folder " + root.string() + ": " + error.message());
+    if (error) throw BuildError("cannot read the folder " + folder.string() + ": " + error.message());
     std::sort(children.begin(), children.end());
-    for (const auto& [name, path] : children) {
+    for (const auto& [fileName, path] : children) {
         fs::file_status status = fs::symlink_status(path, error);
         if (error) throw BuildError("cannot read " + path.string() + ": " + error.message());
-        if (fs::is_directory(status)) {
-            out.push_back({prefix + name + "/", path, true});
-            Collect(path, prefix + name + "/", out);
-        } else if (fs::is_regular_file(status)) {
-            out.push_back({prefix + name, path, false});
-        } else {
-            // A link could lead anywhere, a device never ends: neither is zipped.
-            throw BuildError(path.string() + " is not a plain file or folder (links are not followed)");
+        fs::path real = walk.open.back() / fileName;
+        if (fs::is_symlink(status)) {
+            fs::path target = fs::read_symlink(path, error);
+            real = fs::canonical(path, error);
+            if (error)
+                throw BuildError(path.string() + " is a symbolic link to " + target.string() + ", which leads nowhere (" +
+                                 error.message() + ")");
+            if (!Inside(real, walk.root) && !walk.followLinks)
+                throw BuildError(path.string() + " is a symbolic link to " + real.string() +
+                                 ", outside the input folder (--follow-links takes it as it is)");
+            status = fs::status(real, error);
+            if (error) throw BuildError("cannot read " + real.string() + ": " + error.message());
         }
+        std::string name = prefix + EntryComponent(walk, path);
+        if (fs::is_directory(status)) {
+            if (std::find(walk.open.begin(), walk.open.end(), real) != walk.open.end())
+                throw BuildError(path.string() + " is a symbolic link to " + real.string() +
+                                 ", a folder that holds the link: it would never end");
+            walk.out.push_back({name + "/", path, true, 0});
+            walk.open.push_back(real);
+            Collect(walk, path, name + "/");
+            walk.open.pop_back();
+        } else if (fs::is_regular_file(status)) {
+            uint64_t size = fs::file_size(path, error);
+            walk.out.push_back({name, path, false, error ? 0 : size});
+        } else {
+            // A device or a pipe never ends: neither is zipped.
+            throw BuildError(path.string() + " is not a plain file, folder or link");
+        }
+        if (walk.out.size() > kMaxEntries) throw BuildError("the folder holds more than 65534 files and folders");
     }
 }
 
@@ -95,16 +143,29 @@ void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
     dosDate = uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-void ZipFolder(const std::string& folder, const std::string& password, ByteSink& sink) {
+void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) throw BuildError(folder + " is not a folder");
+    if (options.level < 1 || options.level > 12) throw BuildError("the compression level goes from 1 to 12");
+    fs::path root = fs::canonical(folder, error);
+    if (error) throw BuildError("cannot read the folder " + folder + ": " + error.message());
+    NameConverter names(options.codePage);
     std::vector<Pending> pending;
-    Collect(folder, "", pending);
-    if (pending.size() > kMaxEntries) throw BuildError("the folder holds more than 65534 files and folders");
+    Walk walk{root, options.followLinks, names, pending, {root}};
+    Collect(walk, folder, "");
+
+    ZipProgress progress;
+    for (const Pending& p : pending) {
+        if (p.folder) continue;
+        ++progress.filesTotal;
+        progress.bytesTotal += p.size;
+    }
+    if (options.progress) options.progress(progress);
 
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(kBestLevel), libdeflate_free_compressor);
+        libdeflate_alloc_compressor(options.level), libdeflate_free_compressor);
     if (!compressor) throw BuildError("not enough memory for the compressor");
+    const std::string& password = options.password;
 
     Bytes header, central;
     uint64_t written = 0;
@@ -140,6 +201,10 @@ void ZipFolder(const std::string& folder, const std::string& password, ByteSink&
                 e.flags |= kFlagEncrypted;
             }
             e.compressedSize = uint32_t(stored.size());
+            ++progress.filesDone;
+            progress.bytesDone += e.uncompressedSize;
+            // A file that grew since it was listed must not take the count past its end.
+            progress.bytesTotal = std::max(progress.bytesTotal, progress.bytesDone);
         }
         if (written + kLocalFixed + e.name.size() + stored.size() > 0xFFFFFFFFull)
             throw BuildError("the folder gives an archive larger than 4 GiB");
@@ -150,6 +215,7 @@ void ZipFolder(const std::string& folder, const std::string& password, ByteSink&
         sink.Write(stored.data(), stored.size());
         written += header.size() + stored.size();
         AppendHeader(central, true, e, localOffset);
+        if (options.progress && !p.folder) options.progress(progress);
     }
     if (written + central.size() > 0xFFFFFFFFull) throw BuildError("the folder gives an archive larger than 4 GiB");
     Bytes end;

@@ -1,21 +1,42 @@
 // folder_zip.h -- zipping a folder into an archive the program can extract:
-// files compressed with Deflate at the best level (stored when that does
-// not make them smaller), folders as "name/" entries, modification times
-// kept, entries sorted by name so that the same folder gives the same bytes.
+// files compressed with Deflate (stored when that does not make them
+// smaller), folders as "name/" entries, modification times kept, names in
+// the program's code page, entries sorted by name so that the same folder
+// gives the same bytes.
 #ifndef SFX_BUILD_FOLDER_ZIP_H
 #define SFX_BUILD_FOLDER_ZIP_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "byte_io.h"
+#include "name_codepage.h"
 #include "zip_writer.h"
 
 namespace sfxbuild {
 
+constexpr int kBestLevel = 12;  // the compressor's strongest, and the default
+
+// How far the zipping has come: files (not folders) and their bytes.
+struct ZipProgress {
+    size_t filesDone = 0, filesTotal = 0;
+    uint64_t bytesDone = 0, bytesTotal = 0;
+};
+
+struct FolderZipOptions {
+    std::string password;  // empty = no encryption; else every file is encrypted
+    int level = kBestLevel;  // 1 (fastest) to 12 (smallest)
+    unsigned codePage = kDefaultCodePage;
+    // Symbolic links that lead inside the folder are always followed; one
+    // that leads outside it is refused unless this is set.
+    bool followLinks = false;
+    std::function<void(const ZipProgress&)> progress;  // once before the first file and after each
+};
+
 // Writes the archive to sink, one file at a time (only the central
-// directory is kept in memory).  password: empty = no encryption; otherwise
-// every file entry is encrypted with the traditional Zip cipher.
-void ZipFolder(const std::string& folder, const std::string& password, ByteSink& sink);
+// directory is kept in memory).
+void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink);
 
 // DOS date and time of a Unix time, in local time, clamped to 1980..2107.
 void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate);

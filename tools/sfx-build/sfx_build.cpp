@@ -49,7 +49,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
     std::string partial = outputPath + ".partial";
     BuildResult result;
     try {
-        FileSink sink(partial);
+        FileSink sink(partial, outputPath);
         sink.Write(prepared.head.data(), prepared.head.size());
         WrittenArchive written = WriteNormalisedZip(archive, archiveSource, prepared.archiveStart, sink);
         config.endRecordOffset = uint32_t(prepared.archiveStart + written.endRecordOffset);
@@ -83,7 +83,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
             }
         }
         if (std::rename(partial.c_str(), outputPath.c_str()) != 0)
-            throw BuildError("cannot rename " + partial + " to " + outputPath + ": " + std::strerror(errno));
+            throw BuildError("cannot write " + outputPath + ": " + std::strerror(errno));
         result.fileSize = prepared.archiveStart + written.size;
     } catch (...) {
         std::remove(partial.c_str());

@@ -14,9 +14,9 @@ void VectorSink::Write(const void* data, size_t length) {
     bytes.insert(bytes.end(), p, p + length);
 }
 
-FileSink::FileSink(const std::string& path) : path_(path) {
+FileSink::FileSink(const std::string& path, const std::string& shownAs) : shown_(shownAs.empty() ? path : shownAs) {
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) throw BuildError("cannot create " + path + ": " + std::strerror(errno));
+    if (!file_) throw BuildError("cannot create " + shown_ + ": " + std::strerror(errno));
 }
 
 FileSink::~FileSink() {
@@ -39,7 +39,7 @@ void FileSink::Close() {
     if (f && std::fclose(f) != 0) Fail();
 }
 
-void FileSink::Fail() { throw BuildError("cannot write " + path_ + ": " + std::strerror(errno)); }
+void FileSink::Fail() { throw BuildError("cannot write " + shown_ + ": " + std::strerror(errno)); }
 
 namespace {
 

@@ -33,7 +33,9 @@ public:
 // A file written front to back, with a way to patch bytes already written.
 class FileSink : public ByteSink {
 public:
-    explicit FileSink(const std::string& path);  // creates or truncates
+    // Creates or truncates path.  shownAs: the name messages give, for a
+    // scratch file that stands for the output (default: path itself).
+    explicit FileSink(const std::string& path, const std::string& shownAs = "");
     ~FileSink() override;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -43,7 +45,7 @@ public:
 
 private:
     [[noreturn]] void Fail();
-    std::string path_;
+    std::string shown_;
     std::FILE* file_ = nullptr;
 };
 

@@ -1,0 +1,133 @@
+// name_codepage.cpp -- UTF-8 entry names into a Windows ANSI code page,
+// through the C library's iconv.
+#include "name_codepage.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "zip_reader.h"
+
+namespace sfxbuild {
+
+namespace {
+
+constexpr unsigned kCodePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+
+// Length of the UTF-8 sequence at s[at] and its code point, or 0 when the
+// bytes there are not a well-formed sequence (overlong forms and UTF-16
+// surrogates included).
+size_t DecodeUtf8(const std::string& s, size_t at, uint32_t& code) {
+    unsigned char c = s[at];
+    size_t length;
+    uint32_t min;
+    if (c < 0x80) {
+        code = c;
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        length = 2, min = 0x80, code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3, min = 0x800, code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4, min = 0x10000, code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > s.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        unsigned char t = s[at + i];
+        if ((t & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (t & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+std::string CodePoint(uint32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", unsigned(code));
+    return text;
+}
+
+}  // namespace
+
+bool IsSupportedCodePage(unsigned codePage) {
+    for (unsigned c : kCodePages)
+        if (c == codePage) return true;
+    return false;
+}
+
+std::string SupportedCodePages() {
+    std::string list;
+    for (unsigned c : kCodePages) list += (list.empty() ? "" : ", ") + std::to_string(c);
+    return list;
+}
+
+NameConverter::NameConverter(unsigned codePage) : codePage_(codePage), cd_(iconv_t(-1)) {
+    if (!IsSupportedCodePage(codePage))
+        throw BuildError("code page " + std::to_string(codePage) + " is not one the builder knows (" + SupportedCodePages() + ")");
+    std::string name = "CP" + std::to_string(codePage);
+    cd_ = iconv_open(name.c_str(), "UTF-8");
+    if (cd_ == iconv_t(-1)) throw BuildError("this system cannot convert names to code page " + std::to_string(codePage));
+}
+
+NameConverter::~NameConverter() {
+    if (cd_ != iconv_t(-1)) iconv_close(cd_);
+}
+
+bool NameConverter::Convert(const std::string& utf8, std::string& out, std::string& problem) {
+    out.clear();
+    problem.clear();
+    for (size_t at = 0; at < utf8.size();) {
+        uint32_t code;
+        size_t length = DecodeUtf8(utf8, at, code);
+        if (length == 0) {
+            problem = "is not valid UTF-8";
+            return false;
+        }
+        at += length;
+    }
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // initial state
+    // A character takes at most 2 bytes in these code pages; a precomposed
+    // letter that 1258 writes as letter and combining mark takes 2 as well.
+    std::string buffer(utf8.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* o = &buffer[0];
+    size_t oLeft = buffer.size();
+    size_t result = iconv(cd_, &in, &inLeft, &o, &oLeft);
+    if (result == size_t(-1) || result != 0) {
+        uint32_t code = 0;
+        size_t at = size_t(in - utf8.data());
+        if (result == size_t(-1) && errno == EILSEQ && at < utf8.size() && DecodeUtf8(utf8, at, code) != 0)
+            problem = "holds " + CodePoint(code) + ", which code page " + std::to_string(codePage_) + " cannot hold";
+        else
+            problem = "cannot be written in code page " + std::to_string(codePage_);
+        return false;
+    }
+    if (iconv(cd_, nullptr, nullptr, &o, &oLeft) == size_t(-1)) {
+        problem = "cannot be written in code page " + std::to_string(codePage_);
+        return false;
+    }
+    out.assign(buffer.data(), size_t(o - buffer.data()));
+    return true;
+}
+
+void ConvertUtf8Names(ZipArchive& archive, unsigned codePage) {
+    NameConverter converter(codePage);
+    for (ZipEntry& e : archive.entries) {
+        if (((e.flags | e.localFlags) & kFlagUtf8) == 0) continue;
+        std::string converted, problem;
+        if (!converter.Convert(e.name, converted, problem)) {
+            std::string hint = problem.find("code page") != std::string::npos ? " (--codepage chooses another)" : "";
+            throw BuildError(QuoteEntry(e.name) + ": name " + problem + hint);
+        }
+        std::string nameProblem = CheckEntryName(converted);
+        if (!nameProblem.empty())
+            throw BuildError(QuoteEntry(e.name) + ": " + nameProblem + " (as written in code page " + std::to_string(codePage) + ")");
+        e.name = converted;
+        e.flags &= uint16_t(~kFlagUtf8);
+        e.localFlags &= uint16_t(~kFlagUtf8);
+    }
+}
+
+}  // namespace sfxbuild

@@ -1,0 +1,54 @@
+// name_codepage.h -- entry names for the program's code page.
+//
+// The program creates its files with the ANSI calls of Windows, so the bytes
+// of an entry name are read in the ANSI code page of the machine it runs on.
+// Names marked as UTF-8 (general purpose flag bit 11), and the names of a
+// folder's files (UTF-8 on this system), are converted to that code page
+// here; a name the code page cannot hold is refused by name.  Names without
+// the mark are in the archive's own code page already and stay as they are.
+#ifndef SFX_BUILD_NAME_CODEPAGE_H
+#define SFX_BUILD_NAME_CODEPAGE_H
+
+#include <iconv.h>
+
+#include <string>
+
+#include "zip_model.h"
+
+namespace sfxbuild {
+
+constexpr unsigned kDefaultCodePage = 1252;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+
+// The Windows ANSI code pages the builder converts to: 874, 932, 936, 949,
+// 950 and 1250 to 1258.
+bool IsSupportedCodePage(unsigned codePage);
+std::string SupportedCodePages();  // "874, 932, ..." for messages
+
+// One conversion from UTF-8 to a Windows code page.
+class NameConverter {
+public:
+    explicit NameConverter(unsigned codePage);  // BuildError when not supported
+    ~NameConverter();
+    NameConverter(const NameConverter&) = delete;
+    NameConverter& operator=(const NameConverter&) = delete;
+
+    // The name in the code page; on failure false, and problem says why
+    // ("is not valid UTF-8", "holds U+4E2D, which code page 1252 cannot hold").
+    bool Convert(const std::string& utf8, std::string& out, std::string& problem);
+    unsigned codePage() const { return codePage_; }
+
+private:
+    unsigned codePage_;
+    iconv_t cd_;
+};
+
+// Every entry marked UTF-8 gets its name in the code page, in the central
+// directory and in the local header alike, and loses the mark; the name is
+// checked again as the program will see it.  Throws BuildError naming the
+// first entry that cannot be converted.
+void ConvertUtf8Names(ZipArchive& archive, unsigned codePage);
+
+}  // namespace sfxbuild
+
+#endif
