@@ -8,7 +8,7 @@ ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build host win32 asan test unit asan-test e2e fuzz bench demo screenshots clean
+.PHONY: all deps build host win32 asan test unit asan-test e2e fuzz fuzz-build bench demo screenshots clean
 
 all: build
 
@@ -30,18 +30,22 @@ asan: deps
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
+# Every step of `make test` runs or fails: a missing or non-executable script,
+# a build with no tests or no fuzz targets stops it (never a quiet skip).
 unit: host
-	cd $(HOST) && ctest --output-on-failure -j $(JOBS)
+	cd $(HOST) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 asan-test: asan
-	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 e2e: build
-	@if [ -x tests/e2e/run.sh ]; then tests/e2e/run.sh; else echo "no end-to-end suite yet"; fi
+	tests/e2e/run.sh
 
-fuzz: deps
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ) -j $(JOBS)
+
+fuzz: fuzz-build
 	tests/fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 test: build unit asan-test e2e
@@ -51,7 +55,7 @@ bench: host
 	$(HOST)/bench/sfx-bench
 
 demo: build
-	@if [ -x tests/e2e/demo.sh ]; then tests/e2e/demo.sh; else echo "demo not available yet"; fi
+	tests/e2e/demo.sh
 
 screenshots: build
 	tests/e2e/screenshots.sh

@@ -19,8 +19,14 @@ InflateState inflateState;
 /* ---- words and the fast paths' constants --------------------------------- */
 
 /* The fast loop's bit buffer is one machine word: 64 bits on the host, 32 in
- * the Windows program.  Everything below works for both widths. */
+ * the Windows program.  Everything below works for both widths; the host
+ * tests build the decoder a second time with SFX_BITWORD_BITS=32 to run the
+ * paths that only the narrow word takes. */
+#if defined(SFX_BITWORD_BITS) && SFX_BITWORD_BITS == 32
+typedef DWORD BitWord;
+#else
 typedef UINT_PTR BitWord;
+#endif
 #define BITWORD_BITS (8u * (unsigned)sizeof(BitWord))
 
 /* Unaligned little-endian loads and stores of a word (the compilers turn

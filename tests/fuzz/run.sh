@@ -6,8 +6,10 @@ build=$1
 seconds=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
+targets=0
 for target in "$build"/fuzz_*; do
-  [ -x "$target" ] || continue
+  [ -f "$target" ] && [ -x "$target" ] || continue
+  targets=$((targets + 1))
   name=$(basename "$target")
   corpus=$(mktemp -d)
   seeds="$here/seeds/$name"
@@ -22,4 +24,8 @@ for target in "$build"/fuzz_*; do
   fi
   rm -rf "$corpus"
 done
+if [ "$targets" -eq 0 ]; then
+  echo "no fuzz targets in $build" >&2
+  exit 1
+fi
 exit $status
