@@ -8,7 +8,7 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
   zlib1g-dev libdeflate-dev libgtest-dev libbenchmark-dev
-  zip unzip 7zip libarchive-tools python3
+  zip unzip 7zip libarchive-tools python3 openssl osslsigncode
   wine wine32:i386 xvfb xauth imagemagick x11-apps
   qemu-user-static
 )

@@ -37,7 +37,11 @@ static DWORD ReadDword(const BYTE *p)
  * computed it so).  With SFXF_CRC_SKIP_HEADERS it starts at the section
  * table, so tools that rewrite the DOS stub or the PE checksum and time
  * stamp do not break the file; the section table and everything after it
- * stay covered.
+ * stay covered.  With SFXF_CRC_SKIP_SIGNING (and the headers not skipped) it
+ * covers the whole file before the archive but takes the PE checksum and the
+ * certificate-table entry as 0 too: signing writes those two fields and
+ * appends its certificate after the archive, so a signed file still passes
+ * while every byte signing leaves alone stays covered.
  */
 void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature)
 {
@@ -64,14 +68,19 @@ void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature)
     FillBytes(copy + at + SFX_SIGNATURE_SIZE, 0, STUB_CRC_FIELD_SIZE);
 
     DWORD start = 0;
-    if (sfxConfig.flags & SFXF_CRC_SKIP_HEADERS) {
-        /* An e_lfanew that puts the start outside the copy cannot be ours. */
+    if (sfxConfig.flags & (SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING)) {
+        /* An e_lfanew that puts the NT headers outside the copy cannot be ours. */
         if (length < DOS_HEADER_SIZE)
             StubCorrupt();
         DWORD lfanew = ReadDword(copy + PE_LFANEW_OFFSET);
         if (lfanew > length || length - lfanew < PE_NT_HEADERS_SIZE)
             StubCorrupt();
-        start = lfanew + PE_NT_HEADERS_SIZE;
+        if (sfxConfig.flags & SFXF_CRC_SKIP_HEADERS) {
+            start = lfanew + PE_NT_HEADERS_SIZE;
+        } else {
+            FillBytes(copy + lfanew + PE_CHECKSUM_OFFSET, 0, PE_CHECKSUM_SIZE);
+            FillBytes(copy + lfanew + PE_CERTIFICATE_ENTRY_OFFSET, 0, PE_CERTIFICATE_ENTRY_SIZE);
+        }
     }
 
     crc.crcValue = CRC_START;

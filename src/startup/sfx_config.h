@@ -47,6 +47,7 @@ static_assert(offsetof(SfxConfig, entryPointRva) == 54, "entryPointRva at 54");
 #define SFXF_AUTO 0x200u
 #define SFXF_CRC_SKIP_HEADERS 0x800u
 #define SFXF_MULTI_DISK 0x1000u
+#define SFXF_CRC_SKIP_SIGNING 0x2000u /* stub CRC takes the PE checksum and certificate entry as 0 */
 #define SFXF_SEGMENTS_EXE 0x8000u
 #define SFXF_SETUP_TITLE 0x40000u
 #define SFXF_INTRO_ASK 0x80000u
@@ -57,6 +58,15 @@ static_assert(offsetof(SfxConfig, entryPointRva) == 54, "entryPointRva at 54");
 #define PE_LFANEW_OFFSET 60
 #define PE_NT_HEADERS_SIZE 248
 #define PE_ENTRY_POINT_OFFSET 40 /* AddressOfEntryPoint within the NT headers */
+
+/* The two header fields that signing the file writes, within the NT headers:
+ * the optional header's CheckSum and the certificate-table entry (data
+ * directory 4, address and size).  Under SFXF_CRC_SKIP_SIGNING the stub CRC
+ * takes them as 0 and covers every other byte. */
+#define PE_CHECKSUM_OFFSET 88
+#define PE_CHECKSUM_SIZE 4
+#define PE_CERTIFICATE_ENTRY_OFFSET 152
+#define PE_CERTIFICATE_ENTRY_SIZE 8
 
 /* The record as patched by the builder.  Defined in startup/sfx_config.cpp. */
 extern volatile SfxConfig sfxConfig;

@@ -584,6 +584,37 @@ def case_stub_crc(s):
     expect_single_box(s, exe, HEADER_CORRUPT, "changed time stamp without --skip-headers")
 
 
+def sign_file(d, exe, out):
+    """Signs exe with a throwaway certificate made here, as a publisher would
+    with osslsigncode, and checks that the signature verifies."""
+    key, cert = os.path.join(d, "key.pem"), os.path.join(d, "cert.pem")
+    if not os.path.exists(cert):
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=Test Publisher"], check=True, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for cmd in (["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", exe, "-out", out],
+                ["osslsigncode", "verify", "-CAfile", cert, "-in", out]):
+        res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        check(res.returncode == 0, "%s failed:\n%s" % (" ".join(cmd[:2]), res.stdout.decode(errors="replace")))
+    return out
+
+
+@case("signed: a default build signed with osslsigncode extracts; a stub byte changed after signing is refused")
+def case_signed(s):
+    zpath = Built.get(make_zip_infozip)
+    d = fresh_dir("signed")
+    exe = sign_file(d, build_sfx(zpath, os.path.join(d, "plain.exe")), os.path.join(d, "signed.exe"))
+    out = os.path.join(d, "out")
+    expect_ok(run_auto(s, exe, " -auto %s" % win_path(out)), "signed run")
+    compare_with_unzip(zpath, out, d)
+    data = open(exe, "rb").read()
+    e_lfanew, _ = pe_offsets(data)
+    bad = os.path.join(d, "bad.exe")
+    shutil.copy(exe, bad)
+    patch(bad, e_lfanew + 8, bytes([data[e_lfanew + 8] ^ 0x01]))  # the time stamp, which signing leaves alone
+    expect_single_box(s, bad, HEADER_CORRUPT, "signed file with a changed time stamp")
+
+
 @case("a changed entry point gives entry 39, even without a stub CRC")
 def case_entry_point(s):
     d = fresh_dir("entrypoint")

@@ -57,7 +57,7 @@ TEST_F(BuilderCheck, AGoodFileIsReportedFieldByFieldAndPasses) {
     Bytes good = BuildFile({"--folder", "C:\\Out", "--title", "Title", "--auto", "--intro", "two\nlines"});
     std::string report;
     EXPECT_EQ(Check(good, report), 0) << report;
-    for (const char* expected : {"flags: 0x00000210 SFXF_CUSTOM_TITLE SFXF_AUTO", "settings folder: \"C:\\Out\"",
+    for (const char* expected : {"flags: 0x00002210 SFXF_CUSTOM_TITLE SFXF_AUTO SFXF_CRC_SKIP_SIGNING", "settings folder: \"C:\\Out\"",
                                  "settings intro: \"two\\nlines\"", "settings title: \"Title\"", "completeMarker: 1",
                                  "entries: 2 files, 1 folders, 0 encrypted", "result: the program will extract every entry"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "sfx_settings.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;
@@ -62,10 +63,19 @@ Record ReadRecord(const Bytes& b, size_t at) {
 
 // The stub CRC as the program computes it: over [start, archiveStart) of the
 // file with the stubCrc field zeroed.
-uint32_t ProgramStubCrc(Bytes file, size_t record, bool skipHeaders) {
+// The flags that decide the CRC's span: 0x800 starts it after the PE
+// headers; 0x2000 alone takes the PE checksum and the certificate entry,
+// which signing writes, as 0.
+uint32_t ProgramStubCrc(Bytes file, size_t record, uint32_t flags) {
     uint32_t archiveStart = Get32(file, record + 12);
+    uint32_t lfanew = Get32(file, 60);
     Put32(file, record + 8, 0);
-    size_t start = skipHeaders ? Get32(file, 60) + 248 : 0;
+    size_t start = (flags & 0x800) ? lfanew + 248 : 0;
+    if ((flags & 0x2000) && !(flags & 0x800)) {
+        Put32(file, lfanew + 24 + 64, 0);
+        Put32(file, lfanew + 24 + 96 + 32, 0);
+        Put32(file, lfanew + 24 + 96 + 36, 0);
+    }
     return uint32_t(crc32(0L, file.data() + start, uInt(archiveStart - start)));
 }
 
@@ -131,11 +141,11 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     EXPECT_EQ(r.endRecordOffset, out.size() - 22);
     EXPECT_EQ(Get32(out, r.archiveStart), 0x04034B50u);
     EXPECT_EQ(r.totalSize, 8u + 5000u);
-    EXPECT_EQ(r.flags, 0x2u | 0x10u | 0x200u);
+    EXPECT_EQ(r.flags, 0x2u | 0x10u | 0x200u | 0x2000u) << "options and the signable self-test";
     EXPECT_EQ(r.entryPointRva, after.entryPoint);
     EXPECT_EQ(r.entryPointRva, before.entryPoint);
     EXPECT_NE(r.completeMarker, 0);
-    EXPECT_EQ(r.stubCrc, ProgramStubCrc(out, at, false));
+    EXPECT_EQ(r.stubCrc, ProgramStubCrc(out, at, r.flags));
 
     // Nothing else of the stub changed: only the section count, the image
     // size, the size of initialised data, the checksum, the new section
@@ -170,17 +180,18 @@ TEST_F(BuilderLayout, EachOptionSetsItsFlagAndTheStubCrcFollowsTheProgramsRule) 
         std::vector<std::string> options;
         uint32_t flags;
     } cases[] = {
-        {{}, 0},
-        {{"--overwrite"}, 0x2},
-        {{"--title", ""}, 0x10},
-        {{"--ask-password"}, 0x100},
-        {{"--auto"}, 0x200},
-        {{"--skip-headers"}, 0x800},
-        {{"--setup-title"}, 0x40000},
-        {{"--intro-ask"}, 0x80000},
-        {{"--intro-okcancel"}, 0x80000 | 0x100000},  // OK/Cancel is a kind of question
-        {{"--no-stub-crc"}, 0},
-        {{"--skip-headers", "--auto", "--intro-ask", "--intro-okcancel"}, 0x800 | 0x200 | 0x80000 | 0x100000},
+        // 0x2000 is always set: the self-test leaves out what signing writes.
+        {{}, 0x2000},
+        {{"--overwrite"}, 0x2000 | 0x2},
+        {{"--title", ""}, 0x2000 | 0x10},
+        {{"--ask-password"}, 0x2000 | 0x100},
+        {{"--auto"}, 0x2000 | 0x200},
+        {{"--skip-headers"}, 0x2000 | 0x800},
+        {{"--setup-title"}, 0x2000 | 0x40000},
+        {{"--intro-ask"}, 0x2000 | 0x80000},
+        {{"--intro-okcancel"}, 0x2000 | 0x80000 | 0x100000},  // OK/Cancel is a kind of question
+        {{"--no-stub-crc"}, 0x2000},
+        {{"--skip-headers", "--auto", "--intro-ask", "--intro-okcancel"}, 0x2000 | 0x800 | 0x200 | 0x80000 | 0x100000},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--stub", stub.string()};
@@ -196,14 +207,21 @@ TEST_F(BuilderLayout, EachOptionSetsItsFlagAndTheStubCrcFollowsTheProgramsRule) 
         EXPECT_EQ(r.flags, c.flags) << label;
         bool noCrc = std::find(c.options.begin(), c.options.end(), "--no-stub-crc") != c.options.end();
         bool skip = (c.flags & 0x800) != 0;
-        EXPECT_EQ(r.stubCrc, noCrc ? 0u : ProgramStubCrc(out, at, skip)) << label;
-        if (skip) {
-            // Under skip-headers the DOS stub and the PE header are outside the CRC.
-            Bytes changed = out;
-            changed[0x50] ^= 0xFF;
-            Put32(changed, Get32(out, 60) + 8, 0x12345678);  // time stamp
-            EXPECT_EQ(ProgramStubCrc(changed, at, true), r.stubCrc);
-        }
+        EXPECT_EQ(r.stubCrc, noCrc ? 0u : ProgramStubCrc(out, at, c.flags)) << label;
+        if (noCrc) continue;
+        // What signing writes is outside the CRC either way; under
+        // skip-headers the DOS stub and the PE header are too.
+        uint32_t lfanew = Get32(out, 60);
+        Bytes signedLike = out;
+        Put32(signedLike, lfanew + 24 + 64, 0x0001F00D);              // checksum
+        Put32(signedLike, lfanew + 24 + 96 + 32, uint32_t(out.size()));  // certificate table
+        Put32(signedLike, lfanew + 24 + 96 + 36, 0x5A8);
+        EXPECT_EQ(sfxbuild::ComputeStubCrc(Bytes(signedLike.begin(), signedLike.begin() + r.archiveStart), at, r.flags), r.stubCrc)
+            << label;
+        Bytes changed = out;
+        changed[0x50] ^= 0xFF;
+        Put32(changed, lfanew + 8, 0x12345678);  // time stamp
+        EXPECT_EQ(ProgramStubCrc(changed, at, r.flags) == r.stubCrc, skip) << label;
     }
 }
 
@@ -237,7 +255,7 @@ TEST_F(BuilderLayout, AFolderWithAPasswordIsEncryptedForThatPasswordOnly) {
     std::string output;
     ASSERT_EQ(Build({"--stub", stub.string(), "--password", "s\xE9same", Path("in"), Path("pw.exe")}, &output), 0) << output;
     Bytes out = ReadFile(dir / "pw.exe");
-    EXPECT_EQ(ReadRecord(out, FindRecord(out)).flags, 0x100u) << "the password is asked for";
+    EXPECT_EQ(ReadRecord(out, FindRecord(out)).flags, 0x2100u) << "the password is asked for";
     EXPECT_EQ(RunCapture("unzip -tq -P 's\xE9same' " + Quote(dir / "pw.exe"), output), 0) << output;
     EXPECT_NE(RunCapture("unzip -tq -P wrong " + Quote(dir / "pw.exe"), output), 0) << output;
     EXPECT_EQ(std::string(out.begin(), out.end()).find("s\xE9same"), std::string::npos) << "the password is not stored";

@@ -41,6 +41,7 @@ const DWORD kRecordOffset = 0x200;
 const DWORD kSettingsOffset = 0x240;
 const DWORD kChecksumOffset = kLfanew + 24 + 64;  /* CheckSum of the optional header */
 const DWORD kTimeStampOffset = kLfanew + 8;       /* TimeDateStamp of the file header */
+const DWORD kCertificateEntryOffset = kLfanew + 24 + 96 + 4 * 8; /* data directory 4 */
 const unsigned char kSignature[8] = {'Q', 'Z', 'T', 1, 's', 'f', 'x', 2};
 const unsigned char kEndRecord[22] = {'P', 'K', 5, 6};
 
@@ -447,6 +448,19 @@ TEST_F(StartupTest, StubCrc)
         {"time stamp changed, headers skipped", SFXF_CRC_SKIP_HEADERS, long(kTimeStampOffset), true},
         {"section table changed, headers skipped", SFXF_CRC_SKIP_HEADERS, long(kSectionTable), false},
         {"settings block changed", SFXF_CRC_SKIP_HEADERS, long(kSettingsOffset + 1), false},
+        /* Signing writes the checksum and the certificate entry, nothing else. */
+        {"checksum changed", 0, long(kChecksumOffset), false},
+        {"checksum changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kChecksumOffset + 3), true},
+        {"certificate entry changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kCertificateEntryOffset), true},
+        {"certificate size changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kCertificateEntryOffset + 7), true},
+        {"byte before the checksum, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kChecksumOffset - 1), false},
+        {"byte after the checksum, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kChecksumOffset + 4), false},
+        {"byte after the certificate entry, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kCertificateEntryOffset + 8), false},
+        {"time stamp changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kTimeStampOffset), false},
+        {"DOS stub changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, 0x50, false},
+        {"entry point changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kLfanew + PE_ENTRY_POINT_OFFSET), false},
+        {"DOS stub changed, both", SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING, 0x50, true},
+        {"section table changed, both", SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING, long(kSectionTable), false},
         {"record's crc field changed", 0, long(kRecordOffset + 9), true},
         {"signature gone", 0, long(kRecordOffset + 3), false},
     };
@@ -481,38 +495,43 @@ TEST_F(StartupTest, StubCrc)
 
 TEST_F(StartupTest, StubCrcRefusesWhatCannotBeItsOwnFile)
 {
-    ProgramFile file;
-    file.flags = SFXF_CRC_SKIP_HEADERS;
-    DWORD stubCrc;
-    const std::string good = file.Bytes(&stubCrc);
-    sfxConfig.flags = file.flags;
-    BuildCrcTable();
+    /* Either flag reads e_lfanew: to start after the headers, or to clear the
+     * two fields that signing writes in the copy. */
+    for (DWORD flags : {DWORD(SFXF_CRC_SKIP_HEADERS), DWORD(SFXF_CRC_SKIP_SIGNING)}) {
+        SCOPED_TRACE(flags);
+        ProgramFile file;
+        file.flags = flags;
+        DWORD stubCrc;
+        const std::string good = file.Bytes(&stubCrc);
+        sfxConfig.flags = file.flags;
+        BuildCrcTable();
 
-    struct Case {
-        const char *name;
-        std::string bytes;
-        DWORD length;
-    } cases[] = {
-        /* e_lfanew must put the start of the CRC inside the copy */
-        {"e_lfanew far past the copy", [&] { std::string b = good; PutDword(b, PE_LFANEW_OFFSET, 0xFFFFFF00); return b; }(), file.archiveStart()},
-        {"e_lfanew just past the copy", [&] { std::string b = good; PutDword(b, PE_LFANEW_OFFSET, file.archiveStart() - 100); return b; }(), file.archiveStart()},
-        {"length 0", good, 0},
-        {"shorter than the record", good.substr(0, 6), 6},
-        {"file shorter than length", good.substr(0, kSettingsOffset), file.archiveStart()},
-        /* the record's crc field would lie outside the copy */
-        {"signature at the very end", good.substr(0, kRecordOffset + 10), kRecordOffset + 10},
-        {"length too large to obtain", good, 0xFFFFFFF0},
-    };
-    for (const Case &c : cases) {
-        host::WriteFile(kSelf, c.bytes);
-        OpenProgram();
-        host::FailAllocation(c.length == 0xFFFFFFF0 ? 1 : 0);
-        int live = host::LiveAllocations();
-        EXPECT_EQ(RAISED(CheckStubCrc(c.length, stubCrc, kSignature)), FATAL_ERROR) << c.name;
-        EXPECT_EQ(host::Boxes().back().text, headerCorruptText) << c.name;
-        EXPECT_EQ(host::LiveAllocations(), live) << c.name;
-        _lclose(sfx.archiveFile);
-        sfx.archiveFile = 0;
+        struct Case {
+            const char *name;
+            std::string bytes;
+            DWORD length;
+        } cases[] = {
+            /* e_lfanew must put the start of the CRC inside the copy */
+            {"e_lfanew far past the copy", [&] { std::string b = good; PutDword(b, PE_LFANEW_OFFSET, 0xFFFFFF00); return b; }(), file.archiveStart()},
+            {"e_lfanew just past the copy", [&] { std::string b = good; PutDword(b, PE_LFANEW_OFFSET, file.archiveStart() - 100); return b; }(), file.archiveStart()},
+            {"length 0", good, 0},
+            {"shorter than the record", good.substr(0, 6), 6},
+            {"file shorter than length", good.substr(0, kSettingsOffset), file.archiveStart()},
+            /* the record's crc field would lie outside the copy */
+            {"signature at the very end", good.substr(0, kRecordOffset + 10), kRecordOffset + 10},
+            {"length too large to obtain", good, 0xFFFFFFF0},
+        };
+        for (const Case &c : cases) {
+            host::WriteFile(kSelf, c.bytes);
+            OpenProgram();
+            host::FailAllocation(c.length == 0xFFFFFFF0 ? 1 : 0);
+            int live = host::LiveAllocations();
+            EXPECT_EQ(RAISED(CheckStubCrc(c.length, stubCrc, kSignature)), FATAL_ERROR) << c.name;
+            EXPECT_EQ(host::Boxes().back().text, headerCorruptText) << c.name;
+            EXPECT_EQ(host::LiveAllocations(), live) << c.name;
+            _lclose(sfx.archiveFile);
+            sfx.archiveFile = 0;
+        }
     }
 }
 
@@ -623,7 +642,7 @@ TEST_F(StartupTest, BadSettingsBlocksAreRefused)
 
 TEST_F(StartupTest, InitialiseAcceptsAWholeFile)
 {
-    for (DWORD flags : {0u, DWORD(SFXF_CRC_SKIP_HEADERS)}) {
+    for (DWORD flags : {0u, DWORD(SFXF_CRC_SKIP_HEADERS), DWORD(SFXF_CRC_SKIP_SIGNING)}) {
         SetUp();
         ProgramFile file;
         file.flags = flags | SFXF_CUSTOM_TITLE;

@@ -39,7 +39,8 @@ const char kUsage[] =
     "  --setup-title      the dialog's caption is the title (or \"Setup\")\n"
     "  --intro-ask        the intro message asks Yes/No\n"
     "  --intro-okcancel   ... with OK and Cancel instead (implies --intro-ask)\n"
-    "  --skip-headers     the program's self-test leaves out the PE headers\n"
+    "  --skip-headers     the program's self-test leaves out the PE headers (by default it covers\n"
+    "                     all but the checksum and certificate entry, so the file can be signed)\n"
     "  --no-stub-crc      no self-test at all\n"
     "  --password TEXT    folder input: encrypt every file (implies --ask-password);\n"
     "                     the text is visible to other users of this machine while sfx-build runs\n"
@@ -64,7 +65,7 @@ struct Options {
     std::string stub, check, password;
     bool havePassword = false, haveInfo = false;
     Settings settings;
-    uint32_t flags = 0;
+    uint32_t flags = kFlagCrcSkipSigning;  // a finished file can be signed
     bool stubCrc = true;
     uint64_t span = 0;
     bool segmentsExe = false;

@@ -19,6 +19,9 @@ constexpr size_t kLfanewOffset = 60;
 constexpr size_t kNtHeadersSize = 248;  // signature, file header, 224-byte optional header
 constexpr size_t kOptionalHeaderSize = 224;
 constexpr size_t kSectionHeaderSize = 40;
+// The two fields that signing writes into the NT headers: the optional
+// header's CheckSum and the certificate-table entry (data directory 4).
+constexpr size_t kNtChecksum = 24 + 64, kNtCertificateEntry = 24 + 96 + 8 * 4;
 
 struct PeLayout {
     uint32_t lfanew = 0;

@@ -26,7 +26,7 @@ ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
     uint8_t* record = &prepared.head[prepared.configOffset];
     StoreConfig(record, config);
     if (request.stubCrc) {
-        config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags & kFlagCrcSkipHeaders);
+        config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags);
         StoreConfig(record, config);
     }
     result.head = std::move(prepared.head);
@@ -58,7 +58,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         // completion marker included, exactly as the program will read it.
         config.completeMarker = kCompleteMarkerValue;
         StoreConfig(record, config);
-        if (request.stubCrc) config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags & kFlagCrcSkipHeaders);
+        if (request.stubCrc) config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags);
 
         uint8_t patch[kConfigSize];
         std::memcpy(patch, record, kConfigSize);

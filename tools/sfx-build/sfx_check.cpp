@@ -10,6 +10,7 @@
 
 #include "disk_set.h"
 #include "pe_image.h"
+#include "pe_signing.h"
 #include "sfx_settings.h"
 #include "zip_model.h"
 #include "zip_reader.h"
@@ -215,9 +216,10 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
         problems.push_back(e.what());
     }
     if (c.stubCrc != 0) {
-        uint32_t actual = ComputeStubCrc(head, configOffset, c.flags & kFlagCrcSkipHeaders);
+        uint32_t actual = ComputeStubCrc(head, configOffset, c.flags);
         if (actual != c.stubCrc) problems.push_back("the stub CRC is " + Hex(actual) + ", the record expects " + Hex(c.stubCrc));
     }
+    ReportSigning(file, head, c, out, problems);
 
     if (c.settingsOffset != 0) {
         std::vector<std::string> strings;

@@ -16,6 +16,7 @@ const std::vector<FlagName> kFlagNames = {
     {kFlagAuto, "SFXF_AUTO", "--auto"},
     {kFlagCrcSkipHeaders, "SFXF_CRC_SKIP_HEADERS", "--skip-headers"},
     {kFlagMultiDisk, "SFXF_MULTI_DISK", ""},
+    {kFlagCrcSkipSigning, "SFXF_CRC_SKIP_SIGNING", ""},
     {kFlagSegmentsExe, "SFXF_SEGMENTS_EXE", ""},
     {kFlagSetupTitle, "SFXF_SETUP_TITLE", "--setup-title"},
     {kFlagIntroAsk, "SFXF_INTRO_ASK", "--intro-ask"},
@@ -86,26 +87,49 @@ SfxConfigValues LoadConfig(const uint8_t* record) {
     return v;
 }
 
-uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, bool skipHeaders) {
+uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags) {
+    // The spans taken as 0, in file order: the stubCrc field, and the two
+    // header fields that signing writes.
+    struct Span {
+        uint64_t at, size;
+    };
+    std::vector<Span> zeroed;
     size_t start = 0;
-    if (skipHeaders && head.size() >= kLfanewOffset + 4)
-        start = std::min<uint64_t>(uint64_t(Get32(&head[kLfanewOffset])) + kNtHeadersSize, head.size());
-    // The bytes in order, with the four of the stubCrc field taken as 0.
-    size_t fieldAt = configOffset + kCfgStubCrc;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    static const uint8_t zeros[4] = {0, 0, 0, 0};
-    for (size_t at = start; at < head.size();) {
-        if (at >= fieldAt && at < fieldAt + 4) {
-            size_t n = std::min(fieldAt + 4, head.size()) - at;
-            crc = crc32_z(crc, zeros, n);
-            at += n;
-            continue;
+    if ((flags & (kFlagCrcSkipHeaders | kFlagCrcSkipSigning)) && head.size() >= kLfanewOffset + 4) {
+        uint64_t lfanew = Get32(&head[kLfanewOffset]);
+        if (flags & kFlagCrcSkipHeaders) {
+            start = size_t(std::min<uint64_t>(lfanew + kNtHeadersSize, head.size()));
+        } else {
+            zeroed.push_back({lfanew + kNtChecksum, 4});
+            zeroed.push_back({lfanew + kNtCertificateEntry, 8});
         }
-        size_t stop = at < fieldAt ? std::min(fieldAt, head.size()) : head.size();
-        crc = crc32_z(crc, head.data() + at, stop - at);
-        at = stop;
     }
+    zeroed.push_back({configOffset + kCfgStubCrc, 4});
+    std::sort(zeroed.begin(), zeroed.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
+
+    uLong crc = crc32(0L, Z_NULL, 0);
+    static const uint8_t zeros[8] = {};
+    size_t at = start;
+    for (const Span& span : zeroed) {
+        if (span.at + span.size <= at || span.at >= head.size()) continue;
+        if (span.at > at) {
+            crc = crc32_z(crc, head.data() + at, size_t(span.at) - at);
+            at = size_t(span.at);
+        }
+        size_t n = size_t(std::min<uint64_t>(span.at + span.size, head.size())) - at;
+        crc = crc32_z(crc, zeros, n);
+        at += n;
+    }
+    if (at < head.size()) crc = crc32_z(crc, head.data() + at, head.size() - at);
     return uint32_t(crc);
+}
+
+std::string StubCrcCoverage(uint32_t flags) {
+    if (flags & kFlagCrcSkipHeaders)
+        return "from the section table to archiveStart, except the stubCrc field (the DOS and PE headers are not covered)";
+    if (flags & kFlagCrcSkipSigning)
+        return "every byte before archiveStart except the stubCrc field, the PE checksum and the certificate-table entry";
+    return "every byte before archiveStart except the stubCrc field (signing the file breaks it)";
 }
 
 }  // namespace sfxbuild

@@ -14,7 +14,7 @@ namespace sfxbuild {
 
 // Flag bits of the configuration record, as the program reads them.
 constexpr uint32_t kFlagOverwrite = 0x2, kFlagCustomTitle = 0x10, kFlagAskPassword = 0x100, kFlagAuto = 0x200,
-                   kFlagCrcSkipHeaders = 0x800, kFlagMultiDisk = 0x1000, kFlagSegmentsExe = 0x8000,
+                   kFlagCrcSkipHeaders = 0x800, kFlagMultiDisk = 0x1000, kFlagCrcSkipSigning = 0x2000, kFlagSegmentsExe = 0x8000,
                    kFlagSetupTitle = 0x40000, kFlagIntroAsk = 0x80000, kFlagIntroOkCancel = 0x100000;
 
 struct FlagName {
@@ -53,9 +53,15 @@ void StoreConfig(uint8_t* record, const SfxConfigValues& values);
 SfxConfigValues LoadConfig(const uint8_t* record);
 
 // The CRC the program computes over the file before the archive: the bytes
-// [start, length) of head, start 0 or (skip headers) e_lfanew + 248, with the
-// record's stubCrc field taken as 0.
-uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, bool skipHeaders);
+// [start, length) of head, start 0 or (kFlagCrcSkipHeaders) e_lfanew + 248,
+// with the record's stubCrc field taken as 0, and under kFlagCrcSkipSigning
+// (headers not skipped) the PE checksum and certificate-table entry too.
+// Other bits of flags do not matter.
+uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags);
+
+// What the stub CRC of a file with these flags leaves out, in words
+// ("the stubCrc field, the PE checksum and the certificate-table entry").
+std::string StubCrcCoverage(uint32_t flags);
 
 }  // namespace sfxbuild
 
