@@ -9,17 +9,28 @@ file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platf
 
 # The manifest: run as the invoking user (so a file named SETUP.EXE is not
 # taken for an installer that needs elevation) on every system we know.
+# The icon is drawn in sfx_stub_icon.txt and made into an .ico here.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(STUB_ICON ${CMAKE_BINARY_DIR}/gen/sfx_stub.ico)
+add_custom_command(
+  OUTPUT ${STUB_ICON}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/platform/win32/make_icon.py
+          ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub_icon.txt ${STUB_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/make_icon.py
+          ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub_icon.txt
+  COMMENT "Making the program's icon")
 set(STUB_RESOURCE_OBJECT ${CMAKE_BINARY_DIR}/gen/sfx_stub_rc.o)
 add_custom_command(
   OUTPUT ${STUB_RESOURCE_OBJECT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen
   COMMAND ${CMAKE_RC_COMPILER} -O coff
-          -I ${CMAKE_SOURCE_DIR}/src/platform/win32
+          -I ${CMAKE_SOURCE_DIR}/src/platform/win32 -I ${CMAKE_BINARY_DIR}/gen
           -i ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.rc
           -o ${STUB_RESOURCE_OBJECT}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.rc
-          ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.manifest
-  COMMENT "Compiling the application manifest")
+          ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.manifest ${STUB_ICON}
+  COMMENT "Compiling the manifest and the icon")
 
 add_executable(sfx-stub WIN32 ${PROGRAM_SOURCES} ${WIN32_PLATFORM_SOURCES} ${PACKED_RESOURCES}
                ${STUB_RESOURCE_OBJECT})
