@@ -276,7 +276,8 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         request.stubCrc = o.stubCrc;
         request.settings = o.settings;
         request.resources = o.resources;
-        request.resources.originalFilename = fs::path(output).filename().string();
+        request.resources.originalFilename =
+            o.span != 0 ? NamesForOutput(output).ProgramName() : fs::path(output).filename().string();
         if (!o.haveInfo) request.settings.info = DefaultInfo(o);
 
         // A folder is zipped into a scratch file beside the output first, so

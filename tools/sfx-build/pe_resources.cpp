@@ -13,7 +13,7 @@ namespace sfxbuild {
 namespace {
 
 constexpr size_t kOptSizeOfInitializedData = 8, kOptSizeOfImage = 56, kOptDirectoryCount = 92, kOptDirectories = 96;
-constexpr size_t kResourceDirectory = 2;
+constexpr size_t kResourceDirectory = 2, kSecurityDirectory = 4;
 constexpr size_t kSecVirtualSize = 8, kSecVirtualAddress = 12, kSecRawSize = 16, kSecRawPointer = 20,
                  kSecCharacteristics = 36;
 constexpr uint32_t kInitialisedReadOnly = 0x40000040;
@@ -544,7 +544,20 @@ Bytes LayOutResources(const Bytes& stub, const ResourceRequest& request) {
                    uint64_t(last.rawPointer) + last.rawSize == pe.rawEnd &&
                    uint64_t(last.virtualAddress) + std::max(last.rawSize, last.virtualSize) == virtualEnd;
 
+    // As with the settings section, bytes after the last section (a symbol
+    // table, a signature) are dropped with the header fields that point there.
     Bytes out(stub.begin(), stub.begin() + size_t(pe.rawEnd));
+    if (Get32(&out[pe.lfanew + 12]) >= pe.rawEnd) {
+        Put32(&out[pe.lfanew + 12], 0);
+        Put32(&out[pe.lfanew + 16], 0);
+    }
+    if (Get32(opt + kOptDirectoryCount) > kSecurityDirectory) {
+        uint8_t* security = &out[pe.lfanew + 24 + kOptDirectories + 8 * kSecurityDirectory];
+        if (Get32(security) >= pe.rawEnd) {
+            Put32(security, 0);
+            Put32(security + 4, 0);
+        }
+    }
     size_t header;
     uint64_t rawPointer, virtualAddress;
     uint32_t oldRawSize = 0;

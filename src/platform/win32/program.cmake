@@ -56,7 +56,8 @@ set_source_files_properties(
 
 # Subsystem and OS version 4.0 so that Windows 95 and NT 4 load the file.
 # The default 1 KiB header leaves room for more section headers (the builder
-# appends one); check_stub.cmake makes sure it stays so.
+# appends two: the resources and the settings); check_stub.cmake makes sure
+# it stays so, and that the program stays within 40 KiB.
 target_link_options(sfx-stub PRIVATE
   -nostdlib -nostartfiles -mwindows -s
   -Wl,--gc-sections
@@ -68,4 +69,4 @@ target_link_libraries(sfx-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 add_custom_command(TARGET sfx-stub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:sfx-stub>
           -P ${CMAKE_SOURCE_DIR}/src/platform/win32/check_stub.cmake
-  COMMENT "Checking the record signature and the room for a section header")
+  COMMENT "Checking the size, the record signature and the room for section headers")
