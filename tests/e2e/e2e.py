@@ -1135,10 +1135,25 @@ def case_resources(s):
     got = version_info(s, plain)
     check("FIXED 0.0.0.0 0.0.0.0" in got and "FileDescription=Self-extracting archive" in got
           and "OriginalFilename=plain.exe" in got, "default version information: %s" % got)
-    # The file with the publisher's resources still unpacks.
+    # The file with the publisher's resources still unpacks, and the
+    # self-test covers them: a byte changed in them is refused.
     out = os.path.join(d, "out")
     expect_ok(run_auto(s, own, " -auto %s" % win_path(out)), "auto run")
     compare_with_unzip(zpath, out, d)
+    data = open(own, "rb").read()
+    e_lfanew, _ = pe_offsets(data)
+    resources_rva, resources_size = struct.unpack_from("<II", data, e_lfanew + 24 + 96 + 16)
+    for n in range(struct.unpack_from("<H", data, e_lfanew + 6)[0]):
+        va, raw_size, raw = struct.unpack_from("<III", data, e_lfanew + 248 + 40 * n + 12)
+        if va == resources_rva:
+            changed = os.path.join(d, "changed.exe")
+            shutil.copy(own, changed)
+            at = raw + resources_size // 2  # among the icon's images
+            patch(changed, at, bytes([data[at] ^ 0x01]))
+            expect_single_box(s, changed, HEADER_CORRUPT, "changed resource byte")
+            break
+    else:
+        check(False, "no section at the resource directory's address")
 
 
 def main():

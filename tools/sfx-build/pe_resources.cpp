@@ -18,7 +18,7 @@ constexpr size_t kSecVirtualSize = 8, kSecVirtualAddress = 12, kSecRawSize = 16,
                  kSecCharacteristics = 36;
 constexpr uint32_t kInitialisedReadOnly = 0x40000040;
 constexpr char kResourceSectionName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-constexpr size_t kMaxResources = 4096;
+constexpr size_t kMaxResources = 4096, kMaxEntriesRead = 1u << 16;
 constexpr size_t kMaxVersionValue = 1024;  // UTF-16 units of one string
 constexpr uint16_t kVersionLanguage = 0x0409;
 constexpr uint16_t kUnicodeCodePage = 1200;
@@ -78,6 +78,10 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> Entries(uint32_t offset) const {
         const uint8_t* dir = At(uint64_t(root_) + offset, 16);
         size_t count = size_t(Get16(dir + 12)) + Get16(dir + 14);
+        // Directories may share their entries; a bound on all the entries
+        // read keeps a crafted tree from taking forever.
+        visited_ += count + 1;
+        if (visited_ > kMaxEntriesRead) throw BuildError("the resource tree is too large");
         const uint8_t* entries = At(uint64_t(root_) + offset + 16, 8 * uint64_t(count));
         std::vector<std::pair<uint32_t, uint32_t>> out;
         for (size_t i = 0; i < count; ++i) out.emplace_back(Get32(entries + 8 * i), Get32(entries + 8 * i + 4));
@@ -88,6 +92,7 @@ private:
     const Bytes& image_;
     const std::vector<Section>& sections_;
     uint32_t root_;
+    mutable size_t visited_ = 0;
 };
 
 std::string IdText(const ResourceId& id) {

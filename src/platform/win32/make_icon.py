@@ -5,8 +5,8 @@
 
 The map names its colours ("colour CHAR RRGGBB", "." is transparent) and
 gives each image as rows of characters ("image SIZE" and SIZE rows).  Every
-image is written as a 16-colour bitmap with its transparency mask, the form
-that every Windows since 95 shows.
+image is written as a bitmap of 4 bits a pixel with its transparency mask,
+the form that every Windows since 95 shows.
 """
 import struct
 import sys
@@ -52,9 +52,10 @@ def read_map(path):
     return colours, images
 
 
-def bitmap(size, rows, index):
-    """BITMAPINFOHEADER, 16-entry palette, 4-bit colour rows and the 1-bit
-    mask, both bottom row first with rows padded to four bytes."""
+def bitmap(size, rows, index, colours):
+    """BITMAPINFOHEADER (with the number of palette entries used), 4-bit
+    colour rows and the 1-bit mask, both bottom row first with rows padded
+    to four bytes."""
     colour_stride = (size * 4 + 31) // 32 * 4
     mask_stride = (size + 31) // 32 * 4
     pixels = bytearray()
@@ -69,7 +70,7 @@ def bitmap(size, rows, index):
                 line[x // 2] |= index[c] << (4 if x % 2 == 0 else 0)
         pixels += line
         mask += bits
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, len(pixels) + len(mask), 0, 0, colours, 0)
     return header, pixels, mask
 
 
@@ -79,13 +80,15 @@ def main():
     colours, images = read_map(sys.argv[1])
     named = [c for c in colours if c != "."]
     index = {c: i + 1 for i, c in enumerate(named)}  # 0 is black: under the mask
-    palette = bytearray(16 * 4)
+    # Black (under the mask) and the named colours: a palette no longer
+    # than needed keeps each image small.
+    palette = bytearray(4 * (len(named) + 1))
     for c, i in index.items():
         rgb = colours[c]
         palette[i * 4:i * 4 + 3] = bytes((rgb & 0xFF, (rgb >> 8) & 0xFF, rgb >> 16))
     blobs = []
     for size, rows in images:
-        header, pixels, mask = bitmap(size, rows, index)
+        header, pixels, mask = bitmap(size, rows, index, len(named) + 1)
         blobs.append((size, header + palette + pixels + mask))
     out = bytearray(struct.pack("<HHH", 0, 1, len(blobs)))
     offset = 6 + 16 * len(blobs)
