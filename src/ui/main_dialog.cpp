@@ -54,6 +54,21 @@ static void EnableItem(HWND dialog, int id, BOOL enable)
         EnableWindow(item, enable);
 }
 
+/* Icon 1 (the program's own, or the one sfx-build put in its place) in the
+ * caption and in the task switcher, each at the size the system uses. */
+static void SetDialogIcons(HWND dialog)
+{
+    HANDLE big = LoadImageA(sfx.instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0);
+    HANDLE small = LoadImageA(sfx.instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
+
+    if (big)
+        SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)big);
+    if (small)
+        SendMessageA(dialog, WM_SETICON, ICON_SMALL, (LPARAM)small);
+}
+
 static void InitMainDialog(HWND dialog)
 {
     char text[CAPTION_TEXT_SIZE];
@@ -61,6 +76,7 @@ static void InitMainDialog(HWND dialog)
     if (sfx.useCjkFont && sfx.cjkFont)
         SendMessageA(dialog, WM_SETFONT, (WPARAM)sfx.cjkFont, TRUE);
     CentreDialog(dialog);
+    SetDialogIcons(dialog);
     if (!sfx.browseForFolder || !sfx.getShellMalloc || !sfx.pathFromIdList || !sfx.hasNewShell) {
         HWND browse = GetDlgItem(dialog, IDC_BROWSE);
         if (browse)

@@ -9,6 +9,7 @@
 #   E2E_WINESERVER     its server
 #   WINEPREFIX         a private 32-bit prefix under build/e2e/prefix
 #   E2E_ROBOT E2E_TESTAPP  the robot and the small test program (Windows .exe)
+#   E2E_VERINFO        prints a file's version information (Windows .exe)
 #
 # Some hosts run 64-bit code only: the kernel refuses i386 programs with
 # "Exec format error" and no 32-bit code segment works, so neither Wine's
@@ -85,12 +86,16 @@ e2e_build_tools() {
   E2E_ROBOT="$E2E_DIR/robot.exe"
   E2E_TESTAPP="$E2E_DIR/testapp.exe"
   if [ ! -f "$E2E_ROBOT" ] || [ "$E2E_ROOT/tests/e2e/robot/robot.c" -nt "$E2E_ROBOT" ]; then
-    $cc -O2 -Wall -o "$E2E_ROBOT" "$E2E_ROOT/tests/e2e/robot/robot.c" -luser32 || return 1
+    $cc -O2 -Wall -o "$E2E_ROBOT" "$E2E_ROOT/tests/e2e/robot/robot.c" -luser32 -lgdi32 || return 1
   fi
   if [ ! -f "$E2E_TESTAPP" ] || [ "$E2E_ROOT/tests/e2e/testapp/testapp.c" -nt "$E2E_TESTAPP" ]; then
     $cc -O2 -Wall -mwindows -o "$E2E_TESTAPP" "$E2E_ROOT/tests/e2e/testapp/testapp.c" -luser32 || return 1
   fi
-  export E2E_ROBOT E2E_TESTAPP
+  E2E_VERINFO="$E2E_DIR/verinfo.exe"
+  if [ ! -f "$E2E_VERINFO" ] || [ "$E2E_ROOT/tests/e2e/verinfo/verinfo.c" -nt "$E2E_VERINFO" ]; then
+    $cc -O2 -Wall -o "$E2E_VERINFO" "$E2E_ROOT/tests/e2e/verinfo/verinfo.c" -lversion || return 1
+  fi
+  export E2E_ROBOT E2E_TESTAPP E2E_VERINFO
 }
 
 e2e_wineserver_stop() {

@@ -115,10 +115,13 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     Bytes out = ReadFile(dir / "out.exe");
     Pe before(stubBytes), after(out);
 
-    // One more section, last, named _kavlor_, aligned as the format wants.
-    ASSERT_EQ(after.sections.size(), before.sections.size() + 1);
+    // Two more sections: the resources, then, last, _kavlor_, aligned as
+    // the format wants.
+    ASSERT_EQ(after.sections.size(), before.sections.size() + 2);
     const Section& last = after.sections.back();
-    const Section& previous = before.sections.back();
+    const Section& previous = after.sections[after.sections.size() - 2];
+    EXPECT_EQ(previous.name, std::string(".rsrc\0\0\0", 8));
+    EXPECT_EQ(previous.rawPointer, AlignUp(before.sections.back().rawPointer + before.sections.back().rawSize, after.fileAlignment));
     EXPECT_EQ(last.name, "_kavlor_");
     EXPECT_EQ(last.rawPointer, AlignUp(previous.rawPointer + previous.rawSize, after.fileAlignment));
     EXPECT_EQ(last.rawSize % after.fileAlignment, 0u);
@@ -148,11 +151,12 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     EXPECT_EQ(r.stubCrc, ProgramStubCrc(out, at, r.flags));
 
     // Nothing else of the stub changed: only the section count, the image
-    // size, the size of initialised data, the checksum, the new section
-    // header and the record.
+    // size, the size of initialised data, the checksum, the resource
+    // directory entry, the new section headers and the record.
     std::vector<std::pair<size_t, size_t>> changed = {
         {before.lfanew + 6, 2},           {before.lfanew + 24 + 8, 4},  {before.lfanew + 24 + 56, 4},
-        {before.lfanew + 24 + 64, 4},     {before.lfanew + 248 + 40 * before.sections.size(), 40},
+        {before.lfanew + 24 + 64, 4},     {before.lfanew + 24 + 96 + 16, 8},
+        {before.lfanew + 248 + 40 * before.sections.size(), 80},
         {at + 8, 50}};
     for (size_t i = 0; i < stubBytes.size(); ++i) {
         bool allowed = false;
@@ -231,10 +235,14 @@ TEST_F(BuilderLayout, AFolderGivesTheSameBytesEveryTimeWithItsTimesKept) {
     struct utimbuf times = {1592228730, 1592228730};  // 2020-06-15 13:45:30 UTC
     for (const char* name : {"in", "in/readme.txt", "in/docs", "in/docs/numbers.txt"})
         ASSERT_EQ(utime((dir / name).c_str(), &times), 0);
-    ASSERT_EQ(Build({"--stub", stub.string(), Path("in"), Path("one.exe")}), 0);
-    ASSERT_EQ(Build({"--stub", stub.string(), Path("in"), Path("two.exe")}), 0);
-    Bytes one = ReadFile(dir / "one.exe");
-    EXPECT_EQ(one, ReadFile(dir / "two.exe"));
+    // The same name in two folders: the file's own name is part of its
+    // version information.
+    fs::create_directories(dir / "one");
+    fs::create_directories(dir / "two");
+    ASSERT_EQ(Build({"--stub", stub.string(), Path("in"), Path("one/same.exe")}), 0);
+    ASSERT_EQ(Build({"--stub", stub.string(), Path("in"), Path("two/same.exe")}), 0);
+    Bytes one = ReadFile(dir / "one/same.exe");
+    EXPECT_EQ(one, ReadFile(dir / "two/same.exe"));
 
     // Entries sorted by name, folders as "name/", times as DOS local time.
     size_t at = ReadRecord(one, FindRecord(one)).archiveStart;
@@ -246,7 +254,7 @@ TEST_F(BuilderLayout, AFolderGivesTheSameBytesEveryTimeWithItsTimesKept) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"docs/", "docs/numbers.txt", "readme.txt"}));
     std::string output;
-    EXPECT_EQ(RunCapture("unzip -tq " + Quote(dir / "one.exe"), output), 0) << output;
+    EXPECT_EQ(RunCapture("unzip -tq " + Quote(dir / "one/same.exe"), output), 0) << output;
     unsetenv("TZ");
     tzset();
 }

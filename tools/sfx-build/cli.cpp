@@ -57,6 +57,11 @@ const char kUsage[] =
     "  --follow-links     folder input: also take symbolic links that lead outside the folder\n"
     "                     (links inside it are always followed)\n"
     "  --quiet            no progress display (it shows only when stderr is a terminal)\n"
+    "  --icon FILE.ico    the program's icon (any .ico file, PNG-compressed images too)\n"
+    "  --version-info KEY=VALUE  version information shown in the file's properties (repeatable);\n"
+    "                     KEY: CompanyName, FileDescription, FileVersion, ProductName,\n"
+    "                     ProductVersion, LegalCopyright, Comments; a FileVersion or\n"
+    "                     ProductVersion starting a.b.c.d also sets the binary version\n"
     "  --check FILE       report what the program will make of a finished self-extractor\n"
     "                     (for a disk set: its OUTPUT, or the program file in OUTPUT-disk1)\n"
     "  --help, --version\n";
@@ -72,6 +77,7 @@ struct Options {
     unsigned codePage = kDefaultCodePage;
     int level = kBestLevel;
     bool haveLevel = false, followLinks = false, quiet = false;
+    ResourceRequest resources;
     std::vector<std::string> positional;
 };
 
@@ -83,6 +89,8 @@ struct TemporaryFile {
     }
     std::string path;
 };
+
+constexpr uintmax_t kMaxIconFile = 16u << 20;
 
 struct UsageError {
     std::string what;
@@ -203,6 +211,18 @@ Options Parse(const std::vector<std::string>& args) {
             text = text.substr(0, text.find_first_of("\r\n"));
             o.password = text;
             o.havePassword = true;
+        } else if (arg == "--icon") {
+            std::string path = takeValue();
+            std::error_code error;
+            if (fs::is_regular_file(path, error) && fs::file_size(path, error) > kMaxIconFile)
+                throw BuildError(path + ": an icon file of more than 16 MiB");
+            try {
+                o.resources.icon = ParseIconFile(ReadWholeFile(path));
+            } catch (const BuildError& e) {
+                throw BuildError(path + ": " + e.what());
+            }
+        } else if (arg == "--version-info") {
+            AddVersionSetting(o.resources.version, takeValue());
         } else if (arg == "--check") {
             o.check = takeValue();
         } else {
@@ -330,6 +350,9 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         request.flags = o.flags;
         request.stubCrc = o.stubCrc;
         request.settings = o.settings;
+        request.resources = o.resources;
+        request.resources.originalFilename =
+            o.span != 0 ? NamesForOutput(output).ProgramName() : fs::path(output).filename().string();
         if (!o.haveInfo) request.settings.info = DefaultInfo(o);
 
         // A folder is zipped into a scratch file beside the output first, so

@@ -13,8 +13,22 @@
 
 namespace sfxbuild {
 
+namespace {
+
+// The stub with its resources laid out and the settings section added.
+PreparedStub PrepareStub(const BuildRequest& request, const std::string& outputPath) {
+    ResourceRequest resources = request.resources;
+    if (resources.originalFilename.empty() && !outputPath.empty()) {
+        size_t slash = outputPath.find_last_of('/');
+        resources.originalFilename = slash == std::string::npos ? outputPath : outputPath.substr(slash + 1);
+    }
+    return AddSettingsSection(LayOutResources(request.stub, resources), MakeSettingsBlock(request.settings));
+}
+
+}  // namespace
+
 ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
-    PreparedStub prepared = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));
+    PreparedStub prepared = PrepareStub(request, "");
     ProgramHead result;
     SfxConfigValues& config = result.config;
     config.archiveStart = prepared.archiveStart;
@@ -35,7 +49,7 @@ ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
 
 BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
                                const std::string& outputPath) {
-    PreparedStub prepared = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));
+    PreparedStub prepared = PrepareStub(request, outputPath);
     uint8_t* record = &prepared.head[prepared.configOffset];
 
     SfxConfigValues config;

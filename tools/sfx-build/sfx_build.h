@@ -7,6 +7,7 @@
 #include <string>
 
 #include "byte_io.h"
+#include "pe_resources.h"
 #include "sfx_settings.h"
 #include "zip_model.h"
 
@@ -17,6 +18,9 @@ struct BuildRequest {
     Settings settings;
     uint32_t flags = 0;
     bool stubCrc = true;  // false: stubCrc 0, the program skips its self-test
+    // The icon and version information; OriginalFilename defaults to the
+    // output's file name where the build knows it.
+    ResourceRequest resources;
 };
 
 struct BuildResult {

@@ -11,6 +11,7 @@
 #include "disk_set.h"
 #include "pe_image.h"
 #include "pe_signing.h"
+#include "pe_resources.h"
 #include "sfx_settings.h"
 #include "zip_model.h"
 #include "zip_reader.h"
@@ -212,6 +213,7 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
             problems.push_back("the PE entry point " + Hex(pe.entryPointRva) + " differs from entryPointRva");
         const uint8_t* last = &head[pe.sectionTable + (pe.sectionCount - 1u) * kSectionHeaderSize];
         if (std::memcmp(last, kSectionName, 8) != 0) out << "note: the last section is not _kavlor_\n";
+        ListResources(head, out);
     } catch (const BuildError& e) {
         problems.push_back(e.what());
     }

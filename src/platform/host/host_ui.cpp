@@ -437,6 +437,11 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     return (HCURSOR)(uintptr_t)0x3299;
 }
 
+/* The program's own icon: a handle per size asked for. */
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
+    return (HANDLE)(uintptr_t)(0x4100 + cx);
+}
+
 HCURSOR SetCursor(HCURSOR cursor) {
     HCURSOR old = S().cursor;
     S().cursor = cursor;

@@ -252,6 +252,14 @@ typedef IMalloc *LPMALLOC;
 #define HWND_TOP ((HWND)0)
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
+#define SM_CXICON 11
+#define SM_CYICON 12
+#define SM_CXSMICON 49
+#define SM_CYSMICON 50
+#define IMAGE_ICON 1
+#define WM_SETICON 0x0080
+#define ICON_SMALL 0
+#define ICON_BIG 1
 #define VK_SHIFT 0x10
 #define VK_F4 0x73
 
@@ -366,6 +374,7 @@ BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 BOOL TranslateMessage(const MSG *msg);
 LRESULT DispatchMessageA(const MSG *msg);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
 HCURSOR SetCursor(HCURSOR cursor);
 SHORT GetKeyState(int key);
 WORD RegisterClassA(const WNDCLASSA *cls);

@@ -4,8 +4,10 @@
 #    and the stub test find the record by it, so a second copy (a constant
 #    the compiler kept, a string in a resource) would make them patch or
 #    check the wrong bytes;
-#  - the header has room for one more section header, for the section that
-#    carries the settings block and the archive.
+#  - the header has room for two more section headers: the builder writes
+#    the finished file's resources into a section of their own and adds the
+#    section that carries the settings block and the archive.
+#  - the program, icon and manifest included, stays within 40 KiB.
 #   cmake -DPROGRAM=<file.exe> -P check_stub.cmake
 cmake_minimum_required(VERSION 3.20)
 file(READ "${PROGRAM}" hex HEX)
@@ -53,7 +55,11 @@ math(EXPR optionalHeader "${fileHeader} + 20")
 read_le(sizeOfHeaders "${optionalHeader} + 60" 4)
 math(EXPR tableEnd "${optionalHeader} + ${optionalSize} + ${sections} * 40")
 math(EXPR room "(${sizeOfHeaders} - ${tableEnd}) / 40")
-if(room LESS 1)
-  message(FATAL_ERROR "${PROGRAM}: no room for another section header")
+if(room LESS 2)
+  message(FATAL_ERROR "${PROGRAM}: no room for two more section headers")
 endif()
-message(STATUS "SfxConfig record at file offset ${fileOffset}; ${sections} sections, room for ${room} more")
+file(SIZE "${PROGRAM}" programSize)
+if(programSize GREATER 40960)
+  message(FATAL_ERROR "${PROGRAM}: ${programSize} bytes, more than 40 KiB")
+endif()
+message(STATUS "${programSize} bytes; SfxConfig record at file offset ${fileOffset}; ${sections} sections, room for ${room} more")

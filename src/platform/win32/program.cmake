@@ -9,17 +9,28 @@ file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platf
 
 # The manifest: run as the invoking user (so a file named SETUP.EXE is not
 # taken for an installer that needs elevation) on every system we know.
+# The icon is drawn in sfx_stub_icon.txt and made into an .ico here.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(STUB_ICON ${CMAKE_BINARY_DIR}/gen/sfx_stub.ico)
+add_custom_command(
+  OUTPUT ${STUB_ICON}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/platform/win32/make_icon.py
+          ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub_icon.txt ${STUB_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/make_icon.py
+          ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub_icon.txt
+  COMMENT "Making the program's icon")
 set(STUB_RESOURCE_OBJECT ${CMAKE_BINARY_DIR}/gen/sfx_stub_rc.o)
 add_custom_command(
   OUTPUT ${STUB_RESOURCE_OBJECT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen
   COMMAND ${CMAKE_RC_COMPILER} -O coff
-          -I ${CMAKE_SOURCE_DIR}/src/platform/win32
+          -I ${CMAKE_SOURCE_DIR}/src/platform/win32 -I ${CMAKE_BINARY_DIR}/gen
           -i ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.rc
           -o ${STUB_RESOURCE_OBJECT}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.rc
-          ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.manifest
-  COMMENT "Compiling the application manifest")
+          ${CMAKE_SOURCE_DIR}/src/platform/win32/sfx_stub.manifest ${STUB_ICON}
+  COMMENT "Compiling the manifest and the icon")
 
 add_executable(sfx-stub WIN32 ${PROGRAM_SOURCES} ${WIN32_PLATFORM_SOURCES} ${PACKED_RESOURCES}
                ${STUB_RESOURCE_OBJECT})
@@ -45,7 +56,8 @@ set_source_files_properties(
 
 # Subsystem and OS version 4.0 so that Windows 95 and NT 4 load the file.
 # The default 1 KiB header leaves room for more section headers (the builder
-# appends one); check_stub.cmake makes sure it stays so.
+# appends two: the resources and the settings); check_stub.cmake makes sure
+# it stays so, and that the program stays within 40 KiB.
 target_link_options(sfx-stub PRIVATE
   -nostdlib -nostartfiles -mwindows -s
   -Wl,--gc-sections
@@ -57,4 +69,4 @@ target_link_libraries(sfx-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 add_custom_command(TARGET sfx-stub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:sfx-stub>
           -P ${CMAKE_SOURCE_DIR}/src/platform/win32/check_stub.cmake
-  COMMENT "Checking the record signature and the room for a section header")
+  COMMENT "Checking the size, the record signature and the room for section headers")

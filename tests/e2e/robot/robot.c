@@ -45,6 +45,11 @@
  *                          item at position A (from 0), expand it, take its
  *                          child at position B, and so on; select the last
  *                          one as a click would (the owner is told)
+ *   icon                   print whether the current window has a big and a
+ *                          small icon (WM_GETICON): "ICON big set small set",
+ *                          "none" for one it lacks; where this process can
+ *                          read the icon, "set WxH RRGGBB" with its size and
+ *                          the colour at its centre when drawn on white
  *
  * Output lines on stdout; exit code 0 when every command succeeded, 2 on a
  * timeout or a missing control, 3 on a usage error.  The started process is
@@ -226,6 +231,45 @@ static HTREEITEM TreeChild(HWND tree, HTREEITEM parent, int position)
     return item;
 }
 
+/* One icon of the current window: its size and the colour at its centre. */
+static void PrintIcon(const char *which, HICON icon)
+{
+    ICONINFO info;
+    BITMAP bm;
+    HDC screen, dc;
+    HBITMAP canvas, old;
+    RECT r;
+    COLORREF c;
+    int w, h;
+
+    if (!icon) {
+        printf(" %s none", which);
+        return;
+    }
+    printf(" %s set", which);
+    if (!GetIconInfo(icon, &info))
+        return; /* Wine keeps an icon's bits in the process that made it */
+    GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    w = bm.bmWidth;
+    h = info.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+    screen = GetDC(NULL);
+    dc = CreateCompatibleDC(screen);
+    canvas = CreateCompatibleBitmap(screen, w, h);
+    old = (HBITMAP)SelectObject(dc, canvas);
+    SetRect(&r, 0, 0, w, h);
+    FillRect(dc, &r, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    DrawIconEx(dc, 0, 0, icon, w, h, 0, NULL, DI_NORMAL);
+    c = GetPixel(dc, w / 2, h / 2);
+    printf(" %dx%d %02X%02X%02X", w, h, GetRValue(c), GetGValue(c), GetBValue(c));
+    SelectObject(dc, old);
+    DeleteObject(canvas);
+    DeleteDC(dc);
+    ReleaseDC(NULL, screen);
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+}
+
 #define NEED(n) do { if (i + (n) >= argc) { printf("USAGE %s needs %d argument(s)\n", cmd, n); return 3; } } while (0)
 
 int main(int argc, char **argv)
@@ -283,6 +327,12 @@ int main(int argc, char **argv)
             putchar('\n');
             EnumChildWindows(current, DumpChild, 0);
             printf("END\n");
+        } else if (strcmp(cmd, "icon") == 0) {
+            if (!NeedWindow()) return Fail("icon", "no window");
+            printf("ICON");
+            PrintIcon("big", (HICON)SendMessageA(current, WM_GETICON, ICON_BIG, 0));
+            PrintIcon("small", (HICON)SendMessageA(current, WM_GETICON, ICON_SMALL, 0));
+            putchar('\n');
         } else if (strcmp(cmd, "text") == 0) {
             char text[1024];
             HWND c;
