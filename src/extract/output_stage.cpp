@@ -32,7 +32,19 @@ WORD ProgressPercent(void)
         return 0;
     if (done >= total)
         return 100;
-    return (WORD)((unsigned long long)done * 100u / total);
+    /* done < total, so the percentage is below 100 and comes out bit by bit
+     * with 64-bit shifts and subtractions: a 64-bit division would pull the
+     * compiler's runtime (and its unwind tables) into the program. */
+    unsigned long long rest = (unsigned long long)done * 100u;
+    WORD percent = 0;
+    for (int bit = 6; bit >= 0; bit--) {
+        unsigned long long step = (unsigned long long)total << bit;
+        if (rest >= step) {
+            rest -= step;
+            percent |= (WORD)(1u << bit);
+        }
+    }
+    return percent;
 }
 
 void RefreshMeter(void)

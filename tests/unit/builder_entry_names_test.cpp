@@ -40,7 +40,7 @@ std::string FolderRefusal(const std::string& name) {
         WriteFile(path, Text("x"));
     sfxbuild::VectorSink sink;
     try {
-        sfxbuild::ZipFolder((dir.path() / "in").string(), "", sink);
+        sfxbuild::ZipFolder((dir.path() / "in").string(), sfxbuild::FolderZipOptions{}, sink);
     } catch (const sfxbuild::BuildError& e) {
         return e.what();
     }
