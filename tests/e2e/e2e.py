@@ -562,6 +562,21 @@ def case_refused_names(s):
         check(made == ["a.txt", "z.txt"], "%r: made %r" % (name, made))
 
 
+@case("-auto with a folder of 262 bytes: refused with a box, never cut, nothing written")
+def case_auto_folder_too_long(s):
+    d = fresh_dir("auto-long")
+    exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "pack.exe"))
+    base = win_path(d) + "\\"
+    folder = base + "E" * (262 - len(base) - 2) + "\\X"
+    check(len(folder) == 262, "folder of %d bytes" % len(folder))
+    lines = expect_ok(s.robot(
+        "run", '"%s" -auto %s' % (win_path(exe), folder),
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "exit", WINDOW_MS), "long folder")
+    shown = box_text(dumps(lines)[0])
+    check(shown == "Output path too long: %s - unzip operation cancelled." % folder, "box says %r" % shown)
+    check(sorted(os.listdir(d)) == ["pack.exe"], "made: %r" % sorted(os.listdir(d)))
+
+
 @case("stub CRC: a changed stub byte is refused; with --skip-headers a header change passes")
 def case_stub_crc(s):
     zpath = Built.get(make_zip_infozip)
