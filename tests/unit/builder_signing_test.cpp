@@ -274,3 +274,37 @@ TEST_F(BuilderSigning, FilesMadeWithEitherSettingKeepWorking) {
         HostFixture::TearDown();
     }
 }
+
+TEST_F(BuilderSigning, ASignedDiskSetIsFineOnlyWhenItsProgramHoldsNoSegment) {
+    // The program reads the first segment to the end of its own file; a
+    // certificate appended there would be read as archive data.
+    const struct {
+        std::vector<std::string> options;
+        const char* programName;
+        bool fine;
+    } cases[] = {
+        {{}, "set.EXE", true},
+        {{"--segments-exe"}, "set.EXE", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fine ? ".ZIP segments" : ".EXE segments");
+        fs::remove_all(dir / "set-disk1");
+        fs::remove_all(dir / "set-disk2");
+        std::vector<std::string> args = {"--span", "20000"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((dir / "in").string());
+        args.push_back((dir / "set.exe").string());
+        std::string output;
+        ASSERT_EQ(Builder(args, output), 0) << output;
+        fs::path program = dir / "set-disk1" / c.programName;
+        ASSERT_TRUE(fs::exists(program)) << output;
+        fs::copy_file(Sign(program), program, fs::copy_options::overwrite_existing);
+        int rc;
+        std::string report = Check(program, rc);
+        EXPECT_EQ(rc == 0, c.fine) << report;
+        EXPECT_NE(report.find("signed: yes"), std::string::npos) << report;
+        EXPECT_EQ(report.find("problem: a signed disk set whose first segment lies in the program file") != std::string::npos,
+                  !c.fine)
+            << report;
+    }
+}
