@@ -4,6 +4,7 @@
 // Arbitrary bytes must never crash them or make them read past the input.
 // Whatever tree the reader accepts, the writer must lay out again so that
 // the reader gives back the same resources.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
