@@ -9,7 +9,7 @@ packages=(
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
   zlib1g-dev libdeflate-dev libgtest-dev libbenchmark-dev
   zip unzip 7zip libarchive-tools python3 openssl osslsigncode
-  python3-pefile icoutils
+  python3-pefile
   wine wine32:i386 xvfb xauth imagemagick x11-apps
   qemu-user-static
 )

@@ -311,7 +311,9 @@ TEST_F(BuilderResources, TheStubsResourcesThePublishersIconAndTheVersionReadBack
         std::string report;
         EXPECT_EQ(Build({"--check", out.string()}, report), 0) << report;
         for (const char* line : {"resource: ICON 4 language 1033, ", "resource: GROUP_ICON 1 language 1033, 62 bytes",
-                                 "resource: ICON 1 language 1033, 296 bytes (16x16, 4-bit)", "resource: VERSION 1 language 1033"})
+                                 "resource: ICON 1 language 1033, 296 bytes (16x16, 4-bit)", "resource: VERSION 1 language 1033",
+                                 "version: file 1.2.3.4, product 5.6.0.0\n", "version: CompanyName = \"Acme\"\n",
+                                 "version: OriginalFilename = \"Setup Pack.exe\"\n"})
             EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
         std::string output;
         EXPECT_EQ(RunCapture("unzip -tq " + Quote(out), output), 0) << output;

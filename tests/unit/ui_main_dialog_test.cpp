@@ -230,6 +230,23 @@ TEST_F(MainDialogTest, InitialisationSetsUpTheControls) {
     EXPECT_EQ(moves[0].message, UINT(SWP_NOSIZE | SWP_NOACTIVATE));
 }
 
+TEST_F(MainDialogTest, TheDialogGetsIconOneAtBothSizes) {
+    ASSERT_EQ(Init(), TRUE);
+    std::vector<std::pair<LPARAM, WPARAM>> loaded, set;  // (handle, size), (handle, which)
+    for (const host::Event &e : host::EventsNamed("LoadImageA")) {
+        EXPECT_EQ(e.item, IMAGE_ICON);
+        EXPECT_EQ(e.message, 1u) << "icon 1, the one sfx-build replaces";
+        EXPECT_EQ(LPARAM(e.wParam), e.lParam) << "square";
+        loaded.emplace_back(LPARAM(0x4100 + e.wParam), e.wParam);
+    }
+    for (const host::Event &e : host::EventsNamed("SendMessageA"))
+        if (e.message == WM_SETICON && e.window == dialog_) set.emplace_back(e.lParam, e.wParam);
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(set, (std::vector<std::pair<LPARAM, WPARAM>>{{loaded[0].first, ICON_BIG}, {loaded[1].first, ICON_SMALL}}));
+    EXPECT_EQ(loaded[0].second, WPARAM(GetSystemMetrics(SM_CXICON)));
+    EXPECT_EQ(loaded[1].second, WPARAM(GetSystemMetrics(SM_CXSMICON)));
+}
+
 TEST_F(MainDialogTest, BrowseButtonNeedsTheShellAndANewSystem) {
     const FARPROC f = reinterpret_cast<FARPROC>(&BuildCrcTable);
     const struct { const char *name; FARPROC browse, malloc, path; int newShell; bool kept; } cases[] = {

@@ -237,6 +237,71 @@ void CheckIconBitmap(const IconImage& image, size_t index) {
         throw BuildError(which + " is shorter than its bitmap header says (" + std::to_string(d.size()) + " bytes)");
 }
 
+std::string Utf8(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = '?';
+        if (c < 0x20) out += '?';
+        else if (c < 0x80) out += char(c);
+        else if (c < 0x800) out += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        else if (c < 0x10000) out += {char(0xE0 | c >> 12), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+        else out += {char(0xF0 | c >> 18), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    }
+    return out;
+}
+
+// One node of a version tree read back: false when it does not fit.
+struct VersionNodeView {
+    std::u16string key;
+    size_t value = 0, valueBytes = 0, children = 0, end = 0;
+};
+bool ReadVersionNode(const Bytes& d, size_t at, size_t limit, VersionNodeView& n) {
+    if (at + 6 > limit) return false;
+    size_t length = Get16(&d[at]);
+    if (length < 6 || at + length > limit) return false;
+    n.end = at + length;
+    size_t valueLength = Get16(&d[at + 2]), type = Get16(&d[at + 4]);
+    size_t p = at + 6;
+    n.key.clear();
+    for (; p + 2 <= n.end && Get16(&d[p]) != 0; p += 2) n.key += char16_t(Get16(&d[p]));
+    p = AlignUp(p + 2, 4);
+    n.value = std::min(p, n.end);
+    n.valueBytes = std::min(type == 1 ? 2 * valueLength : valueLength, n.end - n.value);
+    n.children = std::min<size_t>(AlignUp(n.value + n.valueBytes, 4), n.end);
+    return true;
+}
+
+// The version resource as --check shows it: the binary versions, then each
+// string.
+void ListVersion(const Bytes& d, std::ostream& out) {
+    VersionNodeView root;
+    if (!ReadVersionNode(d, 0, d.size(), root) || root.valueBytes < 52 || Get32(&d[root.value]) != 0xFEEF04BD) {
+        out << "note: the version resource cannot be read\n";
+        return;
+    }
+    auto version = [&](size_t at) {
+        uint32_t ms = Get32(&d[at]), ls = Get32(&d[at + 4]);
+        return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) + "." +
+               std::to_string(ls & 0xFFFF);
+    };
+    out << "version: file " << version(root.value + 8) << ", product " << version(root.value + 16) << "\n";
+    VersionNodeView info, table, text;
+    for (size_t at = root.children; ReadVersionNode(d, at, root.end, info); at = AlignUp(info.end, 4)) {
+        if (info.key != u"StringFileInfo") continue;
+        for (size_t t = info.children; ReadVersionNode(d, t, info.end, table); t = AlignUp(table.end, 4))
+            for (size_t k = table.children; ReadVersionNode(d, k, table.end, text); k = AlignUp(text.end, 4)) {
+                std::u16string value;
+                for (size_t v = text.value; v + 2 <= text.value + text.valueBytes && Get16(&d[v]) != 0; v += 2)
+                    value += char16_t(Get16(&d[v]));
+                out << "version: " << Utf8(text.key) << " = \"" << Utf8(value) << "\"\n";
+            }
+    }
+}
+
 }  // namespace
 
 bool operator<(const ResourceId& a, const ResourceId& b) {
@@ -630,6 +695,8 @@ void ListResources(const Bytes& image, std::ostream& out) {
         }
         out << "\n";
     }
+    for (const Resource& r : resources)
+        if (r.type.name.empty() && r.type.id == kResVersion) ListVersion(r.data, out);
 }
 
 }  // namespace sfxbuild

@@ -363,7 +363,13 @@ BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT fl
 }
 
 int GetSystemMetrics(int index) {
-    return index == SM_CXSCREEN ? 1024 : index == SM_CYSCREEN ? 768 : 0;
+    switch (index) {
+    case SM_CXSCREEN: return 1024;
+    case SM_CYSCREEN: return 768;
+    case SM_CXICON: case SM_CYICON: return 32;
+    case SM_CXSMICON: case SM_CYSMICON: return 16;
+    default: return 0;
+    }
 }
 
 HWND SetActiveWindow(HWND window) {
@@ -437,8 +443,10 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     return (HCURSOR)(uintptr_t)0x3299;
 }
 
-/* The program's own icon: a handle per size asked for. */
+/* The program's own icon: a handle per size asked for, recorded with the
+ * resource number as the message and the size as wParam and lParam. */
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
+    Record("LoadImageA", 0, int(type), UINT((uintptr_t)name), WPARAM(cx), LPARAM(cy));
     return (HANDLE)(uintptr_t)(0x4100 + cx);
 }
 
