@@ -1032,6 +1032,47 @@ def case_disk_set_abort(s):
     check(len(whole) < len(src), "the run went on after Abort: %s" % sorted(whole))
 
 
+def record_boundary_set(d):
+    """Three 64 KiB disks that change between records: a.bin fills disk 1,
+    b.bin disk 2, and c.txt, the central directory and the end record lie
+    on disk 3.  Returns the disk folders."""
+    span = 65536
+    # The program on disk 1 is the same size whatever the archive holds.
+    probe = os.path.join(d, "probe.zip")
+    with zipfile.ZipFile(probe, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("p.txt", b"p")
+    build_sfx(probe, os.path.join(d, "PROBE.EXE"), "--span", str(span))
+    program = os.path.getsize(os.path.join(d, "PROBE-disk1", "PROBE.EXE"))
+    room = span - (program + 511) // 512 * 512
+    # A stored entry takes 30 + 5 header bytes: what a disk has left after
+    # one (15 bytes) cannot hold the next header, which goes to the next disk.
+    rnd = random.Random(11)
+    files = {"a.bin": rnd.randbytes(room - 50), "b.bin": rnd.randbytes(span - 50), "c.txt": b"on disk 3\r\n"}
+    zpath = os.path.join(d, "set.zip")
+    with zipfile.ZipFile(zpath, "w", zipfile.ZIP_STORED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    build_sfx(zpath, os.path.join(d, "SETUP.EXE"), "--span", str(span))
+    disks = [os.path.join(d, "SETUP-disk%d" % n) for n in (1, 2, 3)]
+    check(not os.path.exists(os.path.join(d, "SETUP-disk4")), "more than three disks")
+    with open(os.path.join(disks[2], "SETUP.ZIP"), "rb") as f:
+        check(f.read(4) == b"PK\x03\x04", "disk 3 does not start with a local header")
+    return files, disks
+
+
+@case("disk set: disk 3 taken for disk 2 with Ignore at a record boundary is a damaged archive, not success")
+def case_disk_set_wrong_disk(s):
+    d = fresh_dir("diskset-wrong")
+    files, disks = record_boundary_set(d)
+    out = os.path.join(d, "out")
+    boxes = run_from_a(s, d, disks, out, disk_prompts(3, [3]) + [(None, "OK")])
+    texts = [box_text(b) for b in boxes]
+    want = [MISSING_DISK % n for n in (1, 1, 1, 2)] + [DAMAGED]
+    check(texts == want, "boxes:\n  %r\n  want %r" % (texts, want))
+    got = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    check(got == ["a.bin", "c.txt"], "written: %r" % got)
+
+
 # ---------------------------------------------------------------- main
 
 def main():
