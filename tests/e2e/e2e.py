@@ -786,7 +786,7 @@ def install_fake_tool():
     return folder
 
 
-@case("Run Kavlor: a registered tool under a quoted path with a blank gets this file; a missing one: no box; none registered: the not-found box")
+@case("Run Kavlor: a registered tool under a quoted path with a blank gets this file; a missing one: no box; an empty or no open command: the not-found box")
 def case_archive_tool(s):
     folder = install_fake_tool()
     record = os.path.join(folder, "cmdline.txt")
@@ -819,13 +819,22 @@ def case_archive_tool(s):
             "click", ID_RUN_TOOL, "quiet", PRODUCT, 5000, "dump", "click", 2, "exit", WINDOW_MS), "missing tool"))
         check(ds[0][1][1]["enabled"] == "1", "the dialog after a failed start")
 
+        def expect_not_found(what):
+            ds = dumps(expect_ok(s.robot(
+                "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
+                "click", ID_RUN_TOOL, "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
+                "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS), what))
+            check((box_text(ds[0]) or "").startswith("Kavlor not found on your system."),
+                  "%s: not-found box: %r" % (what, box_text(ds[0])))
+            check(ds[1][0] == caption_for(exe), "%s: the dialog stays open" % what)
+
+        # An empty open command names no program; started anyway, the
+        # command line would run this very program again.
+        s.wine_cmd("reg", "add", TOOL_KEY + "\\shell\\open\\command", "/ve", "/d", "", "/f")
+        expect_not_found("empty open command")
+
         s.wine_cmd("reg", "delete", TOOL_KEY, "/f")
-        ds = dumps(expect_ok(s.robot(
-            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
-            "click", ID_RUN_TOOL, "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
-            "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS), "no tool"))
-        check((box_text(ds[0]) or "").startswith("Kavlor not found on your system."), "not-found box: %r" % box_text(ds[0]))
-        check(ds[1][0] == caption_for(exe), "the dialog stays open")
+        expect_not_found("no tool")
     finally:
         s.wine_cmd("reg", "delete", TOOL_KEY, "/f")
 
