@@ -12,6 +12,7 @@
 #include "startup/fatal.h"
 #include "startup/sfx_config.h"
 #include "startup/sfx_state.h"
+#include "platform/system_library.h"
 #include "resources/resource_store.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"

@@ -40,16 +40,4 @@ void RunMainDialog(void);
 /* Cuts `count` bytes of src into dst of dstSize bytes, always terminated. */
 void CopyCut(char *dst, DWORD dstSize, const char *src, DWORD count);
 
-/*
- * Platform helpers beyond the Windows names (platform/win32/system_library.cpp,
- * a twin in platform/host/host_extras_program.cpp).  The program makes its
- * own folder current, and that folder is often a download folder: a DLL
- * planted there must never be loaded.
- */
-/* Limits the DLL search of this process to the system folder where the
- * system offers it. */
-void RestrictDllSearch(void);
-/* Loads a system DLL by its full path in the system folder; 0 when missing. */
-HMODULE LoadSystemLibrary(LPCSTR name);
-
 #endif

@@ -866,7 +866,7 @@ def install_fake_tool():
     return folder
 
 
-@case("Run Kavlor: a registered tool under a quoted path with a blank gets this file; a missing one: no box; none registered: the not-found box")
+@case("Run Kavlor: a registered tool under a quoted path with a blank gets this file; a missing one: no box; an empty or no open command: the not-found box")
 def case_archive_tool(s):
     folder = install_fake_tool()
     record = os.path.join(folder, "cmdline.txt")
@@ -899,13 +899,22 @@ def case_archive_tool(s):
             "click", ID_RUN_TOOL, "quiet", PRODUCT, 5000, "dump", "click", 2, "exit", WINDOW_MS), "missing tool"))
         check(ds[0][1][1]["enabled"] == "1", "the dialog after a failed start")
 
+        def expect_not_found(what):
+            ds = dumps(expect_ok(s.robot(
+                "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
+                "click", ID_RUN_TOOL, "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
+                "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS), what))
+            check((box_text(ds[0]) or "").startswith("Kavlor not found on your system."),
+                  "%s: not-found box: %r" % (what, box_text(ds[0])))
+            check(ds[1][0] == caption_for(exe), "%s: the dialog stays open" % what)
+
+        # An empty open command names no program; started anyway, the
+        # command line would run this very program again.
+        s.wine_cmd("reg", "add", TOOL_KEY + "\\shell\\open\\command", "/ve", "/d", "", "/f")
+        expect_not_found("empty open command")
+
         s.wine_cmd("reg", "delete", TOOL_KEY, "/f")
-        ds = dumps(expect_ok(s.robot(
-            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
-            "click", ID_RUN_TOOL, "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
-            "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS), "no tool"))
-        check((box_text(ds[0]) or "").startswith("Kavlor not found on your system."), "not-found box: %r" % box_text(ds[0]))
-        check(ds[1][0] == caption_for(exe), "the dialog stays open")
+        expect_not_found("no tool")
     finally:
         s.wine_cmd("reg", "delete", TOOL_KEY, "/f")
 
@@ -1192,6 +1201,46 @@ def case_utf8_names(s):
         check(sorted(got) == sorted(UTF8_FILES), "%s: names %s, expected %s" % (label, sorted(got), sorted(UTF8_FILES)))
         for name, data in UTF8_FILES.items():
             check(got[name][0] == data, "%s: bytes differ in %s" % (label, name))
+
+def record_boundary_set(d):
+    """Three 64 KiB disks that change between records: a.bin fills disk 1,
+    b.bin disk 2, and c.txt, the central directory and the end record lie
+    on disk 3.  Returns the disk folders."""
+    span = 65536
+    # The program on disk 1 is the same size whatever the archive holds.
+    probe = os.path.join(d, "probe.zip")
+    with zipfile.ZipFile(probe, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("p.txt", b"p")
+    build_sfx(probe, os.path.join(d, "PROBE.EXE"), "--span", str(span))
+    program = os.path.getsize(os.path.join(d, "PROBE-disk1", "PROBE.EXE"))
+    room = span - (program + 511) // 512 * 512
+    # A stored entry takes 30 + 5 header bytes: what a disk has left after
+    # one (15 bytes) cannot hold the next header, which goes to the next disk.
+    rnd = random.Random(11)
+    files = {"a.bin": rnd.randbytes(room - 50), "b.bin": rnd.randbytes(span - 50), "c.txt": b"on disk 3\r\n"}
+    zpath = os.path.join(d, "set.zip")
+    with zipfile.ZipFile(zpath, "w", zipfile.ZIP_STORED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    build_sfx(zpath, os.path.join(d, "SETUP.EXE"), "--span", str(span))
+    disks = [os.path.join(d, "SETUP-disk%d" % n) for n in (1, 2, 3)]
+    check(not os.path.exists(os.path.join(d, "SETUP-disk4")), "more than three disks")
+    with open(os.path.join(disks[2], "SETUP.ZIP"), "rb") as f:
+        check(f.read(4) == b"PK\x03\x04", "disk 3 does not start with a local header")
+    return files, disks
+
+
+@case("disk set: disk 3 taken for disk 2 with Ignore at a record boundary is a damaged archive, not success")
+def case_disk_set_wrong_disk(s):
+    d = fresh_dir("diskset-wrong")
+    files, disks = record_boundary_set(d)
+    out = os.path.join(d, "out")
+    boxes = run_from_a(s, d, disks, out, disk_prompts(3, [3]) + [(None, "OK")])
+    texts = [box_text(b) for b in boxes]
+    want = [MISSING_DISK % n for n in (1, 1, 1, 2)] + [DAMAGED]
+    check(texts == want, "boxes:\n  %r\n  want %r" % (texts, want))
+    got = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    check(got == ["a.bin", "c.txt"], "written: %r" % got)
 
 
 # ---------------------------------------------------------------- main

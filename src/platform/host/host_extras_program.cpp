@@ -3,7 +3,7 @@
  * There are no DLLs to plant on the host: the search needs no restriction,
  * and a system library is whatever the emulated LoadLibraryA answers.
  */
-#include "startup/startup.h"
+#include "platform/system_library.h"
 
 void RestrictDllSearch(void)
 {

@@ -8,7 +8,7 @@
  * path in the system folder.  The two restricting calls are looked up at run
  * time: older systems lack them, and there the full path is what protects.
  */
-#include "startup/startup.h"
+#include "platform/system_library.h"
 #include "startup/bytes.h"
 
 #define SEARCH_SYSTEM32 0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */
