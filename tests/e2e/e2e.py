@@ -488,6 +488,7 @@ def case_intro(s):
         # options, button to press, dialog expected afterwards, buttons shown
         ([], 1, True, {1: "OK"}),
         (["--intro-ask", "--intro-okcancel"], 2, False, {1: "OK", 2: "Cancel"}),
+        (["--intro-okcancel"], 1, True, {1: "OK", 2: "Cancel"}),  # alone it still asks
         (["--intro-ask"], 6, True, {6: "&Yes", 7: "&No"}),
         (["--intro-ask"], 7, False, {6: "&Yes", 7: "&No"}),
     ]

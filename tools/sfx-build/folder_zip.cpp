@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "zip_encrypt.h"
 #include "zip_model.h"
@@ -23,6 +25,7 @@ namespace {
 constexpr size_t kMaxEntries = 0xFFFE;      // 0xFFFF would mean ZIP64
 constexpr uint16_t kVersion = 20;           // 2.0: Deflate, folders, traditional encryption
 constexpr uint32_t kDosDirectory = 0x10, kDosArchive = 0x20;
+constexpr uint64_t kBytesInFlight = 256u << 20;  // files read ahead for the compressing threads
 
 struct Pending {
     std::string name;  // in the code page, with '/' separators, folders ending in '/'
@@ -124,6 +127,36 @@ void AppendHeader(Bytes& out, bool central, const ZipEntry& e, uint32_t localOff
     out.insert(out.end(), e.name.begin(), e.name.end());
 }
 
+// One file read, checked and compressed (or kept as it is when that is not
+// smaller); runs on a thread of its own.
+struct Packed {
+    Bytes stored;
+    uint32_t crc = 0, size = 0;
+    uint16_t method = kMethodStored;
+};
+
+Packed PackFile(const fs::path& path, int level) {
+    Packed result;
+    Bytes data = ReadWholeFile(path.string());
+    if (data.size() > 0xFFFFFFF0ull) throw BuildError(path.string() + " is larger than 4 GiB");
+    result.size = uint32_t(data.size());
+    result.crc = uint32_t(crc32_z(crc32(0L, Z_NULL, 0), data.data(), data.size()));
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+    if (!compressor) throw BuildError("not enough memory for the compressor");
+    Bytes packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+    size_t packedSize = data.empty() ? 0
+        : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), packed.data(), packed.size());
+    if (packedSize != 0 && packedSize < data.size()) {
+        packed.resize(packedSize);
+        result.method = kMethodDeflate;
+        result.stored = std::move(packed);
+    } else {
+        result.stored = std::move(data);
+    }
+    return result;
+}
+
 }  // namespace
 
 void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
@@ -162,14 +195,29 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
     }
     if (options.progress) options.progress(progress);
 
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(options.level), libdeflate_free_compressor);
-    if (!compressor) throw BuildError("not enough memory for the compressor");
+    // Files are compressed ahead on every core, a few at a time and within
+    // a bound on the bytes held, and written strictly in order, so the
+    // archive is the same whatever the timing.
     const std::string& password = options.password;
+    std::vector<std::future<Packed>> packing(pending.size());
+    size_t nextToPack = 0, inFlight = 0;
+    uint64_t bytesInFlight = 0;
+    const size_t workers = std::max(1u, std::thread::hardware_concurrency());
+    auto packAhead = [&]() {
+        for (; nextToPack < pending.size(); ++nextToPack) {
+            const Pending& next = pending[nextToPack];
+            if (next.folder) continue;
+            if (inFlight >= workers || (inFlight > 0 && bytesInFlight + next.size > kBytesInFlight)) break;
+            packing[nextToPack] = std::async(std::launch::async, PackFile, next.path, options.level);
+            ++inFlight;
+            bytesInFlight += next.size;
+        }
+    };
 
     Bytes header, central;
     uint64_t written = 0;
-    for (const Pending& p : pending) {
+    for (size_t index = 0; index < pending.size(); ++index) {
+        const Pending& p = pending[index];
         ZipEntry e;
         e.name = p.name;
         std::string problem = CheckEntryName(e.name);
@@ -182,20 +230,14 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
             e.externalAttributes = kDosDirectory;
         } else {
             e.externalAttributes = kDosArchive;
-            Bytes data = ReadWholeFile(p.path.string());
-            if (data.size() > 0xFFFFFFF0ull) throw BuildError(p.path.string() + " is larger than 4 GiB");
-            e.uncompressedSize = uint32_t(data.size());
-            e.crc = uint32_t(crc32_z(crc32(0L, Z_NULL, 0), data.data(), data.size()));
-            Bytes packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
-            size_t packedSize = data.empty() ? 0
-                : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), packed.data(), packed.size());
-            if (packedSize != 0 && packedSize < data.size()) {
-                packed.resize(packedSize);
-                e.method = kMethodDeflate;
-                stored = std::move(packed);
-            } else {
-                stored = std::move(data);
-            }
+            packAhead();
+            Packed packed = packing[index].get();
+            --inFlight;
+            bytesInFlight -= std::min(bytesInFlight, p.size);
+            e.uncompressedSize = packed.size;
+            e.crc = packed.crc;
+            e.method = packed.method;
+            stored = std::move(packed.stored);
             if (!password.empty()) {
                 stored = EncryptEntry(password, e.name, e.crc, stored);
                 e.flags |= kFlagEncrypted;
