@@ -53,6 +53,14 @@ static_assert(WINDOW_BUFFER_SIZE - WINDOW_SIZE >= sizeof(BitWord),
 /* ...and it writes at most MAX_MATCH bytes a round, so it runs while that
  * many fit before the end of the window: it never has to flush. */
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
+/* After a literal of up to MAX_CODE_BITS the next root lookup needs no
+ * refill.  A literal/length root is LITERAL_LOOKUP_BITS (dynamic) or
+ * FIXED_LITERAL_LOOKUP_BITS; BuildHuffTable widens it only to the shortest
+ * code, which in the complete code of at most 288 symbols a block must have
+ * is at most 8 bits. */
+static_assert(MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= 32 - 8 &&
+              MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
+              "a refilled 32-bit buffer holds a literal code and the next root lookup");
 static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA <= 32 - 8,
               "a refilled 32-bit buffer holds a whole literal/length code and its extra bits");
 static_assert(MAX_CODE_BITS <= 32 - 8 && MAX_DISTANCE_EXTRA <= 32 - 8,
@@ -300,7 +308,6 @@ typedef struct BlockCodes {
     const HuffEntry *distanceTable;  /* noDistanceCode when the block has none */
     BitWord literalMask;             /* the root tables' lookup masks */
     BitWord distanceMask;
-    unsigned literalBits;            /* the literal/length root's lookup bits */
 } BlockCodes;
 
 /* What DecodeFast found when it stopped. */
@@ -332,7 +339,6 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     const HuffEntry *const distanceTable = codes->distanceTable;
     const BitWord literalMask = codes->literalMask;
     const BitWord distanceMask = codes->distanceMask;
-    const unsigned literalBits = codes->literalBits;
     BitWord bitBuffer = *bitBufferIo;
     unsigned bitCount = *bitCountIo;
     const BYTE *in = reader.inputCursor;
@@ -349,9 +355,7 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     FastResult result = FAST_MORE;
 
     /* Each round starts with the next symbol's root entry already looked up
-     * and the buffer refilled; after a literal we look up the next entry
-     * before refilling, so that the lookup does not wait for the refill's
-     * load. */
+     * and the buffer refilled (at least BITWORD_BITS - 8 bits). */
     REFILL();
     entry = &literalTable[bitBuffer & literalMask];
     do {
@@ -360,14 +364,13 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
         FAST_SUBTABLES(entry, op);
         DROP(entry->bits);
         if (op == OP_LITERAL) {
+            /* The next lookup before the refill, so that it does not wait for
+             * the refill's load: the round started refilled, and a literal
+             * code leaves enough bits for a root lookup (the static_assert
+             * below). */
             *out++ = (BYTE)entry->value;
-            if (bitCount >= literalBits) {
-                entry = &literalTable[bitBuffer & literalMask];
-                REFILL();
-            } else {
-                REFILL();
-                entry = &literalTable[bitBuffer & literalMask];
-            }
+            entry = &literalTable[bitBuffer & literalMask];
+            REFILL();
             continue;
         }
         if (op == OP_END_OF_BLOCK) {
@@ -475,7 +478,6 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
     codes.distanceTable = distanceTable;
     codes.literalMask = BitMask[literalBits];
     codes.distanceMask = BitMask[distanceBits];
-    codes.literalBits = (unsigned)literalBits;
 
     for (;;) {
         if (reader.inputAvail >= FAST_INPUT_MIN && pos < FAST_WINDOW_LIMIT) {
