@@ -2,7 +2,7 @@
  * inflate.cpp -- the InflateEngine: InflateStream and the block decoders.
  *
  * Input arrives through NextInputByte (one byte at a time, into
- * inflateState.inputByte) and, in the fast loop of DecodeSymbols, straight
+ * inflateState.inputByte) and, in the fast loop (DecodeFast), straight
  * from the input reader's buffer while it holds enough bytes.  Output goes
  * into the 32 KiB window and leaves it through FlushWindow, a whole window
  * at a time and the rest at the end of the stream.
@@ -53,6 +53,14 @@ static_assert(WINDOW_BUFFER_SIZE - WINDOW_SIZE >= sizeof(BitWord),
 /* ...and it writes at most MAX_MATCH bytes a round, so it runs while that
  * many fit before the end of the window: it never has to flush. */
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
+/* After a literal of up to MAX_CODE_BITS the next root lookup needs no
+ * refill.  A literal/length root is LITERAL_LOOKUP_BITS (dynamic) or
+ * FIXED_LITERAL_LOOKUP_BITS; BuildHuffTable widens it only to the shortest
+ * code, which in the complete code of at most 288 symbols a block must have
+ * is at most 8 bits. */
+static_assert(MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= 32 - 8 &&
+              MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
+              "a refilled 32-bit buffer holds a literal code and the next root lookup");
 static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA <= 32 - 8,
               "a refilled 32-bit buffer holds a whole literal/length code and its extra bits");
 static_assert(MAX_CODE_BITS <= 32 - 8 && MAX_DISTANCE_EXTRA <= 32 - 8,
@@ -82,7 +90,7 @@ void ReleaseInflateTables(void)
     FreeBlockTables();
 }
 
-/* ---- bit input through NextInputByte (the careful path) ------------------ */
+/* ---- the bit buffer -------------------------------------------------------- */
 
 /*
  * Format notes.  Deflate packs its fields from the least significant bit of
@@ -91,9 +99,85 @@ void ReleaseInflateTables(void)
  * NextInputByte leaves inputByte as it was and the last byte is used again;
  * a valid stream only ever looks at such bits, never consumes them.
  *
- * NeedBits answers 0 once the stream has drawn more than MAX_BYTES_PAST_END
- * bytes past the end: the data is cut or damaged.
+ * Between blocks (and in the block headers) the bits live in inflateState
+ * and NeedBits/DropBits work on them there.  Inside a block, DecodeSymbols
+ * and DecodeFast keep them in locals, and the macros below work on those.
+ * A function that uses the macros names its locals
+ *
+ *     bitBuffer   BitWord, the bits not used yet (the next is bit 0), with
+ *                 nothing above bitCount except where REFILL says otherwise
+ *     bitCount    unsigned, how many bits bitBuffer holds
+ *     in          const BYTE *, the next input byte (REFILL only)
+ *
+ * and has a label `invalid:` where they go on bad data: NEED when the stream
+ * has drawn more than MAX_BYTES_PAST_END bytes past the end of its data,
+ * DECODE and FAST_SUBTABLES on a bit pattern no code uses.
+ *
+ *   NEED(n)          careful path: at least n bits, a byte at a time through
+ *                    NextInputByte (which refills the reader's buffer)
+ *   DROP(n)          uses up n bits
+ *   LOW_BITS(n)      a mask of the low n bits, by arithmetic rather than a
+ *                    BitMask load: in the fast loop it sits in the chain
+ *                    from one symbol to the next
+ *   DECODE(e, t, bits, mask)
+ *                    careful path: one code through its root table t and any
+ *                    sub-tables; leaves e at the leaf with its bits dropped
+ *   REFILL()         fast loop, branchless: loads a whole word at `in` above
+ *                    the bits held and advances `in` by the whole bytes that
+ *                    fitted, leaving between BITWORD_BITS - 8 and
+ *                    BITWORD_BITS - 1 bits.  The bits of the next byte that
+ *                    also landed in the buffer, above bitCount, are the
+ *                    stream's true next bits, so the next refill ORs the same
+ *                    bits over them.
+ *   FAST_SUBTABLES(e, op)
+ *                    fast loop: from a root entry e whose op is in `op` down
+ *                    through its sub-tables to the leaf (the refill before it
+ *                    guarantees the bits); leaves the leaf's bits in place
  */
+#define NEED(n)                                                                  \
+    while (bitCount < (unsigned)(n)) {                                           \
+        if (!NextInputByte(&inflateState.inputByte) &&                          \
+            ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)                    \
+            goto invalid;                                                        \
+        bitBuffer |= (BitWord)inflateState.inputByte << bitCount;               \
+        bitCount += 8;                                                           \
+    }
+#define DROP(n) do { bitBuffer >>= (n); bitCount -= (n); } while (0)
+#define LOW_BITS(n) ((((BitWord)1) << (n)) - 1)
+#define DECODE(entry, table, rootBits, rootMask)                                 \
+    do {                                                                         \
+        NEED(rootBits);                                                          \
+        (entry) = &(table)[bitBuffer & (rootMask)];                              \
+        while ((entry)->op > OP_LITERAL) {                                       \
+            unsigned j;                                                          \
+            if ((entry)->op == OP_INVALID)                                       \
+                goto invalid;                                                    \
+            DROP((entry)->bits);                                                 \
+            j = (entry)->op - OP_POINTER_BASE;                                   \
+            NEED(j);                                                             \
+            (entry) = &(entry)->subTable[bitBuffer & BitMask[j]];                \
+        }                                                                        \
+        DROP((entry)->bits);                                                     \
+    } while (0)
+#define REFILL()                                                                 \
+    do {                                                                         \
+        bitBuffer |= *(const UnalignedWord *)in << bitCount;                     \
+        in += (BITWORD_BITS - 1 - bitCount) >> 3;                                \
+        bitCount |= BITWORD_BITS - 8;                                            \
+    } while (0)
+#define FAST_SUBTABLES(entry, op)                                                \
+    do {                                                                         \
+        while ((op) > OP_LITERAL) {                                              \
+            if ((op) == OP_INVALID)                                              \
+                goto invalid;                                                    \
+            DROP((entry)->bits);                                                 \
+            (entry) = &(entry)->subTable[bitBuffer & LOW_BITS((op) - OP_POINTER_BASE)]; \
+            (op) = (entry)->op;                                                  \
+        }                                                                        \
+    } while (0)
+
+/* The careful path's bit input for the block headers, on inflateState: the
+ * same as NEED, answering 0 instead of leaving. */
 static int NeedBits(unsigned n)
 {
     while (inflateState.bitCount < n) {
@@ -112,14 +196,27 @@ static void DropBits(unsigned n)
     inflateState.bitCount = (WORD)(inflateState.bitCount - n);
 }
 
-/* Stores one output byte and passes the window on when it is full. */
+/* ---- the window -------------------------------------------------------------- */
+
+/* Moves the window position on past `written` bytes just stored at `pos`,
+ * which must not cross the window's end, and passes the window on when it is
+ * full; returns the position to write next.  The only place that flushes a
+ * full window. */
+static unsigned AdvanceWindow(unsigned pos, unsigned written)
+{
+    pos += written;
+    if (pos == WINDOW_SIZE) {
+        FlushWindow((WORD)WINDOW_SIZE);
+        pos = 0;
+    }
+    return pos;
+}
+
+/* Stores one output byte at inflateState.windowPos. */
 static void PutWindowByte(BYTE value)
 {
     inflateState.window[inflateState.windowPos] = value;
-    if (++inflateState.windowPos == WINDOW_SIZE) {
-        FlushWindow((WORD)WINDOW_SIZE);
-        inflateState.windowPos = 0;
-    }
+    inflateState.windowPos = (WORD)AdvanceWindow(inflateState.windowPos, 1);
 }
 
 /* ---- match copies --------------------------------------------------------- */
@@ -191,12 +288,8 @@ static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
             piece = length;
         length -= piece;
         CopyMatch(window + pos, window + from, piece);
-        pos += piece;
+        pos = AdvanceWindow(pos, piece);
         from += piece;
-        if (pos == WINDOW_SIZE) {
-            FlushWindow((WORD)WINDOW_SIZE);
-            pos = 0;
-        }
     }
     return pos;
 }
@@ -206,6 +299,138 @@ static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
  * length code then ends the block as invalid data, without a test for the
  * missing table on every match. */
 static const HuffEntry noDistanceCode = {OP_INVALID, 0, {0}};
+
+/* ---- DecodeFast: the fast loop ------------------------------------------------ */
+
+/* The codes of the block being decoded, as both paths look them up. */
+typedef struct BlockCodes {
+    const HuffEntry *literalTable;
+    const HuffEntry *distanceTable;  /* noDistanceCode when the block has none */
+    BitWord literalMask;             /* the root tables' lookup masks */
+    BitWord distanceMask;
+} BlockCodes;
+
+/* What DecodeFast found when it stopped. */
+enum FastResult {
+    FAST_MORE,          /* near the end of the input or the window: the careful path goes on */
+    FAST_END_OF_BLOCK,  /* symbol 256 */
+    FAST_INVALID        /* a bit pattern no code uses, or a length without a distance code */
+};
+
+/*
+ * Decodes symbols of one compressed block (see DecodeSymbols for the format)
+ * while the input reader's buffer holds FAST_INPUT_MIN bytes and the window
+ * has room for the longest match.  It reads input straight from
+ * reader.inputCursor a word at a time, and those two bounds are its loop
+ * condition, so its body needs no test for the end of the input or the
+ * window.
+ *
+ * On entry: reader.inputAvail >= FAST_INPUT_MIN and *pos < FAST_WINDOW_LIMIT
+ * (the caller's test); *bitBuffer holds *bitCount <= BITWORD_BITS - 8 bits
+ * with nothing above them.
+ * On return: the whole bytes the buffer holds but did not use are handed back
+ * to the reader, so that its cursor is exact again; the bit buffer keeps the
+ * rest, with nothing above them; *pos is the next free window byte.
+ */
+static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsigned *bitCountIo,
+                             unsigned *pos)
+{
+    const HuffEntry *const literalTable = codes->literalTable;
+    const HuffEntry *const distanceTable = codes->distanceTable;
+    const BitWord literalMask = codes->literalMask;
+    const BitWord distanceMask = codes->distanceMask;
+    BitWord bitBuffer = *bitBufferIo;
+    unsigned bitCount = *bitCountIo;
+    const BYTE *in = reader.inputCursor;
+    const BYTE *const inStart = in;
+    /* while in < inLimit, at least FAST_INPUT_MIN bytes remain */
+    const BYTE *const inLimit = in + (reader.inputAvail - FAST_INPUT_MIN) + 1;
+    /* The loop writes through a pointer and stops at outLimit, the last place
+     * with room for the longest match. */
+    BYTE *const window = inflateState.window;
+    BYTE *out = window + *pos;
+    BYTE *const outLimit = window + FAST_WINDOW_LIMIT;
+    const HuffEntry *entry;
+    unsigned length, distance, giveBack;
+    FastResult result = FAST_MORE;
+
+    /* Each round starts with the next symbol's root entry already looked up
+     * and the buffer refilled (at least BITWORD_BITS - 8 bits). */
+    REFILL();
+    entry = &literalTable[bitBuffer & literalMask];
+    do {
+        unsigned op = entry->op;
+        /* a longer code: through the sub-tables (or invalid) */
+        FAST_SUBTABLES(entry, op);
+        DROP(entry->bits);
+        if (op == OP_LITERAL) {
+            /* The next lookup before the refill, so that it does not wait for
+             * the refill's load: the round started refilled, and a literal
+             * code leaves enough bits for a root lookup (the static_assert
+             * below). */
+            *out++ = (BYTE)entry->value;
+            entry = &literalTable[bitBuffer & literalMask];
+            REFILL();
+            continue;
+        }
+        if (op == OP_END_OF_BLOCK) {
+            result = FAST_END_OF_BLOCK;
+            break;
+        }
+        /* a length: op extra bits above its base */
+        length = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
+        DROP(op);
+        /* Refills inside a round: only a 32-bit buffer can run short here. */
+        if (bitCount < MAX_CODE_BITS)
+            REFILL();
+        entry = &distanceTable[bitBuffer & distanceMask];
+        op = entry->op;
+        FAST_SUBTABLES(entry, op);
+        DROP(entry->bits);
+        if (bitCount < MAX_DISTANCE_EXTRA)
+            REFILL();
+        distance = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
+        DROP(op);
+        if (distance <= (UINT_PTR)(out - window)) {
+            CopyMatch(out, out - distance, length);
+            out += length;
+        } else {
+            /* the source lies at the window's top end */
+            unsigned from = ((unsigned)(out - window) - distance) & (WINDOW_SIZE - 1);
+            if (from + length <= WINDOW_SIZE) {
+                CopyMatch(out, window + from, length);
+                out += length;
+            } else {
+                /* crosses the window's end: in two pieces (never flushes here) */
+                out = window + CopyMatchWrapping(from, length, (unsigned)(out - window));
+            }
+        }
+        REFILL();
+        entry = &literalTable[bitBuffer & literalMask];
+    } while (in < inLimit && out < outLimit);
+
+    if (0) {
+    invalid:
+        result = FAST_INVALID;
+    }
+    /* Hand back the whole bytes the buffer holds but did not use.  Bytes
+     * taken before the fast loop started are not handed back: they may have
+     * come from an earlier fill of the reader's buffer. */
+    giveBack = bitCount >> 3;
+    if (giveBack > (unsigned)(in - inStart))
+        giveBack = (unsigned)(in - inStart);
+    in -= giveBack;
+    bitCount -= giveBack * 8;
+    bitBuffer &= LOW_BITS(bitCount);
+    reader.inputAvail -= (LONG)(in - inStart);
+    reader.inputCursor = in;
+    if (in > inStart)
+        inflateState.inputByte = in[-1];   /* as if NextInputByte had delivered it */
+    *bitBufferIo = bitBuffer;
+    *bitCountIo = bitCount;
+    *pos = (unsigned)(out - window);
+    return result;
+}
 
 /* ---- DecodeSymbols ---------------------------------------------------------- */
 
@@ -225,200 +450,50 @@ static const HuffEntry noDistanceCode = {OP_INVALID, 0, {0}};
  * pattern, codes 286/287 or 30/31, a length without a distance code, input
  * drawn too far past its end).
  *
- * Speed.  Most of the work is here, in two paths over the same local state
- * (bit buffer, bit count and window position in registers, stored back at
- * the end of the block):
- *
- * - The fast loop runs while the input reader's buffer holds FAST_INPUT_MIN
- *   bytes and the window has room for the longest match.  It reads input
- *   straight from reader.inputCursor a word at a time, and those two bounds
- *   are its loop condition, so its body needs no test for the end of the
- *   input or the window.
- * - The careful path decodes one symbol exactly as the format is described:
- *   byte by byte through NextInputByte (which refills the reader's buffer and
- *   knows the end of the data), flushing the window byte by byte.  It runs
- *   near either end, and then hands back to the fast loop.
+ * Speed.  Most of the work is in DecodeFast, which runs while the input and
+ * the window are far from their ends.  Near either end this function's
+ * careful path decodes one symbol at a time exactly as the format is
+ * described: byte by byte through NextInputByte (which refills the reader's
+ * buffer and knows the end of the data), flushing the window as it fills;
+ * then it hands back to the fast loop.  Both work on the same state, held
+ * in locals (registers) for the whole block and stored back at its end.
  */
 static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
                          const HuffEntry *distanceTable, int distanceBits)
 {
-    BitWord bitBuffer = inflateState.bitBuffer;   /* clean above bitCount here */
+    BitWord bitBuffer = inflateState.bitBuffer;   /* nothing above bitCount here */
     unsigned bitCount = inflateState.bitCount;
     unsigned pos = inflateState.windowPos;
-    BYTE *window = inflateState.window;
+    BYTE *const window = inflateState.window;
     const HuffEntry *entry;
     unsigned length, distance, extra;
+    BlockCodes codes;
+    int result;
 
     if (!distanceTable) {
         distanceTable = &noDistanceCode;
         distanceBits = 0;
     }
-    const BitWord literalMask = BitMask[literalBits];
-    const BitWord distanceMask = BitMask[distanceBits];
-
-/* Careful-path bit input: the same as NeedBits, on the local copies. */
-#define NEED(n)                                                                  \
-    while (bitCount < (unsigned)(n)) {                                           \
-        if (!NextInputByte(&inflateState.inputByte) &&                          \
-            ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)                    \
-            goto invalid;                                                        \
-        bitBuffer |= (BitWord)inflateState.inputByte << bitCount;               \
-        bitCount += 8;                                                           \
-    }
-#define DROP(n) do { bitBuffer >>= (n); bitCount -= (n); } while (0)
-/* One code through its root table and any sub-tables, leaving `entry` at the
- * leaf with its bits dropped; an unassigned pattern is invalid data. */
-#define DECODE(entry, table, rootBits, rootMask)                                 \
-    do {                                                                         \
-        NEED(rootBits);                                                          \
-        (entry) = &(table)[bitBuffer & (rootMask)];                              \
-        while ((entry)->op > OP_LITERAL) {                                       \
-            unsigned j;                                                          \
-            if ((entry)->op == OP_INVALID)                                       \
-                goto invalid;                                                    \
-            DROP((entry)->bits);                                                 \
-            j = (entry)->op - OP_POINTER_BASE;                                   \
-            NEED(j);                                                             \
-            (entry) = &(entry)->subTable[bitBuffer & BitMask[j]];                \
-        }                                                                        \
-        DROP((entry)->bits);                                                     \
-    } while (0)
-/* the low n bits, by arithmetic rather than a BitMask load: it sits in the
- * chain from one symbol to the next */
-#define LOW_BITS(n) ((((BitWord)1) << (n)) - 1)
-/* Fast path: from a root entry whose op is in `op` down through its
- * sub-tables to the leaf (the refill before it guarantees the bits). */
-#define FAST_SUBTABLES(entry, op)                                                \
-    do {                                                                         \
-        while ((op) > OP_LITERAL) {                                              \
-            if ((op) == OP_INVALID)                                              \
-                goto fastInvalid;                                                \
-            DROP((entry)->bits);                                                 \
-            (entry) = &(entry)->subTable[bitBuffer & LOW_BITS((op) - OP_POINTER_BASE)]; \
-            (op) = (entry)->op;                                                  \
-        }                                                                        \
-    } while (0)
+    codes.literalTable = literalTable;
+    codes.distanceTable = distanceTable;
+    codes.literalMask = BitMask[literalBits];
+    codes.distanceMask = BitMask[distanceBits];
 
     for (;;) {
         if (reader.inputAvail >= FAST_INPUT_MIN && pos < FAST_WINDOW_LIMIT) {
-            /* ---- the fast loop ---- */
-            const BYTE *in = reader.inputCursor;
-            const BYTE *const inStart = in;
-            /* while in < inLimit, at least FAST_INPUT_MIN bytes remain */
-            const BYTE *const inLimit = in + (reader.inputAvail - FAST_INPUT_MIN) + 1;
-            int endOfBlock = 0;
-            unsigned giveBack;
-
-/* Branchless refill (fills the buffer to between BITWORD_BITS - 8 and
- * BITWORD_BITS - 1 bits): load a whole word at `in` above the bits we hold and
- * advance `in` by the whole bytes that fitted.  The bits of the next byte
- * that also landed in the buffer, above bitCount, are the stream's true next
- * bits, so the next refill ORs the same bits over them. */
-#define REFILL()                                                                 \
-    do {                                                                         \
-        bitBuffer |= *(const UnalignedWord *)in << bitCount;                     \
-        in += (BITWORD_BITS - 1 - bitCount) >> 3;                                \
-        bitCount |= BITWORD_BITS - 8;                                            \
-    } while (0)
-
-            /* The loop writes through a pointer and stops at outLimit, the
-             * last place with room for the longest match. */
-            BYTE *out = window + pos;
-            BYTE *const outLimit = window + FAST_WINDOW_LIMIT;
-            /* Each round starts with the next symbol's root entry already
-             * looked up and the buffer refilled; after a literal we look up
-             * the next entry before refilling, so that the lookup does not
-             * wait for the refill's load. */
-            REFILL();
-            entry = &literalTable[bitBuffer & literalMask];
-            do {
-                unsigned op = entry->op;
-                /* a longer code: through the sub-tables (or invalid) */
-                FAST_SUBTABLES(entry, op);
-                DROP(entry->bits);
-                if (op == OP_LITERAL) {
-                    *out++ = (BYTE)entry->value;
-                    if (bitCount >= (unsigned)literalBits) {
-                        entry = &literalTable[bitBuffer & literalMask];
-                        REFILL();
-                    } else {
-                        REFILL();
-                        entry = &literalTable[bitBuffer & literalMask];
-                    }
-                    continue;
-                }
-                if (op == OP_END_OF_BLOCK) {
-                    endOfBlock = 1;
-                    break;
-                }
-                /* a length: op extra bits above its base */
-                length = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
-                DROP(op);
-                if (bitCount < MAX_CODE_BITS)
-                    REFILL();
-                entry = &distanceTable[bitBuffer & distanceMask];
-                op = entry->op;
-                FAST_SUBTABLES(entry, op);
-                DROP(entry->bits);
-                if (bitCount < MAX_DISTANCE_EXTRA)
-                    REFILL();
-                distance = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
-                DROP(op);
-                if (distance <= (UINT_PTR)(out - window)) {
-                    CopyMatch(out, out - distance, length);
-                    out += length;
-                } else {
-                    /* the source lies at the window's top end */
-                    unsigned from = ((unsigned)(out - window) - distance) & (WINDOW_SIZE - 1);
-                    if (from + length <= WINDOW_SIZE) {
-                        CopyMatch(out, window + from, length);
-                        out += length;
-                    } else {
-                        /* crosses the window's end: in two pieces (never flushes here) */
-                        out = window + CopyMatchWrapping(from, length, (unsigned)(out - window));
-                    }
-                }
-                REFILL();
-                entry = &literalTable[bitBuffer & literalMask];
-            } while (in < inLimit && out < outLimit);
-            pos = (unsigned)(out - window);
-
-            if (0) {
-            fastInvalid:
-                endOfBlock = -1;
-                pos = (unsigned)(out - window);
-            }
-            /* Hand back the whole bytes the buffer holds but did not use, so
-             * that the reader's cursor is exact again, and keep the rest of
-             * the bits (with nothing above them) for the careful path.  Bytes
-             * taken before the fast loop started are not handed back: they
-             * may have come from an earlier fill of the reader's buffer. */
-            giveBack = bitCount >> 3;
-            if (giveBack > (unsigned)(in - inStart))
-                giveBack = (unsigned)(in - inStart);
-            in -= giveBack;
-            bitCount -= giveBack * 8;
-            bitBuffer &= ((BitWord)1 << bitCount) - 1;
-            reader.inputAvail -= (LONG)(in - inStart);
-            reader.inputCursor = in;
-            if (in > inStart)
-                inflateState.inputByte = in[-1];   /* as if NextInputByte had delivered it */
-#undef REFILL
-            if (endOfBlock > 0)
+            FastResult fast = DecodeFast(&codes, &bitBuffer, &bitCount, &pos);
+            if (fast == FAST_END_OF_BLOCK)
                 break;
-            if (endOfBlock < 0)
+            if (fast == FAST_INVALID)
                 goto invalid;
             continue;
         }
 
         /* ---- the careful path: one symbol ---- */
-        DECODE(entry, literalTable, literalBits, literalMask);
+        DECODE(entry, literalTable, literalBits, codes.literalMask);
         if (entry->op == OP_LITERAL) {
             window[pos] = (BYTE)entry->value;
-            if (++pos == WINDOW_SIZE) {
-                FlushWindow((WORD)WINDOW_SIZE);
-                pos = 0;
-            }
+            pos = AdvanceWindow(pos, 1);
             continue;
         }
         if (entry->op == OP_END_OF_BLOCK)
@@ -427,29 +502,22 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
         NEED(extra);
         length = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
         DROP(extra);
-        DECODE(entry, distanceTable, distanceBits, distanceMask);
+        DECODE(entry, distanceTable, distanceBits, codes.distanceMask);
         extra = entry->op;
         NEED(extra);
         distance = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
         DROP(extra);
         pos = CopyMatchWrapping((pos - distance) & (WINDOW_SIZE - 1), length, pos);
     }
-#undef DECODE
-#undef NEED
-#undef DROP
-#undef FAST_SUBTABLES
-#undef LOW_BITS
-
+    result = 0;
+    if (0) {
+    invalid:
+        result = 1;
+    }
     inflateState.bitBuffer = (DWORD)bitBuffer;
     inflateState.bitCount = (WORD)bitCount;
     inflateState.windowPos = (WORD)pos;
-    return 0;
-
-invalid:
-    inflateState.bitBuffer = (DWORD)bitBuffer;
-    inflateState.bitCount = (WORD)bitCount;
-    inflateState.windowPos = (WORD)pos;
-    return 1;
+    return result;
 }
 
 /* ---- the three kinds of block ---------------------------------------------- */
@@ -498,11 +566,7 @@ static int CopyStoredBlock(void)
             reader.inputAvail -= (LONG)run;
             inflateState.inputByte = reader.inputCursor[-1];
             length -= run;
-            inflateState.windowPos = (WORD)(inflateState.windowPos + run);
-            if (inflateState.windowPos == WINDOW_SIZE) {
-                FlushWindow((WORD)WINDOW_SIZE);
-                inflateState.windowPos = 0;
-            }
+            inflateState.windowPos = (WORD)AdvanceWindow(inflateState.windowPos, run);
         } else {
             /* the buffer is empty: NextInputByte refills it (or finds the end) */
             if (!NeedBits(8))

@@ -14,7 +14,11 @@
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
 
-static const size_t kOutputLimit = 1 << 18;
+/* Two windows and a half: enough for every path through the window (a
+ * flush, a match whose source wraps round the window's end, the fatal exit
+ * for output that does not fit), while an input that unpacks to very much
+ * stops early; at 256 KiB such inputs took most of the run's time. */
+static const size_t kOutputLimit = 80 * 1024;
 
 static int __attribute__((noinline)) ArmedInflate(void)
 {
@@ -58,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (host::LiveAllocations() != live)
         __builtin_trap();
 
+    /* the fatal exit's box and the events would otherwise pile up */
+    host::ClearBoxes();
+    host::ClearEvents();
     stage.memoryTarget = 0;
     stage.memoryEnd = 0;
     reader.inputCursor = 0;

@@ -9,12 +9,19 @@
  * what was there before (another drive and a network share are provided as
  * places an escape could land).  Writes are capped so that a stream that
  * unpacks to very much ends early as a full disk.
+ *
+ * Speed: the host emulation is reset for every input (a fresh file tree and
+ * heap), but what start-up computes the same way every time is done once:
+ * the CRC table and record signatures (kept across a reset) and the unpacked
+ * resources (copied into a fresh block, as UnpackResources leaves them).
+ * Unpacking them for every input took a tenth of the run.
  */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cipher/crc32.h"
 #include "extract/archive_walk.h"
@@ -32,15 +39,24 @@
 static const size_t kStubBytes = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static std::vector<BYTE> resources;
     host::Reset();
     host::AddDrive('D');
     host::MakeFolders("\\\\srv\\share");
-    host::SetDiskFull(1 << 20);
-    BuildCrcTable();
-    BuildRecordSignatures();
+    /* a few windows: every path of the output stage, without the time of
+     * very long outputs */
+    host::SetDiskFull(256 << 10);
     AllocIoBuffers();
     inflateState.window = (BYTE *)LocalAlloc(LPTR, WINDOW_BUFFER_SIZE);
-    UnpackResources();
+    if (resources.empty()) {
+        BuildCrcTable();
+        BuildRecordSignatures();
+        UnpackResources();
+        resources.assign(resourceStore, resourceStore + RESOURCE_STORE_SIZE);
+    } else {
+        resourceStore = (BYTE *)GlobalAlloc(GMEM_FIXED, RESOURCE_STORE_SIZE);
+        CopyBytes(resourceStore, resources.data(), RESOURCE_STORE_SIZE);
+    }
     sfx.messageBuffer = (char *)LocalAlloc(LPTR, MESSAGE_BUFFER_SIZE);
     sfx.mainWindow = host::CreateMainWindow();
     sfx.waitCursor = LoadCursorA(0, IDC_WAIT);

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a bounded time, starting from the kept seeds.
 # usage: run.sh BUILD_DIR SECONDS
+# With FUZZ_KEEP_SEEDS=1 the inputs of the run that cover what the seeds do
+# not are added to the seeds afterwards (as few as cover it all; the seeds
+# already kept stay as they are).
 set -euo pipefail
 build=$1
 seconds=${2:-30}
@@ -21,6 +24,11 @@ for target in "$build"/fuzz_*; do
     status=1
   else
     grep -E '^(#[0-9]+ *DONE|Done)' "$build/$name.log" | tail -1 || true
+    if [ "${FUZZ_KEEP_SEEDS:-0}" = 1 ]; then
+      before=$(ls "$seeds" | wc -l)
+      "$target" -merge=1 "$seeds" "$corpus" 2>>"$build/$name.log" || status=1
+      echo "   seeds: $before, now $(ls "$seeds" | wc -l)"
+    fi
   fi
   rm -rf "$corpus"
 done

@@ -132,6 +132,7 @@ void OnMessageBox(std::function<int(const MessageBoxRecord &)> callback);
 void SetDefaultAnswer(int answer);
 const std::vector<MessageBoxRecord> &Boxes();
 int UnscriptedBoxes();
+void ClearBoxes();
 
 /* ---- windows, dialog items, events ----------------------------------------- */
 

@@ -108,6 +108,7 @@ int PendingAnswers() { return int(S().answers.size()); }
 void OnMessageBox(std::function<int(const MessageBoxRecord &)> callback) { S().boxCallback = callback; }
 void SetDefaultAnswer(int answer) { S().defaultAnswer = answer; }
 const std::vector<MessageBoxRecord> &Boxes() { return S().boxes; }
+void ClearBoxes() { S().boxes.clear(); }
 int UnscriptedBoxes() {
     int n = 0;
     for (const MessageBoxRecord &b : S().boxes) n += b.unscripted;
