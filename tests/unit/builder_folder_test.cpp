@@ -202,8 +202,10 @@ TEST_F(BuilderFolder, TheLevelTradesSizeForTimeAndGoesWithAFolderOnly) {
     EXPECT_GT(sizes[1], sizes[12]);
     EXPECT_GE(sizes[6], sizes[12]);
     std::string messages;
-    ASSERT_EQ(Build({"--stub", stub.string(), Path("in"), Path("default.exe")}, &messages), 0) << messages;
-    EXPECT_EQ(ReadFile(dir / "default.exe"), ReadFile(dir / "level12.exe")) << "12 is the default";
+    // The same output name: the version information holds it.
+    fs::create_directories(dir / "default");
+    ASSERT_EQ(Build({"--stub", stub.string(), Path("in"), Path("default/level12.exe")}, &messages), 0) << messages;
+    EXPECT_EQ(ReadFile(dir / "default/level12.exe"), ReadFile(dir / "level12.exe")) << "12 is the default";
 
     for (const char* bad : {"0", "13", "x", "", "-1", "6.5"}) {
         EXPECT_EQ(Build({"--stub", stub.string(), "--level", bad, Path("in"), Path("no.exe")}, &messages), 2) << bad;
