@@ -377,7 +377,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
             zipPath = scratch.path;
         }
         FileSource source(zipPath);
-        ZipArchive archive = ReadZip(source);
+        ZipArchive archive = ReadZip(source, o.codePage);
         ConvertUtf8Names(archive, o.codePage);
         if (archive.entries.empty()) throw BuildError(input + " holds no files or folders: there is nothing to extract");
         if (o.span != 0) {

@@ -220,7 +220,7 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
         const Pending& p = pending[index];
         ZipEntry e;
         e.name = p.name;
-        std::string problem = CheckEntryName(e.name);
+        std::string problem = CheckEntryName(e.name, options.codePage);
         if (!problem.empty()) throw BuildError(QuoteEntry(e.name) + ": " + problem);
         struct stat info {};
         if (stat(p.path.c_str(), &info) != 0) throw BuildError("cannot read " + p.path.string());

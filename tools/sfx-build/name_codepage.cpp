@@ -121,7 +121,7 @@ void ConvertUtf8Names(ZipArchive& archive, unsigned codePage) {
             std::string hint = problem.find("code page") != std::string::npos ? " (--codepage chooses another)" : "";
             throw BuildError(QuoteEntry(e.name) + ": name " + problem + hint);
         }
-        std::string nameProblem = CheckEntryName(converted);
+        std::string nameProblem = CheckEntryName(converted, codePage);
         if (!nameProblem.empty())
             throw BuildError(QuoteEntry(e.name) + ": " + nameProblem + " (as written in code page " + std::to_string(codePage) + ")");
         e.name = converted;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "format/entry_name_rule.h"
+#include "name_codepage.h"
 
 namespace sfxbuild {
 
@@ -93,7 +94,7 @@ bool IsDirectoryName(const std::string& name) {
     return !name.empty() && IsSeparator(name.back());
 }
 
-ZipArchive ReadZip(ByteSource& source) {
+ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
     ZipArchive archive;
     uint64_t endAt = FindEndRecord(source);
     Bytes end = ReadBytes(source, endAt, kEndFixed, "the end record");
@@ -159,7 +160,8 @@ ZipArchive ReadZip(ByteSource& source) {
         if (entry.method != kMethodStored && entry.method != kMethodDeflate)
             RefuseEntry(name, "compression method " + std::to_string(entry.method) + " is not supported (only stored and Deflate)");
         if (diskStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
-        std::string nameProblem = CheckEntryName(name);
+        // A name marked UTF-8 is judged again once it is written in codePage.
+        std::string nameProblem = CheckEntryName(name, (entry.flags & kFlagUtf8) ? 1252 : codePage);
         if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
         if ((entry.flags & kFlagEncrypted) && entry.compressedSize < kEncryptionHeaderSize)
             RefuseEntry(name, "is encrypted but shorter than its 12-byte encryption header");

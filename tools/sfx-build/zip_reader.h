@@ -17,8 +17,9 @@
 
 namespace sfxbuild {
 
-// The whole archive: throws BuildError on the first problem.
-ZipArchive ReadZip(ByteSource& source);
+// The whole archive: throws BuildError on the first problem.  Names not
+// marked UTF-8 are judged as the program will read them, in codePage.
+ZipArchive ReadZip(ByteSource& source, uint32_t codePage = 1252);
 
 // Empty when the name may be extracted, else the reason it may not: the
 // program's own rule, with names read in the ANSI code page codePage.
