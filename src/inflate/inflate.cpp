@@ -326,7 +326,7 @@ enum FastResult {
  * window.
  *
  * On entry: reader.inputAvail >= FAST_INPUT_MIN and *pos < FAST_WINDOW_LIMIT
- * (the caller's test); *bitBuffer holds *bitCount <= BITWORD_BITS - 8 bits
+ * (the caller's test); *bitBufferIo holds *bitCountIo <= BITWORD_BITS - 8 bits
  * with nothing above them.
  * On return: the whole bytes the buffer holds but did not use are handed back
  * to the reader, so that its cursor is exact again; the bit buffer keeps the
