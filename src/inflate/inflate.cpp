@@ -326,7 +326,7 @@ enum FastResult {
  * window.
  *
  * On entry: reader.inputAvail >= FAST_INPUT_MIN and *pos < FAST_WINDOW_LIMIT
- * (the caller's test); *bitBuffer holds *bitCount <= BITWORD_BITS - 8 bits
+ * (the caller's test); *bitBufferIo holds *bitCountIo <= BITWORD_BITS - 8 bits
  * with nothing above them.
  * On return: the whole bytes the buffer holds but did not use are handed back
  * to the reader, so that its cursor is exact again; the bit buffer keeps the
@@ -823,6 +823,10 @@ int InflateStream(void)
  *   held a whole code (a goto back into the loop): 1.30 -> 1.32, within the
  *   noise; the lookup before the refill did better and replaced it.
  * - Root-table literals handled first, two to a refill: 1.31, no better.
+ * - A test after each literal for a buffer too short for the next lookup,
+ *   with the refill first when it was: never true (see the static_assert by
+ *   FAST_INPUT_MIN), and dropping it took 2.4% of the decoder's
+ *   instructions (callgrind); the time ratio stayed at 1.25 to 1.31.
  * - A test for a missing distance table on every match: replaced by the
  *   one-entry noDistanceCode table, which costs nothing per match.
  * - Copies of whole words past the end of a match (as decoders with a flat

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a bounded time, starting from the kept seeds.
 # usage: run.sh BUILD_DIR SECONDS
-# With FUZZ_KEEP_SEEDS=1 the inputs of the run that cover what the seeds do
-# not are added to the seeds afterwards (as few as cover it all; the seeds
-# already kept stay as they are).
+# With FUZZ_KEEP_SEEDS=1 the inputs of the run that reach code the seeds do
+# not are added to the seeds afterwards (as few as reach it all, counting
+# branches taken rather than how often; the seeds already kept stay).
 set -euo pipefail
 build=$1
 seconds=${2:-30}
@@ -26,7 +26,8 @@ for target in "$build"/fuzz_*; do
     grep -E '^(#[0-9]+ *DONE|Done)' "$build/$name.log" | tail -1 || true
     if [ "${FUZZ_KEEP_SEEDS:-0}" = 1 ]; then
       before=$(ls "$seeds" | wc -l)
-      "$target" -merge=1 "$seeds" "$corpus" 2>>"$build/$name.log" || status=1
+      "$target" -merge=1 -use_counters=0 -use_value_profile=0 -use_cmp=0 \
+        "$seeds" "$corpus" 2>>"$build/$name.log" || status=1
       echo "   seeds: $before, now $(ls "$seeds" | wc -l)"
     fi
   fi
