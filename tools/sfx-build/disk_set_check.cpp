@@ -122,19 +122,22 @@ struct SetWalk {
 void Walk(std::vector<Bytes>& segments, SetWalk& walk) {
     SetReader in(segments);
     for (;;) {
-        uint8_t sig[4];
-        in.Record(sig, 4, "a record signature");
+        // The signature, then the rest of the record behind it in the same
+        // buffer (each read on the disk where it comes whole).
+        uint8_t record[ZIP_LOCAL_HEADER_SIZE];
+        in.Record(record, ZIP_SIGNATURE_SIZE, "a record signature");
         walk.lastDisk = in.Disk();
-        uint32_t signature = Get32(sig);
-        if (signature == kCentralSignature || signature == kEndSignature) return;
-        if (signature == kDescriptorSignature || signature == 0x30304B50) continue;  // spanning signature, marker
-        if (signature != kLocalSignature)
-            throw WalkStop{"no Zip record at disk " + std::to_string(in.Disk()) + " offset " + std::to_string(in.Offset() - 4)};
-        uint8_t h[26];
-        in.Record(h, 26, "a local header");
-        uint16_t flags = Get16(h + 2), method = Get16(h + 4);
-        uint32_t crc = Get32(h + 10), compressed = Get32(h + 14), uncompressed = Get32(h + 18);
-        size_t nameLength = Get16(h + 22), extraLength = Get16(h + 24);
+        enum ZipRecordKind kind = ZipRecordKindOf(record);
+        if (kind == ZIP_KIND_CENTRAL_HEADER || kind == ZIP_KIND_END_RECORD) return;
+        if (kind == ZIP_KIND_SPANNING || kind == ZIP_KIND_SPANNING_MARKER) continue;
+        if (kind != ZIP_KIND_LOCAL_HEADER)
+            throw WalkStop{"no Zip record at disk " + std::to_string(in.Disk()) + " offset " + std::to_string(in.Offset() - ZIP_SIGNATURE_SIZE)};
+        in.Record(record + ZIP_SIGNATURE_SIZE, ZIP_LOCAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE, "a local header");
+        ZipLocalHeader h;
+        ZipDecodeLocalHeader(record, &h);
+        uint16_t flags = h.flags, method = h.method;
+        uint32_t crc = h.crc32, compressed = h.compressedSize, uncompressed = h.uncompressedSize;
+        size_t nameLength = h.nameLength, extraLength = h.extraLength;
         if (nameLength > kMaxNameLength) throw WalkStop{"a name longer than 200 bytes"};
         Bytes nameBytes(nameLength);
         in.Exact(nameBytes.data(), nameLength, "an entry name");
@@ -170,8 +173,10 @@ void Walk(std::vector<Bytes>& segments, SetWalk& walk) {
 long EndRecordEntries(const Bytes& last) {
     if (last.size() < kEndFixed) return -1;
     for (size_t at = last.size() - kEndFixed + 1; at-- > 0 && last.size() - at <= kEndFixed + kMaxComment;) {
-        if (Get32(&last[at]) == kEndSignature && at + kEndFixed + Get16(&last[at + 20]) == last.size())
-            return Get16(&last[at + 10]);
+        if (!ZipHasSignature(&last[at], kEndSignature)) continue;
+        ZipEndRecord end;
+        ZipDecodeEndRecord(&last[at], &end);
+        if (at + kEndFixed + end.commentLength == last.size()) return end.totalEntries;
     }
     return -1;
 }
@@ -192,7 +197,7 @@ std::string DiskSetProgramFor(const std::string& path) {
     return fs::is_regular_file(names.ProgramPath(), error) ? names.ProgramPath() : path;
 }
 
-void CheckDiskSet(const std::string& programPath, const SfxConfigValues& config, std::ostream& out,
+void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::ostream& out,
                   std::vector<std::string>& problems) {
     fs::path program(programPath);
     std::string folder = program.parent_path().filename().string();
@@ -207,7 +212,7 @@ void CheckDiskSet(const std::string& programPath, const SfxConfigValues& config,
     if (program.filename().string() != names.ProgramName())
         problems.push_back("the program file on disk 1 is not named " + names.ProgramName() +
                            ": the program names its segments after its own file");
-    bool exeNames = (config.flags & kFlagSegmentsExe) != 0;
+    bool exeNames = (config.flags & SFXF_SEGMENTS_EXE) != 0;
     out << "disk set: segments named " << (exeNames ? ".EXE" : ".ZIP") << "\n";
     if (config.endRecordOffset != 0) out << "note: endRecordOffset is not 0; the program does not test it in a disk set\n";
 

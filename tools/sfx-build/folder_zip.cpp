@@ -13,6 +13,7 @@
 #include "zip_encrypt.h"
 #include "zip_model.h"
 #include "zip_reader.h"
+#include "zip_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int kBestLevel = 12;             // libdeflate's strongest
 constexpr size_t kMaxEntries = 0xFFFE;      // 0xFFFF would mean ZIP64
-constexpr uint16_t kVersion = 20;           // 2.0: Deflate, folders, traditional encryption
-constexpr uint32_t kDosDirectory = 0x10, kDosArchive = 0x20;
 
 struct Pending {
     std::string name;  // with '/' separators, folders ending in '/'
@@ -51,29 +50,6 @@ void Collect(const fs::path& root, const std::string& prefix, std::vector<Pendin
             throw BuildError(path.string() + " is not a plain file or folder (links are not followed)");
         }
     }
-}
-
-void AppendHeader(Bytes& out, bool central, const ZipEntry& e, uint32_t localOffset) {
-    Append32(out, central ? kCentralSignature : kLocalSignature);
-    if (central) Append16(out, kVersion);
-    Append16(out, kVersion);
-    Append16(out, e.flags);
-    Append16(out, e.method);
-    Append16(out, e.modTime);
-    Append16(out, e.modDate);
-    Append32(out, e.crc);
-    Append32(out, e.compressedSize);
-    Append32(out, e.uncompressedSize);
-    Append16(out, uint32_t(e.name.size()));
-    Append16(out, 0);  // extra field
-    if (central) {
-        Append16(out, 0);  // comment
-        Append16(out, 0);  // disk number start
-        Append16(out, 0);  // internal attributes
-        Append32(out, e.externalAttributes);
-        Append32(out, localOffset);
-    }
-    out.insert(out.end(), e.name.begin(), e.name.end());
 }
 
 }  // namespace
@@ -106,7 +82,7 @@ void ZipFolder(const std::string& folder, const std::string& password, ByteSink&
         libdeflate_alloc_compressor(kBestLevel), libdeflate_free_compressor);
     if (!compressor) throw BuildError("not enough memory for the compressor");
 
-    Bytes header, central;
+    Bytes central;
     uint64_t written = 0;
     for (const Pending& p : pending) {
         ZipEntry e;
@@ -118,9 +94,9 @@ void ZipFolder(const std::string& folder, const std::string& password, ByteSink&
         UnixTimeToDos(info.st_mtime, e.modTime, e.modDate);
         Bytes stored;
         if (p.folder) {
-            e.externalAttributes = kDosDirectory;
+            e.externalAttributes = ZIP_DOS_DIRECTORY;
         } else {
-            e.externalAttributes = kDosArchive;
+            e.externalAttributes = ZIP_DOS_ARCHIVE;
             Bytes data = ReadWholeFile(p.path.string());
             if (data.size() > 0xFFFFFFF0ull) throw BuildError(p.path.string() + " is larger than 4 GiB");
             e.uncompressedSize = uint32_t(data.size());
@@ -144,25 +120,24 @@ void ZipFolder(const std::string& folder, const std::string& password, ByteSink&
         if (written + kLocalFixed + e.name.size() + stored.size() > 0xFFFFFFFFull)
             throw BuildError("the folder gives an archive larger than 4 GiB");
         uint32_t localOffset = uint32_t(written);
-        header.clear();
-        AppendHeader(header, false, e, 0);
+        e.localFlags = e.flags;
+        e.localModTime = e.modTime;
+        e.localModDate = e.modDate;
+        Bytes header = EncodeLocalHeader(e);
         sink.Write(header.data(), header.size());
         sink.Write(stored.data(), stored.size());
         written += header.size() + stored.size();
-        AppendHeader(central, true, e, localOffset);
+        Bytes centralHeader = EncodeCentralHeader(e, localOffset);
+        central.insert(central.end(), centralHeader.begin(), centralHeader.end());
     }
     if (written + central.size() > 0xFFFFFFFFull) throw BuildError("the folder gives an archive larger than 4 GiB");
-    Bytes end;
-    Append32(end, kEndSignature);
-    Append16(end, 0);
-    Append16(end, 0);
-    Append16(end, uint32_t(pending.size()));
-    Append16(end, uint32_t(pending.size()));
-    Append32(end, uint32_t(central.size()));
-    Append32(end, uint32_t(written));
-    Append16(end, 0);
+    ZipEndRecord end{};
+    end.entriesOnDisk = end.totalEntries = uint16_t(pending.size());
+    end.centralSize = uint32_t(central.size());
+    end.centralOffset = uint32_t(written);
     sink.Write(central.data(), central.size());
-    sink.Write(end.data(), end.size());
+    Bytes endRecord = EncodeEndRecord(end, Bytes());
+    sink.Write(endRecord.data(), endRecord.size());
 }
 
 }  // namespace sfxbuild

@@ -16,14 +16,15 @@ namespace sfxbuild {
 ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
     PreparedStub prepared = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));
     ProgramHead result;
-    SfxConfigValues& config = result.config;
+    uint8_t* record = &prepared.head[prepared.configOffset];
+    SfxConfig& config = result.config;
+    config = FreshConfig(record);
     config.archiveStart = prepared.archiveStart;
     config.settingsOffset = prepared.settingsOffset;
     config.totalSize = uint32_t(totalSize);
     config.flags = request.flags;
     config.entryPointRva = prepared.entryPointRva;
     config.completeMarker = kCompleteMarkerValue;
-    uint8_t* record = &prepared.head[prepared.configOffset];
     StoreConfig(record, config);
     if (request.stubCrc) {
         config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags & kFlagCrcSkipHeaders);
@@ -38,7 +39,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
     PreparedStub prepared = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));
     uint8_t* record = &prepared.head[prepared.configOffset];
 
-    SfxConfigValues config;
+    SfxConfig config = FreshConfig(record);
     config.archiveStart = prepared.archiveStart;
     config.settingsOffset = prepared.settingsOffset;
     config.totalSize = uint32_t(archive.totalSize);
@@ -60,10 +61,10 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         StoreConfig(record, config);
         if (request.stubCrc) config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags & kFlagCrcSkipHeaders);
 
+        SfxConfig unfinished = config;
+        unfinished.completeMarker = 0;
         uint8_t patch[kConfigSize];
-        std::memcpy(patch, record, kConfigSize);
-        Put32(patch + kCfgStubCrc, config.stubCrc);
-        Put16(patch + kCfgCompleteMarker, 0);
+        StoreConfig(patch, unfinished);
         sink.WriteAt(prepared.configOffset, patch, kConfigSize);
         uint8_t marker[2];
         Put16(marker, config.completeMarker);

@@ -89,18 +89,23 @@ struct Walk {
 void WalkArchive(ByteSource& file, uint64_t at, Walk& walk) {
     auto problem = [&](const std::string& what) { walk.problems.push_back(what); };
     for (;;) {
-        uint8_t sig[4];
-        if (!file.Read(at, sig, 4)) return problem("the archive ends before its end record");
-        uint32_t signature = Get32(sig);
-        at += 4;
-        if (signature == kLocalSignature) {
-            uint8_t h[26];
-            if (!file.Read(at, h, 26)) return problem("a local header is cut short at offset " + std::to_string(at - 4));
-            at += 26;
-            uint16_t flags = Get16(h + 2), method = Get16(h + 4);
-            uint32_t crc = Get32(h + 10), compressed = Get32(h + 14), uncompressed = Get32(h + 18);
-            size_t nameLength = Get16(h + 22), extraLength = Get16(h + 24);
-            if (nameLength > kMaxNameLength) return problem("a name longer than 200 bytes at offset " + std::to_string(at - 30));
+        // The signature first, then the rest of the record behind it in the
+        // same buffer: every field is read at its offset in the record.
+        uint8_t record[ZIP_CENTRAL_HEADER_SIZE];
+        if (!file.Read(at, record, ZIP_SIGNATURE_SIZE)) return problem("the archive ends before its end record");
+        uint64_t recordAt = at;
+        uint8_t* rest = record + ZIP_SIGNATURE_SIZE;
+        enum ZipRecordKind kind = ZipRecordKindOf(record);
+        if (kind == ZIP_KIND_LOCAL_HEADER) {
+            if (!file.Read(at + ZIP_SIGNATURE_SIZE, rest, kLocalFixed - ZIP_SIGNATURE_SIZE))
+                return problem("a local header is cut short at offset " + std::to_string(recordAt));
+            at += kLocalFixed;
+            ZipLocalHeader h;
+            ZipDecodeLocalHeader(record, &h);
+            uint16_t flags = h.flags, method = h.method;
+            uint32_t crc = h.crc32, compressed = h.compressedSize, uncompressed = h.uncompressedSize;
+            size_t nameLength = h.nameLength, extraLength = h.extraLength;
+            if (nameLength > kMaxNameLength) return problem("a name longer than 200 bytes at offset " + std::to_string(recordAt));
             Bytes nameBytes(nameLength);
             if (!file.Read(at, nameBytes.data(), nameLength)) return problem("a name is cut short");
             std::string name(nameBytes.begin(), nameBytes.end());
@@ -131,22 +136,24 @@ void WalkArchive(ByteSource& file, uint64_t at, Walk& walk) {
             }
             if (flags & kFlagDescriptor) {
                 uint8_t d[kDescriptorSize];
-                if (!file.Read(at, d, sizeof d) || Get32(d) != kDescriptorSignature)
+                if (!file.Read(at, d, sizeof d) || !ZipHasSignature(d, kDescriptorSignature))
                     return problem(QuoteEntry(name) + ": no 16-byte data descriptor after the data");
                 at += kDescriptorSize;
             }
-        } else if (signature == kCentralSignature) {
-            uint8_t h[42];
-            if (!file.Read(at, h, 42)) return problem("a central directory header is cut short");
-            size_t nameLength = Get16(h + 24);
-            if (nameLength > kMaxNameLength) return problem("a central directory name longer than 200 bytes");
-            at += 42 + nameLength + Get16(h + 26) + Get16(h + 28);
-        } else if (signature == kEndSignature) {
-            uint8_t h[18];
-            if (!file.Read(at, h, 18)) return problem("the end record is cut short");
+        } else if (kind == ZIP_KIND_CENTRAL_HEADER) {
+            if (!file.Read(at + ZIP_SIGNATURE_SIZE, rest, kCentralFixed - ZIP_SIGNATURE_SIZE))
+                return problem("a central directory header is cut short");
+            ZipCentralHeader h;
+            ZipDecodeCentralHeader(record, &h);
+            if (h.nameLength > kMaxNameLength) return problem("a central directory name longer than 200 bytes");
+            at += kCentralFixed + h.nameLength + h.extraLength + h.commentLength;
+        } else if (kind == ZIP_KIND_END_RECORD) {
+            if (!file.Read(at + ZIP_SIGNATURE_SIZE, rest, kEndFixed - ZIP_SIGNATURE_SIZE)) return problem("the end record is cut short");
             return;
-        } else if (signature != 0x30304B50) {  // the temporary spanning marker is passed over
-            return problem("no Zip record where one should start, at offset " + std::to_string(at - 4));
+        } else if (kind == ZIP_KIND_SPANNING_MARKER) {
+            at += ZIP_SIGNATURE_SIZE;  // the temporary spanning marker is passed over
+        } else {
+            return problem("no Zip record where one should start, at offset " + std::to_string(recordAt));
         }
     }
 }
@@ -176,7 +183,7 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
         return finish();
     }
     size_t configOffset = found[0];
-    SfxConfigValues c = LoadConfig(&prefix[configOffset]);
+    SfxConfig c = LoadConfig(&prefix[configOffset]);
     out << "file size: " << file.Size() << "\n"
         << "configuration record at: " << configOffset << "\n"
         << "archiveStart: " << c.archiveStart << "\n"
@@ -244,7 +251,7 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
     }
     if (c.endRecordOffset != 0) {
         uint8_t sig[4];
-        if (!file.Read(c.endRecordOffset, sig, 4) || Get32(sig) != kEndSignature)
+        if (!file.Read(c.endRecordOffset, sig, 4) || !ZipHasSignature(sig, kEndSignature))
             problems.push_back("no end record at endRecordOffset: the program will call the file damaged");
     } else {
         out << "note: endRecordOffset is 0, the program does not test the end record\n";
