@@ -260,12 +260,8 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
         // Read the set back the way the program will.
         std::ostringstream report;
         FileSource finished(names.ProgramPath());
-        if (!CheckSelfExtractor(finished, report, names.ProgramPath())) {
-            std::string text = report.str(), reason = "the finished set would not extract";
-            size_t at = text.find("problem: ");
-            if (at != std::string::npos) reason += ": " + text.substr(at + 9, text.find('\n', at) - at - 9);
-            throw BuildError(reason);
-        }
+        std::vector<std::string> problems = FindProblems(finished, report, names.ProgramPath());
+        if (!problems.empty()) throw BuildError("the finished set would not extract: " + problems.front());
     } catch (...) {
         RemoveOldSet(names);
         throw;

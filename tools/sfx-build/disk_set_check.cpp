@@ -11,8 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <zlib.h>
-
+#include "entry_data.h"
 #include "zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -87,31 +86,9 @@ private:
 };
 
 bool DataMatches(const Bytes& data, uint16_t method, uint32_t crc, uint32_t size) {
-    uLong actual = crc32(0L, Z_NULL, 0);
-    uint64_t produced = 0;
-    if (method == kMethodStored) {
-        actual = crc32_z(actual, data.data(), data.size());
-        produced = data.size();
-    } else {
-        z_stream z{};
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-        Bytes out(64 << 10);
-        z.next_in = const_cast<uint8_t*>(data.data());
-        z.avail_in = uInt(data.size());
-        int status = Z_OK;
-        while (status == Z_OK) {
-            z.next_out = out.data();
-            z.avail_out = uInt(out.size());
-            status = inflate(&z, Z_NO_FLUSH);
-            size_t n = out.size() - z.avail_out;
-            actual = crc32_z(actual, out.data(), n);
-            produced += n;
-            if (status == Z_BUF_ERROR || (status == Z_OK && n == 0 && z.avail_in == 0)) break;
-        }
-        inflateEnd(&z);
-        if (status != Z_STREAM_END) return false;
-    }
-    return uint32_t(actual) == crc && produced == size;
+    MemorySource source(data);
+    Unpacked actual;
+    return UnpackEntryData(source, 0, data.size(), method, actual) && actual.crc == crc && actual.size == size;
 }
 
 struct SetWalk {
@@ -149,7 +126,7 @@ void Walk(std::vector<Bytes>& segments, SetWalk& walk) {
             in.Skip(compressed, what);
         } else {
             ++walk.files;
-            if (method != kMethodStored && method != kMethodDeflate)
+            if (!MethodSupported(method))
                 throw WalkStop{what + ": compression method " + std::to_string(method) + " is not supported"};
             Bytes data;
             if (flags & kFlagEncrypted) {

@@ -76,12 +76,8 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         {
             FileSource finished(partial);
             std::ostringstream report;
-            if (!CheckSelfExtractor(finished, report)) {
-                std::string text = report.str(), reason = "the finished file would not extract";
-                size_t at = text.find("problem: ");
-                if (at != std::string::npos) reason += ": " + text.substr(at + 9, text.find('\n', at) - at - 9);
-                throw BuildError(reason);
-            }
+            std::vector<std::string> problems = FindProblems(finished, report);
+            if (!problems.empty()) throw BuildError("the finished file would not extract: " + problems.front());
         }
         if (std::rename(partial.c_str(), outputPath.c_str()) != 0)
             throw BuildError("cannot rename " + partial + " to " + outputPath + ": " + std::strerror(errno));

@@ -1,14 +1,13 @@
 // sfx_check.cpp -- the --check report.
 #include "sfx_check.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
 
 #include "disk_set.h"
+#include "entry_data.h"
 #include "pe_image.h"
 #include "sfx_settings.h"
 #include "zip_model.h"
@@ -19,7 +18,6 @@ namespace sfxbuild {
 namespace {
 
 constexpr size_t kHeadSearch = 16u << 20;  // where the record is looked for
-constexpr size_t kPiece = 64u << 10;
 
 std::string Hex(uint32_t v) {
     std::ostringstream s;
@@ -35,47 +33,6 @@ std::string Printable(const std::string& text) {
         else out += char(c);
     }
     return out;
-}
-
-// The data of one entry: CRC and length of what it unpacks to, or false
-// when it does not unpack.
-bool UnpackedCrc(ByteSource& file, uint64_t at, uint32_t length, uint16_t method, uint32_t& crc, uint64_t& size) {
-    crc = uint32_t(crc32(0L, Z_NULL, 0));
-    size = 0;
-    Bytes in(kPiece), out(kPiece);
-    if (method == kMethodStored) {
-        for (uint32_t done = 0; done < length;) {
-            size_t n = std::min<size_t>(kPiece, length - done);
-            if (!file.Read(at + done, in.data(), n)) return false;
-            crc = uint32_t(crc32_z(crc, in.data(), n));
-            done += uint32_t(n);
-        }
-        size = length;
-        return true;
-    }
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-    int status = Z_OK;
-    uint32_t done = 0;
-    while (status != Z_STREAM_END) {
-        if (z.avail_in == 0) {
-            if (done == length) break;
-            size_t n = std::min<size_t>(kPiece, length - done);
-            if (!file.Read(at + done, in.data(), n)) break;
-            done += uint32_t(n);
-            z.next_in = in.data();
-            z.avail_in = uInt(n);
-        }
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) break;
-        size_t produced = out.size() - z.avail_out;
-        crc = uint32_t(crc32_z(crc, out.data(), produced));
-        size += produced;
-    }
-    inflateEnd(&z);
-    return status == Z_STREAM_END;
 }
 
 struct Walk {
@@ -119,17 +76,16 @@ void WalkArchive(ByteSource& file, uint64_t at, Walk& walk) {
             } else {
                 ++walk.files;
                 walk.unpacked += uncompressed;
-                if (method != kMethodStored && method != kMethodDeflate)
+                if (!MethodSupported(method))
                     return problem(QuoteEntry(name) + ": compression method " + std::to_string(method) + " is not supported");
                 if (flags & kFlagEncrypted) {
                     ++walk.encrypted;
                     if (compressed < kEncryptionHeaderSize) return problem(QuoteEntry(name) + ": shorter than its encryption header");
                 } else {
-                    uint32_t actualCrc;
-                    uint64_t actualSize;
-                    if (!UnpackedCrc(file, at, compressed, method, actualCrc, actualSize))
+                    Unpacked actual;
+                    if (!UnpackEntryData(file, at, compressed, method, actual))
                         return problem(QuoteEntry(name) + ": data is damaged or cut short");
-                    if (actualCrc != crc || actualSize != uncompressed)
+                    if (actual.crc != crc || actual.size != uncompressed)
                         return problem(QuoteEntry(name) + ": the local header's CRC or size does not match the data");
                 }
                 at += compressed;
@@ -160,27 +116,18 @@ void WalkArchive(ByteSource& file, uint64_t at, Walk& walk) {
 
 }  // namespace
 
-bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path) {
+std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path) {
     std::vector<std::string> problems;
-    auto finish = [&]() {
-        if (problems.empty()) {
-            out << "result: the program will extract every entry\n";
-            return true;
-        }
-        for (const std::string& p : problems) out << "problem: " << p << "\n";
-        out << "result: the program will NOT extract every entry\n";
-        return false;
-    };
 
     Bytes prefix(size_t(std::min<uint64_t>(file.Size(), kHeadSearch)));
     if (!file.Read(0, prefix.data(), prefix.size())) {
         problems.push_back("the file cannot be read");
-        return finish();
+        return problems;
     }
     std::vector<size_t> found = FindConfigSignature(prefix);
     if (found.empty() || found[0] + kConfigSize > prefix.size()) {
         problems.push_back("no configuration record: this is not a self-extractor");
-        return finish();
+        return problems;
     }
     size_t configOffset = found[0];
     SfxConfig c = LoadConfig(&prefix[configOffset]);
@@ -205,12 +152,12 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
     if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
     if (c.archiveStart > file.Size() || c.archiveStart < configOffset + kConfigSize) {
         problems.push_back("archiveStart lies outside the file");
-        return finish();
+        return problems;
     }
     Bytes head(c.archiveStart);
     if (!file.Read(0, head.data(), head.size())) {
         problems.push_back("the file cannot be read");
-        return finish();
+        return problems;
     }
     try {
         PeLayout pe = ParsePe(head, "the part before the archive");
@@ -247,7 +194,7 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
     if (c.flags & kFlagMultiDisk) {
         if (path.empty()) problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
         else CheckDiskSet(path, c, out, problems);
-        return finish();
+        return problems;
     }
     if (c.endRecordOffset != 0) {
         uint8_t sig[4];
@@ -263,7 +210,14 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
         out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";
     problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
-    return finish();
+    return problems;
+}
+
+bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path) {
+    std::vector<std::string> problems = FindProblems(file, out, path);
+    for (const std::string& p : problems) out << "problem: " << p << "\n";
+    out << (problems.empty() ? "result: the program will extract every entry\n" : "result: the program will NOT extract every entry\n");
+    return problems.empty();
 }
 
 }  // namespace sfxbuild

@@ -2,6 +2,8 @@
 // checking every entry against what the program can extract.
 #include "zip_reader.h"
 
+#include "entry_data.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -167,7 +169,7 @@ ZipArchive ReadZip(ByteSource& source) {
             RefuseEntry(name, "uses ZIP64, which the program cannot read");
         if ((entry.flags & kFlagStrongEncryption) || entry.method == kMethodAes)
             RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
-        if (entry.method != kMethodStored && entry.method != kMethodDeflate)
+        if (!MethodSupported(entry.method))
             RefuseEntry(name, "compression method " + std::to_string(entry.method) + " is not supported (only stored and Deflate)");
         if (diskStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
         std::string nameProblem = CheckEntryName(name);
