@@ -13,17 +13,39 @@
 
 namespace sfxbuild {
 
-ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
-    PreparedStub prepared = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));
-    ProgramHead result;
-    uint8_t* record = &prepared.head[prepared.configOffset];
-    SfxConfig& config = result.config;
-    config = FreshConfig(record);
-    config.archiveStart = prepared.archiveStart;
-    config.settingsOffset = prepared.settingsOffset;
+namespace {
+
+// The stub with its settings section, and the record filled for it: every
+// value but endRecordOffset, the completion marker and the stub CRC, which
+// depend on what follows.
+struct PreparedHead {
+    PreparedStub stub;
+    SfxConfig config;
+    uint8_t* Record() { return &stub.head[stub.configOffset]; }
+};
+
+PreparedHead PrepareHead(const BuildRequest& request, uint64_t totalSize) {
+    PreparedHead prepared;
+    prepared.stub = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));
+    SfxConfig& config = prepared.config;
+    config = FreshConfig(prepared.Record());
+    config.archiveStart = prepared.stub.archiveStart;
+    config.settingsOffset = prepared.stub.settingsOffset;
     config.totalSize = uint32_t(totalSize);
     config.flags = request.flags;
-    config.entryPointRva = prepared.entryPointRva;
+    config.entryPointRva = prepared.stub.entryPointRva;
+    return prepared;
+}
+
+}  // namespace
+
+ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
+    PreparedHead head = PrepareHead(request, totalSize);
+    PreparedStub& prepared = head.stub;
+    uint8_t* record = head.Record();
+    ProgramHead result;
+    SfxConfig& config = result.config;
+    config = head.config;
     config.completeMarker = kCompleteMarkerValue;
     StoreConfig(record, config);
     if (request.stubCrc) {
@@ -36,15 +58,10 @@ ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
 
 BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
                                const std::string& outputPath) {
-    PreparedStub prepared = AddSettingsSection(request.stub, MakeSettingsBlock(request.settings));
-    uint8_t* record = &prepared.head[prepared.configOffset];
-
-    SfxConfig config = FreshConfig(record);
-    config.archiveStart = prepared.archiveStart;
-    config.settingsOffset = prepared.settingsOffset;
-    config.totalSize = uint32_t(archive.totalSize);
-    config.flags = request.flags;
-    config.entryPointRva = prepared.entryPointRva;
+    PreparedHead head = PrepareHead(request, archive.totalSize);
+    PreparedStub& prepared = head.stub;
+    uint8_t* record = head.Record();
+    SfxConfig config = head.config;
     StoreConfig(record, config);  // marker and CRC still 0 in what is written first
 
     std::string partial = outputPath + ".partial";
