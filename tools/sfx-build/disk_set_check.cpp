@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "entry_data.h"
+#include "archive_check_walk.h"
 #include "zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -19,131 +19,6 @@ namespace fs = std::filesystem;
 namespace sfxbuild {
 
 namespace {
-
-// What went wrong, as the program would report it.
-struct WalkStop {
-    std::string what;
-};
-
-class SetReader {
-public:
-    explicit SetReader(std::vector<Bytes>& segments) : segments_(segments) {}
-
-    unsigned Disk() const { return unsigned(disk_ + 1); }
-    uint64_t Offset() const { return offset_; }
-
-    // A fixed record: a short read drops what it got and reads afresh from
-    // the start of the next segment.
-    void Record(uint8_t* out, size_t n, const std::string& what) {
-        if (Left() < n) {
-            NextDisk(what);
-            if (Left() < n) throw WalkStop{what + " is cut short at the start of disk " + std::to_string(Disk())};
-        }
-        Take(out, n);
-    }
-    // A read that never moves to another disk (an entry name, an encryption header).
-    void Exact(uint8_t* out, size_t n, const std::string& what) {
-        if (Left() < n) throw WalkStop{what + " runs past the end of disk " + std::to_string(Disk())};
-        Take(out, n);
-    }
-    // Entry data: what is left on this disk, then the next disk.
-    void Data(Bytes& out, uint64_t n, const std::string& what) {
-        while (n > 0) {
-            if (Left() == 0) {
-                NextDisk(what);
-                if (Left() == 0) throw WalkStop{what + ": disk " + std::to_string(Disk()) + " gives no data"};
-            }
-            size_t take = size_t(std::min<uint64_t>(Left(), n));
-            size_t at = out.size();
-            out.resize(at + take);
-            Take(out.data() + at, take);
-            n -= take;
-        }
-    }
-    void Skip(uint64_t n, const std::string& what) {
-        while (n > Left()) {
-            n -= Left();
-            NextDisk(what);
-        }
-        offset_ += n;
-    }
-
-private:
-    uint64_t Left() const { return segments_[disk_].size() - offset_; }
-    void Take(uint8_t* out, size_t n) {
-        std::copy_n(segments_[disk_].data() + offset_, n, out);
-        offset_ += n;
-    }
-    void NextDisk(const std::string& what) {
-        if (disk_ + 1 >= segments_.size()) throw WalkStop{what + ": the set has no disk " + std::to_string(disk_ + 2)};
-        ++disk_;
-        offset_ = 0;
-    }
-
-    std::vector<Bytes>& segments_;
-    size_t disk_ = 0;
-    uint64_t offset_ = 0;
-};
-
-bool DataMatches(const Bytes& data, uint16_t method, uint32_t crc, uint32_t size) {
-    MemorySource source(data);
-    Unpacked actual;
-    return UnpackEntryData(source, 0, data.size(), method, actual) && actual.crc == crc && actual.size == size;
-}
-
-struct SetWalk {
-    unsigned files = 0, folders = 0, encrypted = 0;
-    unsigned lastDisk = 1;
-};
-
-void Walk(std::vector<Bytes>& segments, SetWalk& walk) {
-    SetReader in(segments);
-    for (;;) {
-        // The signature, then the rest of the record behind it in the same
-        // buffer (each read on the disk where it comes whole).
-        uint8_t record[ZIP_LOCAL_HEADER_SIZE];
-        in.Record(record, ZIP_SIGNATURE_SIZE, "a record signature");
-        walk.lastDisk = in.Disk();
-        enum ZipRecordKind kind = ZipRecordKindOf(record);
-        if (kind == ZIP_KIND_CENTRAL_HEADER || kind == ZIP_KIND_END_RECORD) return;
-        if (kind == ZIP_KIND_SPANNING || kind == ZIP_KIND_SPANNING_MARKER) continue;
-        if (kind != ZIP_KIND_LOCAL_HEADER)
-            throw WalkStop{"no Zip record at disk " + std::to_string(in.Disk()) + " offset " + std::to_string(in.Offset() - ZIP_SIGNATURE_SIZE)};
-        in.Record(record + ZIP_SIGNATURE_SIZE, ZIP_LOCAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE, "a local header");
-        ZipLocalHeader h;
-        ZipDecodeLocalHeader(record, &h);
-        uint16_t flags = h.flags, method = h.method;
-        uint32_t crc = h.crc32, compressed = h.compressedSize, uncompressed = h.uncompressedSize;
-        size_t nameLength = h.nameLength, extraLength = h.extraLength;
-        if (nameLength > kMaxNameLength) throw WalkStop{"a name longer than 200 bytes"};
-        Bytes nameBytes(nameLength);
-        in.Exact(nameBytes.data(), nameLength, "an entry name");
-        std::string name(nameBytes.begin(), nameBytes.end()), what = QuoteEntry(name);
-        in.Skip(extraLength, what);
-        if (IsDirectoryName(name)) {
-            ++walk.folders;
-            if (uncompressed != 0) throw WalkStop{what + ": a folder entry that holds data"};
-            in.Skip(compressed, what);
-        } else {
-            ++walk.files;
-            if (!MethodSupported(method))
-                throw WalkStop{what + ": compression method " + std::to_string(method) + " is not supported"};
-            Bytes data;
-            if (flags & kFlagEncrypted) {
-                ++walk.encrypted;
-                if (compressed < kEncryptionHeaderSize) throw WalkStop{what + ": shorter than its encryption header"};
-                uint8_t header[kEncryptionHeaderSize];
-                in.Exact(header, sizeof header, what + "'s encryption header");
-                in.Data(data, compressed - kEncryptionHeaderSize, what);
-            } else {
-                in.Data(data, compressed, what);
-                if (!DataMatches(data, method, crc, uncompressed))
-                    throw WalkStop{what + ": the data does not unpack to the CRC and size of its local header"};
-            }
-        }
-        if (flags & kFlagDescriptor) in.Skip(kDescriptorSize, what);
-    }
-}
 
 // The entry count of the set's end record (the last record of the last
 // disk), or -1 when there is none.
@@ -231,11 +106,13 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
     if (fs::exists(names.DiskFolder(unsigned(labels.size() + 1)), error))
         out << "note: " << names.DiskFolder(unsigned(labels.size() + 1)) << " is not part of the set\n";
 
-    SetWalk walk;
-    try {
-        Walk(segments, walk);
-    } catch (const WalkStop& stop) {
-        problems.push_back(stop.what);
+    std::vector<MemorySource> sources;
+    for (const Bytes& segment : segments) sources.emplace_back(segment);
+    std::vector<Segment> pieces;
+    for (MemorySource& source : sources) pieces.push_back({&source, 0, source.Size()});
+    ArchiveWalk walk = WalkArchive(pieces, true);
+    if (!walk.problems.empty()) {
+        problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
         return;
     }
     out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted

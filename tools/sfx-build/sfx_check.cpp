@@ -6,8 +6,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include "archive_check_walk.h"
 #include "disk_set.h"
-#include "entry_data.h"
 #include "pe_image.h"
 #include "sfx_settings.h"
 #include "zip_model.h"
@@ -33,85 +33,6 @@ std::string Printable(const std::string& text) {
         else out += char(c);
     }
     return out;
-}
-
-struct Walk {
-    std::vector<std::string> problems;
-    unsigned files = 0, folders = 0, encrypted = 0;
-    uint64_t unpacked = 0;
-};
-
-// Follows the program's own walk: record by record from archiveStart,
-// deciding each step by the signature, until the end record.
-void WalkArchive(ByteSource& file, uint64_t at, Walk& walk) {
-    auto problem = [&](const std::string& what) { walk.problems.push_back(what); };
-    for (;;) {
-        // The signature first, then the rest of the record behind it in the
-        // same buffer: every field is read at its offset in the record.
-        uint8_t record[ZIP_CENTRAL_HEADER_SIZE];
-        if (!file.Read(at, record, ZIP_SIGNATURE_SIZE)) return problem("the archive ends before its end record");
-        uint64_t recordAt = at;
-        uint8_t* rest = record + ZIP_SIGNATURE_SIZE;
-        enum ZipRecordKind kind = ZipRecordKindOf(record);
-        if (kind == ZIP_KIND_LOCAL_HEADER) {
-            if (!file.Read(at + ZIP_SIGNATURE_SIZE, rest, kLocalFixed - ZIP_SIGNATURE_SIZE))
-                return problem("a local header is cut short at offset " + std::to_string(recordAt));
-            at += kLocalFixed;
-            ZipLocalHeader h;
-            ZipDecodeLocalHeader(record, &h);
-            uint16_t flags = h.flags, method = h.method;
-            uint32_t crc = h.crc32, compressed = h.compressedSize, uncompressed = h.uncompressedSize;
-            size_t nameLength = h.nameLength, extraLength = h.extraLength;
-            if (nameLength > kMaxNameLength) return problem("a name longer than 200 bytes at offset " + std::to_string(recordAt));
-            Bytes nameBytes(nameLength);
-            if (!file.Read(at, nameBytes.data(), nameLength)) return problem("a name is cut short");
-            std::string name(nameBytes.begin(), nameBytes.end());
-            at += nameLength + extraLength;
-            std::string reason = CheckEntryName(name);
-            if (!reason.empty()) return problem(QuoteEntry(name) + ": " + reason);
-            if (IsDirectoryName(name)) {
-                ++walk.folders;
-                if (uncompressed != 0) return problem(QuoteEntry(name) + ": a folder entry that holds data");
-                at += compressed;
-            } else {
-                ++walk.files;
-                walk.unpacked += uncompressed;
-                if (!MethodSupported(method))
-                    return problem(QuoteEntry(name) + ": compression method " + std::to_string(method) + " is not supported");
-                if (flags & kFlagEncrypted) {
-                    ++walk.encrypted;
-                    if (compressed < kEncryptionHeaderSize) return problem(QuoteEntry(name) + ": shorter than its encryption header");
-                } else {
-                    Unpacked actual;
-                    if (!UnpackEntryData(file, at, compressed, method, actual))
-                        return problem(QuoteEntry(name) + ": data is damaged or cut short");
-                    if (actual.crc != crc || actual.size != uncompressed)
-                        return problem(QuoteEntry(name) + ": the local header's CRC or size does not match the data");
-                }
-                at += compressed;
-            }
-            if (flags & kFlagDescriptor) {
-                uint8_t d[kDescriptorSize];
-                if (!file.Read(at, d, sizeof d) || !ZipHasSignature(d, kDescriptorSignature))
-                    return problem(QuoteEntry(name) + ": no 16-byte data descriptor after the data");
-                at += kDescriptorSize;
-            }
-        } else if (kind == ZIP_KIND_CENTRAL_HEADER) {
-            if (!file.Read(at + ZIP_SIGNATURE_SIZE, rest, kCentralFixed - ZIP_SIGNATURE_SIZE))
-                return problem("a central directory header is cut short");
-            ZipCentralHeader h;
-            ZipDecodeCentralHeader(record, &h);
-            if (h.nameLength > kMaxNameLength) return problem("a central directory name longer than 200 bytes");
-            at += kCentralFixed + h.nameLength + h.extraLength + h.commentLength;
-        } else if (kind == ZIP_KIND_END_RECORD) {
-            if (!file.Read(at + ZIP_SIGNATURE_SIZE, rest, kEndFixed - ZIP_SIGNATURE_SIZE)) return problem("the end record is cut short");
-            return;
-        } else if (kind == ZIP_KIND_SPANNING_MARKER) {
-            at += ZIP_SIGNATURE_SIZE;  // the temporary spanning marker is passed over
-        } else {
-            return problem("no Zip record where one should start, at offset " + std::to_string(recordAt));
-        }
-    }
 }
 
 }  // namespace
@@ -204,8 +125,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         out << "note: endRecordOffset is 0, the program does not test the end record\n";
     }
 
-    Walk walk;
-    WalkArchive(file, c.archiveStart, walk);
+    ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false);
     out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted << " encrypted\n";
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
         out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";
