@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "format/le_bytes.h"
+#include "support/test_bytes.h"
 #include "format/sfx_config_record.h"
 #include "format/zip_records.h"
 
@@ -27,14 +28,12 @@ namespace builder_test {
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-// Fields at an offset, checked against the buffer's end (an out-of-range
-// read throws rather than reading past a test's bytes).
-inline uint16_t Get16(const Bytes& b, size_t at) { return LeGet16(&b.at(at + 1) - 1); }
-inline uint32_t Get32(const Bytes& b, size_t at) { return LeGet32(&b.at(at + 3) - 3); }
-inline void Put16(Bytes& b, size_t at, uint32_t v) { LePut16(&b.at(at + 1) - 1, v); }
-inline void Put32(Bytes& b, size_t at, uint32_t v) { LePut32(&b.at(at + 3) - 3, v); }
-inline void Add16(Bytes& b, uint32_t v) { b.resize(b.size() + 2); LePut16(&b[b.size() - 2], v); }
-inline void Add32(Bytes& b, uint32_t v) { b.resize(b.size() + 4); LePut32(&b[b.size() - 4], v); }
+using testbytes::Add16;
+using testbytes::Add32;
+using testbytes::Get16;
+using testbytes::Get32;
+using testbytes::Put16;
+using testbytes::Put32;
 // Appends one fixed record of size bytes, written by encode.
 template <typename Encode>
 inline void AddRecord(Bytes& b, size_t size, Encode encode) {

@@ -27,6 +27,7 @@
 #include "startup/fatal.h"
 #include "startup/sfx_config.h"
 #include "startup/sfx_state.h"
+#include "support/test_bytes.h"
 #include "startup/startup.h"
 
 namespace {
@@ -53,8 +54,7 @@ const unsigned char kEndRecord[ZIP_END_RECORD_SIZE] = {ZIP_SIGNATURE_LEAD0, ZIP_
 
 void PutDword(std::string &bytes, size_t at, DWORD value)
 {
-    for (int i = 0; i < 4; i++)
-        bytes[at + i] = char(value >> (8 * i));
+    testbytes::Put32(bytes, at, value);
 }
 
 std::string Settings(const std::vector<std::string> &strings)
