@@ -20,6 +20,7 @@
 
 #include "format/le_bytes.h"
 #include "support/test_bytes.h"
+#include "support/zip_tools.h"
 #include "format/sfx_config_record.h"
 #include "format/zip_records.h"
 
@@ -123,19 +124,6 @@ inline fs::path TestStub(bool stripped = true) {
     return RunShell(command) == 0 ? exe : fs::path();
 }
 
-inline Bytes RawDeflate(const Bytes& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, uLong(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 inline uint32_t Crc(const Bytes& data) { return uint32_t(crc32(0L, data.data(), uInt(data.size()))); }
 
 // One entry of a hand-made archive.
@@ -153,63 +141,32 @@ struct HandEntry {
 };
 
 // Local headers, central directory and end record, in that order, with
-// offsets counted from the first byte returned.
+// offsets counted from the first byte returned: the tests' one Zip writer
+// (tests/support/zip_tools.h) with these knobs.
 inline Bytes HandZip(const std::vector<HandEntry>& entries, const Bytes& comment = {}) {
-    Bytes out, central;
+    auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+    std::vector<ziptest::Entry> list;
     for (const HandEntry& e : entries) {
-        Bytes stored = !e.rawData.empty() ? e.rawData : e.method == 8 ? RawDeflate(e.data) : e.data;
-        uint32_t crc = Crc(e.data), size = e.uncompressedOverride != 0xFFFFFFFE ? e.uncompressedOverride : uint32_t(e.data.size());
-        uint32_t offset = uint32_t(out.size());
-        const std::string& localName = e.localName.empty() ? e.name : e.localName;
-        ZipLocalHeader local{};
-        local.versionNeeded = ZIP_VERSION_20;
-        local.flags = e.flags;
-        local.method = e.method;
-        local.modTime = 0x6000;  // 12:00:00
-        local.modDate = 0x5821;  // 2024-01-01
-        local.crc32 = e.zerosInLocal ? 0 : crc;
-        local.compressedSize = e.zerosInLocal ? 0 : uint32_t(stored.size());
-        local.uncompressedSize = e.zerosInLocal ? 0 : size;
-        local.nameLength = uint16_t(localName.size());
-        local.extraLength = uint16_t(e.localExtra.size());
-        AddRecord(out, ZIP_LOCAL_HEADER_SIZE, [&](uint8_t* p) { ZipEncodeLocalHeader(p, &local); });
-        out.insert(out.end(), localName.begin(), localName.end());
-        out.insert(out.end(), e.localExtra.begin(), e.localExtra.end());
-        out.insert(out.end(), stored.begin(), stored.end());
-        if (e.descriptor != HandEntry::kNone) {
-            ZipDataDescriptor d{crc, uint32_t(stored.size()), size};
-            Bytes signedForm(ZIP_DESCRIPTOR_SIZE);
-            ZipEncodeDataDescriptor(signedForm.data(), &d);
-            // The short form is the same record without its signature.
-            size_t from = e.descriptor == HandEntry::kSigned ? 0 : ZIP_SIGNATURE_SIZE;
-            out.insert(out.end(), signedForm.begin() + long(from), signedForm.end());
-        }
-        ZipCentralHeader header{};
-        header.versionMadeBy = header.versionNeeded = ZIP_VERSION_20;
-        header.flags = e.flags;
-        header.method = e.method;
-        header.modTime = 0x6000;
-        header.modDate = 0x5821;
-        header.crc32 = crc;
-        header.compressedSize = uint32_t(stored.size());
-        header.uncompressedSize = size;
-        header.nameLength = uint16_t(e.name.size());
-        header.extraLength = uint16_t(e.centralExtra.size());
-        header.localHeaderOffset = offset;
-        AddRecord(central, ZIP_CENTRAL_HEADER_SIZE, [&](uint8_t* p) { ZipEncodeCentralHeader(p, &header); });
-        central.insert(central.end(), e.name.begin(), e.name.end());
-        central.insert(central.end(), e.centralExtra.begin(), e.centralExtra.end());
+        ziptest::Entry z;
+        z.name = e.name;
+        z.data = text(e.data);
+        z.method = e.method;
+        z.level = 9;
+        z.flags = e.flags;
+        z.date = 0x5821;  // 2024-01-01
+        z.time = 0x6000;  // 12:00:00
+        z.descriptor = e.descriptor != HandEntry::kNone;
+        z.descriptorSigned = e.descriptor == HandEntry::kSigned;
+        z.zerosInLocal = e.zerosInLocal;
+        z.localName = e.localName;
+        z.localExtra = text(e.localExtra);
+        z.centralExtra = text(e.centralExtra);
+        z.rawData = text(e.rawData);
+        if (e.uncompressedOverride != 0xFFFFFFFE) z.uncompressedSize = e.uncompressedOverride;
+        list.push_back(z);
     }
-    uint32_t centralOffset = uint32_t(out.size());
-    out.insert(out.end(), central.begin(), central.end());
-    ZipEndRecord end{};
-    end.entriesOnDisk = end.totalEntries = uint16_t(entries.size());
-    end.centralSize = uint32_t(central.size());
-    end.centralOffset = centralOffset;
-    end.commentLength = uint16_t(comment.size());
-    AddRecord(out, ZIP_END_RECORD_SIZE, [&](uint8_t* p) { ZipEncodeEndRecord(p, &end); });
-    out.insert(out.end(), comment.begin(), comment.end());
-    return out;
+    std::string zip = ziptest::BuildZip(list, text(comment));
+    return Bytes(zip.begin(), zip.end());
 }
 
 }  // namespace builder_test

@@ -231,7 +231,7 @@ std::string RawDeflate(const std::string &data, int level) {
 std::string BuildZip(const std::vector<Entry> &entries, const std::string &comment) {
     std::string zip, central;
     for (const Entry &e : entries) {
-        std::string stored = !e.rawData.empty() ? e.rawData : e.method == 8 ? RawDeflate(e.data) : e.data;
+        std::string stored = !e.rawData.empty() ? e.rawData : e.method == 8 ? RawDeflate(e.data, e.level) : e.data;
         uint32_t crc = Crc32(e.data) ^ (e.badCrc ? 0x00FF00FFu : 0u);
         uint32_t csize = e.compressedSize >= 0 ? uint32_t(e.compressedSize) : uint32_t(stored.size());
         uint32_t usize = e.uncompressedSize >= 0 ? uint32_t(e.uncompressedSize) : uint32_t(e.data.size());
@@ -252,15 +252,19 @@ std::string BuildZip(const std::vector<Entry> &entries, const std::string &comme
         local.method = e.method;
         local.modTime = e.time;
         local.modDate = e.date;
-        local.crc32 = crc;
-        local.compressedSize = csize;
-        local.uncompressedSize = usize;
-        local.nameLength = uint16_t(e.name.size());
+        const std::string &localName = e.localName.empty() ? e.name : e.localName;
+        local.crc32 = e.zerosInLocal ? 0 : crc;
+        local.compressedSize = e.zerosInLocal ? 0 : csize;
+        local.uncompressedSize = e.zerosInLocal ? 0 : usize;
+        local.nameLength = uint16_t(localName.size());
+        local.extraLength = uint16_t(e.localExtra.size());
         PutRecord(zip, ZIP_LOCAL_HEADER_SIZE, [&](uint8_t *p) { ZipEncodeLocalHeader(p, &local); });
-        zip += e.name + stored;
+        zip += localName + e.localExtra + stored;
         if (e.descriptor) {
             ZipDataDescriptor d{crc, uint32_t(stored.size()), uint32_t(e.data.size())};
-            PutRecord(zip, ZIP_DESCRIPTOR_SIZE, [&](uint8_t *p) { ZipEncodeDataDescriptor(p, &d); });
+            std::string record;
+            PutRecord(record, ZIP_DESCRIPTOR_SIZE, [&](uint8_t *p) { ZipEncodeDataDescriptor(p, &d); });
+            zip += e.descriptorSigned ? record : record.substr(ZIP_SIGNATURE_SIZE);
         }
         ZipCentralHeader header{};
         header.versionMadeBy = header.versionNeeded = ZIP_VERSION_20;
@@ -272,9 +276,10 @@ std::string BuildZip(const std::vector<Entry> &entries, const std::string &comme
         header.compressedSize = csize;
         header.uncompressedSize = usize;
         header.nameLength = uint16_t(e.name.size());
+        header.extraLength = uint16_t(e.centralExtra.size());
         header.localHeaderOffset = offset;
         PutRecord(central, ZIP_CENTRAL_HEADER_SIZE, [&](uint8_t *p) { ZipEncodeCentralHeader(p, &header); });
-        central += e.name;
+        central += e.name + e.centralExtra;
     }
     uint32_t centralOffset = uint32_t(zip.size());
     zip += central;
