@@ -47,20 +47,17 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &en
     return ziptest::BuildZip(list);
 }
 
-class MainDialogTest : public ::testing::Test {
+class MainDialogTest : public sfxtest::ProgramFixture {
 protected:
     void SetUp() override {
-        host::Reset();
-        buffers_.Install();
+        ProgramFixture::SetUp();
+        if (HasFatalFailure()) return;
         title_.assign(CUSTOM_TITLE_SIZE, 0);
         message_.assign(MESSAGE_BUFFER_SIZE, 0);
         sfx.customTitle = title_.data();
         sfx.messageBuffer = message_.data();
         BuildCrcTable();
         BuildRecordSignatures();
-        if (ArmRecoveryPoint() == 0)
-            UnpackResources();
-        ASSERT_NE(resourceStore, nullptr);
         std::strcpy(sfx.selfPath, kSelf);
         sfx.waitCursor = host::WaitCursorHandle();
         sfx.arrowCursor = host::ArrowCursorHandle();
@@ -115,7 +112,6 @@ protected:
         return false;
     }
 
-    sfxtest::ProgramBuffers buffers_;
     std::vector<char> title_, message_;
     HWND dialog_ = 0;
 };
