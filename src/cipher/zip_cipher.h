@@ -7,13 +7,14 @@
 #ifndef CIPHER_ZIP_CIPHER_H
 #define CIPHER_ZIP_CIPHER_H
 
+#include "format/zip_records.h"
 #include "platform/platform.h"
 
 #define KEY0_START 0x12345678u
 #define KEY1_START 0x23456789u
 #define KEY2_START 0x34567890u
 #define KEY1_MULTIPLIER 134775813u /* 0x08088405 */
-#define ENCRYPTION_HEADER_SIZE 12
+#define ENCRYPTION_HEADER_SIZE ZIP_ENCRYPTION_HEADER_SIZE
 
 typedef struct ZipCipher {
     DWORD key0, key1, key2;

@@ -11,17 +11,17 @@
 BYTE recordSignatures[SIG_COUNT][5];
 
 static const BYTE signatureTails[SIG_COUNT][3] = {
-    {'K', 3, 4},     /* local file header */
-    {'K', 1, 2},     /* central directory file header */
-    {'K', 5, 6},     /* end of central directory */
-    {'K', 7, 8},     /* spanning signature, data descriptor */
-    {'K', '0', '0'}, /* temporary spanning marker */
+    {ZIP_SIGNATURE_LEAD1, ZIP_LOCAL_HEADER_TAG},    /* local file header */
+    {ZIP_SIGNATURE_LEAD1, ZIP_CENTRAL_HEADER_TAG},  /* central directory file header */
+    {ZIP_SIGNATURE_LEAD1, ZIP_END_RECORD_TAG},      /* end of central directory */
+    {ZIP_SIGNATURE_LEAD1, ZIP_SPANNING_TAG},        /* spanning signature, data descriptor */
+    {ZIP_SIGNATURE_LEAD1, ZIP_SPANNING_MARKER_TAG}, /* temporary spanning marker */
 };
 
 void BuildRecordSignatures(void)
 {
     for (int i = 0; i < SIG_COUNT; i++) {
-        recordSignatures[i][0] = 'P';
+        recordSignatures[i][0] = ZIP_SIGNATURE_LEAD0;
         recordSignatures[i][1] = signatureTails[i][0];
         recordSignatures[i][2] = signatureTails[i][1];
         recordSignatures[i][3] = signatureTails[i][2];

@@ -1,7 +1,7 @@
 /*
  * settings_block.cpp -- the builder's texts, five zero-terminated strings
  * right before the archive: default folder, one unused string, intro
- * message, title, info text.
+ * message, title, info text (format/settings_block_layout.h).
  *
  * The builder keeps the block within SETTINGS_BLOCK_LIMIT bytes and each
  * string within its buffer.  A block that breaks the first rule, or holds
@@ -17,7 +17,9 @@
 #include "startup/sfx_state.h"
 #include "extract/input_reader.h"
 
-#define SETTINGS_STRING_COUNT 5
+static_assert(PATH_BUFFER_SIZE == SETTINGS_FOLDER_LIMIT + 1 && INTRO_TEXT_SIZE == SETTINGS_INTRO_LIMIT + 1 &&
+                  CUSTOM_TITLE_SIZE == SETTINGS_TITLE_LIMIT + 1 && INFO_TEXT_SIZE == SETTINGS_INFO_LIMIT + 1,
+              "each string's buffer holds its longest text and the terminator");
 #define LARGEST_SEEK 0x7FFFFFFFu /* _llseek takes a signed offset */
 
 static BYTE *readBuffer;

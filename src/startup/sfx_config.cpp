@@ -11,6 +11,6 @@
 #include "startup/sfx_config.h"
 
 volatile SfxConfig sfxConfig = {
-    {'Q', 'Z', 'T', 0x01, 's', 'f', 'x', 0x02},
+    {SFX_CONFIG_SIGNATURE_BYTES},
     0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
 };

@@ -9,6 +9,7 @@
 #ifndef STARTUP_SFX_STATE_H
 #define STARTUP_SFX_STATE_H
 
+#include "format/zip_records.h"
 #include "platform/platform.h"
 
 #define PATH_BUFFER_SIZE 261  /* 260 characters and the terminator */
@@ -39,7 +40,11 @@ typedef struct LocalHeader {
 } LocalHeader;
 #pragma pack(pop)
 #ifdef __cplusplus
-static_assert(sizeof(LocalHeader) == 26, "LocalHeader is the 26-byte fixed part");
+static_assert(sizeof(LocalHeader) == sizeof(ZipLocalHeader), "LocalHeader is the 26-byte fixed part");
+static_assert(offsetof(LocalHeader, flags) == offsetof(ZipLocalHeader, flags) &&
+                  offsetof(LocalHeader, remaining) == offsetof(ZipLocalHeader, compressedSize) &&
+                  offsetof(LocalHeader, nameLength) == offsetof(ZipLocalHeader, nameLength),
+              "LocalHeader is laid out as the local file header");
 #endif
 
 typedef struct SfxState {

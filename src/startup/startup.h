@@ -5,10 +5,10 @@
 #ifndef STARTUP_STARTUP_H
 #define STARTUP_STARTUP_H
 
+#include "format/settings_block_layout.h"
 #include "platform/platform.h"
 
 #define MODULE_PATH_BUFFER_SIZE 512
-#define SETTINGS_BLOCK_LIMIT 1256
 #define SETTINGS_PARSE_BUFFER_SIZE 4100
 #define CJK_FONT_HEIGHT 14
 

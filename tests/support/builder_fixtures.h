@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,18 +18,44 @@
 #include <string>
 #include <vector>
 
+#include "format/le_bytes.h"
+#include "support/test_bytes.h"
+#include "support/zip_tools.h"
+#include "format/sfx_config_record.h"
+#include "format/zip_records.h"
+
 namespace builder_test {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-inline uint16_t Get16(const Bytes& b, size_t at) { return uint16_t(b.at(at) | (b.at(at + 1) << 8)); }
-inline uint32_t Get32(const Bytes& b, size_t at) { return uint32_t(Get16(b, at)) | (uint32_t(Get16(b, at + 2)) << 16); }
-inline void Put16(Bytes& b, size_t at, uint32_t v) { b.at(at) = uint8_t(v); b.at(at + 1) = uint8_t(v >> 8); }
-inline void Put32(Bytes& b, size_t at, uint32_t v) { Put16(b, at, v & 0xFFFF); Put16(b, at + 2, v >> 16); }
-inline void Add16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-inline void Add32(Bytes& b, uint32_t v) { Add16(b, v & 0xFFFF); Add16(b, v >> 16); }
+using testbytes::Add16;
+using testbytes::Add32;
+using testbytes::Get16;
+using testbytes::Get32;
+using testbytes::Put16;
+using testbytes::Put32;
+// Appends one fixed record of size bytes, written by encode.
+template <typename Encode>
+inline void AddRecord(Bytes& b, size_t size, Encode encode) {
+    b.resize(b.size() + size);
+    encode(&b[b.size() - size]);
+}
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The configuration record: where its signature first occurs (npos when it
+// does not), and its values.
+constexpr uint8_t kConfigSignature[SFX_SIGNATURE_SIZE] = {SFX_CONFIG_SIGNATURE_BYTES};
+inline size_t FindConfigRecord(const Bytes& b) {
+    for (size_t i = 0; i + SFX_SIGNATURE_SIZE <= b.size(); ++i)
+        if (std::equal(kConfigSignature, kConfigSignature + SFX_SIGNATURE_SIZE, b.begin() + long(i))) return i;
+    return std::string::npos;
+}
+inline SfxConfig ReadConfigRecord(const Bytes& b, size_t at) {
+    SfxConfig c;
+    SfxConfigDecode(&b.at(at + SFX_CONFIG_SIZE - 1) - (SFX_CONFIG_SIZE - 1), &c);
+    return c;
+}
 
 inline Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -91,24 +118,12 @@ inline fs::path TestStub(bool stripped = true) {
     fs::path exe = dir / (stripped ? "stub.exe" : "stub-symbols.exe");
     if (fs::exists(exe)) return exe;
     if (!HaveTool("i686-w64-mingw32-gcc")) return {};
-    std::string command = "i686-w64-mingw32-gcc -O1 -mwindows " + std::string(stripped ? "-s " : "") + "-o " +
+    std::string command = "i686-w64-mingw32-gcc -O1 -mwindows " + std::string(stripped ? "-s " : "") + "-I" +
+                          Quote(fs::path(SFX_SOURCE_DIR) / "src") + " -o " +
                           Quote(exe) + " " + Quote(fs::path(SFX_SOURCE_DIR) / "tests/support/builder_test_stub.c");
     return RunShell(command) == 0 ? exe : fs::path();
 }
 
-inline Bytes RawDeflate(const Bytes& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, uLong(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 inline uint32_t Crc(const Bytes& data) { return uint32_t(crc32(0L, data.data(), uInt(data.size()))); }
 
 // One entry of a hand-made archive.
@@ -126,66 +141,32 @@ struct HandEntry {
 };
 
 // Local headers, central directory and end record, in that order, with
-// offsets counted from the first byte returned.
+// offsets counted from the first byte returned: the tests' one Zip writer
+// (tests/support/zip_tools.h) with these knobs.
 inline Bytes HandZip(const std::vector<HandEntry>& entries, const Bytes& comment = {}) {
-    Bytes out, central;
+    auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+    std::vector<ziptest::Entry> list;
     for (const HandEntry& e : entries) {
-        Bytes stored = !e.rawData.empty() ? e.rawData : e.method == 8 ? RawDeflate(e.data) : e.data;
-        uint32_t crc = Crc(e.data), size = e.uncompressedOverride != 0xFFFFFFFE ? e.uncompressedOverride : uint32_t(e.data.size());
-        uint32_t offset = uint32_t(out.size());
-        const std::string& localName = e.localName.empty() ? e.name : e.localName;
-        Add32(out, 0x04034B50);
-        Add16(out, 20);
-        Add16(out, e.flags);
-        Add16(out, e.method);
-        Add16(out, 0x6000);  // 12:00:00
-        Add16(out, 0x5821);  // 2024-01-01
-        Add32(out, e.zerosInLocal ? 0 : crc);
-        Add32(out, e.zerosInLocal ? 0 : uint32_t(stored.size()));
-        Add32(out, e.zerosInLocal ? 0 : size);
-        Add16(out, uint32_t(localName.size()));
-        Add16(out, uint32_t(e.localExtra.size()));
-        out.insert(out.end(), localName.begin(), localName.end());
-        out.insert(out.end(), e.localExtra.begin(), e.localExtra.end());
-        out.insert(out.end(), stored.begin(), stored.end());
-        if (e.descriptor != HandEntry::kNone) {
-            if (e.descriptor == HandEntry::kSigned) Add32(out, 0x08074B50);
-            Add32(out, crc);
-            Add32(out, uint32_t(stored.size()));
-            Add32(out, size);
-        }
-        Add32(central, 0x02014B50);
-        Add16(central, 20);
-        Add16(central, 20);
-        Add16(central, e.flags);
-        Add16(central, e.method);
-        Add16(central, 0x6000);
-        Add16(central, 0x5821);
-        Add32(central, crc);
-        Add32(central, uint32_t(stored.size()));
-        Add32(central, size);
-        Add16(central, uint32_t(e.name.size()));
-        Add16(central, uint32_t(e.centralExtra.size()));
-        Add16(central, 0);
-        Add16(central, 0);
-        Add16(central, 0);
-        Add32(central, 0);
-        Add32(central, offset);
-        central.insert(central.end(), e.name.begin(), e.name.end());
-        central.insert(central.end(), e.centralExtra.begin(), e.centralExtra.end());
+        ziptest::Entry z;
+        z.name = e.name;
+        z.data = text(e.data);
+        z.method = e.method;
+        z.level = 9;
+        z.flags = e.flags;
+        z.date = 0x5821;  // 2024-01-01
+        z.time = 0x6000;  // 12:00:00
+        z.descriptor = e.descriptor != HandEntry::kNone;
+        z.descriptorSigned = e.descriptor == HandEntry::kSigned;
+        z.zerosInLocal = e.zerosInLocal;
+        z.localName = e.localName;
+        z.localExtra = text(e.localExtra);
+        z.centralExtra = text(e.centralExtra);
+        z.rawData = text(e.rawData);
+        if (e.uncompressedOverride != 0xFFFFFFFE) z.uncompressedSize = e.uncompressedOverride;
+        list.push_back(z);
     }
-    uint32_t centralOffset = uint32_t(out.size());
-    out.insert(out.end(), central.begin(), central.end());
-    Add32(out, 0x06054B50);
-    Add16(out, 0);
-    Add16(out, 0);
-    Add16(out, uint32_t(entries.size()));
-    Add16(out, uint32_t(entries.size()));
-    Add32(out, uint32_t(central.size()));
-    Add32(out, centralOffset);
-    Add16(out, uint32_t(comment.size()));
-    out.insert(out.end(), comment.begin(), comment.end());
-    return out;
+    std::string zip = ziptest::BuildZip(list, text(comment));
+    return Bytes(zip.begin(), zip.end());
 }
 
 }  // namespace builder_test

@@ -6,7 +6,9 @@
  */
 #include <windows.h>
 
-volatile unsigned char sfxConfigRecord[58] = {'Q', 'Z', 'T', 1, 's', 'f', 'x', 2};
+#include "format/sfx_config_record.h"
+
+volatile unsigned char sfxConfigRecord[SFX_CONFIG_SIZE] = {SFX_CONFIG_SIGNATURE_BYTES};
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
     (void)instance;

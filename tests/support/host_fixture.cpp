@@ -24,25 +24,24 @@ const char kUnzipFolder[] = "C:\\OUT";
 
 namespace {
 
-uint32_t Le32(const std::string &s, size_t at) {
-    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
-           uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
-}
-uint16_t Le16(const std::string &s, size_t at) {
-    return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
-}
+const uint8_t *At(const std::string &s, size_t at) { return reinterpret_cast<const uint8_t *>(s.data()) + at; }
 
 /* Sum of the uncompressed sizes in the central directory, 0 if unreadable. */
 uint32_t TotalSize(const std::string &zip) {
-    if (zip.size() < 22) return 0;
-    for (size_t end = zip.size() - 22 + 1; end-- > 0;) {
-        if (Le32(zip, end) != 0x06054b50u) continue;
-        uint32_t offset = Le32(zip, end + 16), entries = Le16(zip, end + 10), total = 0;
-        size_t p = offset;
-        for (uint32_t i = 0; i < entries; i++) {
-            if (p + 46 > zip.size() || Le32(zip, p) != 0x02014b50u) return 0;
-            total += Le32(zip, p + 24);
-            p += 46 + Le16(zip, p + 28) + Le16(zip, p + 30) + Le16(zip, p + 32);
+    if (zip.size() < ZIP_END_RECORD_SIZE) return 0;
+    for (size_t at = zip.size() - ZIP_END_RECORD_SIZE + 1; at-- > 0;) {
+        if (!ZipHasSignature(At(zip, at), ZIP_END_RECORD_SIGNATURE)) continue;
+        ZipEndRecord end;
+        ZipDecodeEndRecord(At(zip, at), &end);
+        uint32_t total = 0;
+        size_t p = end.centralOffset;
+        for (uint32_t i = 0; i < end.totalEntries; i++) {
+            if (p + ZIP_CENTRAL_HEADER_SIZE > zip.size() || !ZipHasSignature(At(zip, p), ZIP_CENTRAL_HEADER_SIGNATURE))
+                return 0;
+            ZipCentralHeader header;
+            ZipDecodeCentralHeader(At(zip, p), &header);
+            total += header.uncompressedSize;
+            p += ZIP_CENTRAL_HEADER_SIZE + header.nameLength + header.extraLength + header.commentLength;
         }
         return total;
     }
@@ -88,6 +87,19 @@ void InstallProgram(const std::string &archive, size_t stubBytes) {
     if (sfx.archiveFile) _lclose(sfx.archiveFile);
     sfx.archiveFile = 0;
     OpenSelf();
+}
+
+void InstallConfig(const uint8_t *record) {
+    SfxConfig c;
+    SfxConfigDecode(record, &c);
+    sfxConfig.stubCrc = c.stubCrc;
+    sfxConfig.archiveStart = c.archiveStart;
+    sfxConfig.settingsOffset = c.settingsOffset;
+    sfxConfig.endRecordOffset = c.endRecordOffset;
+    sfxConfig.totalSize = c.totalSize;
+    sfxConfig.flags = c.flags;
+    sfxConfig.completeMarker = c.completeMarker;
+    sfxConfig.entryPointRva = c.entryPointRva;
 }
 
 std::string Format(int id, const char *text) {

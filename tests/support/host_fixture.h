@@ -33,6 +33,9 @@ void TearDownProgramState();
  * central directory's uncompressed sizes, 0 when there is none) and opens
  * the file as archiveFile. */
 void InstallProgram(const std::string &archive, size_t stubBytes = 512);
+/* Gives the program the record values of a built file (its 58 bytes at
+ * record), as the loaded program would see them. */
+void InstallConfig(const uint8_t *record);
 /* The string-table entry formatted with wsprintfA, as the program does. */
 std::string Format(int id, const char *text);
 std::string Format(int id, int number);

@@ -1,16 +1,21 @@
 /*
  * program_buffers.h -- the decoder window, the input buffer and the output
  * chunk, sized as the program allocates them, owned by a test and handed to
- * the engine's records.
+ * the engine's records; and the fixture every dialog test starts from.
  */
 #ifndef TESTS_SUPPORT_PROGRAM_BUFFERS_H
 #define TESTS_SUPPORT_PROGRAM_BUFFERS_H
 
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
+#include "platform/host/host_control.h"
+#include "resources/resource_store.h"
+#include "startup/fatal.h"
 
 namespace sfxtest {
 
@@ -27,6 +32,23 @@ struct ProgramBuffers {
         reader.inputBuffer = input.data();
         stage.chunk = chunk.data();
     }
+};
+
+/* The program as a dialog test finds it: the emulated platform fresh, the
+ * work buffers installed and the resources unpacked, with the recovery point
+ * armed around the unpacking (a failed allocation raises to it). */
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host::Reset();
+        buffers_.Install();
+        if (ArmRecoveryPoint() == 0)
+            UnpackResources();
+        ASSERT_NE(resourceStore, nullptr);
+    }
+
+    ProgramBuffers buffers_;
 };
 
 } // namespace sfxtest

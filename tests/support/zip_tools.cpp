@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "format/zip_records.h"
+
 namespace fs = std::filesystem;
 
 namespace ziptest {
@@ -65,13 +67,12 @@ void UnixToDos(time_t when, uint16_t *date, uint16_t *time) {
 
 std::string SupportDir() { return std::string(SFX_SOURCE_DIR) + "/tests/support"; }
 
-void Put16(std::string &s, uint32_t v) {
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void Put32(std::string &s, uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
+/* Appends one fixed record of size bytes, written by encode. */
+template <typename Encode>
+void PutRecord(std::string &s, size_t size, Encode encode) {
+    uint8_t record[ZIP_CENTRAL_HEADER_SIZE];
+    encode(record);
+    s.append(reinterpret_cast<const char *>(record), size);
 }
 
 /* The traditional Zip cipher, written from the format's description, so
@@ -230,7 +231,7 @@ std::string RawDeflate(const std::string &data, int level) {
 std::string BuildZip(const std::vector<Entry> &entries, const std::string &comment) {
     std::string zip, central;
     for (const Entry &e : entries) {
-        std::string stored = !e.rawData.empty() ? e.rawData : e.method == 8 ? RawDeflate(e.data) : e.data;
+        std::string stored = !e.rawData.empty() ? e.rawData : e.method == 8 ? RawDeflate(e.data, e.level) : e.data;
         uint32_t crc = Crc32(e.data) ^ (e.badCrc ? 0x00FF00FFu : 0u);
         uint32_t csize = e.compressedSize >= 0 ? uint32_t(e.compressedSize) : uint32_t(stored.size());
         uint32_t usize = e.uncompressedSize >= 0 ? uint32_t(e.uncompressedSize) : uint32_t(e.data.size());
@@ -245,53 +246,49 @@ std::string BuildZip(const std::vector<Entry> &entries, const std::string &comme
             if (e.compressedSize < 0) csize = uint32_t(stored.size());
         }
         uint32_t offset = uint32_t(zip.size());
-        Put32(zip, 0x04034b50u);
-        Put16(zip, 20);
-        Put16(zip, flags);
-        Put16(zip, e.method);
-        Put16(zip, e.time);
-        Put16(zip, e.date);
-        Put32(zip, crc);
-        Put32(zip, csize);
-        Put32(zip, usize);
-        Put16(zip, uint16_t(e.name.size()));
-        Put16(zip, 0);
-        zip += e.name + stored;
+        ZipLocalHeader local{};
+        local.versionNeeded = ZIP_VERSION_20;
+        local.flags = flags;
+        local.method = e.method;
+        local.modTime = e.time;
+        local.modDate = e.date;
+        const std::string &localName = e.localName.empty() ? e.name : e.localName;
+        local.crc32 = e.zerosInLocal ? 0 : crc;
+        local.compressedSize = e.zerosInLocal ? 0 : csize;
+        local.uncompressedSize = e.zerosInLocal ? 0 : usize;
+        local.nameLength = uint16_t(localName.size());
+        local.extraLength = uint16_t(e.localExtra.size());
+        PutRecord(zip, ZIP_LOCAL_HEADER_SIZE, [&](uint8_t *p) { ZipEncodeLocalHeader(p, &local); });
+        zip += localName + e.localExtra + stored;
         if (e.descriptor) {
-            Put32(zip, 0x08074b50u);
-            Put32(zip, crc);
-            Put32(zip, uint32_t(stored.size()));
-            Put32(zip, uint32_t(e.data.size()));
+            ZipDataDescriptor d{crc, uint32_t(stored.size()), uint32_t(e.data.size())};
+            std::string record;
+            PutRecord(record, ZIP_DESCRIPTOR_SIZE, [&](uint8_t *p) { ZipEncodeDataDescriptor(p, &d); });
+            zip += e.descriptorSigned ? record : record.substr(ZIP_SIGNATURE_SIZE);
         }
-        Put32(central, 0x02014b50u);
-        Put16(central, 20);
-        Put16(central, 20);
-        Put16(central, flags);
-        Put16(central, e.method);
-        Put16(central, e.time);
-        Put16(central, e.date);
-        Put32(central, crc);
-        Put32(central, csize);
-        Put32(central, usize);
-        Put16(central, uint16_t(e.name.size()));
-        Put16(central, 0);
-        Put16(central, 0);
-        Put16(central, 0);
-        Put16(central, 0);
-        Put32(central, 0);
-        Put32(central, offset);
-        central += e.name;
+        ZipCentralHeader header{};
+        header.versionMadeBy = header.versionNeeded = ZIP_VERSION_20;
+        header.flags = flags;
+        header.method = e.method;
+        header.modTime = e.time;
+        header.modDate = e.date;
+        header.crc32 = crc;
+        header.compressedSize = csize;
+        header.uncompressedSize = usize;
+        header.nameLength = uint16_t(e.name.size());
+        header.extraLength = uint16_t(e.centralExtra.size());
+        header.localHeaderOffset = offset;
+        PutRecord(central, ZIP_CENTRAL_HEADER_SIZE, [&](uint8_t *p) { ZipEncodeCentralHeader(p, &header); });
+        central += e.name + e.centralExtra;
     }
     uint32_t centralOffset = uint32_t(zip.size());
     zip += central;
-    Put32(zip, 0x06054b50u);
-    Put16(zip, 0);
-    Put16(zip, 0);
-    Put16(zip, uint16_t(entries.size()));
-    Put16(zip, uint16_t(entries.size()));
-    Put32(zip, uint32_t(central.size()));
-    Put32(zip, centralOffset);
-    Put16(zip, uint16_t(comment.size()));
+    ZipEndRecord end{};
+    end.entriesOnDisk = end.totalEntries = uint16_t(entries.size());
+    end.centralSize = uint32_t(central.size());
+    end.centralOffset = centralOffset;
+    end.commentLength = uint16_t(comment.size());
+    PutRecord(zip, ZIP_END_RECORD_SIZE, [&](uint8_t *p) { ZipEncodeEndRecord(p, &end); });
     zip += comment;
     return zip;
 }

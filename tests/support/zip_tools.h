@@ -61,7 +61,8 @@ std::string WithDataDescriptors(const std::string &zip);
  * the target, with '/'; times of files only). */
 Tree UnzipReference(const std::string &zip, const std::string &password = "");
 
-/* Field-by-field archives. */
+/* Field-by-field archives: the one hand-made Zip writer of the tests, with
+ * a knob for each field a test needs to choose or damage. */
 struct Entry {
     std::string name;
     std::string data;            /* the uncompressed data */
@@ -74,6 +75,12 @@ struct Entry {
     int64_t uncompressedSize = -1;
     std::string rawData;         /* when not empty: the stored bytes as given */
     std::string password;        /* when not empty: traditional encryption, fixed header bytes */
+    int level = 6;               /* zlib's level for method 8 */
+    /* Damage and odd forms a writer may produce: */
+    bool descriptorSigned = true; /* false: the 12-byte descriptor without its signature */
+    bool zerosInLocal = false;   /* CRC and sizes 0 in the local header, as a streaming writer leaves them */
+    std::string localName;       /* when not empty: the local header's name, unlike the central one */
+    std::string localExtra, centralExtra;
 };
 std::string BuildZip(const std::vector<Entry> &entries, const std::string &comment = "");
 uint32_t Crc32(const std::string &data);

@@ -19,10 +19,7 @@ int Builder(const std::vector<std::string>& args, std::string& messages, const s
     return code;
 }
 
-size_t FindRecord(const Bytes& b) {
-    const std::string signature("QZT\x01sfx\x02", 8);
-    return std::string(b.begin(), b.end()).find(signature);
-}
+size_t FindRecord(const Bytes& b) { return FindConfigRecord(b); }
 
 class BuilderCheck : public ::testing::Test {
 protected:
@@ -66,20 +63,23 @@ TEST_F(BuilderCheck, AGoodFileIsReportedFieldByFieldAndPasses) {
 TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
     Bytes good = BuildFile({});
     size_t record = FindRecord(good);
-    uint32_t archiveStart = Get32(good, record + 12);
+    SfxConfig config = ReadConfigRecord(good, record);
+    uint32_t archiveStart = config.archiveStart;
     uint32_t lfanew = Get32(good, 60);
 
     Bytes unfinished = good;
-    Put16(unfinished, record + 42, 0);
+    Put16(unfinished, record + offsetof(SfxConfig, completeMarker), 0);
     Bytes stubChanged = good;
-    stubChanged[record + 60] ^= 1;  // data right after the record
+    stubChanged[record + SFX_CONFIG_SIZE + 2] ^= 1;  // data right after the record
     Bytes entryPoint = good;
     Put32(entryPoint, lfanew + 40, Get32(good, lfanew + 40) + 1);
     Bytes cut(good.begin(), good.begin() + long(archiveStart + 40));
     Bytes endRecord = good;
-    Put32(endRecord, record + 20, Get32(good, record + 20) - 1);
+    Put32(endRecord, record + offsetof(SfxConfig, endRecordOffset), config.endRecordOffset - 1);
     Bytes entryData = good;
-    size_t firstData = archiveStart + 30 + Get16(good, archiveStart + 26) + Get16(good, archiveStart + 28);
+    ZipLocalHeader first;
+    ZipDecodeLocalHeader(&good.at(archiveStart), &first);
+    size_t firstData = archiveStart + ZIP_LOCAL_HEADER_SIZE + first.nameLength + first.extraLength;
     entryData[firstData] ^= 0x55;
     Bytes garbage = good;
     Put32(garbage, archiveStart, 0x11223344);

@@ -15,7 +15,6 @@ using namespace builder_test;
 
 namespace {
 
-const uint8_t kSignature[8] = {'Q', 'Z', 'T', 1, 's', 'f', 'x', 2};
 
 struct Section {
     std::string name;
@@ -46,20 +45,8 @@ struct Pe {
 
 uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
-size_t FindRecord(const Bytes& b) {
-    for (size_t i = 0; i + 8 <= b.size(); ++i)
-        if (std::equal(kSignature, kSignature + 8, b.begin() + long(i))) return i;
-    return std::string::npos;
-}
-
-struct Record {
-    uint32_t stubCrc, archiveStart, settingsOffset, endRecordOffset, totalSize, flags, entryPointRva;
-    uint16_t completeMarker;
-};
-Record ReadRecord(const Bytes& b, size_t at) {
-    return {Get32(b, at + 8),  Get32(b, at + 12), Get32(b, at + 16), Get32(b, at + 20),
-            Get32(b, at + 24), Get32(b, at + 28), Get32(b, at + 54), Get16(b, at + 42)};
-}
+size_t FindRecord(const Bytes& b) { return FindConfigRecord(b); }
+SfxConfig ReadRecord(const Bytes& b, size_t at) { return ReadConfigRecord(b, at); }
 
 // The stub CRC as the program computes it: over [start, archiveStart) of the
 // file with the stubCrc field zeroed.
@@ -67,9 +54,9 @@ Record ReadRecord(const Bytes& b, size_t at) {
 // headers; 0x2000 alone takes the PE checksum and the certificate entry,
 // which signing writes, as 0.
 uint32_t ProgramStubCrc(Bytes file, size_t record, uint32_t flags) {
-    uint32_t archiveStart = Get32(file, record + 12);
+    uint32_t archiveStart = Get32(file, record + offsetof(SfxConfig, archiveStart));
     uint32_t lfanew = Get32(file, 60);
-    Put32(file, record + 8, 0);
+    Put32(file, record + offsetof(SfxConfig, stubCrc), 0);
     size_t start = (flags & 0x800) ? lfanew + 248 : 0;
     if ((flags & 0x2000) && !(flags & 0x800)) {
         Put32(file, lfanew + 24 + 64, 0);
@@ -134,15 +121,15 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     // The record, at the stub's own place, every field filled.
     size_t at = FindRecord(out);
     ASSERT_EQ(at, FindRecord(stubBytes));
-    Record r = ReadRecord(out, at);
+    SfxConfig r = ReadRecord(out, at);
     EXPECT_EQ(r.archiveStart, last.rawPointer + last.rawSize) << "the archive starts where the section's raw data ends";
     std::string block = std::string("C:\\Out") + '\0' + '\0' + "Hello" + '\0' + "My title" + '\0' + "built for a test" + '\0';
     EXPECT_EQ(r.settingsOffset, r.archiveStart - block.size()) << "the SettingsBlock ends the section";
     EXPECT_EQ(std::string(out.begin() + r.settingsOffset, out.begin() + r.archiveStart), block);
     for (size_t i = last.rawPointer; i < r.settingsOffset; ++i) ASSERT_EQ(out[i], 0) << "padding before the block at " << i;
-    EXPECT_EQ(Get32(out, r.endRecordOffset), 0x06054B50u);
+    EXPECT_EQ(Get32(out, r.endRecordOffset), ZIP_END_RECORD_SIGNATURE);
     EXPECT_EQ(r.endRecordOffset, out.size() - 22);
-    EXPECT_EQ(Get32(out, r.archiveStart), 0x04034B50u);
+    EXPECT_EQ(Get32(out, r.archiveStart), ZIP_LOCAL_HEADER_SIGNATURE);
     EXPECT_EQ(r.totalSize, 8u + 5000u);
     EXPECT_EQ(r.flags, 0x2u | 0x10u | 0x200u | 0x2000u) << "options and the signable self-test";
     EXPECT_EQ(r.entryPointRva, after.entryPoint);
@@ -157,7 +144,7 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
         {before.lfanew + 6, 2},           {before.lfanew + 24 + 8, 4},  {before.lfanew + 24 + 56, 4},
         {before.lfanew + 24 + 64, 4},     {before.lfanew + 24 + 96 + 16, 8},
         {before.lfanew + 248 + 40 * before.sections.size(), 80},
-        {at + 8, 50}};
+        {at + offsetof(SfxConfig, stubCrc), SFX_CONFIG_SIZE - offsetof(SfxConfig, stubCrc)}};
     for (size_t i = 0; i < stubBytes.size(); ++i) {
         bool allowed = false;
         for (auto [from, length] : changed) allowed |= i >= from && i < from + length;
@@ -206,7 +193,7 @@ TEST_F(BuilderLayout, EachOptionSetsItsFlagAndTheStubCrcFollowsTheProgramsRule) 
         ASSERT_EQ(Build(args, &messages), 0) << messages;
         Bytes out = ReadFile(dir / "out.exe");
         size_t at = FindRecord(out);
-        Record r = ReadRecord(out, at);
+        SfxConfig r = ReadRecord(out, at);
         std::string label = c.options.empty() ? "no options" : c.options[0];
         EXPECT_EQ(r.flags, c.flags) << label;
         bool noCrc = std::find(c.options.begin(), c.options.end(), "--no-stub-crc") != c.options.end();
@@ -247,10 +234,12 @@ TEST_F(BuilderLayout, AFolderGivesTheSameBytesEveryTimeWithItsTimesKept) {
     // Entries sorted by name, folders as "name/", times as DOS local time.
     size_t at = ReadRecord(one, FindRecord(one)).archiveStart;
     std::vector<std::string> names;
-    for (; Get32(one, at) == 0x04034B50; at += 30 + Get16(one, at + 26) + Get32(one, at + 18)) {
-        names.emplace_back(one.begin() + long(at) + 30, one.begin() + long(at) + 30 + Get16(one, at + 26));
-        EXPECT_EQ(Get16(one, at + 10), (13 << 11) | (45 << 5) | 15) << names.back();
-        EXPECT_EQ(Get16(one, at + 12), (40 << 9) | (6 << 5) | 15) << names.back();
+    ZipLocalHeader h;
+    for (; ZipHasSignature(&one.at(at), ZIP_LOCAL_HEADER_SIGNATURE); at += ZIP_LOCAL_HEADER_SIZE + h.nameLength + h.compressedSize) {
+        ZipDecodeLocalHeader(&one.at(at), &h);
+        names.emplace_back(one.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE, one.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE + h.nameLength);
+        EXPECT_EQ(h.modTime, (13 << 11) | (45 << 5) | 15) << names.back();
+        EXPECT_EQ(h.modDate, (40 << 9) | (6 << 5) | 15) << names.back();
     }
     EXPECT_EQ(names, (std::vector<std::string>{"docs/", "docs/numbers.txt", "readme.txt"}));
     std::string output;
@@ -308,7 +297,7 @@ TEST_F(BuilderLayout, SettingsOverTheProgramsLimitsAreRefused) {
 
 TEST_F(BuilderLayout, StubsThatCannotTakeTheSectionOrTheRecordAreRefused) {
     Bytes twice = stubBytes;
-    std::copy(kSignature, kSignature + 8, twice.begin() + 0x50);  // a second copy in the DOS stub
+    std::copy(kConfigSignature, kConfigSignature + SFX_SIGNATURE_SIZE, twice.begin() + 0x50);  // a second copy in the DOS stub
     Bytes none = stubBytes;
     none[FindRecord(none)] = 'X';
     Bytes noSlack = stubBytes;
@@ -350,7 +339,7 @@ TEST_F(BuilderLayout, DataAfterTheStubsLastSectionIsDropped) {
     Bytes out = ReadFile(dir / "out.exe");
     Pe pe(out);
     EXPECT_EQ(pe.symbolTable, 0u);
-    Record r = ReadRecord(out, FindRecord(out));
+    SfxConfig r = ReadRecord(out, FindRecord(out));
     EXPECT_EQ(r.archiveStart, pe.sections.back().rawPointer + pe.sections.back().rawSize);
     EXPECT_EQ(r.stubCrc, ProgramStubCrc(out, FindRecord(out), false));
     std::string output;

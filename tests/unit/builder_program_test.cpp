@@ -56,16 +56,9 @@ protected:
     void Install(const Bytes& file) {
         host::WriteFile(sfxtest::kSelfPath, std::string(file.begin(), file.end()));
         CopyText(sfx.selfPath, sfxtest::kSelfPath, PATH_BUFFER_SIZE);
-        size_t at = std::string(file.begin(), file.end()).find(std::string("QZT\x01sfx\x02", 8));
+        size_t at = FindConfigRecord(file);
         ASSERT_NE(at, std::string::npos);
-        sfxConfig.stubCrc = Get32(file, at + 8);
-        sfxConfig.archiveStart = Get32(file, at + 12);
-        sfxConfig.settingsOffset = Get32(file, at + 16);
-        sfxConfig.endRecordOffset = Get32(file, at + 20);
-        sfxConfig.totalSize = Get32(file, at + 24);
-        sfxConfig.flags = Get32(file, at + 28);
-        sfxConfig.completeMarker = Get16(file, at + 42);
-        sfxConfig.entryPointRva = Get32(file, at + 54);
+        sfxtest::InstallConfig(&file[at]);
         if (sfx.archiveFile) _lclose(sfx.archiveFile);
         sfx.archiveFile = 0;
         FreeWorkBuffers();  // Initialise takes them afresh
@@ -164,7 +157,7 @@ TEST_F(BuilderProgram, AStreamedEncryptedEntryPassesThePasswordCheck) {
 
 TEST_F(BuilderProgram, ADamagedFileIsRefusedAtStartUp) {
     Bytes good = Build({(dir / "in").string()});
-    size_t record = std::string(good.begin(), good.end()).find(std::string("QZT\x01sfx\x02", 8));
+    size_t record = FindConfigRecord(good);
     uint32_t archiveStart = Get32(good, record + 12);
     Bytes cut(good.begin(), good.begin() + long(archiveStart + (good.size() - archiveStart) / 2));
     Bytes changed = good;

@@ -200,7 +200,7 @@ protected:
         WriteFile(dir / "stub/stub.rc", Text("1 24 \"manifest.xml\"\n1 ICON \"stub.ico\"\nHELLO NOTES { \"kept as it is\" }\n"));
         std::string object = Quote(dir / "stub/stub.o");
         if (RunShell("cd " + Quote(dir / "stub") + " && i686-w64-mingw32-windres -O coff -i stub.rc -o " + object) != 0) return {};
-        std::string command = "i686-w64-mingw32-gcc -O1 -mwindows -s " +
+        std::string command = "i686-w64-mingw32-gcc -O1 -mwindows -s -I" + Quote(fs::path(SFX_SOURCE_DIR) / "src") + " " +
                               std::string(relocations ? "" : "-Wl,--disable-reloc-section ") + "-o " + Quote(exe) + " " +
                               Quote(fs::path(SFX_SOURCE_DIR) / "tests/support/builder_test_stub.c") + " " + object;
         return RunShell(command) == 0 ? exe : fs::path();

@@ -24,14 +24,7 @@ using namespace builder_test;
 
 namespace {
 
-const uint8_t kSignature[8] = {'Q', 'Z', 'T', 1, 's', 'f', 'x', 2};
-constexpr uint32_t kMultiDisk = 0x1000, kSegmentsExe = 0x8000;
-
-size_t FindRecord(const Bytes& b) {
-    for (size_t i = 0; i + 8 <= b.size(); ++i)
-        if (std::equal(kSignature, kSignature + 8, b.begin() + long(i))) return i;
-    return std::string::npos;
-}
+constexpr uint32_t kMultiDisk = SFXF_MULTI_DISK, kSegmentsExe = SFXF_SEGMENTS_EXE;
 
 std::string Label(unsigned disk) {
     char text[16];
@@ -63,11 +56,13 @@ struct Set {
         s.dir = dir;
         s.stem = stem;
         s.program = ReadFile(s.Disk(1) / (stem + ".EXE"));
-        size_t at = FindRecord(s.program);
+        size_t at = FindConfigRecord(s.program);
         if (at == std::string::npos) return s;
-        s.archiveStart = Get32(s.program, at + 12);
-        s.endRecordOffset = Get32(s.program, at + 20);
-        s.flags = Get32(s.program, at + 28);
+        SfxConfig c;
+        SfxConfigDecode(&s.program[at], &c);
+        s.archiveStart = c.archiveStart;
+        s.endRecordOffset = c.endRecordOffset;
+        s.flags = c.flags;
         s.exeNames = (s.flags & kSegmentsExe) != 0;
         std::ifstream labels(dir / (stem + "-labels.txt"));
         for (std::string line; std::getline(labels, line);) s.labels.push_back(line);
@@ -84,22 +79,27 @@ struct Set {
 std::vector<std::pair<uint64_t, uint64_t>> WholeRecords(const Bytes& all) {
     std::vector<std::pair<uint64_t, uint64_t>> records;
     size_t at = 0;
-    while (at + 4 <= all.size() && Get32(all, at) == 0x04034B50) {
-        uint16_t flags = Get16(all, at + 6);
-        size_t data = at + 30 + Get16(all, at + 26) + Get16(all, at + 28);
-        records.push_back({at, data + ((flags & 1) ? 12 : 0)});  // header, name, extra, encryption header
-        at = data + Get32(all, at + 18);
-        if (flags & 8) {
-            records.push_back({at, at + 16});
-            at += 16;
+    while (at + ZIP_LOCAL_HEADER_SIZE <= all.size() && ZipHasSignature(&all[at], ZIP_LOCAL_HEADER_SIGNATURE)) {
+        ZipLocalHeader h;
+        ZipDecodeLocalHeader(&all[at], &h);
+        size_t data = at + ZIP_LOCAL_HEADER_SIZE + h.nameLength + h.extraLength;
+        // header, name, extra, encryption header
+        records.push_back({at, data + ((h.flags & ZIP_FLAG_ENCRYPTED) ? ZIP_ENCRYPTION_HEADER_SIZE : 0)});
+        at = data + h.compressedSize;
+        if (h.flags & ZIP_FLAG_DATA_DESCRIPTOR) {
+            records.push_back({at, at + ZIP_DESCRIPTOR_SIZE});
+            at += ZIP_DESCRIPTOR_SIZE;
         }
     }
-    while (at + 4 <= all.size() && Get32(all, at) == 0x02014B50) {
-        size_t end = at + 46 + Get16(all, at + 28) + Get16(all, at + 30) + Get16(all, at + 32);
+    while (at + ZIP_CENTRAL_HEADER_SIZE <= all.size() && ZipHasSignature(&all[at], ZIP_CENTRAL_HEADER_SIGNATURE)) {
+        ZipCentralHeader h;
+        ZipDecodeCentralHeader(&all[at], &h);
+        size_t end = at + ZIP_CENTRAL_HEADER_SIZE + h.nameLength + h.extraLength + h.commentLength;
         records.push_back({at, end});
         at = end;
     }
-    if (at + 22 <= all.size() && Get32(all, at) == 0x06054B50) records.push_back({at, at + 22 + Get16(all, at + 20)});
+    if (at + ZIP_END_RECORD_SIZE <= all.size() && ZipHasSignature(&all[at], ZIP_END_RECORD_SIGNATURE))
+        records.push_back({at, at + ZIP_END_RECORD_SIZE + Get16(all, at + ZIP_AT(ZipEndRecord, commentLength))});
     EXPECT_EQ(records.empty() ? 0 : records.back().second, all.size()) << "the walk reaches the end of the set";
     return records;
 }
@@ -211,6 +211,44 @@ TEST_F(BuilderSpan, SegmentsAreCutOnlyWhereTheProgramCanFollow) {
             }
         }
     }
+}
+
+// A central directory longer than a disk: the end record names its own
+// disk, counts the headers that lie there, and still counts every entry.
+TEST_F(BuilderSpan, AnEndRecordAfterACentralDirectoryOverSeveralDisksCountsRight) {
+    const int kEntries = 150;
+    for (int i = 0; i < kEntries; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d-", i);
+        WriteFile(dir / "many" / (name + std::string(90, 'n')), Text(std::to_string(i)));
+    }
+    fs::create_directories(dir / "out");
+    std::string error;
+    ASSERT_EQ(Build({"--span", "20000", (dir / "many").string(), (dir / "out/SETUP.EXE").string()}, &error), 0) << error;
+    Set set = Set::Read(dir / "out", "SETUP");
+    Bytes all;
+    std::vector<uint64_t> starts;  // where each segment starts in all
+    for (const Bytes& segment : set.segments) {
+        starts.push_back(all.size());
+        all.insert(all.end(), segment.begin(), segment.end());
+    }
+    auto records = WholeRecords(all);
+    ASSERT_GE(records.size(), size_t(kEntries) + 1);
+    auto diskOf = [&](uint64_t at) { return unsigned(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1); };
+    unsigned lastDisk = unsigned(set.segments.size() - 1);
+    unsigned centralOnLast = 0, firstCentralDisk = diskOf(records[records.size() - 1 - kEntries].first);
+    for (size_t i = records.size() - 1 - kEntries; i + 1 < records.size(); ++i) centralOnLast += diskOf(records[i].first) == lastDisk;
+    ASSERT_LT(firstCentralDisk, lastDisk) << "the central directory spans disks";
+    ASSERT_GT(centralOnLast, 0u);
+
+    ZipEndRecord end;
+    ZipDecodeEndRecord(&all.at(records.back().first), &end);
+    EXPECT_EQ(end.diskNumber, lastDisk);
+    EXPECT_EQ(end.centralDisk, firstCentralDisk);
+    EXPECT_EQ(end.entriesOnDisk, centralOnLast);
+    EXPECT_EQ(end.totalEntries, kEntries);
+    std::string report;
+    EXPECT_EQ(Check(dir / "out/SETUP.EXE", report), 0) << report;
 }
 
 TEST_F(BuilderSpan, FoldersLabelsFlagsAndTheSameBytesEachTime) {
@@ -371,15 +409,7 @@ TEST_F(BuilderSpan, TheProgramExtractsAThreeDiskSetDiskByDisk) {
         Insert(set, 1);
         host::SetModuleFileName("A:\\SETUP.EXE");
         CopyText(sfx.selfPath, "A:\\SETUP.EXE", PATH_BUFFER_SIZE);
-        size_t at = FindRecord(set.program);
-        sfxConfig.stubCrc = Get32(set.program, at + 8);
-        sfxConfig.archiveStart = Get32(set.program, at + 12);
-        sfxConfig.settingsOffset = Get32(set.program, at + 16);
-        sfxConfig.endRecordOffset = Get32(set.program, at + 20);
-        sfxConfig.totalSize = Get32(set.program, at + 24);
-        sfxConfig.flags = Get32(set.program, at + 28);
-        sfxConfig.completeMarker = Get16(set.program, at + 42);
-        sfxConfig.entryPointRva = Get32(set.program, at + 54);
+        sfxtest::InstallConfig(&set.program.at(FindConfigRecord(set.program)));
         FreeWorkBuffers();  // Initialise takes them afresh
 
         std::vector<unsigned> asked;

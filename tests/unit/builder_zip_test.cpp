@@ -37,14 +37,16 @@ int WalkLikeTheProgram(const Bytes& file, size_t base, const std::string& passwo
     size_t at = base;
     int entries = 0;
     for (;;) {
-        uint32_t signature = Get32(file, at);
-        if (signature == 0x02014B50 || signature == 0x06054B50) break;
-        EXPECT_EQ(signature, 0x04034B50u) << "at " << at;
-        if (signature != 0x04034B50) return -1;
-        uint16_t flags = Get16(file, at + 6), method = Get16(file, at + 8), time = Get16(file, at + 10);
-        uint32_t crc = Get32(file, at + 14), packed = Get32(file, at + 18), size = Get32(file, at + 22);
-        size_t data = at + 30 + Get16(file, at + 26) + Get16(file, at + 28);
-        std::string name(file.begin() + long(at) + 30, file.begin() + long(at) + 30 + Get16(file, at + 26));
+        ZipRecordKind kind = ZipRecordKindOf(&file.at(at + ZIP_SIGNATURE_SIZE - 1) - (ZIP_SIGNATURE_SIZE - 1));
+        if (kind == ZIP_KIND_CENTRAL_HEADER || kind == ZIP_KIND_END_RECORD) break;
+        EXPECT_EQ(kind, ZIP_KIND_LOCAL_HEADER) << "at " << at;
+        if (kind != ZIP_KIND_LOCAL_HEADER) return -1;
+        ZipLocalHeader h;
+        ZipDecodeLocalHeader(&file.at(at + ZIP_LOCAL_HEADER_SIZE - 1) - (ZIP_LOCAL_HEADER_SIZE - 1), &h);
+        uint16_t flags = h.flags, method = h.method, time = h.modTime;
+        uint32_t crc = h.crc32, packed = h.compressedSize, size = h.uncompressedSize;
+        size_t data = at + ZIP_LOCAL_HEADER_SIZE + h.nameLength + h.extraLength;
+        std::string name(file.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE, file.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE + h.nameLength);
         Bytes stored(file.begin() + long(data), file.begin() + long(data + packed));
         if (flags & 1) {
             Keys keys;
@@ -75,7 +77,7 @@ int WalkLikeTheProgram(const Bytes& file, size_t base, const std::string& passwo
         EXPECT_EQ(unpacked.size(), size) << name << ": and the real size";
         at = data + packed;
         if (flags & 8) {
-            EXPECT_EQ(Get32(file, at), 0x08074B50u) << name << ": 16-byte descriptor with its signature";
+            EXPECT_EQ(Get32(file, at), ZIP_DESCRIPTOR_SIGNATURE) << name << ": 16-byte descriptor with its signature";
             EXPECT_EQ(Get32(file, at + 4), crc);
             at += 16;
         }
@@ -291,10 +293,11 @@ TEST(BuilderZip, DamagedArchivesAreRefusedWithoutReadingPastTheirEnd) {
     Bytes badLocal = good;
     Put32(badLocal, 0, 0x12345678);
     Bytes localCrc = good;
-    Put32(localCrc, 14, 0xDEADBEEF);
+    Put32(localCrc, ZIP_AT(ZipLocalHeader, crc32), 0xDEADBEEF);
     Bytes overlapping = good;  // second entry's data starts inside the first's
-    size_t secondCentral = Get32(good, good.size() - 6) + 46 + 5;
-    Put32(overlapping, secondCentral + 42, 0);
+    size_t endRecord = good.size() - ZIP_END_RECORD_SIZE;
+    size_t secondCentral = Get32(good, endRecord + ZIP_AT(ZipEndRecord, centralOffset)) + ZIP_CENTRAL_HEADER_SIZE + 5;
+    Put32(overlapping, secondCentral + ZIP_AT(ZipCentralHeader, localHeaderOffset), 0);
     Bytes hugeCentral = good;
     Put32(hugeCentral, hugeCentral.size() - 10, 0x7FFFFFFF);
     const struct {

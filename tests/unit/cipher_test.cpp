@@ -30,17 +30,15 @@
 #include "startup/fatal.h"
 #include "startup/sfx_state.h"
 
+#include "support/test_bytes.h"
+
 namespace {
 
 const char kArchive[] = "C:\\ARCHIVE.ZIP";
 const char kHighPassword[] = "\xC3\xA9t\xE9";  // bytes >= 0x80, passed to zip unchanged
 
-uint16_t Get16(const std::string &s, size_t at) {
-    return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8;
-}
-uint32_t Get32(const std::string &s, size_t at) {
-    return Get16(s, at) | (uint32_t)Get16(s, at + 2) << 16;
-}
+using testbytes::Get16;
+using testbytes::Get32;
 
 std::string ReadHostFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

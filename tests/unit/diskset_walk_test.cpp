@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "support/test_bytes.h"
 #include "support/zip_tools.h"
 
 #include "extract/archive_walk.h"
@@ -43,8 +44,8 @@ std::string InsertPrompt(int disk) {
     return text;
 }
 
-uint16_t Le16(const std::string &s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
-uint32_t Le32(const std::string &s, size_t at) { return Le16(s, at) | uint32_t(Le16(s, at + 2)) << 16; }
+using testbytes::Get16;
+using testbytes::Get32;
 
 /* Where the k-th local header's name and data begin. */
 struct EntryPlace {
@@ -53,10 +54,13 @@ struct EntryPlace {
 EntryPlace Place(const std::string &zip, int k) {
     size_t at = 0;
     for (;;) {
-        size_t name = at + 30, data = name + Le16(zip, at + 26) + Le16(zip, at + 28);
+        size_t name = at + ZIP_LOCAL_HEADER_SIZE;
+        size_t data = name + Get16(zip, at + ZIP_AT(ZipLocalHeader, nameLength)) +
+                      Get16(zip, at + ZIP_AT(ZipLocalHeader, extraLength));
         if (k-- == 0) return {at, name, data};
-        size_t next = data + Le32(zip, at + 18);
-        if (Le16(zip, at + 6) & 8) next += 16; /* the data descriptor */
+        size_t next = data + Get32(zip, at + ZIP_AT(ZipLocalHeader, compressedSize));
+        if (Get16(zip, at + ZIP_AT(ZipLocalHeader, flags)) & ZIP_FLAG_DATA_DESCRIPTOR)
+            next += ZIP_DESCRIPTOR_SIZE;
         at = next;
     }
 }
@@ -348,7 +352,7 @@ TEST_F(DiskSetTest, TheCentralDirectoryIsFollowedToTheEndRecordOnLaterDisks) {
      * the entries it met with the count the archive declares. */
     const std::string zip = ziptest::BuildZip({{"a.txt", "a", 0}, {"b.txt", "b", 0}});
     const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
-    const size_t central = Le32(zip, end + 16), secondCentral = central + 46 + 5;
+    const size_t central = testbytes::Get32(zip, end + 16), secondCentral = central + 46 + 5;
     segments = Cut(zip, {central, secondCentral, end});
     std::vector<std::string> prompts;
     EXPECT_EQ(RunSet(&prompts), 0) << ::testing::PrintToString(BoxTexts());

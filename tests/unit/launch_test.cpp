@@ -102,21 +102,17 @@ TEST(ToolCommandLine, LongestValueAndPathFitTheBuffer) {
 
 // ---- the Run button through the host platform --------------------------------
 
-class RunArchiveToolTest : public ::testing::Test {
+class RunArchiveToolTest : public sfxtest::ProgramFixture {
 protected:
     void SetUp() override {
-        host::Reset();
-        buffers_.Install();
-        if (ArmRecoveryPoint() == 0)
-            UnpackResources();
-        ASSERT_NE(resourceStore, nullptr);
+        ProgramFixture::SetUp();
+        if (HasFatalFailure()) return;
         std::strcpy(sfx.selfPath, "C:\\SFX\\SETUP.EXE");
         sfx.mainWindow = host::CreateMainWindow();
         sfxConfig.flags = 0;
     }
     void TearDown() override { sfxConfig.flags = 0; }
 
-    sfxtest::ProgramBuffers buffers_;
 };
 
 struct RunCase {

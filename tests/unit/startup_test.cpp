@@ -27,6 +27,7 @@
 #include "startup/fatal.h"
 #include "startup/sfx_config.h"
 #include "startup/sfx_state.h"
+#include "support/test_bytes.h"
 #include "startup/startup.h"
 
 extern "C" void WINAPI ProgramEntry(void);
@@ -42,8 +43,8 @@ const DWORD kSettingsOffset = 0x240;
 const DWORD kChecksumOffset = kLfanew + 24 + 64;  /* CheckSum of the optional header */
 const DWORD kTimeStampOffset = kLfanew + 8;       /* TimeDateStamp of the file header */
 const DWORD kCertificateEntryOffset = kLfanew + 24 + 96 + 4 * 8; /* data directory 4 */
-const unsigned char kSignature[8] = {'Q', 'Z', 'T', 1, 's', 'f', 'x', 2};
-const unsigned char kEndRecord[22] = {'P', 'K', 5, 6};
+const unsigned char kSignature[SFX_SIGNATURE_SIZE] = {SFX_CONFIG_SIGNATURE_BYTES};
+const unsigned char kEndRecord[ZIP_END_RECORD_SIZE] = {ZIP_SIGNATURE_LEAD0, ZIP_SIGNATURE_LEAD1, ZIP_END_RECORD_TAG};
 
 /* Runs `stmt` with the recovery point armed here; yields the raised code (0 = none). */
 #define RAISED(stmt)                                                 \
@@ -56,8 +57,7 @@ const unsigned char kEndRecord[22] = {'P', 'K', 5, 6};
 
 void PutDword(std::string &bytes, size_t at, DWORD value)
 {
-    for (int i = 0; i < 4; i++)
-        bytes[at + i] = char(value >> (8 * i));
+    testbytes::Put32(bytes, at, value);
 }
 
 std::string Settings(const std::vector<std::string> &strings)
@@ -93,7 +93,7 @@ struct ProgramFile {
         PutDword(bytes, kLfanew + PE_ENTRY_POINT_OFFSET, entryPoint);
         for (DWORD i = kSectionTable; i < kSectionTable + 40; i++)
             bytes[i] = char(i); /* a section header */
-        bytes.replace(kRecordOffset, 8, std::string((const char *)kSignature, 8));
+        bytes.replace(kRecordOffset, SFX_SIGNATURE_SIZE, std::string((const char *)kSignature, SFX_SIGNATURE_SIZE));
         bytes += settings;
         DWORD crc = 0;
         if (withStubCrc) {

@@ -20,17 +20,13 @@
 
 namespace {
 
-class FolderTest : public ::testing::Test {
+class FolderTest : public sfxtest::ProgramFixture {
 protected:
     void SetUp() override {
-        host::Reset();
-        buffers_.Install();
-        if (ArmRecoveryPoint() == 0)
-            UnpackResources();
-        ASSERT_NE(resourceStore, nullptr);
+        ProgramFixture::SetUp();
+        if (HasFatalFailure()) return;
     }
 
-    sfxtest::ProgramBuffers buffers_;
 };
 
 // ---- the default folder -------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "startup/fatal.h"
 #include "startup/sfx_config.h"
 #include "startup/sfx_state.h"
+#include "support/zip_tools.h"
 #include "ui/main_dialog.h"
 #include "ui/password_prompt.h"
 #include "ui/ui_text.h"
@@ -33,58 +34,30 @@ namespace {
 
 const char kSelf[] = "C:\\SFX\\SETUP.EXE";
 
-void Put16(std::string &s, unsigned v) {
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void Put32(std::string &s, unsigned long v) {
-    Put16(s, unsigned(v & 0xFFFF));
-    Put16(s, unsigned((v >> 16) & 0xFFFF));
-}
-
 // A one-piece Zip of stored entries: local headers, central directory, end record.
 std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &entries) {
-    std::string zip, central;
+    std::vector<ziptest::Entry> list;
     for (const auto &e : entries) {
-        unsigned long crc = crc32(0, reinterpret_cast<const Bytef *>(e.second.data()), uInt(e.second.size()));
-        unsigned long offset = zip.size();
-        zip += "PK\x03\x04";
-        Put16(zip, 10); Put16(zip, 0); Put16(zip, 0);          // version, flags, stored
-        Put16(zip, 0x6000); Put16(zip, 0x5A21);                // 12:00, 2025-01-01
-        Put32(zip, crc); Put32(zip, e.second.size()); Put32(zip, e.second.size());
-        Put16(zip, unsigned(e.first.size())); Put16(zip, 0);
-        zip += e.first + e.second;
-        central += "PK\x01\x02";
-        Put16(central, 10); Put16(central, 10); Put16(central, 0); Put16(central, 0);
-        Put16(central, 0x6000); Put16(central, 0x5A21);
-        Put32(central, crc); Put32(central, e.second.size()); Put32(central, e.second.size());
-        Put16(central, unsigned(e.first.size())); Put16(central, 0); Put16(central, 0);
-        Put16(central, 0); Put16(central, 0); Put32(central, 0); Put32(central, offset);
-        central += e.first;
+        ziptest::Entry entry;
+        entry.name = e.first;
+        entry.data = e.second;
+        entry.date = 0x5A21; // 2025-01-01
+        list.push_back(entry);
     }
-    unsigned long centralStart = zip.size();
-    zip += central;
-    zip += "PK\x05\x06";
-    Put16(zip, 0); Put16(zip, 0);
-    Put16(zip, unsigned(entries.size())); Put16(zip, unsigned(entries.size()));
-    Put32(zip, central.size()); Put32(zip, centralStart); Put16(zip, 0);
-    return zip;
+    return ziptest::BuildZip(list);
 }
 
-class MainDialogTest : public ::testing::Test {
+class MainDialogTest : public sfxtest::ProgramFixture {
 protected:
     void SetUp() override {
-        host::Reset();
-        buffers_.Install();
+        ProgramFixture::SetUp();
+        if (HasFatalFailure()) return;
         title_.assign(CUSTOM_TITLE_SIZE, 0);
         message_.assign(MESSAGE_BUFFER_SIZE, 0);
         sfx.customTitle = title_.data();
         sfx.messageBuffer = message_.data();
         BuildCrcTable();
         BuildRecordSignatures();
-        if (ArmRecoveryPoint() == 0)
-            UnpackResources();
-        ASSERT_NE(resourceStore, nullptr);
         std::strcpy(sfx.selfPath, kSelf);
         sfx.waitCursor = host::WaitCursorHandle();
         sfx.arrowCursor = host::ArrowCursorHandle();
@@ -139,7 +112,6 @@ protected:
         return false;
     }
 
-    sfxtest::ProgramBuffers buffers_;
     std::vector<char> title_, message_;
     HWND dialog_ = 0;
 };

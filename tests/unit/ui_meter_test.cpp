@@ -53,21 +53,17 @@ TEST(MeterArithmetic, TextTopIsAQuarterRoundedDown) {
         EXPECT_EQ(MeterTextTop(c.height, c.textHeight), c.top) << c.height << " - " << c.textHeight;
 }
 
-class MeterTest : public ::testing::Test {
+class MeterTest : public sfxtest::ProgramFixture {
 protected:
     void SetUp() override {
-        host::Reset();
-        buffers_.Install();
-        if (ArmRecoveryPoint() == 0)
-            UnpackResources();
-        ASSERT_NE(resourceStore, nullptr);
+        ProgramFixture::SetUp();
+        if (HasFatalFailure()) return;
         meter_ = host::CreateMainWindow();
         host::SetWindowProc(meter_, MeterWindowProc);
     }
 
     LRESULT Send(UINT msg, WPARAM wParam = 0) { return SendMessageA(meter_, msg, wParam, 0); }
 
-    sfxtest::ProgramBuffers buffers_;
     HWND meter_ = 0;
 };
 

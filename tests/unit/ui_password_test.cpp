@@ -21,14 +21,11 @@
 
 namespace {
 
-class PasswordTest : public ::testing::Test {
+class PasswordTest : public sfxtest::ProgramFixture {
 protected:
     void SetUp() override {
-        host::Reset();
-        buffers_.Install();
-        if (ArmRecoveryPoint() == 0)
-            UnpackResources();
-        ASSERT_NE(resourceStore, nullptr);
+        ProgramFixture::SetUp();
+        if (HasFatalFailure()) return;
         owner_ = host::CreateMainWindow();
         sfx.mainWindow = owner_;
         sfx.encrypted = 1;
@@ -52,7 +49,6 @@ protected:
         });
     }
 
-    sfxtest::ProgramBuffers buffers_;
     HWND owner_ = 0;
 };
 

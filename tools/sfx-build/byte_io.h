@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format/le_bytes.h"
+
 namespace sfxbuild {
 
 using Bytes = std::vector<uint8_t>;
@@ -19,14 +21,10 @@ public:
     explicit BuildError(const std::string& what) : std::runtime_error(what) {}
 };
 
-inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void Put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
+inline uint16_t Get16(const uint8_t* p) { return LeGet16(p); }
+inline uint32_t Get32(const uint8_t* p) { return LeGet32(p); }
+inline void Put16(uint8_t* p, uint32_t v) { LePut16(p, v); }
+inline void Put32(uint8_t* p, uint32_t v) { LePut32(p, v); }
 inline void Append16(Bytes& out, uint32_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); }
 inline void Append32(Bytes& out, uint32_t v) { Append16(out, v & 0xFFFF); Append16(out, v >> 16); }
 

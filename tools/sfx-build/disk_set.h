@@ -64,7 +64,7 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
 // The check of a disk set: programPath is the program file on disk 1 (its
 // configuration record already read into config).  Appends what is wrong to
 // problems and writes the rest of the report to out.
-void CheckDiskSet(const std::string& programPath, const SfxConfigValues& config, std::ostream& out,
+void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::ostream& out,
                   std::vector<std::string>& problems);
 
 // For --check: the program file of the set made for path, when path names

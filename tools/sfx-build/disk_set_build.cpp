@@ -162,9 +162,9 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
                            const std::string& outputPath, uint64_t span, bool segmentsExe) {
     if (archive.entries.size() > 0xFFFF) throw BuildError("a disk set holds at most 65535 entries");
     BuildRequest programRequest = request;
-    programRequest.flags |= kFlagMultiDisk;
-    if (segmentsExe) programRequest.flags |= kFlagSegmentsExe;
-    else programRequest.flags &= ~kFlagSegmentsExe;
+    programRequest.flags |= SFXF_MULTI_DISK;
+    if (segmentsExe) programRequest.flags |= SFXF_SEGMENTS_EXE;
+    else programRequest.flags &= ~SFXF_SEGMENTS_EXE;
     ProgramHead program = MakeProgramHead(programRequest, archive.totalSize);
 
     // Disk 1 holds the program too.  With .ZIP names the program and the
@@ -216,22 +216,20 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
         centralDisk.push_back(place.disk);
         centralSize += central.size();
     }
-    Bytes end;
-    Append32(end, kEndSignature);
-    Append16(end, 0);  // this disk: set below
-    Append16(end, centralDisk.empty() ? 0 : centralDisk.front());
-    Append16(end, 0);  // entries on this disk: set below
-    Append16(end, uint32_t(archive.entries.size()));
-    Append32(end, offset32(centralSize));
-    Append32(end, offset32(centralOffset));
-    Append16(end, uint32_t(archive.comment.size()));
-    end.insert(end.end(), archive.comment.begin(), archive.comment.end());
-    // The record's own disk is known only once it is placed, and its fields
-    // do not change its size: it is placed, then filled in where it lies.
-    SegmentCutter::Place endPlace = cutter.PutWhole(end, "the end record");
-    uint8_t* placed = cutter.Segments()[endPlace.disk].data() + endPlace.offset;
-    Put16(placed + 4, endPlace.disk);
-    Put16(placed + 10, uint32_t(std::count(centralDisk.begin(), centralDisk.end(), endPlace.disk)));
+    ZipEndRecord end{};
+    end.centralDisk = centralDisk.empty() ? 0 : centralDisk.front();
+    end.totalEntries = uint16_t(archive.entries.size());
+    end.centralSize = offset32(centralSize);
+    end.centralOffset = offset32(centralOffset);
+    // The record's own disk, and the count of central headers on it, are
+    // known only once it is placed; they do not change its size: it is
+    // placed, then encoded again where it lies.
+    Bytes endBytes = EncodeEndRecord(end, archive.comment);
+    SegmentCutter::Place endPlace = cutter.PutWhole(endBytes, "the end record");
+    end.diskNumber = endPlace.disk;
+    end.entriesOnDisk = uint16_t(std::count(centralDisk.begin(), centralDisk.end(), endPlace.disk));
+    endBytes = EncodeEndRecord(end, archive.comment);
+    std::copy(endBytes.begin(), endBytes.end(), cutter.Segments()[endPlace.disk].begin() + ptrdiff_t(endPlace.offset));
 
     std::vector<Bytes>& segments = cutter.Segments();
     DiskSetNames names = NamesForOutput(outputPath);
@@ -263,12 +261,8 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
         // Read the set back the way the program will.
         std::ostringstream report;
         FileSource finished(names.ProgramPath());
-        if (!CheckSelfExtractor(finished, report, names.ProgramPath())) {
-            std::string text = report.str(), reason = "the finished set would not extract";
-            size_t at = text.find("problem: ");
-            if (at != std::string::npos) reason += ": " + text.substr(at + 9, text.find('\n', at) - at - 9);
-            throw BuildError(reason);
-        }
+        std::vector<std::string> problems = FindProblems(finished, report, names.ProgramPath());
+        if (!problems.empty()) throw BuildError("the finished set would not extract: " + problems.front());
     } catch (...) {
         RemoveOldSet(names);
         throw;

@@ -13,8 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <zlib.h>
-
+#include "archive_check_walk.h"
 #include "zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -23,159 +22,15 @@ namespace sfxbuild {
 
 namespace {
 
-// What went wrong, as the program would report it.
-struct WalkStop {
-    std::string what;
-};
-
-class SetReader {
-public:
-    explicit SetReader(std::vector<Bytes>& segments) : segments_(segments) {}
-
-    unsigned Disk() const { return unsigned(disk_ + 1); }
-    uint64_t Offset() const { return offset_; }
-
-    // A fixed record: a short read drops what it got and reads afresh from
-    // the start of the next segment.
-    void Record(uint8_t* out, size_t n, const std::string& what) {
-        if (Left() < n) {
-            NextDisk(what);
-            if (Left() < n) throw WalkStop{what + " is cut short at the start of disk " + std::to_string(Disk())};
-        }
-        Take(out, n);
-    }
-    // A read that never moves to another disk (an entry name, an encryption header).
-    void Exact(uint8_t* out, size_t n, const std::string& what) {
-        if (Left() < n) throw WalkStop{what + " runs past the end of disk " + std::to_string(Disk())};
-        Take(out, n);
-    }
-    // Entry data: what is left on this disk, then the next disk.
-    void Data(Bytes& out, uint64_t n, const std::string& what) {
-        while (n > 0) {
-            if (Left() == 0) {
-                NextDisk(what);
-                if (Left() == 0) throw WalkStop{what + ": disk " + std::to_string(Disk()) + " gives no data"};
-            }
-            size_t take = size_t(std::min<uint64_t>(Left(), n));
-            size_t at = out.size();
-            out.resize(at + take);
-            Take(out.data() + at, take);
-            n -= take;
-        }
-    }
-    void Skip(uint64_t n, const std::string& what) {
-        while (n > Left()) {
-            n -= Left();
-            NextDisk(what);
-        }
-        offset_ += n;
-    }
-
-private:
-    uint64_t Left() const { return segments_[disk_].size() - offset_; }
-    void Take(uint8_t* out, size_t n) {
-        std::copy_n(segments_[disk_].data() + offset_, n, out);
-        offset_ += n;
-    }
-    void NextDisk(const std::string& what) {
-        if (disk_ + 1 >= segments_.size()) throw WalkStop{what + ": the set has no disk " + std::to_string(disk_ + 2)};
-        ++disk_;
-        offset_ = 0;
-    }
-
-    std::vector<Bytes>& segments_;
-    size_t disk_ = 0;
-    uint64_t offset_ = 0;
-};
-
-bool DataMatches(const Bytes& data, uint16_t method, uint32_t crc, uint32_t size) {
-    uLong actual = crc32(0L, Z_NULL, 0);
-    uint64_t produced = 0;
-    if (method == kMethodStored) {
-        actual = crc32_z(actual, data.data(), data.size());
-        produced = data.size();
-    } else {
-        z_stream z{};
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-        Bytes out(64 << 10);
-        z.next_in = const_cast<uint8_t*>(data.data());
-        z.avail_in = uInt(data.size());
-        int status = Z_OK;
-        while (status == Z_OK) {
-            z.next_out = out.data();
-            z.avail_out = uInt(out.size());
-            status = inflate(&z, Z_NO_FLUSH);
-            size_t n = out.size() - z.avail_out;
-            actual = crc32_z(actual, out.data(), n);
-            produced += n;
-            if (status == Z_BUF_ERROR || (status == Z_OK && n == 0 && z.avail_in == 0)) break;
-        }
-        inflateEnd(&z);
-        if (status != Z_STREAM_END) return false;
-    }
-    return uint32_t(actual) == crc && produced == size;
-}
-
-struct SetWalk {
-    unsigned files = 0, folders = 0, encrypted = 0;
-    unsigned lastDisk = 1;
-};
-
-void Walk(std::vector<Bytes>& segments, SetWalk& walk) {
-    SetReader in(segments);
-    for (;;) {
-        uint8_t sig[4];
-        in.Record(sig, 4, "a record signature");
-        walk.lastDisk = in.Disk();
-        uint32_t signature = Get32(sig);
-        if (signature == kCentralSignature || signature == kEndSignature) return;
-        if (signature == kDescriptorSignature || signature == 0x30304B50) continue;  // spanning signature, marker
-        if (signature != kLocalSignature)
-            throw WalkStop{"no Zip record at disk " + std::to_string(in.Disk()) + " offset " + std::to_string(in.Offset() - 4)};
-        uint8_t h[26];
-        in.Record(h, 26, "a local header");
-        uint16_t flags = Get16(h + 2), method = Get16(h + 4);
-        uint32_t crc = Get32(h + 10), compressed = Get32(h + 14), uncompressed = Get32(h + 18);
-        size_t nameLength = Get16(h + 22), extraLength = Get16(h + 24);
-        if (nameLength > kMaxNameLength) throw WalkStop{"a name longer than 200 bytes"};
-        Bytes nameBytes(nameLength);
-        in.Exact(nameBytes.data(), nameLength, "an entry name");
-        std::string name(nameBytes.begin(), nameBytes.end()), what = QuoteEntry(name);
-        std::string nameProblem = CheckEntryName(name);
-        if (!nameProblem.empty()) throw WalkStop{what + ": " + nameProblem};
-        in.Skip(extraLength, what);
-        if (IsDirectoryName(name)) {
-            ++walk.folders;
-            if (uncompressed != 0) throw WalkStop{what + ": a folder entry that holds data"};
-            in.Skip(compressed, what);
-        } else {
-            ++walk.files;
-            if (method != kMethodStored && method != kMethodDeflate)
-                throw WalkStop{what + ": compression method " + std::to_string(method) + " is not supported"};
-            Bytes data;
-            if (flags & kFlagEncrypted) {
-                ++walk.encrypted;
-                if (compressed < kEncryptionHeaderSize) throw WalkStop{what + ": shorter than its encryption header"};
-                uint8_t header[kEncryptionHeaderSize];
-                in.Exact(header, sizeof header, what + "'s encryption header");
-                in.Data(data, compressed - kEncryptionHeaderSize, what);
-            } else {
-                in.Data(data, compressed, what);
-                if (!DataMatches(data, method, crc, uncompressed))
-                    throw WalkStop{what + ": the data does not unpack to the CRC and size of its local header"};
-            }
-        }
-        if (flags & kFlagDescriptor) in.Skip(kDescriptorSize, what);
-    }
-}
-
 // The entry count of the set's end record (the last record of the last
 // disk), or -1 when there is none.
 long EndRecordEntries(const Bytes& last) {
     if (last.size() < kEndFixed) return -1;
     for (size_t at = last.size() - kEndFixed + 1; at-- > 0 && last.size() - at <= kEndFixed + kMaxComment;) {
-        if (Get32(&last[at]) == kEndSignature && at + kEndFixed + Get16(&last[at + 20]) == last.size())
-            return Get16(&last[at + 10]);
+        if (!ZipHasSignature(&last[at], kEndSignature)) continue;
+        ZipEndRecord end;
+        ZipDecodeEndRecord(&last[at], &end);
+        if (at + kEndFixed + end.commentLength == last.size()) return end.totalEntries;
     }
     return -1;
 }
@@ -196,7 +51,7 @@ std::string DiskSetProgramFor(const std::string& path) {
     return fs::is_regular_file(names.ProgramPath(), error) ? names.ProgramPath() : path;
 }
 
-void CheckDiskSet(const std::string& programPath, const SfxConfigValues& config, std::ostream& out,
+void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::ostream& out,
                   std::vector<std::string>& problems) {
     fs::path program(programPath);
     std::string folder = program.parent_path().filename().string();
@@ -211,7 +66,7 @@ void CheckDiskSet(const std::string& programPath, const SfxConfigValues& config,
     if (program.filename().string() != names.ProgramName())
         problems.push_back("the program file on disk 1 is not named " + names.ProgramName() +
                            ": the program names its segments after its own file");
-    bool exeNames = (config.flags & kFlagSegmentsExe) != 0;
+    bool exeNames = (config.flags & SFXF_SEGMENTS_EXE) != 0;
     out << "disk set: segments named " << (exeNames ? ".EXE" : ".ZIP") << "\n";
     if (config.endRecordOffset != 0) out << "note: endRecordOffset is not 0; the program does not test it in a disk set\n";
 
@@ -253,11 +108,13 @@ void CheckDiskSet(const std::string& programPath, const SfxConfigValues& config,
     if (fs::exists(names.DiskFolder(unsigned(labels.size() + 1)), error))
         out << "note: " << names.DiskFolder(unsigned(labels.size() + 1)) << " is not part of the set\n";
 
-    SetWalk walk;
-    try {
-        Walk(segments, walk);
-    } catch (const WalkStop& stop) {
-        problems.push_back(stop.what);
+    std::vector<MemorySource> sources;
+    for (const Bytes& segment : segments) sources.emplace_back(segment);
+    std::vector<Segment> pieces;
+    for (MemorySource& source : sources) pieces.push_back({&source, 0, source.Size()});
+    ArchiveWalk walk = WalkArchive(pieces, true);
+    if (!walk.problems.empty()) {
+        problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
         return;
     }
     out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted

@@ -15,6 +15,7 @@
 #include "zip_encrypt.h"
 #include "zip_model.h"
 #include "zip_reader.h"
+#include "zip_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -23,8 +24,6 @@ namespace sfxbuild {
 namespace {
 
 constexpr size_t kMaxEntries = 0xFFFE;      // 0xFFFF would mean ZIP64
-constexpr uint16_t kVersion = 20;           // 2.0: Deflate, folders, traditional encryption
-constexpr uint32_t kDosDirectory = 0x10, kDosArchive = 0x20;
 constexpr uint64_t kBytesInFlight = 256u << 20;  // files read ahead for the compressing threads
 
 struct Pending {
@@ -102,29 +101,6 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
         }
         if (walk.out.size() > kMaxEntries) throw BuildError("the folder holds more than 65534 files and folders");
     }
-}
-
-void AppendHeader(Bytes& out, bool central, const ZipEntry& e, uint32_t localOffset) {
-    Append32(out, central ? kCentralSignature : kLocalSignature);
-    if (central) Append16(out, kVersion);
-    Append16(out, kVersion);
-    Append16(out, e.flags);
-    Append16(out, e.method);
-    Append16(out, e.modTime);
-    Append16(out, e.modDate);
-    Append32(out, e.crc);
-    Append32(out, e.compressedSize);
-    Append32(out, e.uncompressedSize);
-    Append16(out, uint32_t(e.name.size()));
-    Append16(out, 0);  // extra field
-    if (central) {
-        Append16(out, 0);  // comment
-        Append16(out, 0);  // disk number start
-        Append16(out, 0);  // internal attributes
-        Append32(out, e.externalAttributes);
-        Append32(out, localOffset);
-    }
-    out.insert(out.end(), e.name.begin(), e.name.end());
 }
 
 // One file read, checked and compressed (or kept as it is when that is not
@@ -214,7 +190,7 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
         }
     };
 
-    Bytes header, central;
+    Bytes central;
     uint64_t written = 0;
     for (size_t index = 0; index < pending.size(); ++index) {
         const Pending& p = pending[index];
@@ -227,9 +203,9 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
         UnixTimeToDos(info.st_mtime, e.modTime, e.modDate);
         Bytes stored;
         if (p.folder) {
-            e.externalAttributes = kDosDirectory;
+            e.externalAttributes = ZIP_DOS_DIRECTORY;
         } else {
-            e.externalAttributes = kDosArchive;
+            e.externalAttributes = ZIP_DOS_ARCHIVE;
             packAhead();
             Packed packed = packing[index].get();
             --inFlight;
@@ -251,26 +227,25 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
         if (written + kLocalFixed + e.name.size() + stored.size() > 0xFFFFFFFFull)
             throw BuildError("the folder gives an archive larger than 4 GiB");
         uint32_t localOffset = uint32_t(written);
-        header.clear();
-        AppendHeader(header, false, e, 0);
+        e.localFlags = e.flags;
+        e.localModTime = e.modTime;
+        e.localModDate = e.modDate;
+        Bytes header = EncodeLocalHeader(e);
         sink.Write(header.data(), header.size());
         sink.Write(stored.data(), stored.size());
         written += header.size() + stored.size();
-        AppendHeader(central, true, e, localOffset);
+        Bytes centralHeader = EncodeCentralHeader(e, localOffset);
+        central.insert(central.end(), centralHeader.begin(), centralHeader.end());
         if (options.progress && !p.folder) options.progress(progress);
     }
     if (written + central.size() > 0xFFFFFFFFull) throw BuildError("the folder gives an archive larger than 4 GiB");
-    Bytes end;
-    Append32(end, kEndSignature);
-    Append16(end, 0);
-    Append16(end, 0);
-    Append16(end, uint32_t(pending.size()));
-    Append16(end, uint32_t(pending.size()));
-    Append32(end, uint32_t(central.size()));
-    Append32(end, uint32_t(written));
-    Append16(end, 0);
+    ZipEndRecord end{};
+    end.entriesOnDisk = end.totalEntries = uint16_t(pending.size());
+    end.centralSize = uint32_t(central.size());
+    end.centralOffset = uint32_t(written);
     sink.Write(central.data(), central.size());
-    sink.Write(end.data(), end.size());
+    Bytes endRecord = EncodeEndRecord(end, Bytes());
+    sink.Write(endRecord.data(), endRecord.size());
 }
 
 }  // namespace sfxbuild

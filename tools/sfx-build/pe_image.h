@@ -7,11 +7,12 @@
 #include <cstdint>
 
 #include "byte_io.h"
+#include "format/sfx_config_record.h"
 
 namespace sfxbuild {
 
-constexpr uint8_t kConfigSignature[8] = {'Q', 'Z', 'T', 0x01, 's', 'f', 'x', 0x02};
-constexpr size_t kConfigSize = 58;
+constexpr uint8_t kConfigSignature[SFX_SIGNATURE_SIZE] = {SFX_CONFIG_SIGNATURE_BYTES};
+constexpr size_t kConfigSize = SFX_CONFIG_SIZE;
 constexpr char kSectionName[8] = {'_', 'k', 'a', 'v', 'l', 'o', 'r', '_'};
 
 // Header offsets of a PE32 file, counted from e_lfanew.

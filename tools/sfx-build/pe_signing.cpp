@@ -23,7 +23,7 @@ std::string Hex(uint32_t v) {
 
 // Where the archive's last byte ends: after its end record and comment;
 // 0 when there is no end record to go by.
-uint64_t ArchiveEnd(ByteSource& file, const SfxConfigValues& c) {
+uint64_t ArchiveEnd(ByteSource& file, const SfxConfig& c) {
     uint8_t end[kEndRecordSize];
     if (c.endRecordOffset == 0 || (c.flags & kFlagMultiDisk) || !file.Read(c.endRecordOffset, end, sizeof end) ||
         Get32(end) != kEndSignature)
@@ -53,7 +53,7 @@ bool ComputePeChecksum(ByteSource& file, uint64_t checksumAt, uint32_t& checksum
     return true;
 }
 
-void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfigValues& c, std::ostream& out,
+void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std::ostream& out,
                    std::vector<std::string>& problems) {
     out << "self-test covers: " << (c.stubCrc ? StubCrcCoverage(c.flags) : "nothing (stubCrc is 0)") << "\n";
     if (head.size() < kLfanewOffset + 4) return;

@@ -22,7 +22,7 @@ bool ComputePeChecksum(ByteSource& file, uint64_t checksumAt, uint32_t& checksum
 // against the end of the archive, whether the PE checksum matches, and what
 // the self-test covers.  head: the file up to archiveStart.  Adds a problem
 // when the program or a Zip tool will not accept the file as it is.
-void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfigValues& config, std::ostream& out,
+void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& config, std::ostream& out,
                    std::vector<std::string>& problems);
 
 }  // namespace sfxbuild

@@ -25,19 +25,38 @@ PreparedStub PrepareStub(const BuildRequest& request, const std::string& outputP
     return AddSettingsSection(LayOutResources(request.stub, resources), MakeSettingsBlock(request.settings));
 }
 
+// The stub with its settings section, and the record filled for it: every
+// value but endRecordOffset, the completion marker and the stub CRC, which
+// depend on what follows.
+struct PreparedHead {
+    PreparedStub stub;
+    SfxConfig config;
+    uint8_t* Record() { return &stub.head[stub.configOffset]; }
+};
+
+PreparedHead PrepareHead(const BuildRequest& request, uint64_t totalSize, const std::string& outputPath) {
+    PreparedHead prepared;
+    prepared.stub = PrepareStub(request, outputPath);
+    SfxConfig& config = prepared.config;
+    config = FreshConfig(prepared.Record());
+    config.archiveStart = prepared.stub.archiveStart;
+    config.settingsOffset = prepared.stub.settingsOffset;
+    config.totalSize = uint32_t(totalSize);
+    config.flags = request.flags;
+    config.entryPointRva = prepared.stub.entryPointRva;
+    return prepared;
+}
+
 }  // namespace
 
 ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
-    PreparedStub prepared = PrepareStub(request, "");
+    PreparedHead head = PrepareHead(request, totalSize, "");
+    PreparedStub& prepared = head.stub;
+    uint8_t* record = head.Record();
     ProgramHead result;
-    SfxConfigValues& config = result.config;
-    config.archiveStart = prepared.archiveStart;
-    config.settingsOffset = prepared.settingsOffset;
-    config.totalSize = uint32_t(totalSize);
-    config.flags = request.flags;
-    config.entryPointRva = prepared.entryPointRva;
+    SfxConfig& config = result.config;
+    config = head.config;
     config.completeMarker = kCompleteMarkerValue;
-    uint8_t* record = &prepared.head[prepared.configOffset];
     StoreConfig(record, config);
     if (request.stubCrc) {
         config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags);
@@ -49,15 +68,10 @@ ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
 
 BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
                                const std::string& outputPath) {
-    PreparedStub prepared = PrepareStub(request, outputPath);
-    uint8_t* record = &prepared.head[prepared.configOffset];
-
-    SfxConfigValues config;
-    config.archiveStart = prepared.archiveStart;
-    config.settingsOffset = prepared.settingsOffset;
-    config.totalSize = uint32_t(archive.totalSize);
-    config.flags = request.flags;
-    config.entryPointRva = prepared.entryPointRva;
+    PreparedHead head = PrepareHead(request, archive.totalSize, outputPath);
+    PreparedStub& prepared = head.stub;
+    uint8_t* record = head.Record();
+    SfxConfig config = head.config;
     StoreConfig(record, config);  // marker and CRC still 0 in what is written first
 
     std::string partial = outputPath + ".partial";
@@ -74,10 +88,10 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         StoreConfig(record, config);
         if (request.stubCrc) config.stubCrc = ComputeStubCrc(prepared.head, prepared.configOffset, request.flags);
 
+        SfxConfig unfinished = config;
+        unfinished.completeMarker = 0;
         uint8_t patch[kConfigSize];
-        std::memcpy(patch, record, kConfigSize);
-        Put32(patch + kCfgStubCrc, config.stubCrc);
-        Put16(patch + kCfgCompleteMarker, 0);
+        StoreConfig(patch, unfinished);
         sink.WriteAt(prepared.configOffset, patch, kConfigSize);
         uint8_t marker[2];
         Put16(marker, config.completeMarker);
@@ -89,12 +103,8 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         {
             FileSource finished(partial);
             std::ostringstream report;
-            if (!CheckSelfExtractor(finished, report)) {
-                std::string text = report.str(), reason = "the finished file would not extract";
-                size_t at = text.find("problem: ");
-                if (at != std::string::npos) reason += ": " + text.substr(at + 9, text.find('\n', at) - at - 9);
-                throw BuildError(reason);
-            }
+            std::vector<std::string> problems = FindProblems(finished, report);
+            if (!problems.empty()) throw BuildError("the finished file would not extract: " + problems.front());
         }
         if (std::rename(partial.c_str(), outputPath.c_str()) != 0)
             throw BuildError("cannot write " + outputPath + ": " + std::strerror(errno));

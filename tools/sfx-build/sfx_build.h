@@ -24,7 +24,7 @@ struct BuildRequest {
 };
 
 struct BuildResult {
-    SfxConfigValues config;
+    SfxConfig config{};
     uint64_t fileSize = 0;
     size_t entryCount = 0;
 };
@@ -35,7 +35,7 @@ struct BuildResult {
 // the record as they are; endRecordOffset is 0.
 struct ProgramHead {
     Bytes head;  // the whole program file up to archiveStart
-    SfxConfigValues config;
+    SfxConfig config{};
 };
 ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize);
 

@@ -1,13 +1,12 @@
 // sfx_check.cpp -- the --check report.
 #include "sfx_check.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
 
+#include "archive_check_walk.h"
 #include "disk_set.h"
 #include "pe_image.h"
 #include "pe_signing.h"
@@ -21,7 +20,6 @@ namespace sfxbuild {
 namespace {
 
 constexpr size_t kHeadSearch = 16u << 20;  // where the record is looked for
-constexpr size_t kPiece = 64u << 10;
 
 std::string Hex(uint32_t v) {
     std::ostringstream s;
@@ -39,146 +37,23 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
-// The data of one entry: CRC and length of what it unpacks to, or false
-// when it does not unpack.
-bool UnpackedCrc(ByteSource& file, uint64_t at, uint32_t length, uint16_t method, uint32_t& crc, uint64_t& size) {
-    crc = uint32_t(crc32(0L, Z_NULL, 0));
-    size = 0;
-    Bytes in(kPiece), out(kPiece);
-    if (method == kMethodStored) {
-        for (uint32_t done = 0; done < length;) {
-            size_t n = std::min<size_t>(kPiece, length - done);
-            if (!file.Read(at + done, in.data(), n)) return false;
-            crc = uint32_t(crc32_z(crc, in.data(), n));
-            done += uint32_t(n);
-        }
-        size = length;
-        return true;
-    }
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-    int status = Z_OK;
-    uint32_t done = 0;
-    while (status != Z_STREAM_END) {
-        if (z.avail_in == 0) {
-            if (done == length) break;
-            size_t n = std::min<size_t>(kPiece, length - done);
-            if (!file.Read(at + done, in.data(), n)) break;
-            done += uint32_t(n);
-            z.next_in = in.data();
-            z.avail_in = uInt(n);
-        }
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) break;
-        size_t produced = out.size() - z.avail_out;
-        crc = uint32_t(crc32_z(crc, out.data(), produced));
-        size += produced;
-    }
-    inflateEnd(&z);
-    return status == Z_STREAM_END;
-}
-
-struct Walk {
-    std::vector<std::string> problems;
-    unsigned files = 0, folders = 0, encrypted = 0;
-    uint64_t unpacked = 0;
-};
-
-// Follows the program's own walk: record by record from archiveStart,
-// deciding each step by the signature, until the end record.
-void WalkArchive(ByteSource& file, uint64_t at, Walk& walk) {
-    auto problem = [&](const std::string& what) { walk.problems.push_back(what); };
-    for (;;) {
-        uint8_t sig[4];
-        if (!file.Read(at, sig, 4)) return problem("the archive ends before its end record");
-        uint32_t signature = Get32(sig);
-        at += 4;
-        if (signature == kLocalSignature) {
-            uint8_t h[26];
-            if (!file.Read(at, h, 26)) return problem("a local header is cut short at offset " + std::to_string(at - 4));
-            at += 26;
-            uint16_t flags = Get16(h + 2), method = Get16(h + 4);
-            uint32_t crc = Get32(h + 10), compressed = Get32(h + 14), uncompressed = Get32(h + 18);
-            size_t nameLength = Get16(h + 22), extraLength = Get16(h + 24);
-            if (nameLength > kMaxNameLength) return problem("a name longer than 200 bytes at offset " + std::to_string(at - 30));
-            Bytes nameBytes(nameLength);
-            if (!file.Read(at, nameBytes.data(), nameLength)) return problem("a name is cut short");
-            std::string name(nameBytes.begin(), nameBytes.end());
-            at += nameLength + extraLength;
-            std::string reason = CheckEntryName(name);
-            if (!reason.empty()) return problem(QuoteEntry(name) + ": " + reason);
-            if (IsDirectoryName(name)) {
-                ++walk.folders;
-                if (uncompressed != 0) return problem(QuoteEntry(name) + ": a folder entry that holds data");
-                at += compressed;
-            } else {
-                ++walk.files;
-                walk.unpacked += uncompressed;
-                if (method != kMethodStored && method != kMethodDeflate)
-                    return problem(QuoteEntry(name) + ": compression method " + std::to_string(method) + " is not supported");
-                if (flags & kFlagEncrypted) {
-                    ++walk.encrypted;
-                    if (compressed < kEncryptionHeaderSize) return problem(QuoteEntry(name) + ": shorter than its encryption header");
-                } else {
-                    uint32_t actualCrc;
-                    uint64_t actualSize;
-                    if (!UnpackedCrc(file, at, compressed, method, actualCrc, actualSize))
-                        return problem(QuoteEntry(name) + ": data is damaged or cut short");
-                    if (actualCrc != crc || actualSize != uncompressed)
-                        return problem(QuoteEntry(name) + ": the local header's CRC or size does not match the data");
-                }
-                at += compressed;
-            }
-            if (flags & kFlagDescriptor) {
-                uint8_t d[kDescriptorSize];
-                if (!file.Read(at, d, sizeof d) || Get32(d) != kDescriptorSignature)
-                    return problem(QuoteEntry(name) + ": no 16-byte data descriptor after the data");
-                at += kDescriptorSize;
-            }
-        } else if (signature == kCentralSignature) {
-            uint8_t h[42];
-            if (!file.Read(at, h, 42)) return problem("a central directory header is cut short");
-            size_t nameLength = Get16(h + 24);
-            if (nameLength > kMaxNameLength) return problem("a central directory name longer than 200 bytes");
-            at += 42 + nameLength + Get16(h + 26) + Get16(h + 28);
-        } else if (signature == kEndSignature) {
-            uint8_t h[18];
-            if (!file.Read(at, h, 18)) return problem("the end record is cut short");
-            return;
-        } else if (signature != 0x30304B50) {  // the temporary spanning marker is passed over
-            return problem("no Zip record where one should start, at offset " + std::to_string(at - 4));
-        }
-    }
-}
-
 }  // namespace
 
-bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path) {
+std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path) {
     std::vector<std::string> problems;
-    auto finish = [&]() {
-        if (problems.empty()) {
-            out << "result: the program will extract every entry\n";
-            return true;
-        }
-        for (const std::string& p : problems) out << "problem: " << p << "\n";
-        out << "result: the program will NOT extract every entry\n";
-        return false;
-    };
 
     Bytes prefix(size_t(std::min<uint64_t>(file.Size(), kHeadSearch)));
     if (!file.Read(0, prefix.data(), prefix.size())) {
         problems.push_back("the file cannot be read");
-        return finish();
+        return problems;
     }
     std::vector<size_t> found = FindConfigSignature(prefix);
     if (found.empty() || found[0] + kConfigSize > prefix.size()) {
         problems.push_back("no configuration record: this is not a self-extractor");
-        return finish();
+        return problems;
     }
     size_t configOffset = found[0];
-    SfxConfigValues c = LoadConfig(&prefix[configOffset]);
+    SfxConfig c = LoadConfig(&prefix[configOffset]);
     out << "file size: " << file.Size() << "\n"
         << "configuration record at: " << configOffset << "\n"
         << "archiveStart: " << c.archiveStart << "\n"
@@ -200,12 +75,12 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
     if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
     if (c.archiveStart > file.Size() || c.archiveStart < configOffset + kConfigSize) {
         problems.push_back("archiveStart lies outside the file");
-        return finish();
+        return problems;
     }
     Bytes head(c.archiveStart);
     if (!file.Read(0, head.data(), head.size())) {
         problems.push_back("the file cannot be read");
-        return finish();
+        return problems;
     }
     try {
         PeLayout pe = ParsePe(head, "the part before the archive");
@@ -244,23 +119,29 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
     if (c.flags & kFlagMultiDisk) {
         if (path.empty()) problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
         else CheckDiskSet(path, c, out, problems);
-        return finish();
+        return problems;
     }
     if (c.endRecordOffset != 0) {
         uint8_t sig[4];
-        if (!file.Read(c.endRecordOffset, sig, 4) || Get32(sig) != kEndSignature)
+        if (!file.Read(c.endRecordOffset, sig, 4) || !ZipHasSignature(sig, kEndSignature))
             problems.push_back("no end record at endRecordOffset: the program will call the file damaged");
     } else {
         out << "note: endRecordOffset is 0, the program does not test the end record\n";
     }
 
-    Walk walk;
-    WalkArchive(file, c.archiveStart, walk);
+    ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false);
     out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted << " encrypted\n";
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
         out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";
     problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
-    return finish();
+    return problems;
+}
+
+bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path) {
+    std::vector<std::string> problems = FindProblems(file, out, path);
+    for (const std::string& p : problems) out << "problem: " << p << "\n";
+    out << (problems.empty() ? "result: the program will extract every entry\n" : "result: the program will NOT extract every entry\n");
+    return problems.empty();
 }
 
 }  // namespace sfxbuild

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "byte_io.h"
 
@@ -17,6 +18,11 @@ namespace sfxbuild {
 // path: where file lies; a disk set is followed from it to the other disks
 // (without it, a disk set cannot be checked).
 bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path = "");
+
+// The same reading: the report without its verdict goes to out, and what
+// stops the program is returned, one line each, in the order found (empty
+// when the program will extract every entry).
+std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path = "");
 
 }  // namespace sfxbuild
 

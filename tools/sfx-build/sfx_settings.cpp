@@ -52,39 +52,11 @@ Bytes MakeSettingsBlock(const Settings& settings) {
 
 bool ParseSettingsBlock(const Bytes& block, std::vector<std::string>& strings) {
     strings.clear();
-    size_t at = 0;
-    for (int i = 0; i < 5; ++i) {
-        size_t end = at;
-        while (end < block.size() && block[end] != 0) ++end;
-        if (end == block.size()) return false;
-        strings.emplace_back(block.begin() + at, block.begin() + end);
-        at = end + 1;
-    }
+    size_t starts[SETTINGS_STRING_COUNT], lengths[SETTINGS_STRING_COUNT];
+    if (!SettingsBlockSplit(block.data(), block.size(), starts, lengths)) return false;
+    for (int i = 0; i < SETTINGS_STRING_COUNT; ++i)
+        strings.emplace_back(block.begin() + ptrdiff_t(starts[i]), block.begin() + ptrdiff_t(starts[i] + lengths[i]));
     return true;
-}
-
-void StoreConfig(uint8_t* record, const SfxConfigValues& v) {
-    Put32(record + kCfgStubCrc, v.stubCrc);
-    Put32(record + kCfgArchiveStart, v.archiveStart);
-    Put32(record + kCfgSettingsOffset, v.settingsOffset);
-    Put32(record + kCfgEndRecordOffset, v.endRecordOffset);
-    Put32(record + kCfgTotalSize, v.totalSize);
-    Put32(record + kCfgFlags, v.flags);
-    Put16(record + kCfgCompleteMarker, v.completeMarker);
-    Put32(record + kCfgEntryPointRva, v.entryPointRva);
-}
-
-SfxConfigValues LoadConfig(const uint8_t* record) {
-    SfxConfigValues v;
-    v.stubCrc = Get32(record + kCfgStubCrc);
-    v.archiveStart = Get32(record + kCfgArchiveStart);
-    v.settingsOffset = Get32(record + kCfgSettingsOffset);
-    v.endRecordOffset = Get32(record + kCfgEndRecordOffset);
-    v.totalSize = Get32(record + kCfgTotalSize);
-    v.flags = Get32(record + kCfgFlags);
-    v.completeMarker = Get16(record + kCfgCompleteMarker);
-    v.entryPointRva = Get32(record + kCfgEntryPointRva);
-    return v;
 }
 
 uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags) {

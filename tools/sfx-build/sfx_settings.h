@@ -4,18 +4,24 @@
 #ifndef SFX_BUILD_SFX_SETTINGS_H
 #define SFX_BUILD_SFX_SETTINGS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "byte_io.h"
+#include "format/settings_block_layout.h"
+#include "format/sfx_config_record.h"
 
 namespace sfxbuild {
 
-// Flag bits of the configuration record, as the program reads them.
-constexpr uint32_t kFlagOverwrite = 0x2, kFlagCustomTitle = 0x10, kFlagAskPassword = 0x100, kFlagAuto = 0x200,
-                   kFlagCrcSkipHeaders = 0x800, kFlagMultiDisk = 0x1000, kFlagCrcSkipSigning = 0x2000, kFlagSegmentsExe = 0x8000,
-                   kFlagSetupTitle = 0x40000, kFlagIntroAsk = 0x80000, kFlagIntroOkCancel = 0x100000;
+// Flag bits of the configuration record (format/sfx_config_record.h).
+constexpr uint32_t kFlagOverwrite = SFXF_OVERWRITE, kFlagCustomTitle = SFXF_CUSTOM_TITLE,
+                   kFlagAskPassword = SFXF_ASK_PASSWORD, kFlagAuto = SFXF_AUTO,
+                   kFlagCrcSkipHeaders = SFXF_CRC_SKIP_HEADERS, kFlagMultiDisk = SFXF_MULTI_DISK,
+                   kFlagCrcSkipSigning = SFXF_CRC_SKIP_SIGNING,
+                   kFlagSegmentsExe = SFXF_SEGMENTS_EXE, kFlagSetupTitle = SFXF_SETUP_TITLE,
+                   kFlagIntroAsk = SFXF_INTRO_ASK, kFlagIntroOkCancel = SFXF_INTRO_OKCANCEL;
 
 struct FlagName {
     uint32_t bit;
@@ -24,8 +30,10 @@ struct FlagName {
 };
 extern const std::vector<FlagName> kFlagNames;
 
-// The longest text the program keeps of each string, and of the whole block.
-constexpr size_t kMaxFolder = 260, kMaxIntro = 513, kMaxTitle = 64, kMaxInfo = 511, kMaxSettingsBlock = 1256;
+// The longest text the program keeps of each string, and of the whole block
+// (format/settings_block_layout.h).
+constexpr size_t kMaxFolder = SETTINGS_FOLDER_LIMIT, kMaxIntro = SETTINGS_INTRO_LIMIT, kMaxTitle = SETTINGS_TITLE_LIMIT,
+                 kMaxInfo = SETTINGS_INFO_LIMIT, kMaxSettingsBlock = SETTINGS_BLOCK_LIMIT;
 
 struct Settings {
     std::string folder, intro, title, info;
@@ -39,18 +47,27 @@ Bytes MakeSettingsBlock(const Settings& settings);
 // terminated strings.
 bool ParseSettingsBlock(const Bytes& block, std::vector<std::string>& strings);
 
-// Field offsets of the configuration record.
-constexpr size_t kCfgStubCrc = 8, kCfgArchiveStart = 12, kCfgSettingsOffset = 16, kCfgEndRecordOffset = 20,
-                 kCfgTotalSize = 24, kCfgFlags = 28, kCfgCompleteMarker = 42, kCfgEntryPointRva = 54;
-constexpr uint16_t kCompleteMarkerValue = 1;
+// The configuration record: its layout, encoder and decoder are in
+// format/sfx_config_record.h.  Loaded from a record's 58 bytes, changed and
+// stored again, it keeps the signature and the reserved bytes it was found with.
+constexpr size_t kCfgStubCrc = offsetof(SfxConfig, stubCrc), kCfgCompleteMarker = offsetof(SfxConfig, completeMarker);
+constexpr uint16_t kCompleteMarkerValue = SFX_COMPLETE_MARKER;
 
-struct SfxConfigValues {
-    uint32_t stubCrc = 0, archiveStart = 0, settingsOffset = 0, endRecordOffset = 0, totalSize = 0, flags = 0;
-    uint16_t completeMarker = 0;
-    uint32_t entryPointRva = 0;
-};
-void StoreConfig(uint8_t* record, const SfxConfigValues& values);
-SfxConfigValues LoadConfig(const uint8_t* record);
+inline void StoreConfig(uint8_t* record, const SfxConfig& config) { SfxConfigEncode(record, &config); }
+inline SfxConfig LoadConfig(const uint8_t* record) {
+    SfxConfig config{};
+    SfxConfigDecode(record, &config);
+    return config;
+}
+// The record to fill into a stub: the signature and reserved bytes found
+// there, every value 0.
+inline SfxConfig FreshConfig(const uint8_t* record) {
+    SfxConfig config = LoadConfig(record);
+    config.stubCrc = config.archiveStart = config.settingsOffset = config.endRecordOffset = 0;
+    config.totalSize = config.flags = config.entryPointRva = 0;
+    config.completeMarker = 0;
+    return config;
+}
 
 // The CRC the program computes over the file before the archive: the bytes
 // [start, length) of head, start 0 or (kFlagCrcSkipHeaders) e_lfanew + 248,

@@ -9,42 +9,46 @@
 #include <vector>
 
 #include "byte_io.h"
+#include "format/zip_records.h"
 
 namespace sfxbuild {
 
-// Record signatures and sizes (fixed parts including the signature).
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr uint32_t kDescriptorSignature = 0x08074B50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr size_t kLocalFixed = 30;
-constexpr size_t kCentralFixed = 46;
-constexpr size_t kEndFixed = 22;
-constexpr size_t kDescriptorSize = 16;  // with its signature: the only form the program skips
-constexpr size_t kZip64LocatorSize = 20;
-constexpr size_t kMaxComment = 0xFFFF;
+// The records' signatures, sizes (fixed parts, signature included) and
+// field values, by the names the builder uses; their home is
+// format/zip_records.h, with the layouts, encoders and decoders.
+constexpr uint32_t kLocalSignature = ZIP_LOCAL_HEADER_SIGNATURE;
+constexpr uint32_t kCentralSignature = ZIP_CENTRAL_HEADER_SIGNATURE;
+constexpr uint32_t kEndSignature = ZIP_END_RECORD_SIGNATURE;
+constexpr uint32_t kDescriptorSignature = ZIP_DESCRIPTOR_SIGNATURE;
+constexpr uint32_t kSpanningMarkerSignature = ZIP_SPANNING_MARKER_SIGNATURE;
+constexpr uint32_t kZip64LocatorSignature = ZIP64_END_LOCATOR_SIGNATURE;
+constexpr size_t kLocalFixed = ZIP_LOCAL_HEADER_SIZE;
+constexpr size_t kCentralFixed = ZIP_CENTRAL_HEADER_SIZE;
+constexpr size_t kEndFixed = ZIP_END_RECORD_SIZE;
+constexpr size_t kDescriptorSize = ZIP_DESCRIPTOR_SIZE;  // with its signature: the only form the program skips
+constexpr size_t kZip64LocatorSize = ZIP64_END_LOCATOR_SIZE;
+constexpr size_t kMaxComment = ZIP_COMMENT_LIMIT;
 
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagDescriptor = 0x0008;
-constexpr uint16_t kFlagStrongEncryption = 0x0040;
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflate = 8;
-constexpr uint16_t kMethodAes = 99;
-constexpr uint16_t kZip64ExtraId = 0x0001;
-constexpr size_t kMaxNameLength = 200;  // the program refuses longer names
-constexpr size_t kEncryptionHeaderSize = 12;
+constexpr uint16_t kFlagEncrypted = ZIP_FLAG_ENCRYPTED;
+constexpr uint16_t kFlagDescriptor = ZIP_FLAG_DATA_DESCRIPTOR;
+constexpr uint16_t kFlagStrongEncryption = ZIP_FLAG_STRONG_ENCRYPTION;
+constexpr uint16_t kMethodStored = ZIP_METHOD_STORED;
+constexpr uint16_t kMethodDeflate = ZIP_METHOD_DEFLATE;
+constexpr uint16_t kMethodAes = ZIP_METHOD_AES;
+constexpr uint16_t kZip64ExtraId = ZIP64_EXTRA_ID;
+constexpr size_t kMaxNameLength = ZIP_NAME_LIMIT;  // the program refuses longer names
+constexpr size_t kEncryptionHeaderSize = ZIP_ENCRYPTION_HEADER_SIZE;
 
 struct ZipEntry {
     std::string name;  // as stored, raw bytes
-    uint16_t versionMadeBy = 20, versionNeeded = 20;
+    uint16_t versionMadeBy = ZIP_VERSION_20, versionNeeded = ZIP_VERSION_20;
     uint16_t flags = 0, method = 0, modTime = 0, modDate = 0;
     uint32_t crc = 0, compressedSize = 0, uncompressedSize = 0;
     uint16_t internalAttributes = 0;
     uint32_t externalAttributes = 0;
     Bytes centralExtra, comment;
     // From the local header: the program reads these, so they are kept.
-    uint16_t localVersionNeeded = 20, localFlags = 0, localModTime = 0, localModDate = 0;
+    uint16_t localVersionNeeded = ZIP_VERSION_20, localFlags = 0, localModTime = 0, localModDate = 0;
     Bytes localExtra;
     uint64_t localOffset = 0;  // where the local header lies in the input
     uint64_t dataOffset = 0;   // where the entry's data begins in the input

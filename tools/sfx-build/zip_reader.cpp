@@ -2,6 +2,8 @@
 // checking every entry against what the program can extract.
 #include "zip_reader.h"
 
+#include "entry_data.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -44,9 +46,10 @@ uint64_t FindEndRecord(ByteSource& source) {
     uint64_t tail = std::min<uint64_t>(size, kEndFixed + kMaxComment);
     Bytes bytes = ReadBytes(source, size - tail, size_t(tail), "the end record");
     for (size_t at = size_t(tail) - kEndFixed + 1; at-- > 0;) {
-        if (Get32(&bytes[at]) != kEndSignature) continue;
-        size_t commentLength = Get16(&bytes[at + 20]);
-        if (at + kEndFixed + commentLength <= bytes.size()) return size - tail + at;
+        if (!ZipHasSignature(&bytes[at], kEndSignature)) continue;
+        ZipEndRecord end;
+        ZipDecodeEndRecord(&bytes[at], &end);
+        if (at + kEndFixed + end.commentLength <= bytes.size()) return size - tail + at;
     }
     Refuse("not a Zip archive: no end of central directory record");
 }
@@ -97,20 +100,20 @@ bool IsDirectoryName(const std::string& name) {
 ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
     ZipArchive archive;
     uint64_t endAt = FindEndRecord(source);
-    Bytes end = ReadBytes(source, endAt, kEndFixed, "the end record");
-    uint16_t diskNumber = Get16(&end[4]), centralDisk = Get16(&end[6]);
-    uint16_t entriesOnDisk = Get16(&end[8]), totalEntries = Get16(&end[10]);
-    uint32_t centralSize = Get32(&end[12]), centralOffset = Get32(&end[16]);
-    archive.comment = ReadBytes(source, endAt + kEndFixed, Get16(&end[20]), "the archive comment");
+    ZipEndRecord end;
+    ZipDecodeEndRecord(ReadBytes(source, endAt, kEndFixed, "the end record").data(), &end);
+    uint16_t totalEntries = end.totalEntries;
+    uint32_t centralSize = end.centralSize, centralOffset = end.centralOffset;
+    archive.comment = ReadBytes(source, endAt + kEndFixed, end.commentLength, "the archive comment");
 
     if (endAt >= kZip64LocatorSize) {
         uint8_t locator[4];
-        if (source.Read(endAt - kZip64LocatorSize, locator, 4) && Get32(locator) == kZip64LocatorSignature)
+        if (source.Read(endAt - kZip64LocatorSize, locator, 4) && ZipHasSignature(locator, kZip64LocatorSignature))
             Refuse("archive uses ZIP64 (a ZIP64 end locator), which the program cannot read");
     }
     if (totalEntries == 0xFFFF || centralSize == 0xFFFFFFFF || centralOffset == 0xFFFFFFFF)
         Refuse("archive uses ZIP64 (its end record defers to a ZIP64 record), which the program cannot read");
-    if (diskNumber != 0 || centralDisk != 0 || entriesOnDisk != totalEntries)
+    if (end.diskNumber != 0 || end.centralDisk != 0 || end.entriesOnDisk != totalEntries)
         Refuse("archive is split over several disks; give the builder a one-piece archive");
     if (centralSize > endAt) Refuse("archive is damaged: the central directory is larger than the archive");
 
@@ -123,24 +126,26 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
     Bytes central = ReadBytes(source, centralStart, size_t(centralSize), "the central directory");
     size_t at = 0;
     for (unsigned index = 0; index < totalEntries; ++index) {
-        if (at + kCentralFixed > central.size() || Get32(&central[at]) != kCentralSignature)
+        if (at + kCentralFixed > central.size() || !ZipHasSignature(&central[at], kCentralSignature))
             Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is missing or cut short");
         const uint8_t* h = &central[at];
+        ZipCentralHeader c;
+        ZipDecodeCentralHeader(h, &c);
         ZipEntry entry;
-        entry.versionMadeBy = Get16(h + 4);
-        entry.versionNeeded = Get16(h + 6);
-        entry.flags = Get16(h + 8);
-        entry.method = Get16(h + 10);
-        entry.modTime = Get16(h + 12);
-        entry.modDate = Get16(h + 14);
-        entry.crc = Get32(h + 16);
-        entry.compressedSize = Get32(h + 20);
-        entry.uncompressedSize = Get32(h + 24);
-        size_t nameLength = Get16(h + 28), extraLength = Get16(h + 30), commentLength = Get16(h + 32);
-        uint16_t diskStart = Get16(h + 34);
-        entry.internalAttributes = Get16(h + 36);
-        entry.externalAttributes = Get32(h + 38);
-        uint32_t localOffset = Get32(h + 42);
+        entry.versionMadeBy = c.versionMadeBy;
+        entry.versionNeeded = c.versionNeeded;
+        entry.flags = c.flags;
+        entry.method = c.method;
+        entry.modTime = c.modTime;
+        entry.modDate = c.modDate;
+        entry.crc = c.crc32;
+        entry.compressedSize = c.compressedSize;
+        entry.uncompressedSize = c.uncompressedSize;
+        size_t nameLength = c.nameLength, extraLength = c.extraLength, commentLength = c.commentLength;
+        uint16_t diskStart = c.diskNumberStart;
+        entry.internalAttributes = c.internalAttributes;
+        entry.externalAttributes = c.externalAttributes;
+        uint32_t localOffset = c.localHeaderOffset;
         size_t varLength = nameLength + extraLength + commentLength;
         if (at + kCentralFixed + varLength > central.size())
             Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is cut short");
@@ -157,7 +162,7 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
             RefuseEntry(name, "uses ZIP64, which the program cannot read");
         if ((entry.flags & kFlagStrongEncryption) || entry.method == kMethodAes)
             RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
-        if (entry.method != kMethodStored && entry.method != kMethodDeflate)
+        if (!MethodSupported(entry.method))
             RefuseEntry(name, "compression method " + std::to_string(entry.method) + " is not supported (only stored and Deflate)");
         if (diskStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
         // A name marked UTF-8 is judged again once it is written in codePage.
@@ -174,15 +179,17 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         // The local header: the program reads this one, not the central copy.
         uint64_t localAt = uint64_t(localOffset) + shift;
         uint8_t l[kLocalFixed];
-        if (localAt + kLocalFixed > centralStart || !source.Read(localAt, l, kLocalFixed) || Get32(l) != kLocalSignature)
+        if (localAt + kLocalFixed > centralStart || !source.Read(localAt, l, kLocalFixed) || !ZipHasSignature(l, kLocalSignature))
             RefuseEntry(name, "local header is missing or damaged");
-        uint16_t localFlags = Get16(l + 6), localMethod = Get16(l + 8);
-        uint32_t localCrc = Get32(l + 14), localCompressed = Get32(l + 18), localUncompressed = Get32(l + 22);
-        size_t localNameLength = Get16(l + 26), localExtraLength = Get16(l + 28);
-        entry.localVersionNeeded = Get16(l + 4);
+        ZipLocalHeader local;
+        ZipDecodeLocalHeader(l, &local);
+        uint16_t localFlags = local.flags, localMethod = local.method;
+        uint32_t localCrc = local.crc32, localCompressed = local.compressedSize, localUncompressed = local.uncompressedSize;
+        size_t localNameLength = local.nameLength, localExtraLength = local.extraLength;
+        entry.localVersionNeeded = local.versionNeeded;
         entry.localFlags = localFlags;
-        entry.localModTime = Get16(l + 10);
-        entry.localModDate = Get16(l + 12);
+        entry.localModTime = local.modTime;
+        entry.localModDate = local.modDate;
         uint64_t dataAt = localAt + kLocalFixed + localNameLength + localExtraLength;
         if (dataAt > centralStart) RefuseEntry(name, "local header is cut short");
         Bytes localName = ReadBytes(source, localAt + kLocalFixed, localNameLength, "a local header");

@@ -53,55 +53,67 @@ uint32_t Offset32(uint64_t offset) {
 }  // namespace
 
 Bytes EncodeLocalHeader(const ZipEntry& e) {
-    Bytes header;
-    Append32(header, kLocalSignature);
-    Append16(header, e.localVersionNeeded);
-    Append16(header, e.localFlags);
-    Append16(header, e.method);
-    Append16(header, e.localModTime);
-    Append16(header, e.localModDate);
-    Append32(header, e.crc);
-    Append32(header, e.compressedSize);
-    Append32(header, e.uncompressedSize);
-    Append16(header, uint32_t(e.name.size()));
-    Append16(header, uint32_t(e.localExtra.size()));
+    ZipLocalHeader h{};
+    h.versionNeeded = e.localVersionNeeded;
+    h.flags = e.localFlags;
+    h.method = e.method;
+    h.modTime = e.localModTime;
+    h.modDate = e.localModDate;
+    h.crc32 = e.crc;
+    h.compressedSize = e.compressedSize;
+    h.uncompressedSize = e.uncompressedSize;
+    h.nameLength = uint16_t(e.name.size());
+    h.extraLength = uint16_t(e.localExtra.size());
+    Bytes header(ZIP_LOCAL_HEADER_SIZE);
+    ZipEncodeLocalHeader(header.data(), &h);
     header.insert(header.end(), e.name.begin(), e.name.end());
     header.insert(header.end(), e.localExtra.begin(), e.localExtra.end());
     return header;
 }
 
 Bytes EncodeDescriptor(const ZipEntry& e) {
-    Bytes descriptor;
-    Append32(descriptor, kDescriptorSignature);
-    Append32(descriptor, e.crc);
-    Append32(descriptor, e.compressedSize);
-    Append32(descriptor, e.uncompressedSize);
+    ZipDataDescriptor d{};
+    d.crc32 = e.crc;
+    d.compressedSize = e.compressedSize;
+    d.uncompressedSize = e.uncompressedSize;
+    Bytes descriptor(ZIP_DESCRIPTOR_SIZE);
+    ZipEncodeDataDescriptor(descriptor.data(), &d);
     return descriptor;
 }
 
 Bytes EncodeCentralHeader(const ZipEntry& e, uint32_t localOffset, uint16_t disk) {
-    Bytes central;
-    Append32(central, kCentralSignature);
-    Append16(central, e.versionMadeBy);
-    Append16(central, e.versionNeeded);
-    Append16(central, e.flags);
-    Append16(central, e.method);
-    Append16(central, e.modTime);
-    Append16(central, e.modDate);
-    Append32(central, e.crc);
-    Append32(central, e.compressedSize);
-    Append32(central, e.uncompressedSize);
-    Append16(central, uint32_t(e.name.size()));
-    Append16(central, uint32_t(e.centralExtra.size()));
-    Append16(central, uint32_t(e.comment.size()));
-    Append16(central, disk);  // disk number start
-    Append16(central, e.internalAttributes);
-    Append32(central, e.externalAttributes);
-    Append32(central, localOffset);
+    ZipCentralHeader h{};
+    h.versionMadeBy = e.versionMadeBy;
+    h.versionNeeded = e.versionNeeded;
+    h.flags = e.flags;
+    h.method = e.method;
+    h.modTime = e.modTime;
+    h.modDate = e.modDate;
+    h.crc32 = e.crc;
+    h.compressedSize = e.compressedSize;
+    h.uncompressedSize = e.uncompressedSize;
+    h.nameLength = uint16_t(e.name.size());
+    h.extraLength = uint16_t(e.centralExtra.size());
+    h.commentLength = uint16_t(e.comment.size());
+    h.diskNumberStart = disk;
+    h.internalAttributes = e.internalAttributes;
+    h.externalAttributes = e.externalAttributes;
+    h.localHeaderOffset = localOffset;
+    Bytes central(ZIP_CENTRAL_HEADER_SIZE);
+    ZipEncodeCentralHeader(central.data(), &h);
     central.insert(central.end(), e.name.begin(), e.name.end());
     central.insert(central.end(), e.centralExtra.begin(), e.centralExtra.end());
     central.insert(central.end(), e.comment.begin(), e.comment.end());
     return central;
+}
+
+Bytes EncodeEndRecord(const ZipEndRecord& record, const Bytes& comment) {
+    ZipEndRecord r = record;
+    r.commentLength = uint16_t(comment.size());
+    Bytes end(ZIP_END_RECORD_SIZE + comment.size());
+    ZipEncodeEndRecord(end.data(), &r);
+    std::copy(comment.begin(), comment.end(), end.begin() + ZIP_END_RECORD_SIZE);
+    return end;
 }
 
 WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source, uint64_t base, ByteSink& sink) {
@@ -149,17 +161,11 @@ WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source,
 
     WrittenArchive result;
     result.endRecordOffset = written;
-    Bytes end;
-    Append32(end, kEndSignature);
-    Append16(end, 0);
-    Append16(end, 0);
-    Append16(end, uint32_t(archive.entries.size()));
-    Append16(end, uint32_t(archive.entries.size()));
-    Append32(end, Offset32(central.size()));
-    Append32(end, Offset32(centralStart));
-    Append16(end, uint32_t(archive.comment.size()));
-    end.insert(end.end(), archive.comment.begin(), archive.comment.end());
-    put(end);
+    ZipEndRecord end{};
+    end.entriesOnDisk = end.totalEntries = uint16_t(archive.entries.size());
+    end.centralSize = Offset32(central.size());
+    end.centralOffset = Offset32(centralStart);
+    put(EncodeEndRecord(end, archive.comment));
     Offset32(base + written);
     result.size = written;
     return result;

@@ -60,6 +60,8 @@ struct WrittenArchive {
 Bytes EncodeLocalHeader(const ZipEntry& e);  // with its name and extra field
 Bytes EncodeDescriptor(const ZipEntry& e);   // 16 bytes, with its signature
 Bytes EncodeCentralHeader(const ZipEntry& e, uint32_t localOffset, uint16_t disk = 0);
+// The end record with the comment after it (its length taken from comment).
+Bytes EncodeEndRecord(const ZipEndRecord& record, const Bytes& comment);
 
 // base: the file offset at which the first written byte will lie.
 WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source, uint64_t base, ByteSink& sink);

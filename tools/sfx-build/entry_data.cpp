@@ -1,0 +1,72 @@
+// entry_data.cpp -- stored and Deflate data, read in pieces.
+#include "entry_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "zip_model.h"
+
+namespace sfxbuild {
+
+namespace {
+
+constexpr size_t kPiece = 64u << 10;
+
+bool CopyStored(ByteSource& source, uint64_t at, uint64_t length, Unpacked& result) {
+    Bytes in(kPiece);
+    for (uint64_t done = 0; done < length;) {
+        size_t n = size_t(std::min<uint64_t>(kPiece, length - done));
+        if (!source.Read(at + done, in.data(), n)) return false;
+        result.crc = uint32_t(crc32_z(result.crc, in.data(), n));
+        done += n;
+    }
+    result.size = length;
+    return true;
+}
+
+bool Inflate(ByteSource& source, uint64_t at, uint64_t length, Unpacked& result) {
+    Bytes in(kPiece), out(kPiece);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    int status = Z_OK;
+    uint64_t done = 0;
+    while (status != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            if (done == length) break;
+            size_t n = size_t(std::min<uint64_t>(kPiece, length - done));
+            if (!source.Read(at + done, in.data(), n)) break;
+            done += n;
+            z.next_in = in.data();
+            z.avail_in = uInt(n);
+        }
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) break;
+        size_t produced = out.size() - z.avail_out;
+        result.crc = uint32_t(crc32_z(result.crc, out.data(), produced));
+        result.size += produced;
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
+}  // namespace
+
+bool MethodSupported(uint16_t method) { return method == kMethodStored || method == kMethodDeflate; }
+
+bool UnpackEntryData(ByteSource& source, uint64_t at, uint64_t length, uint16_t method, Unpacked& result) {
+    result = Unpacked{};
+    result.crc = uint32_t(crc32(0L, Z_NULL, 0));
+    switch (method) {
+    case kMethodStored:
+        return CopyStored(source, at, length, result);
+    case kMethodDeflate:
+        return Inflate(source, at, length, result);
+    default:
+        return false;
+    }
+}
+
+}  // namespace sfxbuild
