@@ -34,8 +34,10 @@ struct FolderZipOptions {
     std::function<void(const ZipProgress&)> progress;  // once before the first file and after each
 };
 
-// Writes the archive to sink, one file at a time (only the central
-// directory is kept in memory).
+// Writes the archive to sink in order, file after file; the files are
+// compressed a few ahead on every core (at most 256 MB of them held at a
+// time, or one larger file), so only those and the central directory are
+// kept in memory.
 void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink);
 
 // DOS date and time of a Unix time, in local time, clamped to 1980..2107.
