@@ -209,7 +209,7 @@ TEST_F(MainDialogTest, TheDialogGetsIconOneAtBothSizes) {
         EXPECT_EQ(e.item, IMAGE_ICON);
         EXPECT_EQ(e.message, 1u) << "icon 1, the one sfx-build replaces";
         EXPECT_EQ(LPARAM(e.wParam), e.lParam) << "square";
-        loaded.emplace_back(LPARAM(0x4100 + e.wParam), e.wParam);
+        loaded.emplace_back(LPARAM(host::IconHandle(int(e.wParam))), e.wParam);
     }
     for (const host::Event &e : host::EventsNamed("SendMessageA"))
         if (e.message == WM_SETICON && e.window == dialog_) set.emplace_back(e.lParam, e.wParam);

@@ -178,6 +178,8 @@ size_t QueuedMessages();
 HCURSOR WaitCursorHandle();
 HCURSOR ArrowCursorHandle();
 HCURSOR CurrentCursor();
+/* The value LoadImageA gives for the program's icon at a size. */
+HANDLE IconHandle(int size);
 
 /* Timers set and not yet killed. */
 bool TimerActive(HWND window, UINT_PTR id);

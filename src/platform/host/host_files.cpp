@@ -144,7 +144,7 @@ std::string HostPrefix(const std::string &prefix) {
 
 int NewHandle(int fd) {
     int h = S().nextHandle++;
-    if (S().nextHandle == 0x7FFFFFF0) S().nextHandle = 0x10;
+    if (S().nextHandle == kFileHandleWrap) S().nextHandle = kFirstFileHandle;
     S().files[h] = OpenFile{fd};
     return h;
 }
@@ -231,12 +231,10 @@ void MakeFolders(const std::string &winPath) {
 
 void WriteFile(const std::string &winPath, const std::string &bytes) {
     std::string hp = HostPath(winPath);
-    size_t slash = hp.rfind('/');
     std::string canon;
     ResolvePath(winPath.c_str(), &canon, 0);
     size_t bs = canon.rfind('\\');
     if (bs != std::string::npos && bs > 2) MakeFolders(canon.substr(0, bs));
-    (void)slash;
     FILE *f = fopen(hp.c_str(), "wb");
     if (!f) {
         perror(("host emulation: cannot write " + hp).c_str());
@@ -447,7 +445,7 @@ HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
     struct stat st;
     if (stat(hp.c_str(), &st) != 0) return INVALID_HANDLE_VALUE;
     memset(data, 0, sizeof *data);
-    data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0x20;
+    data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     data->nFileSizeLow = DWORD(st.st_size);
     size_t slash = hp.rfind('/');
     std::string name = hp.substr(slash + 1);
@@ -480,9 +478,9 @@ UINT GetDriveTypeA(LPCSTR root) {
 
 BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial,
                            LPDWORD maxComponent, LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize) {
-    std::string canon, hp;
+    std::string canon;
     if (!root) root = S().currentDir.c_str();
-    if (!ResolvePath(root, &canon, &hp)) return FALSE;
+    if (!ResolvePath(root, &canon, 0)) return FALSE;
     std::string text;
     auto it = S().drives.find(canon[0]);
     if (it != S().drives.end() && it->second.volumeFails) return FALSE;
@@ -497,7 +495,7 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD se
         if (text.size() + 1 > labelSize) return FALSE;
         memcpy(label, text.c_str(), text.size() + 1);
     }
-    if (serial) *serial = 0x1234ABCDu;
+    if (serial) *serial = kVolumeSerial;
     if (maxComponent) *maxComponent = 255;
     if (fsFlags) *fsFlags = 0;
     if (fsName && fsNameSize) snprintf(fsName, fsNameSize, "FAT");

@@ -15,6 +15,25 @@
 
 namespace host {
 
+/* The values the emulation hands out as handles, all in one place.  Each
+ * kind has a range of its own, so a stray value is easy to tell apart, and
+ * none is 0 or -1. */
+const int kFirstFileHandle = 0x10;          /* _lopen, _lcreat: counts up from here */
+const int kFileHandleWrap = 0x7FFFFFF0;     /* ... and starts over on reaching this */
+const uintptr_t kValueStep = 16;            /* window and drawing values: counter times this */
+const uintptr_t kFirstWindow = 0x1000;      /* the window counter's start */
+const uintptr_t kFirstGdi = 0x5000;         /* fonts, DCs and find handles share this counter */
+const uintptr_t kModuleHandle = 0x400000;   /* GetModuleHandleA(0) */
+const uintptr_t kLibraryBase = 0x70000000u; /* LoadLibraryA: this plus the load number */
+const uintptr_t kArrowCursor = 0x3210;
+const uintptr_t kWaitCursor = 0x3214;
+const uintptr_t kOtherCursor = 0x3299;      /* any cursor but the two above */
+const uintptr_t kIconBase = 0x4100;         /* LoadImageA: this plus the size asked for */
+const uintptr_t kPreviousObject = 0x4000;   /* what SelectObject says was selected */
+const uintptr_t kPaintDc = 0x6000;          /* BeginPaint */
+const WORD kClassAtom = 0xC001;             /* RegisterClassA */
+const DWORD kVolumeSerial = 0x1234ABCDu;    /* GetVolumeInformationA */
+
 struct Window {
     HWND parent = 0;
     int id = 0;
@@ -48,7 +67,7 @@ struct State {
     std::string currentDir = "C:\\";
     std::map<char, Drive> drives;
     std::map<int, OpenFile> files;
-    int nextHandle = 0x10;
+    int nextHandle = kFirstFileHandle;
     long long diskLeft = -1;
     bool diskHardError = false;
     std::set<std::string> forbidden; /* canonical Windows paths */
@@ -79,7 +98,7 @@ struct State {
     std::vector<MessageBoxRecord> boxes;
 
     std::map<uintptr_t, Window> windows;
-    uintptr_t nextWindow = 0x1000;
+    uintptr_t nextWindow = kFirstWindow;
     std::vector<Event> events;
     std::deque<MSG> queue;
     HCURSOR cursor = 0;
@@ -88,7 +107,7 @@ struct State {
     std::function<void(HWND)> dialogIdle;
     HWND lastDialog = 0;
     const void *lastTemplate = 0;
-    uintptr_t nextGdi = 0x5000;
+    uintptr_t nextGdi = kFirstGdi;
 };
 
 State &S();

@@ -4,8 +4,6 @@
  */
 #include "platform/host/host_internal.h"
 
-#include <new>
-
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,11 +59,9 @@ void Reset() {
     State &s = S();
     for (void *p : s.allocations) free(p);
     s.allocations.clear();
-    ResetFiles();
+    ResetFiles(); /* closes the files and makes the fresh root */
     std::string root = s.root;
-    std::map<int, OpenFile> files; /* ResetFiles closed them */
-    s.~State();
-    new (&s) State();
+    s = State();
     s.root = root;
     ResetSfxState();
 }
@@ -106,7 +102,7 @@ extern "C" {
 
 LPSTR GetCommandLineA(void) { return &S().commandLine[0]; }
 
-HMODULE GetModuleHandleA(LPCSTR name) { return name ? 0 : (HMODULE)(uintptr_t)0x400000; }
+HMODULE GetModuleHandleA(LPCSTR name) { return name ? 0 : (HMODULE)kModuleHandle; }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     const std::string &name = S().moduleName;
@@ -137,11 +133,11 @@ HMODULE LoadLibraryA(LPCSTR name) {
     std::string n = UpperText(name);
     if (!S().libraries.count(n)) return 0;
     S().loadedLibraries.push_back(n);
-    return (HMODULE)(uintptr_t)(0x70000000u + S().loadedLibraries.size());
+    return (HMODULE)(kLibraryBase + S().loadedLibraries.size());
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-    size_t index = (uintptr_t)module - 0x70000000u;
+    size_t index = (uintptr_t)module - kLibraryBase;
     if (!name || index == 0 || index > S().loadedLibraries.size()) return 0;
     const std::map<std::string, FARPROC> &procs = S().libraries[S().loadedLibraries[index - 1]];
     auto it = procs.find(name);
@@ -171,9 +167,9 @@ DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
 }
 
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR value, PLONG size) {
-    if (key != HKEY_CLASSES_ROOT) return 2;
+    if (key != HKEY_CLASSES_ROOT) return ERROR_FILE_NOT_FOUND;
     auto it = S().registry.find(UpperText(subKey ? subKey : ""));
-    if (it == S().registry.end()) return 2; /* ERROR_FILE_NOT_FOUND */
+    if (it == S().registry.end()) return ERROR_FILE_NOT_FOUND;
     LONG need = LONG(it->second.size() + 1);
     if (!value) {
         if (size) *size = need;
@@ -181,7 +177,7 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR value, PLONG size) {
     }
     if (!size || *size < need) {
         if (size) *size = need;
-        return 234; /* ERROR_MORE_DATA */
+        return ERROR_MORE_DATA;
     }
     memcpy(value, it->second.c_str(), size_t(need));
     *size = need;

@@ -14,7 +14,7 @@ namespace host {
 
 namespace {
 
-HWND NewWindowValue() { return (HWND)(S().nextWindow++ * 16); }
+HWND NewWindowValue() { return (HWND)(S().nextWindow++ * kValueStep); }
 
 /* The context-code bit of a key message: Alt was down. */
 const LPARAM kAltDown = LPARAM(1) << 29;
@@ -23,6 +23,7 @@ bool IsAltF4(UINT msg, WPARAM wParam, LPARAM lParam) {
     return msg == WM_SYSKEYDOWN && wParam == VK_F4 && (lParam & kAltDown);
 }
 
+/* *called (when given) tells whether the window had a procedure. */
 LRESULT CallProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, bool *called);
 
 /* What the system's dialog manager does with a message the dialog procedure
@@ -30,11 +31,10 @@ LRESULT CallProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, bool *call
  * system menu's Close become WM_CLOSE, and WM_CLOSE posts the Cancel
  * button's click unless that button is disabled. */
 void DefaultDialogAction(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
-    bool called;
     if (IsAltF4(msg, wParam, lParam)) {
-        CallProc(dialog, WM_SYSCOMMAND, SC_CLOSE, 0, &called);
+        CallProc(dialog, WM_SYSCOMMAND, SC_CLOSE, 0, 0);
     } else if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
-        CallProc(dialog, WM_CLOSE, 0, 0, &called);
+        CallProc(dialog, WM_CLOSE, 0, 0, 0);
     } else if (msg == WM_CLOSE) {
         HWND cancel = GetDlgItem(dialog, IDCANCEL);
         if (!cancel || IsEnabled(cancel))
@@ -46,6 +46,8 @@ void DefaultDialogAction(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CallProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, bool *called) {
     Window *w = FindWindow(window);
+    bool ignored;
+    if (!called) called = &ignored;
     *called = false;
     if (!w) return 0;
     if (w->proc) {
@@ -167,8 +169,9 @@ void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 size_t QueuedMessages() { return S().queue.size(); }
 
-HCURSOR WaitCursorHandle() { return (HCURSOR)(uintptr_t)0x3214; }
-HCURSOR ArrowCursorHandle() { return (HCURSOR)(uintptr_t)0x3210; }
+HCURSOR WaitCursorHandle() { return (HCURSOR)kWaitCursor; }
+HCURSOR ArrowCursorHandle() { return (HCURSOR)kArrowCursor; }
+HANDLE IconHandle(int size) { return (HANDLE)(kIconBase + uintptr_t(size)); }
 HCURSOR CurrentCursor() { return S().cursor; }
 
 bool TimerActive(HWND window, UINT_PTR id) { return S().timers.count(std::make_pair(window, id)) != 0; }
@@ -441,14 +444,14 @@ LRESULT DispatchMessageA(const MSG *msg) {
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     if (name == IDC_WAIT) return WaitCursorHandle();
     if (name == IDC_ARROW) return ArrowCursorHandle();
-    return (HCURSOR)(uintptr_t)0x3299;
+    return (HCURSOR)kOtherCursor;
 }
 
 /* The program's own icon: a handle per size asked for, recorded with the
  * resource number as the message and the size as wParam and lParam. */
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
     Record("LoadImageA", 0, int(type), UINT((uintptr_t)name), WPARAM(cx), LPARAM(cy));
-    return (HANDLE)(uintptr_t)(0x4100 + cx);
+    return IconHandle(cx);
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
@@ -460,7 +463,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 WORD RegisterClassA(const WNDCLASSA *cls) {
     Record("RegisterClassA", 0, 0, 0, 0, 0, cls && cls->lpszClassName ? cls->lpszClassName : "");
-    return 0xC001;
+    return kClassAtom;
 }
 
 LRESULT DefWindowProcA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) { return 0; }
@@ -483,12 +486,12 @@ WORD SetWindowWord(HWND window, int index, WORD value) {
 HFONT CreateFontIndirectA(const LOGFONTA *font) {
     Record("CreateFontIndirectA", 0, 0, 0, WPARAM(font ? font->lfCharSet : 0), font ? font->lfHeight : 0,
            font ? std::string(font->lfFaceName, strnlen(font->lfFaceName, LF_FACESIZE)) : "");
-    return (HFONT)(S().nextGdi++ * 16);
+    return (HFONT)(S().nextGdi++ * kValueStep);
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj) {
     Record("SelectObject", 0, 0, 0, (WPARAM)obj);
-    return (HGDIOBJ)(uintptr_t)0x4000;
+    return (HGDIOBJ)kPreviousObject;
 }
 
 BOOL DeleteObject(HGDIOBJ obj) {
@@ -498,7 +501,7 @@ BOOL DeleteObject(HGDIOBJ obj) {
 
 HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const void *mode) {
     Record("CreateDCA", 0, 0, 0, 0, 0, driver ? driver : "");
-    return (HDC)(S().nextGdi++ * 16);
+    return (HDC)(S().nextGdi++ * kValueStep);
 }
 
 BOOL DeleteDC(HDC dc) {
@@ -510,7 +513,7 @@ int GetDeviceCaps(HDC dc, int index) { return index == LOGPIXELSY ? 96 : 0; }
 
 HDC BeginPaint(HWND window, PAINTSTRUCT *paint) {
     memset(paint, 0, sizeof *paint);
-    paint->hdc = (HDC)(uintptr_t)0x6000;
+    paint->hdc = (HDC)kPaintDc;
     GetClientRect(window, &paint->rcPaint);
     Record("BeginPaint", window, ItemId(window));
     return paint->hdc;
