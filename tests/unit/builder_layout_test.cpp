@@ -46,6 +46,8 @@ struct Pe {
 uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
 size_t FindRecord(const Bytes& b) { return FindConfigRecord(b); }
+// The record is packed: tests compare copies of its fields (+r.x), never
+// references to them, which could be misaligned.
 SfxConfig ReadRecord(const Bytes& b, size_t at) { return ReadConfigRecord(b, at); }
 
 // The stub CRC as the program computes it: over [start, archiveStart) of the
@@ -122,20 +124,20 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     size_t at = FindRecord(out);
     ASSERT_EQ(at, FindRecord(stubBytes));
     SfxConfig r = ReadRecord(out, at);
-    EXPECT_EQ(r.archiveStart, last.rawPointer + last.rawSize) << "the archive starts where the section's raw data ends";
+    EXPECT_EQ(+r.archiveStart, last.rawPointer + last.rawSize) << "the archive starts where the section's raw data ends";
     std::string block = std::string("C:\\Out") + '\0' + '\0' + "Hello" + '\0' + "My title" + '\0' + "built for a test" + '\0';
-    EXPECT_EQ(r.settingsOffset, r.archiveStart - block.size()) << "the SettingsBlock ends the section";
+    EXPECT_EQ(+r.settingsOffset, r.archiveStart - block.size()) << "the SettingsBlock ends the section";
     EXPECT_EQ(std::string(out.begin() + r.settingsOffset, out.begin() + r.archiveStart), block);
     for (size_t i = last.rawPointer; i < r.settingsOffset; ++i) ASSERT_EQ(out[i], 0) << "padding before the block at " << i;
     EXPECT_EQ(Get32(out, r.endRecordOffset), ZIP_END_RECORD_SIGNATURE);
-    EXPECT_EQ(r.endRecordOffset, out.size() - 22);
+    EXPECT_EQ(+r.endRecordOffset, out.size() - 22);
     EXPECT_EQ(Get32(out, r.archiveStart), ZIP_LOCAL_HEADER_SIGNATURE);
-    EXPECT_EQ(r.totalSize, 8u + 5000u);
-    EXPECT_EQ(r.flags, 0x2u | 0x10u | 0x200u | 0x2000u) << "options and the signable self-test";
-    EXPECT_EQ(r.entryPointRva, after.entryPoint);
-    EXPECT_EQ(r.entryPointRva, before.entryPoint);
-    EXPECT_NE(r.completeMarker, 0);
-    EXPECT_EQ(r.stubCrc, ProgramStubCrc(out, at, r.flags));
+    EXPECT_EQ(+r.totalSize, 8u + 5000u);
+    EXPECT_EQ(+r.flags, 0x2u | 0x10u | 0x200u | 0x2000u) << "options and the signable self-test";
+    EXPECT_EQ(+r.entryPointRva, after.entryPoint);
+    EXPECT_EQ(+r.entryPointRva, before.entryPoint);
+    EXPECT_NE(+r.completeMarker, 0);
+    EXPECT_EQ(+r.stubCrc, ProgramStubCrc(out, at, r.flags));
 
     // Nothing else of the stub changed: only the section count, the image
     // size, the size of initialised data, the checksum, the resource
@@ -195,10 +197,10 @@ TEST_F(BuilderLayout, EachOptionSetsItsFlagAndTheStubCrcFollowsTheProgramsRule) 
         size_t at = FindRecord(out);
         SfxConfig r = ReadRecord(out, at);
         std::string label = c.options.empty() ? "no options" : c.options[0];
-        EXPECT_EQ(r.flags, c.flags) << label;
+        EXPECT_EQ(+r.flags, c.flags) << label;
         bool noCrc = std::find(c.options.begin(), c.options.end(), "--no-stub-crc") != c.options.end();
         bool skip = (c.flags & 0x800) != 0;
-        EXPECT_EQ(r.stubCrc, noCrc ? 0u : ProgramStubCrc(out, at, c.flags)) << label;
+        EXPECT_EQ(+r.stubCrc, noCrc ? 0u : ProgramStubCrc(out, at, c.flags)) << label;
         if (noCrc) continue;
         // What signing writes is outside the CRC either way; under
         // skip-headers the DOS stub and the PE header are too.
@@ -207,7 +209,7 @@ TEST_F(BuilderLayout, EachOptionSetsItsFlagAndTheStubCrcFollowsTheProgramsRule) 
         Put32(signedLike, lfanew + 24 + 64, 0x0001F00D);              // checksum
         Put32(signedLike, lfanew + 24 + 96 + 32, uint32_t(out.size()));  // certificate table
         Put32(signedLike, lfanew + 24 + 96 + 36, 0x5A8);
-        EXPECT_EQ(sfxbuild::ComputeStubCrc(Bytes(signedLike.begin(), signedLike.begin() + r.archiveStart), at, r.flags), r.stubCrc)
+        EXPECT_EQ(sfxbuild::ComputeStubCrc(Bytes(signedLike.begin(), signedLike.begin() + r.archiveStart), at, r.flags), +r.stubCrc)
             << label;
         Bytes changed = out;
         changed[0x50] ^= 0xFF;
@@ -340,8 +342,8 @@ TEST_F(BuilderLayout, DataAfterTheStubsLastSectionIsDropped) {
     Pe pe(out);
     EXPECT_EQ(pe.symbolTable, 0u);
     SfxConfig r = ReadRecord(out, FindRecord(out));
-    EXPECT_EQ(r.archiveStart, pe.sections.back().rawPointer + pe.sections.back().rawSize);
-    EXPECT_EQ(r.stubCrc, ProgramStubCrc(out, FindRecord(out), false));
+    EXPECT_EQ(+r.archiveStart, pe.sections.back().rawPointer + pe.sections.back().rawSize);
+    EXPECT_EQ(+r.stubCrc, ProgramStubCrc(out, FindRecord(out), false));
     std::string output;
     EXPECT_EQ(RunCapture("unzip -tq " + Quote(dir / "out.exe"), output), 0) << output;
 }
