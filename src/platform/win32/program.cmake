@@ -5,7 +5,6 @@
 # time.  libgcc supplies the 64-bit division and the stack probe.
 # Only the libraries named below: nothing of the usual Windows set.
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
-file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 
 # The manifest: run as the invoking user (so a file named SETUP.EXE is not
 # taken for an installer that needs elevation) on every system we know.
