@@ -10,6 +10,7 @@ even when a case fails.  Every wait is bounded.  Prints one line per case and
 Usage: e2e.py [-k SUBSTRING] [--list]
 """
 import argparse
+import json
 import os
 import random
 import select
@@ -31,21 +32,75 @@ TESTAPP = os.environ.get("E2E_TESTAPP", os.path.join(ROOT, "build", "e2e", "test
 VERINFO = os.environ.get("E2E_VERINFO", os.path.join(ROOT, "build", "e2e", "verinfo.exe"))
 SFX_BUILD = os.environ.get("SFX_BUILD", os.path.join(ROOT, "build", "host", "sfx-build"))
 SFX_STUB = os.environ.get("SFX_STUB", os.path.join(ROOT, "build", "win32", "sfx-stub.exe"))
+# The program's own tables, written by the build (tools/respack): message
+# texts by string id name, control ids by name, dialog titles and texts.
+TABLES_FILE = os.environ.get("E2E_TABLES", os.path.join(ROOT, "build", "host", "gen", "program_tables.json"))
 
 # Under emulation a Wine process takes seconds to start; these are upper
 # bounds, not expectations.
 WINDOW_MS = 90000
 ROBOT_SECONDS = 400
 
-PRODUCT = "Kavlor Self-Extractor"
-DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
-           "If you downloaded this file, try downloading again.")
+
+
+def load_tables(path):
+    """The tables the build wrote.  Without them no case can say what the
+    program should show, so a missing or broken file ends the run as a
+    failure, never as a skip."""
+    try:
+        with open(path, encoding="ascii") as f:
+            tables = json.load(f)
+        for part in ("strings", "controls", "defines", "dialogs"):
+            if not isinstance(tables.get(part), dict):
+                raise ValueError("no %r part" % part)
+        return tables
+    except (OSError, ValueError) as e:
+        print("e2e: cannot read the program's tables %s: %s" % (path, e))
+        print("e2e: build the host tree first (make build); tools/respack writes them")
+        print("0 passed, 1 failed")
+        sys.exit(1)
+
+
+TABLES = load_tables(TABLES_FILE)
+
+
+def table_entry(part, name):
+    try:
+        return TABLES[part][name]
+    except KeyError:
+        raise KeyError("%s has no %s entry %r" % (TABLES_FILE, part, name)) from None
+
+
+def text(name, *args):
+    """The program's message STR_... as shown: the table's wsprintf-style
+    placeholders (%s, %d, %08lx) are filled by Python's %, which reads them
+    the same way."""
+    template = table_entry("strings", name)
+    return template % args if args else template
+
+
+def control(name):
+    """The number of control id IDC_... or of a standard button (IDOK, ...)."""
+    return table_entry("controls", name)
+
+
+def dialog_text(dialog, control_id):
+    """The text of a control in one of the program's dialogs, as in its table."""
+    return table_entry("dialogs", dialog)["controls"][str(control_id)]
+
+
+PRODUCT = table_entry("defines", "SFX_CAPTION")
+DAMAGED = text("STR_DAMAGED")
+# Not a table entry: the header check's own text (src/startup/fatal.cpp).
 HEADER_CORRUPT = "Kavlor Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
-INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
-OLD_WINDOWS = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"
+INCOMPLETE = text("STR_INCOMPLETE")
+OLD_WINDOWS = text("STR_NEEDS_WIN95")
 MSGBOX_TEXT_ID = 65535  # the static text of a message box
 
-ID_INTRO, ID_FOLDER, ID_BROWSE, ID_OVERWRITE, ID_STATUS = 101, 106, 115, 102, 109
+IDOK, IDCANCEL, IDYES, IDNO = control("IDOK"), control("IDCANCEL"), control("IDYES"), control("IDNO")
+IDC_INTRO, IDC_FOLDER, IDC_BROWSE = control("IDC_INTRO"), control("IDC_FOLDER"), control("IDC_BROWSE")
+IDC_OVERWRITE, IDC_STATUS, IDC_METER = control("IDC_OVERWRITE"), control("IDC_STATUS"), control("IDC_METER")
+IDC_RUN_TOOL, IDC_PASSWORD, IDC_PASSWORD_TEXT = control("IDC_RUN_TOOL"), control("IDC_PASSWORD"), control("IDC_PASSWORD_TEXT")
 
 
 class CaseFailure(AssertionError):
@@ -449,23 +504,24 @@ def case_noauto(s):
     exe = build_sfx(zpath, os.path.join(d, "pack.exe"), "--auto", "--folder", win_path(os.path.join(d, "unused")))
     out = os.path.join(d, "out")
     count = len(zipfile.ZipFile(zpath).namelist())
-    done = "%d file(s) unzipped successfully" % count
+    done = text("STR_FILES_UNZIPPED", count)
     lines = expect_ok(s.robot(
         "run", '"%s" -noauto' % win_path(exe),
-        "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "sleep", 1500, "dump",
-        "settext", ID_FOLDER, win_path(out), "click", 1,
-        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
-        "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "waittext", ID_STATUS, done, WINDOW_MS,
-        "dump", "click", 2, "exit", WINDOW_MS), "robot")
+        "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "sleep", 1500, "dump",
+        "settext", IDC_FOLDER, win_path(out), "click", IDOK,
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "gone", WINDOW_MS,
+        "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "waittext", IDC_STATUS, done, WINDOW_MS,
+        "dump", "click", IDCANCEL, "exit", WINDOW_MS), "robot")
     ds = dumps(lines)
     first = ds[0][1]
-    check(first[ID_FOLDER]["text"] == win_path(os.path.join(d, "unused")), "folder from --folder: %r" % first[ID_FOLDER]["text"])
-    check(first[ID_STATUS]["text"] == "", "status line starts empty")
-    check(first[1]["text"] == "&Unzip" and first[2]["text"] == "&Close", "buttons: %r %r" % (first[1]["text"], first[2]["text"]))
-    check(first[ID_INTRO]["text"] == "To unzip all files in pack.exe to the specified folder press the Unzip button.",
-          "intro: %r" % first[ID_INTRO]["text"])
+    check(first[IDC_FOLDER]["text"] == win_path(os.path.join(d, "unused")), "folder from --folder: %r" % first[IDC_FOLDER]["text"])
+    check(first[IDC_STATUS]["text"] == "", "status line starts empty")
+    check(first[IDOK]["text"] == dialog_text("MAIN", IDOK) and first[IDCANCEL]["text"] == dialog_text("MAIN", IDCANCEL),
+          "buttons: %r %r" % (first[IDOK]["text"], first[IDCANCEL]["text"]))
+    check(first[IDC_INTRO]["text"] == text("STR_INTRO", "pack.exe"),
+          "intro: %r" % first[IDC_INTRO]["text"])
     check(box_text(ds[1]) == done, "count box: %r" % box_text(ds[1]))
-    check(ds[2][1][1]["enabled"] == "1", "Unzip enabled again after the run")
+    check(ds[2][1][IDOK]["enabled"] == "1", "Unzip enabled again after the run")
     compare_with_unzip(zpath, out, d)
 
 
@@ -475,7 +531,7 @@ def case_info(s):
     exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "pack.exe"), "--info", "Built for the e2e suite")
     lines = expect_ok(s.robot(
         "run", '"%s" -info' % win_path(exe),
-        "wait", PRODUCT, WINDOW_MS, "dump", "click", 1, "exit", WINDOW_MS), "robot")
+        "wait", PRODUCT, WINDOW_MS, "dump", "click", IDOK, "exit", WINDOW_MS), "robot")
     ds = dumps(lines)
     check(box_text(ds[0]) == "Built for the e2e suite", "info box: %r" % box_text(ds[0]))
     check(not os.path.exists(os.path.join(d, "out")), "nothing extracted")
@@ -486,18 +542,18 @@ def case_intro(s):
     zpath = Built.get(make_zip_infozip)
     table = [
         # options, button to press, dialog expected afterwards, buttons shown
-        ([], 1, True, {1: "OK"}),
-        (["--intro-ask", "--intro-okcancel"], 2, False, {1: "OK", 2: "Cancel"}),
-        (["--intro-okcancel"], 1, True, {1: "OK", 2: "Cancel"}),  # alone it still asks
-        (["--intro-ask"], 6, True, {6: "&Yes", 7: "&No"}),
-        (["--intro-ask"], 7, False, {6: "&Yes", 7: "&No"}),
+        ([], IDOK, True, {IDOK: "OK"}),
+        (["--intro-ask", "--intro-okcancel"], IDCANCEL, False, {IDOK: "OK", IDCANCEL: "Cancel"}),
+        (["--intro-okcancel"], IDOK, True, {IDOK: "OK", IDCANCEL: "Cancel"}),  # alone it still asks
+        (["--intro-ask"], IDYES, True, {IDYES: "&Yes", IDNO: "&No"}),
+        (["--intro-ask"], IDNO, False, {IDYES: "&Yes", IDNO: "&No"}),
     ]
     for n, (options, press, goes_on, buttons) in enumerate(table):
         d = fresh_dir("intro", str(n))
         exe = build_sfx(zpath, os.path.join(d, "pack.exe"), "--intro", "Welcome to the sample", *options)
         cmds = ["run", '"%s"' % win_path(exe), "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", press]
         if goes_on:
-            cmds += ["waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "click", 2]
+            cmds += ["waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "click", IDCANCEL]
         cmds += ["exit", WINDOW_MS]
         ds = dumps(expect_ok(s.robot(*cmds), "intro %s" % options))
         check(box_text(ds[0]) == "Welcome to the sample", "intro text: %r" % box_text(ds[0]))
@@ -509,7 +565,7 @@ def expect_single_box(s, exe, text, what):
     """The program shows one box with this text, no main dialog, and ends."""
     lines = expect_ok(s.robot(
         "run", '"%s"' % win_path(exe),
-        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "exit", WINDOW_MS), what)
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "exit", WINDOW_MS), what)
     ds = dumps(lines)
     check(box_text(ds[0]) == text, "%s: box says %r" % (what, box_text(ds[0])))
 
@@ -554,7 +610,7 @@ def case_refused_names(s):
         out = os.path.join(d, "out%d" % n)
         lines = expect_ok(s.robot(
             "run", '"%s" -auto %s' % (win_path(exe), win_path(out)),
-            "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "exit", WINDOW_MS), name)
+            "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "exit", WINDOW_MS), name)
         shown = box_text(dumps(lines)[0])
         check(shown == text, "%r: box says %r" % (name, shown))
         # The archive holds a.txt and z.txt first (Python's walk), then the
@@ -572,9 +628,9 @@ def case_auto_folder_too_long(s):
     check(len(folder) == 262, "folder of %d bytes" % len(folder))
     lines = expect_ok(s.robot(
         "run", '"%s" -auto %s' % (win_path(exe), folder),
-        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "exit", WINDOW_MS), "long folder")
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "exit", WINDOW_MS), "long folder")
     shown = box_text(dumps(lines)[0])
-    check(shown == "Output path too long: %s - unzip operation cancelled." % folder, "box says %r" % shown)
+    check(shown == text("STR_PATH_TOO_LONG", folder), "box says %r" % shown)
     check(sorted(os.listdir(d)) == ["pack.exe"], "made: %r" % sorted(os.listdir(d)))
 
 
@@ -661,9 +717,8 @@ def case_captions(s):
     name24 = "abcdefghijklmnopqrst.exe"
     name25 = "abcdefghijklmnopqrstu.exe"
     table = [
-        (name24, [], caption_for(name24), "To unzip all files in %s to the specified folder press the Unzip button." % name24),
-        (name25, [], caption_for(name25),
-         "To unzip all files in this self-extractor file to the specified folder press the Unzip button."),
+        (name24, [], caption_for(name24), text("STR_INTRO", name24)),
+        (name25, [], caption_for(name25), text("STR_INTRO", text("STR_THIS_FILE"))),
         ("setup.exe", ["--setup-title"], "Setup", None),
         ("titled.exe", ["--setup-title", "--title", "Sample Installer"], "Sample Installer", None),
     ]
@@ -671,11 +726,11 @@ def case_captions(s):
         d = fresh_dir("captions", str(n))
         exe = build_sfx(zpath, os.path.join(d, name), *options)
         ds = dumps(expect_ok(s.robot(
-            "run", '"%s"' % win_path(exe), "waitctl", caption, ID_FOLDER, WINDOW_MS, "dump",
-            "click", 2, "exit", WINDOW_MS), "caption %s" % caption))
+            "run", '"%s"' % win_path(exe), "waitctl", caption, IDC_FOLDER, WINDOW_MS, "dump",
+            "click", IDCANCEL, "exit", WINDOW_MS), "caption %s" % caption))
         check(ds[0][0] == caption, "caption %r" % ds[0][0])
         if intro:
-            check(ds[0][1][ID_INTRO]["text"] == intro, "intro %r" % ds[0][1][ID_INTRO]["text"])
+            check(ds[0][1][IDC_INTRO]["text"] == intro, "intro %r" % ds[0][1][IDC_INTRO]["text"])
 
 
 @case("overwrite question: Yes replaces, No keeps, Cancel ends with Unzip Aborted")
@@ -697,23 +752,23 @@ def case_overwrite(s):
         old = os.path.join(out, "one.txt")
         with open(old, "wb") as f:
             f.write(b"old\n")
-        cmds = ["run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
-                "settext", ID_FOLDER, win_path(out), "setcheck", ID_OVERWRITE, 0, "click", 1,
+        cmds = ["run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
+                "settext", IDC_FOLDER, win_path(out), "setcheck", IDC_OVERWRITE, 0, "click", IDOK,
                 "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", answer, "gone", WINDOW_MS]
         if answer == "Cancel":
             cmds += ["exit", WINDOW_MS]
         else:
-            cmds += ["waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1,
-                     "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "click", 2, "exit", WINDOW_MS]
+            cmds += ["waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK,
+                     "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "click", IDCANCEL, "exit", WINDOW_MS]
         ds = dumps(expect_ok(s.robot(*cmds), "overwrite %s" % answer))
-        question = "File %s already exists.  Overwrite file?" % win_path(old)
+        question = text("STR_FILE_EXISTS", win_path(old))
         check(box_text(ds[0]) == question, "question %r" % box_text(ds[0]))
         kept = open(old, "rb").read() == b"old\n"
         check(kept == (answer != "&Yes"), "%s: one.txt %s" % (answer, "kept" if kept else "replaced"))
         two = os.path.exists(os.path.join(out, "two.txt"))
         check(two == (answer != "Cancel"), "%s: two.txt %s" % (answer, "written" if two else "missing"))
         if answer != "Cancel":
-            want = "%d file(s) unzipped successfully" % (2 if answer == "&Yes" else 1)
+            want = text("STR_FILES_UNZIPPED", 2 if answer == "&Yes" else 1)
             check(box_text(ds[1]) == want, "count after %s: %r" % (answer, box_text(ds[1])))
 
 
@@ -725,17 +780,17 @@ def case_folders(s):
     os.makedirs(here)
     exe = build_sfx(zpath, os.path.join(here, "pack.exe"), "--folder", ".")
     ds = dumps(expect_ok(s.robot(
-        "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump",
-        "click", 2, "exit", WINDOW_MS), "dot folder"))
-    check(ds[0][1][ID_FOLDER]["text"].lower() == win_path(here).lower(), "'.' became %r" % ds[0][1][ID_FOLDER]["text"])
+        "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "dump",
+        "click", IDCANCEL, "exit", WINDOW_MS), "dot folder"))
+    check(ds[0][1][IDC_FOLDER]["text"].lower() == win_path(here).lower(), "'.' became %r" % ds[0][1][IDC_FOLDER]["text"])
     tmp = os.path.join(d, "tmpdir")
     os.makedirs(tmp)
     exe2 = build_sfx(zpath, os.path.join(d, "plain.exe"))
     ds = dumps(expect_ok(s.robot(
         "env", "TMP", win_path(tmp), "env", "TEMP", "-",
-        "run", '"%s"' % win_path(exe2), "waitctl", caption_for(exe2), ID_FOLDER, WINDOW_MS, "dump",
-        "click", 2, "exit", WINDOW_MS), "TMP folder"))
-    got = ds[0][1][ID_FOLDER]["text"].rstrip("\\").lower()
+        "run", '"%s"' % win_path(exe2), "waitctl", caption_for(exe2), IDC_FOLDER, WINDOW_MS, "dump",
+        "click", IDCANCEL, "exit", WINDOW_MS), "TMP folder"))
+    got = ds[0][1][IDC_FOLDER]["text"].rstrip("\\").lower()
     check(got == win_path(tmp).lower(), "default folder %r, TMP %r" % (got, win_path(tmp)))
 
 
@@ -760,17 +815,16 @@ def case_version_gate(s):
                 expect_single_box(s, exe, OLD_WINDOWS, "win31")
                 continue
             ds = dumps(expect_ok(s.robot(
-                "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump",
-                "click", 2, "exit", WINDOW_MS), version))
-            has_browse = ID_BROWSE in ds[0][1]
+                "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "dump",
+                "click", IDCANCEL, "exit", WINDOW_MS), version))
+            has_browse = IDC_BROWSE in ds[0][1]
             check(has_browse == (expect == "browse"), "%s: Browse %s" % (version, "shown" if has_browse else "missing"))
         finally:
             set_windows_version(s, name, None)
 
 
-PASSWORD_CAPTION = "Kavlor Self-Extractor - Password"
-ID_PASSWORD, ID_RUN_TOOL, ID_METER = 402, 113, 201
-INCORRECT_PASSWORD = "Incorrect password specified"
+PASSWORD_CAPTION = table_entry("dialogs", "PASSWORD")["title"]
+INCORRECT_PASSWORD = text("STR_WRONG_PASSWORD")
 
 
 def compare_with_unzip_password(archive, password, extracted, scratch):
@@ -788,7 +842,7 @@ def compare_with_unzip_password(archive, password, extracted, scratch):
 
 def password_steps(exe, typed):
     """Waits for the password prompt, types, presses OK."""
-    return ["waitctl", PASSWORD_CAPTION, ID_PASSWORD, WINDOW_MS, "settext", ID_PASSWORD, typed, "click", 1]
+    return ["waitctl", PASSWORD_CAPTION, IDC_PASSWORD, WINDOW_MS, "settext", IDC_PASSWORD, typed, "click", IDOK]
 
 
 @case("password: right, wrong, empty OK and Cancel at the prompt; builder and Info-ZIP encryption")
@@ -813,34 +867,35 @@ def case_password(s):
         else:
             build_sfx(infozip, exe, "--ask-password")
         out = os.path.join(d, "out")
-        cmds = ["run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
-                "settext", ID_FOLDER, win_path(out)]
+        cmds = ["run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
+                "settext", IDC_FOLDER, win_path(out)]
         if n == 0:
             # OK with nothing typed keeps the prompt; Cancel returns to the
             # dialog with Unzip usable again and nothing unzipped.
-            cmds += ["click", 1, "waitctl", PASSWORD_CAPTION, ID_PASSWORD, WINDOW_MS, "dump",
-                     "click", 1, "sleep", 1500, "waitctl", PASSWORD_CAPTION, ID_PASSWORD, 1000,
-                     "click", 2, "gone", WINDOW_MS,
-                     "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "sleep", 1000, "dump"]
-        cmds += ["click", 1] + password_steps(exe, typed) + ["gone", WINDOW_MS,
-                 "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS]
+            cmds += ["click", IDOK, "waitctl", PASSWORD_CAPTION, IDC_PASSWORD, WINDOW_MS, "dump",
+                     "click", IDOK, "sleep", 1500, "waitctl", PASSWORD_CAPTION, IDC_PASSWORD, 1000,
+                     "click", IDCANCEL, "gone", WINDOW_MS,
+                     "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "sleep", 1000, "dump"]
+        cmds += ["click", IDOK] + password_steps(exe, typed) + ["gone", WINDOW_MS,
+                 "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "gone", WINDOW_MS]
         if right:
-            cmds += ["waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "click", 2]
+            cmds += ["waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "click", IDCANCEL]
         cmds += ["exit", WINDOW_MS]
         ds = dumps(expect_ok(s.robot(*cmds), "%s, password %r" % (kind, typed)))
         if n == 0:
             prompt = ds[0][1]
-            check(prompt[401]["text"] == "This self-extracting Zip file is password protected.\n\nPlease type the &password:",
-                  "prompt text %r" % prompt[401]["text"])
-            check(prompt[1]["text"] == "OK" and prompt[2]["text"] == "Cancel", "prompt buttons")
+            check(prompt[IDC_PASSWORD_TEXT]["text"] == dialog_text("PASSWORD", IDC_PASSWORD_TEXT),
+                  "prompt text %r" % prompt[IDC_PASSWORD_TEXT]["text"])
+            check(prompt[IDOK]["text"] == dialog_text("PASSWORD", IDOK)
+                  and prompt[IDCANCEL]["text"] == dialog_text("PASSWORD", IDCANCEL), "prompt buttons")
             after_cancel = ds[1][1]
-            check(after_cancel[1]["enabled"] == "1", "Unzip disabled after a cancelled prompt")
-            check(after_cancel[ID_STATUS]["text"] == "", "status after cancel: %r" % after_cancel[ID_STATUS]["text"])
+            check(after_cancel[IDOK]["enabled"] == "1", "Unzip disabled after a cancelled prompt")
+            check(after_cancel[IDC_STATUS]["text"] == "", "status after cancel: %r" % after_cancel[IDC_STATUS]["text"])
             check(ds[1][0] == caption_for(exe), "after Cancel the main dialog, not %r" % ds[1][0])
         box = box_text(ds[-1])
         if right:
             count = len([n for n in zipfile.ZipFile(exe).namelist() if not n.endswith("/")])
-            check(box == "%d file(s) unzipped successfully" % count, "%s: box %r" % (kind, box))
+            check(box == text("STR_FILES_UNZIPPED", count), "%s: box %r" % (kind, box))
             compare_with_unzip_password(exe, typed, out, d)
         else:
             # The box ends the run and the dialog with it (exit checked above).
@@ -882,8 +937,8 @@ def case_archive_tool(s):
         query = s.wine_cmd("reg", "query", TOOL_KEY + "\\shell\\open\\command", "/ve").stdout.decode("latin-1")
         check(value in query, "registered value not as meant: %r" % query)
         expect_ok(s.robot(
-            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
-            "click", ID_RUN_TOOL, "exit", WINDOW_MS), "tool registered")
+            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
+            "click", IDC_RUN_TOOL, "exit", WINDOW_MS), "tool registered")
         deadline = time.time() + 60
         while not os.path.exists(record) and time.time() < deadline:
             time.sleep(0.2)
@@ -896,16 +951,16 @@ def case_archive_tool(s):
         s.wine_cmd("reg", "add", TOOL_KEY + "\\shell\\open\\command", "/ve", "/d",
                    '"%s\\missing.exe" "%%1"' % TOOL_FOLDER, "/f")
         ds = dumps(expect_ok(s.robot(
-            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
-            "click", ID_RUN_TOOL, "quiet", PRODUCT, 5000, "dump", "click", 2, "exit", WINDOW_MS), "missing tool"))
-        check(ds[0][1][1]["enabled"] == "1", "the dialog after a failed start")
+            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
+            "click", IDC_RUN_TOOL, "quiet", PRODUCT, 5000, "dump", "click", IDCANCEL, "exit", WINDOW_MS), "missing tool"))
+        check(ds[0][1][IDOK]["enabled"] == "1", "the dialog after a failed start")
 
         def expect_not_found(what):
             ds = dumps(expect_ok(s.robot(
-                "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
-                "click", ID_RUN_TOOL, "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
-                "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS), what))
-            check((box_text(ds[0]) or "").startswith("Kavlor not found on your system."),
+                "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
+                "click", IDC_RUN_TOOL, "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "gone", WINDOW_MS,
+                "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "dump", "click", IDCANCEL, "exit", WINDOW_MS), what))
+            check(box_text(ds[0]) == text("STR_TOOL_NOT_FOUND"),
                   "%s: not-found box: %r" % (what, box_text(ds[0])))
             check(ds[1][0] == caption_for(exe), "%s: the dialog stays open" % what)
 
@@ -931,15 +986,15 @@ def case_browse(s):
     # Wine's browser hands no item texts to another process, so the choice is
     # made by position: the top item, the desktop folder.
     ds = dumps(expect_ok(s.robot(
-        "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS,
-        "settext", ID_FOLDER, typed, "click", ID_BROWSE, "wait", BROWSE_CAPTION, WINDOW_MS, "dump",
-        "click", 2, "gone", WINDOW_MS, "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump",
-        "click", ID_BROWSE, "wait", BROWSE_CAPTION, WINDOW_MS, "treepick", "0", WINDOW_MS, "click", 1, "gone", WINDOW_MS,
-        "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS), "browse"))
+        "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
+        "settext", IDC_FOLDER, typed, "click", IDC_BROWSE, "wait", BROWSE_CAPTION, WINDOW_MS, "dump",
+        "click", IDCANCEL, "gone", WINDOW_MS, "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "dump",
+        "click", IDC_BROWSE, "wait", BROWSE_CAPTION, WINDOW_MS, "treepick", "0", WINDOW_MS, "click", IDOK, "gone", WINDOW_MS,
+        "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "dump", "click", IDCANCEL, "exit", WINDOW_MS), "browse"))
     texts = [c["text"] for c in ds[0][1].values() if c["visible"] == "1"]
-    check("Unzip to Folder:" in texts, "browser title missing: %r" % texts)
-    check(ds[1][1][ID_FOLDER]["text"] == typed, "after Cancel: %r" % ds[1][1][ID_FOLDER]["text"])
-    chosen = ds[2][1][ID_FOLDER]["text"]
+    check(text("STR_BROWSE_TITLE") in texts, "browser title missing: %r" % texts)
+    check(ds[1][1][IDC_FOLDER]["text"] == typed, "after Cancel: %r" % ds[1][1][IDC_FOLDER]["text"])
+    chosen = ds[2][1][IDC_FOLDER]["text"]
     parts = chosen.split("\\")
     check(len(parts) == 4 and parts[0].upper() == "C:" and parts[1].lower() == "users" and parts[3] == "Desktop",
           "chosen folder %r is not the desktop folder" % chosen)
@@ -982,26 +1037,26 @@ def case_meter(s):
         main = caption_for(exe)
         # While the question is open the timer is ignored, so a second
         # later only a meter shown at once is visible.
-        cmds = ["run", '"%s"' % win_path(exe), "waitctl", main, ID_FOLDER, WINDOW_MS,
-                "settext", ID_FOLDER, win_path(out), "setcheck", ID_OVERWRITE, 0, "click", 1,
+        cmds = ["run", '"%s"' % win_path(exe), "waitctl", main, IDC_FOLDER, WINDOW_MS,
+                "settext", IDC_FOLDER, win_path(out), "setcheck", IDC_OVERWRITE, 0, "click", IDOK,
                 "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "sleep", 1000,
-                "waitctl", main, ID_FOLDER, WINDOW_MS, "dump",
+                "waitctl", main, IDC_FOLDER, WINDOW_MS, "dump",
                 "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "clicktext", "&No", "gone", WINDOW_MS,
-                "waitctl", main, ID_FOLDER, WINDOW_MS]
+                "waitctl", main, IDC_FOLDER, WINDOW_MS]
         if not at_once:
-            cmds += ["waitvis", ID_METER, 1, WINDOW_MS]
-        cmds += ["waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", 1, "gone", WINDOW_MS,
-                 "waitctl", main, ID_FOLDER, WINDOW_MS, "dump", "click", 2, "exit", WINDOW_MS]
+            cmds += ["waitvis", IDC_METER, 1, WINDOW_MS]
+        cmds += ["waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "gone", WINDOW_MS,
+                 "waitctl", main, IDC_FOLDER, WINDOW_MS, "dump", "click", IDCANCEL, "exit", WINDOW_MS]
         ds = dumps(expect_ok(s.robot(*cmds), kind))
         at_question, count_box, after = ds[0][1], ds[1], ds[2][1]
-        check(at_question[ID_METER]["visible"] == ("1" if at_once else "0"),
-              "%s: meter visible=%s at the question" % (kind, at_question[ID_METER]["visible"]))
-        check(at_question[ID_STATUS]["visible"] == ("0" if at_once else "1"),
-              "%s: status line visible=%s at the question" % (kind, at_question[ID_STATUS]["visible"]))
-        check(box_text(count_box) == "1 file(s) unzipped successfully", "%s: %r" % (kind, box_text(count_box)))
+        check(at_question[IDC_METER]["visible"] == ("1" if at_once else "0"),
+              "%s: meter visible=%s at the question" % (kind, at_question[IDC_METER]["visible"]))
+        check(at_question[IDC_STATUS]["visible"] == ("0" if at_once else "1"),
+              "%s: status line visible=%s at the question" % (kind, at_question[IDC_STATUS]["visible"]))
+        check(box_text(count_box) == text("STR_FILES_UNZIPPED", 1), "%s: %r" % (kind, box_text(count_box)))
         # Once the meter was shown the status line stays hidden.
-        check(after[ID_METER]["visible"] == "0" and after[ID_STATUS]["visible"] == "0",
-              "%s after the run: meter %s, status %s" % (kind, after[ID_METER]["visible"], after[ID_STATUS]["visible"]))
+        check(after[IDC_METER]["visible"] == "0" and after[IDC_STATUS]["visible"] == "0",
+              "%s after the run: meter %s, status %s" % (kind, after[IDC_METER]["visible"], after[IDC_STATUS]["visible"]))
         check(open(os.path.join(out, "first.txt"), "rb").read() == b"kept\n", "first.txt replaced")
         with open(os.path.join(out, big_name), "rb") as f:
             check(f.read() == big_data, "%s differs" % big_name)
@@ -1026,16 +1081,16 @@ def case_close_during_run(s):
     # message pump takes it after first.txt; the second comes while the
     # big entry is being written.
     lines = expect_ok(s.robot(
-        "run", '"%s"' % win_path(exe), "waitctl", main, ID_FOLDER, WINDOW_MS,
-        "settext", ID_FOLDER, win_path(out), "click", 1, "close",
+        "run", '"%s"' % win_path(exe), "waitctl", main, IDC_FOLDER, WINDOW_MS,
+        "settext", IDC_FOLDER, win_path(out), "click", IDOK, "close",
         "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", "&No", "gone", WINDOW_MS,
-        "waitctl", main, ID_FOLDER, WINDOW_MS, "close",
+        "waitctl", main, IDC_FOLDER, WINDOW_MS, "close",
         "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", "&Yes",
         "exit", WINDOW_MS), "close during a run")
     ds = dumps(lines)
     check(len(ds) == 2, "expected two questions, got %d dumps" % len(ds))
     for n, dump in enumerate(ds):
-        check(box_text(dump) == "Abort unzip operation?", "question %d: %r" % (n + 1, box_text(dump)))
+        check(box_text(dump) == text("STR_ABORT_QUESTION"), "question %d: %r" % (n + 1, box_text(dump)))
     check("EXIT 0" in lines, "exit code line missing: %s" % lines[-3:])
     check(open(os.path.join(out, "first.txt"), "rb").read() == b"first\n", "first.txt not written")
     size = os.path.getsize(os.path.join(out, "zeros.bin"))
@@ -1050,9 +1105,6 @@ def case_close_during_run(s):
 # every disk is asked for with the missing-disk prompt.  The suite "changes
 # the disk" by pointing the link at the next folder while the prompt is open;
 # Ignore then takes the disk for the one asked for.
-
-MISSING_DISK = "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d."
-
 
 def disk_set(d, segments_exe):
     """A set of three 64 KiB disks: returns (archive, [disk folders])."""
@@ -1135,7 +1187,7 @@ def case_disk_set(s):
         steps = disk_prompts(3, []) + [(None, "&Retry")] + disk_prompts(0, [2, 3])
         boxes = run_from_a(s, d, disks, out, steps)
         texts = [box_text(b) for b in boxes]
-        want = [MISSING_DISK % n for n in (1, 1, 1, 2, 2, 3)]
+        want = [text("STR_DISK_MISSING", n) for n in (1, 1, 1, 2, 2, 3)]
         check(texts == want, "prompts (segments %s):\n  %r\n  want %r" % (mode, texts, want))
         shown = sorted(c["text"] for c in boxes[0][1].values() if c["class"].lower() == "button" and c["visible"] == "1")
         check(shown == ["&Abort", "&Ignore", "&Retry"], "buttons %r" % shown)
@@ -1149,7 +1201,7 @@ def case_disk_set_abort(s):
     out = os.path.join(d, "out")
     boxes = run_from_a(s, d, disks, out, disk_prompts(3, []) + [(2, "&Abort")])
     texts = [box_text(b) for b in boxes]
-    check(texts == [MISSING_DISK % n for n in (1, 1, 1, 2)], "prompts %r" % texts)
+    check(texts == [text("STR_DISK_MISSING", n) for n in (1, 1, 1, 2)], "prompts %r" % texts)
     # The run stopped inside disk 1's data: some file is missing or short.
     src = tree_listing(os.path.join(d, "src"))
     got = tree_listing(out) if os.path.isdir(out) else {}
@@ -1238,7 +1290,7 @@ def case_disk_set_wrong_disk(s):
     out = os.path.join(d, "out")
     boxes = run_from_a(s, d, disks, out, disk_prompts(3, [3]) + [(None, "OK")])
     texts = [box_text(b) for b in boxes]
-    want = [MISSING_DISK % n for n in (1, 1, 1, 2)] + [DAMAGED]
+    want = [text("STR_DISK_MISSING", n) for n in (1, 1, 1, 2)] + [DAMAGED]
     check(texts == want, "boxes:\n  %r\n  want %r" % (texts, want))
     got = sorted(os.listdir(out)) if os.path.isdir(out) else []
     check(got == ["a.bin", "c.txt"], "written: %r" % got)
@@ -1299,8 +1351,8 @@ def caption_look(s, exe, d):
     s.wine_cmd("reg", "add", X11_KEY, "/v", "Decorated", "/d", "N", "/f")
     try:
         lines = expect_ok(s.robot(
-            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), ID_FOLDER, WINDOW_MS, "icon",
-            "move", 0, 0, "sleep", 1500, "pause", win_path(done), 120000, "click", 2, "exit", WINDOW_MS,
+            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "icon",
+            "move", 0, 0, "sleep", 1500, "pause", win_path(done), 120000, "click", IDCANCEL, "exit", WINDOW_MS,
             on_line=on_line), "robot")
     finally:
         s.wine_cmd("reg", "delete", X11_KEY, "/v", "Decorated", "/f")

@@ -64,29 +64,29 @@ def main():
         rc, lines = session.robot(
             "run", '"%s"' % e2e.win_path(exe),
             "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("intro-box"), "click", 1, "gone", e2e.WINDOW_MS,
-            "waitctl", e2e.caption_for(exe), e2e.ID_FOLDER, e2e.WINDOW_MS,
-            "settext", e2e.ID_FOLDER, e2e.win_path(out), *go("dialog-before"), "click", 1,
+            "waitctl", e2e.caption_for(exe), e2e.IDC_FOLDER, e2e.WINDOW_MS,
+            "settext", e2e.IDC_FOLDER, e2e.win_path(out), *go("dialog-before"), "click", 1,
             "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("count-box"), "click", 1, "gone", e2e.WINDOW_MS,
-            "waitctl", e2e.caption_for(exe), e2e.ID_FOLDER, e2e.WINDOW_MS, *go("dialog-after"),
+            "waitctl", e2e.caption_for(exe), e2e.IDC_FOLDER, e2e.WINDOW_MS, *go("dialog-after"),
             "click", 2, "exit", e2e.WINDOW_MS, on_line=on_line)
         if rc == 0:
             rc, lines = session.robot(
                 "run", '"%s"' % e2e.win_path(locked),
-                "waitctl", e2e.caption_for(locked), e2e.ID_FOLDER, e2e.WINDOW_MS,
-                "settext", e2e.ID_FOLDER, e2e.win_path(os.path.join(work, "locked-out")), "click", 1,
-                "waitctl", e2e.PASSWORD_CAPTION, e2e.ID_PASSWORD, e2e.WINDOW_MS, "settext", e2e.ID_PASSWORD, "sample",
+                "waitctl", e2e.caption_for(locked), e2e.IDC_FOLDER, e2e.WINDOW_MS,
+                "settext", e2e.IDC_FOLDER, e2e.win_path(os.path.join(work, "locked-out")), "click", 1,
+                "waitctl", e2e.PASSWORD_CAPTION, e2e.IDC_PASSWORD, e2e.WINDOW_MS, "settext", e2e.IDC_PASSWORD, "sample",
                 *go("password-prompt"), "click", 2, "gone", e2e.WINDOW_MS,
-                "waitctl", e2e.caption_for(locked), e2e.ID_FOLDER, e2e.WINDOW_MS, "click", 2, "exit", e2e.WINDOW_MS,
+                "waitctl", e2e.caption_for(locked), e2e.IDC_FOLDER, e2e.WINDOW_MS, "click", 2, "exit", e2e.WINDOW_MS,
                 on_line=on_line)
         if rc == 0:
             rc, lines = session.robot(
                 "run", '"%s"' % e2e.win_path(meter_exe),
-                "waitctl", e2e.caption_for(meter_exe), e2e.ID_FOLDER, e2e.WINDOW_MS,
-                "settext", e2e.ID_FOLDER, e2e.win_path(meter_out), "setcheck", e2e.ID_OVERWRITE, 0, "click", 1,
+                "waitctl", e2e.caption_for(meter_exe), e2e.IDC_FOLDER, e2e.WINDOW_MS,
+                "settext", e2e.IDC_FOLDER, e2e.win_path(meter_out), "setcheck", e2e.IDC_OVERWRITE, 0, "click", 1,
                 "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, "move", 0, 0, *go("meter-part-way"),
                 "clicktext", "&No", "gone", e2e.WINDOW_MS,
                 "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, "click", 1, "gone", e2e.WINDOW_MS,
-                "waitctl", e2e.caption_for(meter_exe), e2e.ID_FOLDER, e2e.WINDOW_MS, "click", 2, "exit", e2e.WINDOW_MS,
+                "waitctl", e2e.caption_for(meter_exe), e2e.IDC_FOLDER, e2e.WINDOW_MS, "click", 2, "exit", e2e.WINDOW_MS,
                 on_line=on_line)
     finally:
         try:

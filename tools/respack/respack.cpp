@@ -7,6 +7,12 @@
 // level, checks them against the fixed buffers the program unpacks them into,
 // and writes OUTPUT.cpp with the index and the two packed blocks.
 //
+// With TABLES.json and headers after it, it also writes the tables as the
+// end-to-end runner reads them: each string's name (STR_... from the enum in
+// the headers) with its text, each control id (#define IDC_..., IDOK, ...)
+// with its number, each quoted #define with its text, and each dialog's
+// title and control texts.  The runner then never retypes them.
+//
 // The limits are those of the program: the store is a 5619-byte block whose
 // last two bytes are guard bytes, the main dialog is run from a 1024-byte
 // copy taken at entry 52, and the password template is unpacked into a
@@ -17,6 +23,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,11 +257,142 @@ void EmitBytes(std::ostream &os, const char *name, const std::vector<uint8_t> &b
     os << "const DWORD " << name << "Size = " << bytes.size() << ";\n\n";
 }
 
+// JSON string: the tables are 7-bit ASCII, so only quotes, backslashes and
+// control characters need escapes.
+std::string JsonText(const char *text) {
+    std::string out = "\"";
+    for (const unsigned char *p = (const unsigned char *)text; *p; ++p) {
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += (char)*p;
+        } else if (*p < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+            out += buf;
+        } else {
+            out += (char)*p;
+        }
+    }
+    return out + "\"";
+}
+
+// Reads one C string literal as the compiler would, for the escapes the
+// headers use (\n, \t, \", \\).
+std::string Unquote(const std::string &literal) {
+    std::string out;
+    for (size_t i = 0; i < literal.size(); ++i) {
+        char c = literal[i];
+        if (c == '\\' && i + 1 < literal.size()) {
+            char e = literal[++i];
+            out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The names the program gives its numbers, read from its headers: string
+// ids (enumerators STR_...), control ids (#define IDC_... and the standard
+// button ids ID...), and quoted #defines.
+bool ReadNames(const std::vector<std::string> &headers, std::map<std::string, int> &strings,
+               std::map<std::string, int> &controls, std::map<std::string, std::string> &defines,
+               std::string &error) {
+    const std::regex stringId(R"(^\s*(STR_\w+)\s*=\s*(\d+)\s*,?)");
+    const std::regex controlId(R"(^\s*#\s*define\s+(IDC_\w+|ID[A-Z]+)\s+(\d+)\s*(/[*/].*)?$)");
+    const std::regex quoted(R"(^\s*#\s*define\s+(\w+)\s+\"((?:[^\"\\]|\\.)*)\"\s*(/[*/].*)?$)");
+    for (const std::string &path : headers) {
+        std::ifstream in(path);
+        if (!in) {
+            error = "cannot read " + path;
+            return false;
+        }
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line)) {
+            if (std::regex_search(line, m, stringId)) {
+                strings[m[1]] = std::stoi(m[2]);
+            } else if (std::regex_match(line, m, controlId)) {
+                auto it = controls.find(m[1]);
+                if (it != controls.end() && it->second != std::stoi(m[2])) {
+                    error = m[1].str() + " has two values in the headers";
+                    return false;
+                }
+                controls[m[1]] = std::stoi(m[2]);
+            } else if (std::regex_match(line, m, quoted)) {
+                defines[m[1]] = Unquote(m[2]);
+            }
+        }
+    }
+    if (strings.empty() || controls.empty()) {
+        error = "the headers name no string ids or no control ids";
+        return false;
+    }
+    return true;
+}
+
+bool WriteTables(const char *path, const std::vector<std::string> &headers, std::string &error) {
+    std::map<std::string, int> strings, controls;
+    std::map<std::string, std::string> defines;
+    if (!ReadNames(headers, strings, controls, defines, error)) return false;
+
+    std::ostringstream os;
+    os << "{\n  \"strings\": {";
+    const char *sep = "\n";
+    for (const auto &s : strings) {
+        const char *text = nullptr;
+        for (const StringDef &d : kStrings)
+            if (d.id == s.second) text = d.text;
+        if (!text) {
+            error = s.first + " (" + std::to_string(s.second) + ") has no entry in the string table";
+            return false;
+        }
+        os << sep << "    " << JsonText(s.first.c_str()) << ": " << JsonText(text);
+        sep = ",\n";
+    }
+    os << "\n  },\n  \"controls\": {";
+    sep = "\n";
+    for (const auto &c : controls) {
+        os << sep << "    " << JsonText(c.first.c_str()) << ": " << c.second;
+        sep = ",\n";
+    }
+    os << "\n  },\n  \"defines\": {";
+    sep = "\n";
+    for (const auto &d : defines) {
+        os << sep << "    " << JsonText(d.first.c_str()) << ": " << JsonText(d.second.c_str());
+        sep = ",\n";
+    }
+    os << "\n  },\n  \"dialogs\": {";
+    sep = "\n";
+    for (const DialogDef &d : kDialogs) {
+        os << sep << "    " << JsonText(d.name) << ": {\"title\": " << JsonText(d.title)
+           << ", \"controls\": {";
+        const char *inner = "";
+        for (const ControlDef &c : kControls) {
+            if (std::strcmp(c.dialog, d.name) != 0) continue;
+            os << inner << "\"" << c.id << "\": " << JsonText(c.text);
+            inner = ", ";
+        }
+        os << "}}";
+        sep = ",\n";
+    }
+    os << "\n  }\n}\n";
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << os.str();
+    file.close();
+    if (!file) {
+        error = std::string("cannot write ") + path;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::cerr << "usage: respack OUTPUT.cpp\n";
+    if (argc != 2 && argc < 4) {
+        std::cerr << "usage: respack OUTPUT.cpp [TABLES.json HEADER...]\n";
         return 2;
     }
     std::string error;
@@ -319,6 +458,13 @@ int main(int argc, char **argv) {
     if (!file) {
         std::cerr << "respack: cannot write " << argv[1] << "\n";
         return 1;
+    }
+    if (argc >= 4) {
+        std::vector<std::string> headers(argv + 3, argv + argc);
+        if (!WriteTables(argv[2], headers, error)) {
+            std::cerr << "respack: " << error << "\n";
+            return 1;
+        }
     }
     std::cout << "respack: store image " << image.size() << " bytes (strings "
               << index[RES_MAIN_DIALOG] << ", main dialog template " << mainSize
