@@ -16,6 +16,17 @@
 #include "platform/host/host_control.h"
 #include "resources/resource_store.h"
 #include "startup/fatal.h"
+#include "startup/sfx_state.h"
+
+/* Runs `stmt` with the recovery point armed here, as StartUp and
+ * RunExtraction arm it; yields the raised code (0 = none). */
+#define RAISED(stmt)                 \
+    ([&]() -> int {                  \
+        if (ArmRecoveryPoint() != 0) \
+            return sfx.recoveryCode; \
+        stmt;                        \
+        return 0;                    \
+    }())
 
 namespace sfxtest {
 

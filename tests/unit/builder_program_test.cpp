@@ -16,19 +16,11 @@
 #include "startup/startup.h"
 #include "support/builder_fixtures.h"
 #include "support/host_fixture.h"
+#include "support/program_buffers.h"
 
 using namespace builder_test;
 
 namespace {
-
-// The start-up steps under an armed recovery point, as StartUp runs them.
-#define RAISED(stmt)                  \
-    ([&]() -> int {                   \
-        if (ArmRecoveryPoint() != 0)  \
-            return sfx.recoveryCode;  \
-        stmt;                         \
-        return 0;                     \
-    }())
 
 class BuilderProgram : public sfxtest::HostFixture {
 protected:

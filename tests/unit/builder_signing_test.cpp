@@ -18,18 +18,11 @@
 #include "startup/startup.h"
 #include "support/builder_fixtures.h"
 #include "support/host_fixture.h"
+#include "support/program_buffers.h"
 
 using namespace builder_test;
 
 namespace {
-
-#define RAISED(stmt)                  \
-    ([&]() -> int {                   \
-        if (ArmRecoveryPoint() != 0)  \
-            return sfx.recoveryCode;  \
-        stmt;                         \
-        return 0;                     \
-    }())
 
 const char* const kNames[] = {"readme.txt", "docs/numbers.txt", "stored.bin"};
 

@@ -27,6 +27,7 @@
 #include "startup/fatal.h"
 #include "startup/sfx_config.h"
 #include "startup/sfx_state.h"
+#include "support/program_buffers.h"
 #include "support/test_bytes.h"
 #include "startup/startup.h"
 
@@ -45,15 +46,6 @@ const DWORD kTimeStampOffset = kLfanew + 8;       /* TimeDateStamp of the file h
 const DWORD kCertificateEntryOffset = kLfanew + 24 + 96 + 4 * 8; /* data directory 4 */
 const unsigned char kSignature[SFX_SIGNATURE_SIZE] = {SFX_CONFIG_SIGNATURE_BYTES};
 const unsigned char kEndRecord[ZIP_END_RECORD_SIZE] = {ZIP_SIGNATURE_LEAD0, ZIP_SIGNATURE_LEAD1, ZIP_END_RECORD_TAG};
-
-/* Runs `stmt` with the recovery point armed here; yields the raised code (0 = none). */
-#define RAISED(stmt)                                                 \
-    ([&]() -> int {                                                  \
-        if (ArmRecoveryPoint() != 0)                                 \
-            return sfx.recoveryCode;                                 \
-        stmt;                                                        \
-        return 0;                                                    \
-    }())
 
 void PutDword(std::string &bytes, size_t at, DWORD value)
 {
