@@ -88,6 +88,7 @@ static inline int ZipHasSignature(const uint8_t *record, uint32_t signature)
 #define ZIP_FLAG_ENCRYPTED 0x0001        /* the traditional Zip cipher */
 #define ZIP_FLAG_DATA_DESCRIPTOR 0x0008  /* CRC and sizes also follow the data */
 #define ZIP_FLAG_STRONG_ENCRYPTION 0x0040
+#define ZIP_FLAG_UTF8 0x0800            /* the name is in UTF-8 */
 #define ZIP_METHOD_STORED 0
 #define ZIP_METHOD_DEFLATE 8
 #define ZIP_METHOD_AES 99

@@ -18,7 +18,6 @@
 namespace sfxbuild {
 
 constexpr unsigned kDefaultCodePage = 1252;
-constexpr uint16_t kFlagUtf8 = 0x0800;
 
 // The Windows ANSI code pages the builder converts to: 874, 932, 936, 949,
 // 950 and 1250 to 1258.

@@ -32,6 +32,7 @@ constexpr size_t kMaxComment = ZIP_COMMENT_LIMIT;
 constexpr uint16_t kFlagEncrypted = ZIP_FLAG_ENCRYPTED;
 constexpr uint16_t kFlagDescriptor = ZIP_FLAG_DATA_DESCRIPTOR;
 constexpr uint16_t kFlagStrongEncryption = ZIP_FLAG_STRONG_ENCRYPTION;
+constexpr uint16_t kFlagUtf8 = ZIP_FLAG_UTF8;
 constexpr uint16_t kMethodStored = ZIP_METHOD_STORED;
 constexpr uint16_t kMethodDeflate = ZIP_METHOD_DEFLATE;
 constexpr uint16_t kMethodAes = ZIP_METHOD_AES;
