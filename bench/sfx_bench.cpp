@@ -28,7 +28,7 @@
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
-#include "startup/fatal.h"
+#include "base/fatal.h"
 #include "support/host_fixture.h"
 #include "support/inflate_harness.h"
 #include "support/zip_tools.h"

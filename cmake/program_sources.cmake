@@ -4,15 +4,15 @@
 
 set(PROGRAM_SOURCE_NAMES
   format/entry_name_rule.cpp
-  startup/bytes.cpp
-  startup/fatal.cpp
+  base/bytes.cpp
+  base/fatal.cpp
+  base/sfx_state.cpp
   startup/initialise.cpp
   startup/long_name.cpp
   startup/program_entry.cpp
   startup/self_checks.cpp
   startup/settings_block.cpp
   startup/sfx_config.cpp
-  startup/sfx_state.cpp
   startup/startup.cpp
   startup/switches.cpp
   startup/work_buffers.cpp

@@ -11,7 +11,7 @@
 
 #include "cipher/crc32.h"
 #include "extract/input_reader.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 ZipCipher cipher;
 

@@ -22,10 +22,10 @@
 #include "extract/zip_format.h"
 #include "format/entry_name_rule.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 #define SIGNATURE_SIZE 4
 #define LONGEST_SEEK 0x7FFFFFFFu

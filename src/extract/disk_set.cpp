@@ -7,9 +7,9 @@
 #include "extract/input_reader.h"
 
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 
 #define LABEL_BUFFER_SIZE 32
 

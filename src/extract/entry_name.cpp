@@ -7,9 +7,9 @@
 
 #include "format/entry_name_rule.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 
 /* The lead bytes of the ANSI code page, as the system's character stepping
  * knows them: a lead byte followed by another byte makes one character. */

@@ -14,9 +14,9 @@
 #include "format/entry_name_rule.h"
 #include "inflate/inflate.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 
 /* The joined output path and the folder walk's copy: a folder of up to 260
  * characters, a separator and a name of up to 200 always fit. */

@@ -14,9 +14,9 @@
 
 #include "cipher/zip_cipher.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 
 InputReader reader;
 

@@ -10,10 +10,10 @@
 #include "extract/paths.h"
 #include "inflate/inflate.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "ui/dialog_items.h"
 
 OutputStage stage;

@@ -7,7 +7,7 @@
 #include "extract/paths.h"
 
 #include "format/entry_name_rule.h"
-#include "startup/bytes.h"
+#include "base/bytes.h"
 
 int FindPath(const char *path, int *isFolder)
 {

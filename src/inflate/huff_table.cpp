@@ -3,7 +3,7 @@
  * the multi-level lookup tables described in huff_table.h.
  */
 #include "inflate/huff_table.h"
-#include "startup/fatal.h"
+#include "base/fatal.h"
 
 static const char notEnoughMemoryText[] = "not enough memory";
 

@@ -12,7 +12,7 @@
 #include "inflate/deflate_tables.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
-#include "startup/bytes.h"
+#include "base/bytes.h"
 
 InflateState inflateState;
 

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "extract/input_reader.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 #define TOOL_COMMAND_KEY "kavlor\\shell\\open\\command"
 #define TOOL_VALUE_SIZE PATH_BUFFER_SIZE

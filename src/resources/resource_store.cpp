@@ -11,9 +11,9 @@
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 
 BYTE *resourceStore;
 

@@ -6,10 +6,10 @@
  * Every failure is fatal and goes back to the recovery point.
  */
 #include "startup/startup.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "cipher/crc32.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"

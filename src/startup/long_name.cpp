@@ -4,8 +4,8 @@
  * captions are made from the long one.
  */
 #include "startup/startup.h"
-#include "startup/bytes.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/sfx_state.h"
 
 /* `path` holds PATH_BUFFER_SIZE bytes; a long name that does not fit is cut. */
 void ResolveLongSelfName(char *path)

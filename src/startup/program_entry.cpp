@@ -3,7 +3,7 @@
  * system starts the program.  It cuts the program name off the command line,
  * runs the start-up sequence and ends the process with its result (always 0).
  */
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "startup/startup.h"
 
 /*

@@ -4,10 +4,10 @@
  * point in the PE header.
  */
 #include "startup/startup.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "cipher/crc32.h"
 
 #define DOS_HEADER_SIZE 64

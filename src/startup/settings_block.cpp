@@ -11,10 +11,10 @@
  * written past a buffer.
  */
 #include "startup/startup.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "extract/input_reader.h"
 
 static_assert(PATH_BUFFER_SIZE == SETTINGS_FOLDER_LIMIT + 1 && INTRO_TEXT_SIZE == SETTINGS_INTRO_LIMIT + 1 &&

@@ -8,10 +8,10 @@
  * process releases what is still held.
  */
 #include "startup/startup.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "platform/system_library.h"
 #include "resources/resource_store.h"
 #include "ui/main_dialog.h"

@@ -9,8 +9,8 @@
  * folder buffer is refused with a box, and the program then ends.
  */
 #include "startup/startup.h"
-#include "startup/bytes.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/sfx_state.h"
 #include "resources/resource_store.h"
 #include "ui/unzip_folder.h"
 

@@ -8,7 +8,7 @@
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 void AllocIoBuffers(void)
 {

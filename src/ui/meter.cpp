@@ -8,7 +8,7 @@
 #include "ui/meter.h"
 
 #include "extract/output_stage.h"
-#include "startup/bytes.h"
+#include "base/bytes.h"
 
 #define METER_INITIAL_RANGE 100
 #define METER_INITIAL_POS 50

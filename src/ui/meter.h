@@ -6,7 +6,7 @@
 #define UI_METER_H
 
 #include "platform/platform.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "ui/dialog_items.h"
 
 #define METER_CLASS_NAME "Meter"

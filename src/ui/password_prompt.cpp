@@ -12,9 +12,9 @@
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 
 static const char noMemoryText[] = "no memory for resources";
 

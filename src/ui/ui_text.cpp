@@ -3,10 +3,10 @@
 
 #include "extract/paths.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "ui/main_dialog.h"
 
 /* Appends one byte when there is room for it and the terminator. */

@@ -17,9 +17,9 @@
 
 #include "extract/paths.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 #include "ui/main_dialog.h"
 
 static_assert(WINDOWS_DIR_LIMIT + 1 + 4 < PATH_BUFFER_SIZE,

@@ -91,7 +91,7 @@ def dialog_text(dialog, control_id):
 
 PRODUCT = table_entry("defines", "SFX_CAPTION")
 DAMAGED = text("STR_DAMAGED")
-# Not a table entry: the header check's own text (src/startup/fatal.cpp).
+# Not a table entry: the header check's own text (src/base/fatal.cpp).
 HEADER_CORRUPT = "Kavlor Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
 INCOMPLETE = text("STR_INCOMPLETE")
 OLD_WINDOWS = text("STR_NEEDS_WIN95")

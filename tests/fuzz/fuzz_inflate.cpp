@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host/host_control.h"
-#include "startup/fatal.h"
+#include "base/fatal.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"

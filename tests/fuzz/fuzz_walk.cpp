@@ -31,9 +31,9 @@
 #include "inflate/inflate.h"
 #include "platform/host/host_control.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
+#include "base/bytes.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "startup/startup.h"
 
 static const size_t kStubBytes = 64;

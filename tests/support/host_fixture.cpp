@@ -12,9 +12,9 @@
 #include "extract/zip_format.h"
 #include "inflate/inflate.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
+#include "base/bytes.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "startup/startup.h"
 
 namespace sfxtest {

@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #include "platform/host/host_control.h"
-#include "startup/fatal.h"
+#include "base/fatal.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"

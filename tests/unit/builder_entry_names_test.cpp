@@ -9,7 +9,7 @@
 #include "folder_zip.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "support/builder_fixtures.h"
 #include "support/host_fixture.h"
 

@@ -27,8 +27,8 @@
 #include "inflate/inflate.h"
 #include "platform/host/host_control.h"
 #include "resources/resource_store.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 
 #include "support/test_bytes.h"
 

@@ -20,10 +20,10 @@
 #include "extract/input_reader.h"
 #include "resources/resource_store.h"
 #include "resources/string_ids.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 using namespace sfxtest;
 

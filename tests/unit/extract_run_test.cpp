@@ -16,9 +16,9 @@
 #include "extract/archive_walk.h"
 #include "extract/output_stage.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 #include "ui/dialog_items.h"
 
 using namespace sfxtest;

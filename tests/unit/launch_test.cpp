@@ -15,9 +15,9 @@
 #include "launch/archive_tool.h"
 #include "platform/host/host_control.h"
 #include "resources/resource_store.h"
-#include "startup/fatal.h"
+#include "base/fatal.h"
 #include "startup/sfx_config.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 namespace {
 

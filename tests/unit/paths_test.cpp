@@ -13,9 +13,9 @@
 #include "extract/paths.h"
 #include "format/entry_name_rule.h"
 #include "resources/resource_store.h"
-#include "startup/bytes.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "base/bytes.h"
+#include "base/fatal.h"
+#include "base/sfx_state.h"
 
 using namespace sfxtest;
 

@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
  * time: older systems lack them, and there the full path is what protects.
  */
 #include "platform/system_library.h"
-#include "startup/bytes.h"
+#include "base/bytes.h"
 
 #define SEARCH_SYSTEM32 0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */
 

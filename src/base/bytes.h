@@ -1,8 +1,8 @@
 /*
  * bytes.h -- the program's own byte operations (no C runtime in the program).
  */
-#ifndef STARTUP_BYTES_H
-#define STARTUP_BYTES_H
+#ifndef BASE_BYTES_H
+#define BASE_BYTES_H
 
 #include <stddef.h>
 

@@ -10,10 +10,10 @@
  *   FATAL_CANCEL  the user chose Cancel at the overwrite question
  *   FATAL_ERROR   an error, or the user aborted the run
  */
-#ifndef STARTUP_FATAL_H
-#define STARTUP_FATAL_H
+#ifndef BASE_FATAL_H
+#define BASE_FATAL_H
 
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 #define FATAL_CANCEL 1
 #define FATAL_ERROR 2

@@ -6,8 +6,8 @@
  * currentDisk, which start at 1 (ResetSfxState, at the process entry).  Text is 8-bit ANSI,
  * zero-terminated, in fixed buffers.
  */
-#ifndef STARTUP_SFX_STATE_H
-#define STARTUP_SFX_STATE_H
+#ifndef BASE_SFX_STATE_H
+#define BASE_SFX_STATE_H
 
 #include "format/zip_records.h"
 #include "platform/platform.h"

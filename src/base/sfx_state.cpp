@@ -1,6 +1,6 @@
 /* sfx_state.cpp -- the one SfxState of the process. */
-#include "startup/sfx_state.h"
-#include "startup/bytes.h"
+#include "base/sfx_state.h"
+#include "base/bytes.h"
 
 /* Zero-filled by the loader (it stays out of the file); ResetSfxState, the
  * first thing the process entry does, gives the fields that start otherwise

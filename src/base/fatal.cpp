@@ -1,7 +1,7 @@
 /* fatal.cpp -- the fatal-error boxes and the jump back to the recovery point. */
-#include "startup/fatal.h"
+#include "base/fatal.h"
 
-#include "startup/bytes.h"
+#include "base/bytes.h"
 
 const char headerCorruptText[] =
     "Kavlor Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";

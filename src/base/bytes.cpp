@@ -1,5 +1,5 @@
 /* bytes.cpp -- byte and text helpers shared by every part of the program. */
-#include "startup/bytes.h"
+#include "base/bytes.h"
 
 void *CopyBytes(void *dst, const void *src, size_t n)
 {
