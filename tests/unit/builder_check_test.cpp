@@ -180,7 +180,8 @@ TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
         << messages;
     std::string report;
     EXPECT_EQ(Builder({"--check", Path("pw.exe")}, report), 0) << report;
-    EXPECT_NE(report.find("settings info: \"Built by sfx-build 1.0. Options: --ask-password --auto --folder \"C:\\x\" (files encrypted)\""),
+    EXPECT_NE(report.find(std::string("\"Built by sfx-build ") + sfxbuild::kBuilderVersion +
+                          ". Options: --folder \"C:\\x\" --auto --ask-password (files encrypted)\""),
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("hush"), std::string::npos);

@@ -9,10 +9,11 @@
 
 namespace sfxbuild {
 
-constexpr const char* kBuilderVersion = "1.0";
+extern const char* const kBuilderVersion;  // the build's version number (CMake's SFX_VERSION)
 
-// Exit codes: 0 done (or --check: the program will extract every entry),
-// 1 refused or failed, 2 a mistake on the command line.
+// The options are those of builder_options.h.  Exit codes: 0 done (or
+// --check: the program will extract every entry), 1 refused or failed, 2 a
+// mistake on the command line.
 // defaultStub: the stub used when --stub is not given.  errIsTerminal: err
 // goes to a terminal, where a long build shows its progress.
 int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err,
