@@ -12,6 +12,7 @@
 
 #include "builder_options.h"
 #include "disk_set.h"
+#include "folder_setting.h"
 #include "folder_zip.h"
 #include "name_codepage.h"
 #include "sfx_build.h"
@@ -94,6 +95,8 @@ std::string Count(size_t n, const char* one, const char* many) { return std::to_
 struct Plan {
     std::string input, output, stubPath;
     bool folderInput = false;
+    std::string password;    // in the program's code page, as the person will type it
+    std::string unzipsInto;  // the default folder, in words
 };
 
 Plan MakePlan(const Options& o, const std::string& defaultStub) {
@@ -129,21 +132,59 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     return plan;
 }
 
-// The request for the program part: stub, flags, texts and resources.
-BuildRequest MakeRequest(const Options& o, const Plan& plan) {
+// A text typed here (UTF-8) as the program will read it: in its code page.
+std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what) {
+    std::string converted, problem;
+    if (!converter.Convert(text, converted, problem)) {
+        bool codePage = problem.find("code page") != std::string::npos;
+        throw BuildError(what + " " + problem + (codePage ? " (--codepage chooses another)" : ""));
+    }
+    return converted;
+}
+
+// A name for messages: bytes that are not printable ASCII as \xNN.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The request for the program part: stub, flags, resources, and the texts
+// in the program's code page.
+BuildRequest MakeRequest(const Options& o, Plan& plan) {
     BuildRequest request;
     request.stub = ReadWholeFile(plan.stubPath);
     request.flags = o.flags | (o.havePassword ? kFlagAskPassword : 0);
     request.stubCrc = o.stubCrc;
-    request.settings = o.settings;
     request.resources = o.resources;
-    request.resources.originalFilename =
-        o.span != 0 ? NamesForOutput(plan.output).ProgramName() : fs::path(plan.output).filename().string();
-    if (!o.haveInfo) {
+    std::string name = o.span != 0 ? NamesForOutput(plan.output).ProgramName() : fs::path(plan.output).filename().string();
+    if (!IsUtf8(name))
+        throw BuildError("the output's name \"" + Escaped(name) +
+                         "\" is not UTF-8 text; the file's Properties show it as its original name: rename it");
+    request.resources.originalFilename = name;
+
+    NameConverter converter(o.codePage);
+    Settings& texts = request.settings;
+    texts.folder = InCodePage(converter, o.settings.folder, "--folder");
+    texts.intro = InCodePage(converter, o.settings.intro, "--intro");
+    texts.title = InCodePage(converter, o.settings.title, "--title");
+    if (o.haveInfo) {
+        texts.info = InCodePage(converter, o.settings.info, "--info");
+    } else {
         Options effective = o;
         effective.flags = request.flags;
-        request.settings.info = DefaultInfo(effective);
+        texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
     }
+    plan.unzipsInto = JudgeFolderSetting(texts.folder, o.codePage, o.settings.folder);
+    if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password");
     return request;
 }
 
@@ -162,7 +203,7 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     std::string zipPath = plan.input;
     if (plan.folderInput) {
         FolderZipOptions zipping;
-        zipping.password = o.password;
+        zipping.password = plan.password;
         zipping.level = o.level;
         zipping.codePage = o.codePage;
         zipping.followLinks = o.followLinks;
@@ -227,7 +268,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         }
         BuildResult result = BuildSelfExtractor(request, input->archive, *input->source, plan.output);
         out << "sfx-build: wrote " << plan.output << " (" << Count(result.fileSize, "byte", "bytes") << ", "
-            << Count(result.entryCount, "entry", "entries") << ")\n";
+            << Count(result.entryCount, "entry", "entries") << "); it unzips into " << plan.unzipsInto << "\n";
         return 0;
     } catch (const UsageError& u) {
         UsageMistake(err, u.what);
