@@ -9,6 +9,7 @@
 
 #include "builder_options.h"
 #include "cli.h"
+#include "exclude_pattern.h"
 #include "folder_setting.h"
 
 namespace {
@@ -174,4 +175,38 @@ TEST(BuilderOptions, TheFolderIsJudgedAsWindowsTakesIt) {
             EXPECT_NE(std::string(e.what()).find(c.whereOrError), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(BuilderOptions, ExcludePatternsMatchNamesAtAnyDepthOrPathsFromTheTop) {
+    const struct {
+        const char* pattern;
+        const char* path;
+        bool folder, excluded;
+    } cases[] = {
+        {"*~", "a.txt~", false, true},
+        {"*~", "deep/er/b~", false, true},
+        {"*~", "a.txt", false, false},
+        {".git/", ".git", true, true},
+        {".git/", "sub/.git", true, true},
+        {".git/", ".git", false, false},  // a file of that name stays
+        {"build/*.o", "build/x.o", false, true},
+        {"build/*.o", "sub/build/x.o", false, false},  // with '/': from the top only
+        {"build/*.o", "build/deep/x.o", false, false},  // '*' stays within one name
+        {"/*.log", "a.log", false, true},
+        {"/*.log", "sub/a.log", false, false},
+        {"file?.[ch]", "src/file1.c", false, true},
+        {"file?.[ch]", "src/file12.c", false, false},
+        {"[!a-c]*", "d.txt", false, true},
+        {"[!a-c]*", "b.txt", false, false},
+        {"*", "anything", true, true},
+    };
+    for (const auto& c : cases) {
+        sfxbuild::ExcludeList list({c.pattern});
+        EXPECT_EQ(list.Excludes(c.path, c.folder), c.excluded) << c.pattern << " " << c.path;
+    }
+    sfxbuild::ExcludeList git({".git/"});
+    EXPECT_TRUE(git.ExcludesEntry("sub/.git/objects/x"));
+    EXPECT_TRUE(git.ExcludesEntry(".git/"));
+    EXPECT_FALSE(git.ExcludesEntry("sub/.git"));
+    EXPECT_THROW(sfxbuild::ExcludeList({"/"}), sfxbuild::BuildError);
 }

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "builder_options.h"
 #include "disk_set.h"
+#include "exclude_pattern.h"
 #include "folder_setting.h"
 #include "folder_zip.h"
 #include "name_codepage.h"
@@ -188,6 +190,64 @@ BuildRequest MakeRequest(const Options& o, Plan& plan) {
     return request;
 }
 
+std::function<bool(const std::string&, bool)> Exclusions(const Options& o) {
+    if (o.exclude.empty()) return nullptr;
+    auto list = std::make_shared<ExcludeList>(o.exclude);
+    return [list](const std::string& path, bool folder) { return list->Excludes(path, folder); };
+}
+
+// --exclude on a .zip: the entries that match, and those in a folder that
+// matches, are dropped; the others are copied as they are.
+void LeaveOut(const Options& o, ZipArchive& archive) {
+    if (o.exclude.empty()) return;
+    ExcludeList list(o.exclude);
+    std::vector<ZipEntry> kept;
+    archive.totalSize = 0;
+    for (ZipEntry& e : archive.entries) {
+        if (list.ExcludesEntry(e.name)) continue;
+        archive.totalSize += e.uncompressedSize;
+        kept.push_back(std::move(e));
+    }
+    archive.entries = std::move(kept);
+}
+
+// --list: what a build of INPUT would pack, and nothing written.
+int RunList(const Options& o, std::ostream& out) {
+    if (o.positional.size() != 1) throw UsageError{"--list takes INPUT alone"};
+    const std::string& input = o.positional[0];
+    std::error_code error;
+    size_t files = 0, folders = 0;
+    uint64_t bytes = 0;
+    auto line = [&](const std::string& name, bool folder, uint64_t size, const char* note) {
+        char sizeText[24];
+        std::snprintf(sizeText, sizeof sizeText, "%12llu", static_cast<unsigned long long>(size));
+        out << (folder ? std::string(12, ' ') : std::string(sizeText)) << "  " << (IsUtf8(name) ? name : Escaped(name)) << note
+            << "\n";
+        (folder ? folders : files) += 1;
+        bytes += size;
+    };
+    if (fs::is_directory(input, error)) {
+        FolderZipOptions listing;
+        listing.codePage = o.codePage;
+        listing.followLinks = o.followLinks;
+        listing.exclude = Exclusions(o);
+        for (const FolderItem& item : ListFolder(input, listing)) line(item.path + (item.folder ? "/" : ""), item.folder, item.size, "");
+    } else {
+        if (o.haveLevel || o.followLinks || o.havePassword)
+            throw BuildError("--level, --follow-links and --password go with a folder INPUT; a .zip input is taken as it is");
+        FileSource source(input);
+        ZipArchive archive = ReadZip(source, o.codePage);
+        LeaveOut(o, archive);
+        ZipArchive converted = archive;
+        ConvertUtf8Names(converted, o.codePage);  // refused here as in a build
+        for (const ZipEntry& e : archive.entries)
+            line(e.name, IsDirectoryName(e.name), e.uncompressedSize, (e.flags & kFlagEncrypted) ? "  (encrypted)" : "");
+    }
+    out << "sfx-build: " << Count(files, "file", "files") << " (" << Count(bytes, "byte", "bytes") << ") and "
+        << Count(folders, "folder", "folders") << " would be packed; nothing was written\n";
+    return 0;
+}
+
 // The archive to pack, read and checked the way the program will read it.
 // A folder is zipped into a scratch file beside the output first, so that
 // it goes through the same checks as any other archive.
@@ -207,6 +267,7 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
         zipping.level = o.level;
         zipping.codePage = o.codePage;
         zipping.followLinks = o.followLinks;
+        zipping.exclude = Exclusions(o);
         std::unique_ptr<ProgressLine> line;
         if (errIsTerminal && !o.quiet) {
             line.reset(new ProgressLine(err));
@@ -220,6 +281,7 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     }
     input->source.reset(new FileSource(zipPath));
     input->archive = ReadZip(*input->source, o.codePage);
+    if (!plan.folderInput) LeaveOut(o, input->archive);
     ConvertUtf8Names(input->archive, o.codePage);
     if (input->archive.entries.empty())
         throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
@@ -251,6 +313,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
             return 0;
         }
         if (!o.check.empty()) return RunCheck(o, out);
+        if (o.list) return RunList(o, out);
 
         Plan plan = MakePlan(o, defaultStub);
         BuildRequest request = MakeRequest(o, plan);
