@@ -148,6 +148,23 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         {"damaged entry data", {"--stub", "STUB", "@broken.zip", "@out.exe"}, 1,
          "the finished file would not extract: entry \"broken.txt\": data is damaged"},
         {"empty folder", {"--stub", "STUB", "@empty", "@out.exe"}, 1, "holds no files or folders"},
+        // Texts are written in the program's code page; what it cannot hold is named, the password never shown.
+        {"password outside the code page", {"--stub", "STUB", "--password", "\xE4\xB8\xAD", "@in", "@out.exe"}, 1,
+         "sfx-build: the password holds U+4E2D, which code page 1252 cannot hold (--codepage chooses another)"},
+        {"password not UTF-8", {"--stub", "STUB", "--password", "s\xE9same", "@in", "@out.exe"}, 1,
+         "sfx-build: the password is not valid UTF-8"},
+        {"folder outside the code page", {"--stub", "STUB", "--codepage", "1251", "--folder", "C:\\M\xC3\xBCller", "@in.zip", "@out.exe"},
+         1, "--folder holds U+00FC, which code page 1251 cannot hold"},
+        {"title outside the code page", {"--stub", "STUB", "--title", "\xE2\x98\x83", "@in.zip", "@out.exe"}, 1,
+         "--title holds U+2603"},
+        {"folder with a bar", {"--stub", "STUB", "--folder", "Tools|x", "@in.zip", "@out.exe"}, 1,
+         "--folder \"Tools|x\": '|', which Windows refuses in a folder name"},
+        {"folder leading up", {"--stub", "STUB", "--folder", "..\\x", "@in.zip", "@out.exe"}, 1,
+         "--folder \"..\\x\": a \"..\" component leads out of the folder"},
+        {"folder with a variable", {"--stub", "STUB", "--folder", "%ProgramFiles%\\App", "@in.zip", "@out.exe"}, 1,
+         "the program does not expand %ProgramFiles%"},
+        {"output name not UTF-8", {"--stub", "STUB", "@in.zip", "@out\xE9.exe"}, 1,
+         "the output's name \"out\\xE9.exe\" is not UTF-8 text"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args;

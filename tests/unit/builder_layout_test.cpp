@@ -252,7 +252,8 @@ TEST_F(BuilderLayout, AFolderGivesTheSameBytesEveryTimeWithItsTimesKept) {
 
 TEST_F(BuilderLayout, AFolderWithAPasswordIsEncryptedForThatPasswordOnly) {
     std::string output;
-    ASSERT_EQ(Build({"--stub", stub.string(), "--password", "s\xE9same", Path("in"), Path("pw.exe")}, &output), 0) << output;
+    // Typed in UTF-8, written in the program's code page (1252): what unzip is given.
+    ASSERT_EQ(Build({"--stub", stub.string(), "--password", "s\xC3\xA9same", Path("in"), Path("pw.exe")}, &output), 0) << output;
     Bytes out = ReadFile(dir / "pw.exe");
     EXPECT_EQ(ReadRecord(out, FindRecord(out)).flags, 0x2100u) << "the password is asked for";
     EXPECT_EQ(RunCapture("unzip -tq -P 's\xE9same' " + Quote(dir / "pw.exe"), output), 0) << output;

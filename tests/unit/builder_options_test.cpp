@@ -9,6 +9,8 @@
 
 #include "builder_options.h"
 #include "cli.h"
+#include "exclude_pattern.h"
+#include "folder_setting.h"
 
 namespace {
 
@@ -129,3 +131,82 @@ TEST(BuilderOptions, AMistakeIsOneLineAndAPointerToHelp) {
 }
 
 }  // namespace
+
+TEST(BuilderOptions, TheFolderIsJudgedAsWindowsTakesIt) {
+    const struct {
+        std::string folder;
+        unsigned codePage;
+        const char* whereOrError;  // what the builder says it unzips into, or part of the refusal
+        bool taken;
+    } cases[] = {
+        {"", 1252, "the TEMP folder (TMP, else TEMP, else TEMP in the Windows folder)", true},
+        {".", 1252, "the folder that holds the program", true},
+        {"C:\\Out", 1252, "C:\\Out", true},
+        {"C:\\Program Files (x86)\\App 100%", 1252, "C:\\Program Files (x86)\\App 100%", true},
+        {"D:/Games/x", 1252, "D:/Games/x", true},
+        {"Tools\\App", 1252, "Tools\\App in the folder that holds the program", true},
+        {".\\Sub", 1252, ".\\Sub in the folder that holds the program", true},
+        {"\\Out", 1252, "\\Out (on the drive that holds the program)", true},
+        {"C:Tools", 1252, "C:Tools (on drive C:, from its current folder)", true},
+        {"\\\\server\\share\\x", 1252, "\\\\server\\share\\x", true},
+        {"C:\\x\\nul.txt\\y", 1252, "\"nul.txt\" names a device", false},
+        {"COM1", 1252, "\"COM1\" names a device", false},
+        {"C:\\a\\..\\..\\Windows", 1252, "a \"..\" component leads out", false},
+        {"C:\\a\\...", 1252, "a \"...\" component leads out", false},
+        {"C:\\a:b", 1252, "':' belongs only after a drive letter", false},
+        {"C:\\a\tb", 1252, "a control character", false},
+        {"C:\\what?", 1252, "'?', which Windows refuses", false},
+        {"%TEMP%", 1252, "does not expand %TEMP%", false},
+        {"\\\\?\\C:\\x", 1252, "'?', which Windows refuses", false},
+        {"\\\\.\\pipe", 1252, "a network folder is", false},
+        {"\\\\server", 1252, "a network folder is", false},
+        // U+8868 in code page 932 is 0x95 0x5C: the program refuses its second byte.
+        {"C:\\\x95\x5C", 932, "whose second byte is '\\'", false},
+        {"C:\\\x95\x5C", 1252, "C:\\\x95\x5C", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        try {
+            std::string where = sfxbuild::JudgeFolderSetting(c.folder, c.codePage, c.folder);
+            EXPECT_TRUE(c.taken) << where;
+            EXPECT_EQ(where, c.whereOrError);
+        } catch (const sfxbuild::BuildError& e) {
+            EXPECT_FALSE(c.taken) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.whereOrError), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(BuilderOptions, ExcludePatternsMatchNamesAtAnyDepthOrPathsFromTheTop) {
+    const struct {
+        const char* pattern;
+        const char* path;
+        bool folder, excluded;
+    } cases[] = {
+        {"*~", "a.txt~", false, true},
+        {"*~", "deep/er/b~", false, true},
+        {"*~", "a.txt", false, false},
+        {".git/", ".git", true, true},
+        {".git/", "sub/.git", true, true},
+        {".git/", ".git", false, false},  // a file of that name stays
+        {"build/*.o", "build/x.o", false, true},
+        {"build/*.o", "sub/build/x.o", false, false},  // with '/': from the top only
+        {"build/*.o", "build/deep/x.o", false, false},  // '*' stays within one name
+        {"/*.log", "a.log", false, true},
+        {"/*.log", "sub/a.log", false, false},
+        {"file?.[ch]", "src/file1.c", false, true},
+        {"file?.[ch]", "src/file12.c", false, false},
+        {"[!a-c]*", "d.txt", false, true},
+        {"[!a-c]*", "b.txt", false, false},
+        {"*", "anything", true, true},
+    };
+    for (const auto& c : cases) {
+        sfxbuild::ExcludeList list({c.pattern});
+        EXPECT_EQ(list.Excludes(c.path, c.folder), c.excluded) << c.pattern << " " << c.path;
+    }
+    sfxbuild::ExcludeList git({".git/"});
+    EXPECT_TRUE(git.ExcludesEntry("sub/.git/objects/x"));
+    EXPECT_TRUE(git.ExcludesEntry(".git/"));
+    EXPECT_FALSE(git.ExcludesEntry("sub/.git"));
+    EXPECT_THROW(sfxbuild::ExcludeList({"/"}), sfxbuild::BuildError);
+}

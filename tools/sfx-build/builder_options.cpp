@@ -306,7 +306,11 @@ std::string DefaultInfo(const Options& o) {
         if (info.find(" " + part) == std::string::npos) info += " " + part;
     }
     if (info.size() == before) info += " none";
-    if (info.size() > kMaxInfo) info.resize(kMaxInfo);
+    if (info.size() > kMaxInfo) {
+        info.resize(kMaxInfo);
+        while (!info.empty() && (static_cast<unsigned char>(info.back()) & 0xC0) == 0x80) info.pop_back();  // a whole character
+        if (!info.empty() && static_cast<unsigned char>(info.back()) >= 0xC0) info.pop_back();
+    }
     return info;
 }
 

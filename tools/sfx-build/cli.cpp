@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "builder_options.h"
 #include "disk_set.h"
+#include "exclude_pattern.h"
+#include "folder_setting.h"
 #include "folder_zip.h"
 #include "name_codepage.h"
 #include "sfx_build.h"
@@ -94,6 +97,8 @@ std::string Count(size_t n, const char* one, const char* many) { return std::to_
 struct Plan {
     std::string input, output, stubPath;
     bool folderInput = false;
+    std::string password;    // in the program's code page, as the person will type it
+    std::string unzipsInto;  // the default folder, in words
 };
 
 Plan MakePlan(const Options& o, const std::string& defaultStub) {
@@ -129,22 +134,118 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     return plan;
 }
 
-// The request for the program part: stub, flags, texts and resources.
-BuildRequest MakeRequest(const Options& o, const Plan& plan) {
+// A text typed here (UTF-8) as the program will read it: in its code page.
+std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what) {
+    std::string converted, problem;
+    if (!converter.Convert(text, converted, problem)) {
+        bool codePage = problem.find("code page") != std::string::npos;
+        throw BuildError(what + " " + problem + (codePage ? " (--codepage chooses another)" : ""));
+    }
+    return converted;
+}
+
+// A name for messages: bytes that are not printable ASCII as \xNN.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The request for the program part: stub, flags, resources, and the texts
+// in the program's code page.
+BuildRequest MakeRequest(const Options& o, Plan& plan) {
     BuildRequest request;
     request.stub = ReadWholeFile(plan.stubPath);
     request.flags = o.flags | (o.havePassword ? kFlagAskPassword : 0);
     request.stubCrc = o.stubCrc;
-    request.settings = o.settings;
     request.resources = o.resources;
-    request.resources.originalFilename =
-        o.span != 0 ? NamesForOutput(plan.output).ProgramName() : fs::path(plan.output).filename().string();
-    if (!o.haveInfo) {
+    std::string name = o.span != 0 ? NamesForOutput(plan.output).ProgramName() : fs::path(plan.output).filename().string();
+    if (!IsUtf8(name))
+        throw BuildError("the output's name \"" + Escaped(name) +
+                         "\" is not UTF-8 text; the file's Properties show it as its original name: rename it");
+    request.resources.originalFilename = name;
+
+    NameConverter converter(o.codePage);
+    Settings& texts = request.settings;
+    texts.folder = InCodePage(converter, o.settings.folder, "--folder");
+    texts.intro = InCodePage(converter, o.settings.intro, "--intro");
+    texts.title = InCodePage(converter, o.settings.title, "--title");
+    if (o.haveInfo) {
+        texts.info = InCodePage(converter, o.settings.info, "--info");
+    } else {
         Options effective = o;
         effective.flags = request.flags;
-        request.settings.info = DefaultInfo(effective);
+        texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
     }
+    plan.unzipsInto = JudgeFolderSetting(texts.folder, o.codePage, o.settings.folder);
+    if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password");
     return request;
+}
+
+std::function<bool(const std::string&, bool)> Exclusions(const Options& o) {
+    if (o.exclude.empty()) return nullptr;
+    auto list = std::make_shared<ExcludeList>(o.exclude);
+    return [list](const std::string& path, bool folder) { return list->Excludes(path, folder); };
+}
+
+// --exclude on a .zip: the entries that match, and those in a folder that
+// matches, are dropped; the others are copied as they are.
+void LeaveOut(const Options& o, ZipArchive& archive) {
+    if (o.exclude.empty()) return;
+    ExcludeList list(o.exclude);
+    std::vector<ZipEntry> kept;
+    archive.totalSize = 0;
+    for (ZipEntry& e : archive.entries) {
+        if (list.ExcludesEntry(e.name)) continue;
+        archive.totalSize += e.uncompressedSize;
+        kept.push_back(std::move(e));
+    }
+    archive.entries = std::move(kept);
+}
+
+// --list: what a build of INPUT would pack, and nothing written.
+int RunList(const Options& o, std::ostream& out) {
+    if (o.positional.size() != 1) throw UsageError{"--list takes INPUT alone"};
+    const std::string& input = o.positional[0];
+    std::error_code error;
+    size_t files = 0, folders = 0;
+    uint64_t bytes = 0;
+    auto line = [&](const std::string& name, bool folder, uint64_t size, const char* note) {
+        char sizeText[24];
+        std::snprintf(sizeText, sizeof sizeText, "%12llu", static_cast<unsigned long long>(size));
+        out << (folder ? std::string(12, ' ') : std::string(sizeText)) << "  " << (IsUtf8(name) ? name : Escaped(name)) << note
+            << "\n";
+        (folder ? folders : files) += 1;
+        bytes += size;
+    };
+    if (fs::is_directory(input, error)) {
+        FolderZipOptions listing;
+        listing.codePage = o.codePage;
+        listing.followLinks = o.followLinks;
+        listing.exclude = Exclusions(o);
+        for (const FolderItem& item : ListFolder(input, listing)) line(item.path + (item.folder ? "/" : ""), item.folder, item.size, "");
+    } else {
+        if (o.haveLevel || o.followLinks || o.havePassword)
+            throw BuildError("--level, --follow-links and --password go with a folder INPUT; a .zip input is taken as it is");
+        FileSource source(input);
+        ZipArchive archive = ReadZip(source, o.codePage);
+        LeaveOut(o, archive);
+        ZipArchive converted = archive;
+        ConvertUtf8Names(converted, o.codePage);  // refused here as in a build
+        for (const ZipEntry& e : archive.entries)
+            line(e.name, IsDirectoryName(e.name), e.uncompressedSize, (e.flags & kFlagEncrypted) ? "  (encrypted)" : "");
+    }
+    out << "sfx-build: " << Count(files, "file", "files") << " (" << Count(bytes, "byte", "bytes") << ") and "
+        << Count(folders, "folder", "folders") << " would be packed; nothing was written\n";
+    return 0;
 }
 
 // The archive to pack, read and checked the way the program will read it.
@@ -162,10 +263,11 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     std::string zipPath = plan.input;
     if (plan.folderInput) {
         FolderZipOptions zipping;
-        zipping.password = o.password;
+        zipping.password = plan.password;
         zipping.level = o.level;
         zipping.codePage = o.codePage;
         zipping.followLinks = o.followLinks;
+        zipping.exclude = Exclusions(o);
         std::unique_ptr<ProgressLine> line;
         if (errIsTerminal && !o.quiet) {
             line.reset(new ProgressLine(err));
@@ -179,6 +281,7 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     }
     input->source.reset(new FileSource(zipPath));
     input->archive = ReadZip(*input->source, o.codePage);
+    if (!plan.folderInput) LeaveOut(o, input->archive);
     ConvertUtf8Names(input->archive, o.codePage);
     if (input->archive.entries.empty())
         throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
@@ -210,6 +313,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
             return 0;
         }
         if (!o.check.empty()) return RunCheck(o, out);
+        if (o.list) return RunList(o, out);
 
         Plan plan = MakePlan(o, defaultStub);
         BuildRequest request = MakeRequest(o, plan);
@@ -227,7 +331,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         }
         BuildResult result = BuildSelfExtractor(request, input->archive, *input->source, plan.output);
         out << "sfx-build: wrote " << plan.output << " (" << Count(result.fileSize, "byte", "bytes") << ", "
-            << Count(result.entryCount, "entry", "entries") << ")\n";
+            << Count(result.entryCount, "entry", "entries") << "); it unzips into " << plan.unzipsInto << "\n";
         return 0;
     } catch (const UsageError& u) {
         UsageMistake(err, u.what);
