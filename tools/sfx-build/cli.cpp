@@ -370,9 +370,16 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
                 line.reset(new ProgressLine(err));
                 zipping.progress = [&line](const ZipProgress& p) { line->Show(p); };
             }
+            zipping.leaveOut = FilesOfBuild(output, o.span != 0);
             FileSink sink(scratch.path, output);
-            ZipFolder(input, zipping, sink);
+            FolderZipResult zipped = ZipFolder(input, zipping, sink);
             sink.Close();
+            if (!zipped.leftOut.empty()) {
+                line.reset();
+                err << "sfx-build: the output lies in the input folder: left out of the archive: " << zipped.leftOut.front();
+                for (size_t i = 1; i < zipped.leftOut.size(); ++i) err << ", " << zipped.leftOut[i];
+                err << "\n";
+            }
             line.reset();
             zipPath = scratch.path;
         }

@@ -38,6 +38,17 @@ DiskSetNames NamesForOutput(const std::string& outputPath) {
     return names;
 }
 
+std::vector<std::string> FilesOfBuild(const std::string& outputPath, bool diskSet) {
+    std::vector<std::string> files = {outputPath, outputPath + ".partial", outputPath + ".zip.partial"};
+    if (diskSet) {
+        DiskSetNames names = NamesForOutput(outputPath);
+        files.push_back(names.LabelsPath());
+        files.push_back(names.ReadmePath());
+        for (unsigned disk = 1; disk <= kMaxDisks; ++disk) files.push_back(names.DiskFolder(disk));
+    }
+    return files;
+}
+
 std::string DiskLabel(unsigned disk) {
     char text[16];
     std::snprintf(text, sizeof text, "PKBACK# %03u", disk);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "zip_encrypt.h"
@@ -42,6 +43,8 @@ struct Walk {
     NameConverter& names;
     std::vector<Pending>& out;
     std::vector<fs::path> open;  // real paths of the folders being walked, outermost first
+    const std::set<fs::path>& leaveOut;  // real paths
+    std::vector<std::string>& leftOut;
 };
 
 bool Inside(const fs::path& path, const fs::path& root) {
@@ -71,6 +74,10 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
         fs::file_status status = fs::symlink_status(path, error);
         if (error) throw BuildError("cannot read " + path.string() + ": " + error.message());
         fs::path real = walk.open.back() / fileName;
+        if (walk.leaveOut.count(real)) {
+            walk.leftOut.push_back(path.string());
+            continue;
+        }
         if (fs::is_symlink(status)) {
             fs::path target = fs::read_symlink(path, error);
             real = fs::canonical(path, error);
@@ -152,7 +159,7 @@ void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
     dosDate = uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
+FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) throw BuildError(folder + " is not a folder");
     if (options.level < 1 || options.level > 12) throw BuildError("the compression level goes from 1 to 12");
@@ -160,7 +167,10 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
     if (error) throw BuildError("cannot read the folder " + folder + ": " + error.message());
     NameConverter names(options.codePage);
     std::vector<Pending> pending;
-    Walk walk{root, options.followLinks, names, pending, {root}};
+    std::set<fs::path> leaveOut;
+    for (const std::string& path : options.leaveOut) leaveOut.insert(fs::weakly_canonical(path, error));
+    FolderZipResult result;
+    Walk walk{root, options.followLinks, names, pending, {root}, leaveOut, result.leftOut};
     Collect(walk, folder, "");
 
     ZipProgress progress;
@@ -246,6 +256,7 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
     sink.Write(central.data(), central.size());
     Bytes endRecord = EncodeEndRecord(end, Bytes());
     sink.Write(endRecord.data(), endRecord.size());
+    return result;
 }
 
 }  // namespace sfxbuild

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "byte_io.h"
 #include "name_codepage.h"
@@ -32,13 +33,20 @@ struct FolderZipOptions {
     // that leads outside it is refused unless this is set.
     bool followLinks = false;
     std::function<void(const ZipProgress&)> progress;  // once before the first file and after each
+    // Files and folders never zipped: the build's own output and scratch
+    // files, when the output is written inside the input folder.
+    std::vector<std::string> leaveOut;
+};
+
+struct FolderZipResult {
+    std::vector<std::string> leftOut;  // what of leaveOut the folder held, as found there
 };
 
 // Writes the archive to sink in order, file after file; the files are
 // compressed a few ahead on every core (at most 256 MB of them held at a
 // time, or one larger file), so only those and the central directory are
 // kept in memory.
-void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink);
+FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink);
 
 // DOS date and time of a Unix time, in local time, clamped to 1980..2107.
 void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate);
