@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "cli.h"
+#include "sfx_build.h"
+#include "zip_reader.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;
@@ -79,4 +81,51 @@ TEST_F(BuilderInput, AnOutputInsideTheInputFolderIsLeftOutOfItsOwnArchive) {
     std::string messages;
     ASSERT_EQ(BuildWith({Path("app"), Path("beside.exe")}, &messages), 0) << messages;
     EXPECT_EQ(messages.find("left out"), std::string::npos) << messages;
+}
+
+TEST_F(BuilderInput, AnEncryptedArchiveGetsThePasswordQuestionAndTheCheckWantsIt) {
+    if (!HaveTool("zip")) GTEST_SKIP() << "no zip";
+    WriteFile(dir / "in/a.txt", Text("secret a\n"));
+    WriteFile(dir / "in/b.txt", Text("plain b\n"));
+    ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qX -P pw ../enc.zip a.txt && zip -qX ../enc.zip b.txt"), 0);
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        const char* program;
+    } cases[] = {
+        {"one file", {}, "out.exe"},
+        {"a disk set", {"--span", "1457664"}, "out-disk1/out.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.options;
+        args.push_back(Path("enc.zip"));
+        args.push_back(Path("out.exe"));
+        std::string messages;
+        ASSERT_EQ(BuildWith(args, &messages), 0) << messages;
+        EXPECT_NE(messages.find("1 of the entries are encrypted: the program asks for the password"), std::string::npos)
+            << messages;
+        Bytes file = ReadFile(dir / c.program);
+        size_t at = FindConfigRecord(file);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(ReadConfigRecord(file, at).flags & SFXF_ASK_PASSWORD);
+        // Given the option, nothing more is said.
+        args.insert(args.begin(), "--ask-password");
+        ASSERT_EQ(BuildWith(args, &messages), 0) << messages;
+        EXPECT_EQ(messages.find("encrypted"), std::string::npos) << messages;
+    }
+    // A file made without the question is one --check refuses, as the
+    // program stops at the first encrypted entry.
+    sfxbuild::FileSource source(Path("enc.zip"));
+    sfxbuild::ZipArchive archive = sfxbuild::ReadZip(source);
+    sfxbuild::BuildRequest request;
+    request.stub = ReadFile(stub);
+    try {
+        sfxbuild::BuildSelfExtractor(request, archive, source, Path("bare.exe"));
+        ADD_FAILURE() << "built without the password question";
+    } catch (const sfxbuild::BuildError& e) {
+        EXPECT_NE(std::string(e.what()).find("1 encrypted entries, but the program does not ask for a password"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "bare.exe"));
 }

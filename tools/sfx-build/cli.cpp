@@ -387,6 +387,13 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         ZipArchive archive = ReadZip(source, o.codePage);
         ConvertUtf8Names(archive, o.codePage);
         if (archive.entries.empty()) throw BuildError(input + " holds no files or folders: there is nothing to extract");
+        // Without the question the program stops at the first encrypted entry.
+        if (size_t encrypted = CountEncrypted(archive); encrypted && !(o.flags & kFlagAskPassword)) {
+            o.flags |= kFlagAskPassword;
+            request.flags = o.flags;
+            if (!o.haveInfo) request.settings.info = DefaultInfo(o);
+            err << "sfx-build: " << encrypted << " of the entries are encrypted: the program asks for the password (--ask-password)\n";
+        }
         if (o.span != 0) {
             DiskSetResult set = BuildDiskSet(request, archive, source, output, o.span, o.segmentsExe);
             DiskSetNames names = NamesForOutput(output);
