@@ -4,6 +4,12 @@
 // an interrupted build leaves.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
 #include <sstream>
 
 #include "cli.h"
@@ -128,4 +134,40 @@ TEST_F(BuilderInput, AnEncryptedArchiveGetsThePasswordQuestionAndTheCheckWantsIt
             << e.what();
     }
     EXPECT_FALSE(fs::exists(dir / "bare.exe"));
+}
+
+TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileBehind) {
+    // Data that does not compress, enough of it that each stage takes a while.
+    std::mt19937 random(7);
+    for (int i = 0; i < 4; ++i) {
+        Bytes data(16u << 20);
+        for (uint8_t& b : data) b = uint8_t(random());
+        WriteFile(dir / ("in/f" + std::to_string(i)), data);
+    }
+    const struct {
+        int signal;
+        const char* scratch;  // the stage the signal comes in
+    } cases[] = {{SIGINT, "out.exe.zip.partial"}, {SIGTERM, "out.exe.partial"}, {SIGHUP, "out.exe.zip.partial"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scratch + std::string(" ") + strsignal(c.signal));
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            BuildWith({"--level", "1", Path("in"), Path("out.exe")});
+            _exit(0);
+        }
+        bool seen = false;
+        for (int waited = 0; waited < 60000 && !seen; ++waited) {
+            seen = fs::exists(dir / c.scratch);
+            if (!seen) usleep(1000);
+        }
+        kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "the build ended before the signal";
+        for (const auto& file : fs::directory_iterator(dir.path()))
+            EXPECT_NE(file.path().extension(), ".partial") << file.path();
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
 }

@@ -13,6 +13,7 @@
 #include "disk_set.h"
 #include "folder_zip.h"
 #include "name_codepage.h"
+#include "scratch_files.h"
 #include "sfx_build.h"
 #include "sfx_check.h"
 #include "zip_reader.h"
@@ -79,15 +80,6 @@ struct Options {
     bool haveLevel = false, followLinks = false, quiet = false;
     ResourceRequest resources;
     std::vector<std::string> positional;
-};
-
-// A scratch file removed when it goes out of scope, whatever happened.
-struct TemporaryFile {
-    explicit TemporaryFile(std::string name) : path(std::move(name)) {}
-    ~TemporaryFile() {
-        if (!path.empty()) std::remove(path.c_str());
-    }
-    std::string path;
 };
 
 constexpr uintmax_t kMaxIconFile = 16u << 20;
@@ -358,7 +350,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         // A folder is zipped into a scratch file beside the output first, so
         // that it goes through the same checks as any other archive.
         std::string zipPath = input;
-        TemporaryFile scratch(folderInput ? output + ".zip.partial" : "");
+        ScratchFile scratch(folderInput ? output + ".zip.partial" : "");
         if (folderInput) {
             FolderZipOptions zipping;
             zipping.password = o.password;
@@ -371,7 +363,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
                 zipping.progress = [&line](const ZipProgress& p) { line->Show(p); };
             }
             zipping.leaveOut = FilesOfBuild(output, o.span != 0);
-            FileSink sink(scratch.path, output);
+            FileSink sink(scratch.path(), output);
             FolderZipResult zipped = ZipFolder(input, zipping, sink);
             sink.Close();
             if (!zipped.leftOut.empty()) {
@@ -381,7 +373,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
                 err << "\n";
             }
             line.reset();
-            zipPath = scratch.path;
+            zipPath = scratch.path();
         }
         FileSource source(zipPath);
         ZipArchive archive = ReadZip(source, o.codePage);
