@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <sstream>
 
 #include "cli.h"
+#include "folder_zip.h"
 #include "sfx_build.h"
 #include "zip_reader.h"
 #include "support/builder_fixtures.h"
@@ -170,4 +172,50 @@ TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileBehind) {
             EXPECT_NE(file.path().extension(), ".partial") << file.path();
         EXPECT_FALSE(fs::exists(dir / "out.exe"));
     }
+}
+
+TEST_F(BuilderInput, AFolderLargerThanTheProgramCanCountIsRefusedBeforeCompressing) {
+    const struct {
+        const char* label;
+        std::vector<uint64_t> sizes;  // sparse files: nothing to read, but minutes to compress
+        bool refused;
+    } cases[] = {
+        {"one file of 4 GiB", {4ull << 30}, true},
+        {"two files of 2.5 GiB", {5ull << 29, 5ull << 29}, true},
+        {"4 GiB - 1 in all", {1ull << 31, (1ull << 31) - 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir / "big");
+        fs::create_directories(dir / "big");
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            fs::path file = dir / "big" / ("f" + std::to_string(i));
+            WriteFile(file, {});
+            fs::resize_file(file, c.sizes[i]);
+        }
+        // The walk alone: ZipFolder refuses before it reports its first
+        // progress, which comes before any file is compressed.
+        sfxbuild::VectorSink sink;
+        sfxbuild::FolderZipOptions options;
+        options.progress = [](const sfxbuild::ZipProgress&) { throw sfxbuild::BuildError("compressing"); };
+        std::string message;
+        try {
+            sfxbuild::ZipFolder(Path("big"), options, sink);
+        } catch (const sfxbuild::BuildError& e) {
+            message = e.what();
+        }
+        if (c.refused)
+            EXPECT_NE(message.find("bytes of files, more than the 4294967295 (4 GiB) the program can count"), std::string::npos)
+                << message;
+        else
+            EXPECT_EQ(message, "compressing");
+    }
+    // From the command line: one line, at once, nothing left behind.
+    fs::resize_file(dir / "big/f1", 5ull << 29);
+    std::string messages;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(BuildWith({Path("big"), Path("out.exe")}, &messages), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(messages.find("sfx-build: the folder holds 4831838208 bytes of files"), std::string::npos) << messages;
+    for (const auto& file : fs::directory_iterator(dir.path())) EXPECT_NE(file.path().extension(), ".partial");
 }

@@ -173,6 +173,14 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
     Walk walk{root, options.followLinks, names, pending, {root}, leaveOut, result.leftOut};
     Collect(walk, folder, "");
 
+    // The program counts what it unpacks in 32 bits; the sizes are known
+    // now, before any file is compressed.
+    uint64_t total = 0;
+    for (const Pending& p : pending) total += p.size;
+    if (total > 0xFFFFFFFFull)
+        throw BuildError("the folder holds " + std::to_string(total) +
+                         " bytes of files, more than the 4294967295 (4 GiB) the program can count");
+
     ZipProgress progress;
     for (const Pending& p : pending) {
         if (p.folder) continue;
