@@ -219,3 +219,51 @@ TEST_F(BuilderInput, AFolderLargerThanTheProgramCanCountIsRefusedBeforeCompressi
     EXPECT_NE(messages.find("sfx-build: the folder holds 4831838208 bytes of files"), std::string::npos) << messages;
     for (const auto& file : fs::directory_iterator(dir.path())) EXPECT_NE(file.path().extension(), ".partial");
 }
+
+TEST_F(BuilderInput, NamesThatWindowsTakesForOneAreRefusedNamingBoth) {
+    const struct {
+        const char* first;
+        const char* second;
+        const char* codePage;
+        bool refused;
+    } cases[] = {
+        {"xt_CONNMARK.h", "xt_connmark.h", "1252", true},
+        {"a.", "a", "1252", true},
+        {"notes  ", "notes", "1252", true},
+        {"Dir/x.txt", "dir./X.TXT", "1252", true},
+        {"f", "F/g.txt", "1252", true},              // a file and a folder of one name
+        {"F/g.txt", "f", "1252", true},
+        {"same.txt", "same.txt", "1252", true},
+        {"caf\xC9.txt", "caf\xE9.txt", "1252", true},  // É and é
+        {"\xC0.txt", "\xE0.txt", "1251", true},        // Cyrillic А and а
+        {"\xC1.txt", "\xE1.txt", "1253", true},        // Greek Α and α
+        {"\xA3.txt", "\xB3.txt", "1250", true},        // Ł and ł
+        {"docs/", "DOCS/readme.txt", "1252", false},   // one folder
+        {"docs/a.txt", "Docs/b.txt", "1252", false},
+        {"a.txt", "b.txt", "1252", false},
+        {"a.b", "a", "1252", false},
+        {"\xD7.txt", "\xF7.txt", "1252", false},       // × and ÷ are no pair
+        {"\xDF.txt", "ss.txt", "1252", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " | " + c.second);
+        auto entry = [](const std::string& name) { return HandEntry{name, name.back() == '/' ? Bytes() : Text("x")}; };
+        WriteFile(dir / "names.zip", HandZip({entry(c.first), entry(c.second)}));
+        std::string messages;
+        int code = BuildWith({"--codepage", c.codePage, Path("names.zip"), Path("out.exe")}, &messages);
+        if (!c.refused) {
+            EXPECT_EQ(code, 0) << messages;
+            continue;
+        }
+        EXPECT_EQ(code, 1);
+        std::string line = "sfx-build: " + sfxbuild::QuoteEntry(c.first) + " and " + sfxbuild::QuoteEntry(c.second) +
+                           " are one name on Windows";
+        EXPECT_NE(messages.find(line), std::string::npos) << messages;
+    }
+    // A folder's names go through the same test.
+    WriteFile(dir / "in/Readme.txt", Text("1"));
+    WriteFile(dir / "in/README.TXT", Text("2"));
+    std::string messages;
+    EXPECT_EQ(BuildWith({Path("in"), Path("out.exe")}, &messages), 1);
+    EXPECT_NE(messages.find("\"README.TXT\" and entry \"Readme.txt\" are one name on Windows"), std::string::npos) << messages;
+}

@@ -378,6 +378,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         FileSource source(zipPath);
         ZipArchive archive = ReadZip(source, o.codePage);
         ConvertUtf8Names(archive, o.codePage);
+        RefuseNamesWindowsMerges(archive, o.codePage);
         if (archive.entries.empty()) throw BuildError(input + " holds no files or folders: there is nothing to extract");
         // Without the question the program stops at the first encrypted entry.
         if (size_t encrypted = CountEncrypted(archive); encrypted && !(o.flags & kFlagAskPassword)) {
