@@ -215,6 +215,9 @@ BOOL StartInstallerCommand(HWND owner)
         info.lpParameters = parameters[0] != 0 ? parameters : 0;
         info.lpDirectory = folder;
         info.nShow = SW_SHOWNORMAL;
+        /* Not every shell sets the error it fails with; hInstApp then
+         * tells, and an earlier call's error must not. */
+        SetLastError(0);
         if (start(&info)) {
             sfx.runProcess = info.hProcess;
             sfx.exitCode = 0;
