@@ -20,8 +20,9 @@
 #include "extract/input_reader.h"
 #include "format/run_command_rule.h"
 
-static_assert(PATH_BUFFER_SIZE == SETTINGS_FOLDER_LIMIT + 1 && RUN_COMMAND_SIZE == SETTINGS_COMMAND_LIMIT + 1 && INTRO_TEXT_SIZE == SETTINGS_INTRO_LIMIT + 1 &&
-                  CUSTOM_TITLE_SIZE == SETTINGS_TITLE_LIMIT + 1 && INFO_TEXT_SIZE == SETTINGS_INFO_LIMIT + 1,
+static_assert(PATH_BUFFER_SIZE == SETTINGS_FOLDER_LIMIT + 1 && RUN_COMMAND_SIZE == SETTINGS_COMMAND_LIMIT + 1 &&
+                  INTRO_TEXT_SIZE == SETTINGS_INTRO_LIMIT + 1 && CUSTOM_TITLE_SIZE == SETTINGS_TITLE_LIMIT + 1 &&
+                  INFO_TEXT_SIZE == SETTINGS_INFO_LIMIT + 1,
               "each string's buffer holds its longest text and the terminator");
 #define LARGEST_SEEK 0x7FFFFFFFu /* _llseek takes a signed offset */
 
