@@ -12,6 +12,7 @@
 
 #include "disk_set.h"
 #include "folder_zip.h"
+#include "host_os.h"
 #include "name_codepage.h"
 #include "sfx_build.h"
 #include "sfx_check.h"
@@ -28,7 +29,7 @@ const char kUsage[] =
     "usage: sfx-build [options] INPUT OUTPUT.exe   (INPUT: a .zip file or a folder)\n"
     "       sfx-build --check FILE.exe\n"
     "options:\n"
-    "  --stub FILE        the program to build on (default: ../win32/sfx-stub.exe next to sfx-build)\n"
+    "  --stub FILE        the program to build on (default: the one --version names)\n"
     "  --folder TEXT      default unzip-to folder (at most 260 characters; \".\" = the program's folder)\n"
     "  --intro TEXT       message shown before the dialog (at most 513 characters)\n"
     "  --title TEXT       caption of the intro message and, with --setup-title, of the dialog (at most 64)\n"
@@ -85,7 +86,7 @@ struct Options {
 struct TemporaryFile {
     explicit TemporaryFile(std::string name) : path(std::move(name)) {}
     ~TemporaryFile() {
-        if (!path.empty()) std::remove(path.c_str());
+        if (!path.empty()) HostRemoveFile(path);
     }
     std::string path;
 };
@@ -214,7 +215,7 @@ Options Parse(const std::vector<std::string>& args) {
         } else if (arg == "--icon") {
             std::string path = takeValue();
             std::error_code error;
-            if (fs::is_regular_file(path, error) && fs::file_size(path, error) > kMaxIconFile)
+            if (fs::is_regular_file(HostPath(path), error) && fs::file_size(HostPath(path), error) > kMaxIconFile)
                 throw BuildError(path + ": an icon file of more than 16 MiB");
             try {
                 o.resources.icon = ParseIconFile(ReadWholeFile(path));
@@ -237,10 +238,19 @@ Options Parse(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string DefaultStubPath() {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return "sfx-stub.exe";
-    return (self.parent_path() / ".." / "win32" / "sfx-stub.exe").lexically_normal().string();
+    size_t size = 0;
+    if (HostBuiltInStub(size)) return kBuiltInStub;
+    std::string self = HostExecutablePath();
+    if (self.empty()) return "sfx-stub.exe";
+    // The build tree, an installed package, a copy with the stub beside it.
+    fs::path folder = HostPath(self).parent_path();
+    const fs::path places[] = {folder / ".." / "win32" / "sfx-stub.exe", folder / ".." / "share" / "sfx-build" / "sfx-stub.exe",
+                               folder / "sfx-stub.exe"};
+    for (const fs::path& place : places) {
+        std::error_code error;
+        if (fs::is_regular_file(place, error)) return HostPathText(place.lexically_normal());
+    }
+    return HostPathText(places[2].lexically_normal());
 }
 
 namespace {
@@ -289,7 +299,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
             return 0;
         }
         if (u.what == "--version") {
-            out << "sfx-build " << kBuilderVersion << "\n";
+            out << "sfx-build " << kBuilderVersion << "\nstub: " << defaultStub << "\n";
             return 0;
         }
         err << "sfx-build: " << u.what << "\n" << kUsage;
@@ -320,19 +330,19 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         const std::string& input = o.positional[0];
         const std::string& output = o.positional[1];
         std::error_code error;
-        if (fs::exists(output, error) && fs::equivalent(input, output, error))
+        if (fs::exists(HostPath(output), error) && fs::equivalent(HostPath(input), HostPath(output), error))
             throw BuildError("the output would overwrite the input");
         if (o.span != 0) {
             // Building a set first clears the set's folders of an earlier build.
             DiskSetNames names = NamesForOutput(output);
-            fs::path inputAt = fs::weakly_canonical(input, error);
-            for (unsigned disk = 1; fs::is_directory(names.DiskFolder(disk), error); ++disk) {
-                fs::path folder = fs::weakly_canonical(names.DiskFolder(disk), error);
+            fs::path inputAt = fs::weakly_canonical(HostPath(input), error);
+            for (unsigned disk = 1; fs::is_directory(HostPath(names.DiskFolder(disk)), error); ++disk) {
+                fs::path folder = fs::weakly_canonical(HostPath(names.DiskFolder(disk)), error);
                 for (fs::path p = inputAt; !p.empty() && p != p.parent_path(); p = p.parent_path())
                     if (p == folder) throw BuildError("the input lies in " + names.DiskFolder(disk) + ", which the set replaces");
             }
         }
-        bool folderInput = fs::is_directory(input, error);
+        bool folderInput = fs::is_directory(HostPath(input), error);
         if (o.havePassword) {
             if (!folderInput) throw BuildError("--password encrypts a folder as it is zipped; a .zip input is taken as it is");
             if (o.password.empty()) throw BuildError("the password is empty");
@@ -344,15 +354,21 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
 
         BuildRequest request;
         std::string stubPath = o.stub.empty() ? defaultStub : o.stub;
-        if (!fs::is_regular_file(stubPath, error))
-            throw BuildError("no stub at " + stubPath + " (build the program first, or give --stub FILE)");
-        request.stub = ReadWholeFile(stubPath);
+        size_t builtInSize = 0;
+        const uint8_t* builtIn = stubPath == kBuiltInStub ? HostBuiltInStub(builtInSize) : nullptr;
+        if (builtIn) {
+            request.stub.assign(builtIn, builtIn + builtInSize);
+        } else {
+            if (!fs::is_regular_file(HostPath(stubPath), error))
+                throw BuildError("no stub at " + stubPath + " (build the program first, or give --stub FILE)");
+            request.stub = ReadWholeFile(stubPath);
+        }
         request.flags = o.flags;
         request.stubCrc = o.stubCrc;
         request.settings = o.settings;
         request.resources = o.resources;
         request.resources.originalFilename =
-            o.span != 0 ? NamesForOutput(output).ProgramName() : fs::path(output).filename().string();
+            o.span != 0 ? NamesForOutput(output).ProgramName() : HostPathText(HostPath(output).filename());
         if (!o.haveInfo) request.settings.info = DefaultInfo(o);
 
         // A folder is zipped into a scratch file beside the output first, so

@@ -2,7 +2,6 @@
 #include "folder_zip.h"
 
 #include <libdeflate.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "host_os.h"
 #include "zip_encrypt.h"
 #include "zip_model.h"
 #include "zip_reader.h"
@@ -53,7 +53,7 @@ bool Inside(const fs::path& path, const fs::path& root) {
 
 std::string EntryComponent(Walk& walk, const fs::path& path) {
     std::string converted, problem;
-    if (!walk.names.Convert(path.filename().string(), converted, problem)) {
+    if (!walk.names.Convert(HostPathText(path.filename()), converted, problem)) {
         std::string hint = problem.find("code page") != std::string::npos ? " (--codepage chooses another)" : "";
         throw BuildError(path.string() + ": the name " + problem + hint);
     }
@@ -64,23 +64,23 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
     std::vector<std::pair<std::string, fs::path>> children;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        children.emplace_back(it->path().filename().string(), it->path());
+        children.emplace_back(HostPathText(it->path().filename()), it->path());
     if (error) throw BuildError("cannot read the folder " + folder.string() + ": " + error.message());
     std::sort(children.begin(), children.end());
     for (const auto& [fileName, path] : children) {
-        fs::file_status status = fs::symlink_status(path, error);
+        fs::file_status status = HostSymlinkStatus(path, error);
         if (error) throw BuildError("cannot read " + path.string() + ": " + error.message());
-        fs::path real = walk.open.back() / fileName;
+        fs::path real = walk.open.back() / path.filename();
         if (fs::is_symlink(status)) {
-            fs::path target = fs::read_symlink(path, error);
-            real = fs::canonical(path, error);
+            fs::path target = HostReadLink(path, error);
+            real = HostCanonical(path, error);
             if (error)
                 throw BuildError(path.string() + " is a symbolic link to " + target.string() + ", which leads nowhere (" +
                                  error.message() + ")");
             if (!Inside(real, walk.root) && !walk.followLinks)
                 throw BuildError(path.string() + " is a symbolic link to " + real.string() +
                                  ", outside the input folder (--follow-links takes it as it is)");
-            status = fs::status(real, error);
+            status = HostStatus(real, error);
             if (error) throw BuildError("cannot read " + real.string() + ": " + error.message());
         }
         std::string name = prefix + EntryComponent(walk, path);
@@ -113,7 +113,7 @@ struct Packed {
 
 Packed PackFile(const fs::path& path, int level) {
     Packed result;
-    Bytes data = ReadWholeFile(path.string());
+    Bytes data = ReadWholeFile(HostPathText(path));
     if (data.size() > 0xFFFFFFF0ull) throw BuildError(path.string() + " is larger than 4 GiB");
     result.size = uint32_t(data.size());
     result.crc = uint32_t(crc32_z(crc32(0L, Z_NULL, 0), data.data(), data.size()));
@@ -136,9 +136,8 @@ Packed PackFile(const fs::path& path, int level) {
 }  // namespace
 
 void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
-    std::time_t t = std::time_t(unixTime);
     std::tm local{};
-    if (!localtime_r(&t, &local) || local.tm_year < 80) {
+    if (!HostLocalTime(unixTime, local) || local.tm_year < 80) {
         dosTime = 0;
         dosDate = (1 << 5) | 1;  // 1980-01-01
         return;
@@ -154,14 +153,14 @@ void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
 
 void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
     std::error_code error;
-    if (!fs::is_directory(folder, error)) throw BuildError(folder + " is not a folder");
+    if (!fs::is_directory(HostPath(folder), error)) throw BuildError(folder + " is not a folder");
     if (options.level < 1 || options.level > 12) throw BuildError("the compression level goes from 1 to 12");
-    fs::path root = fs::canonical(folder, error);
+    fs::path root = HostCanonical(HostPath(folder), error);
     if (error) throw BuildError("cannot read the folder " + folder + ": " + error.message());
     NameConverter names(options.codePage);
     std::vector<Pending> pending;
     Walk walk{root, options.followLinks, names, pending, {root}};
-    Collect(walk, folder, "");
+    Collect(walk, HostPath(folder), "");
 
     ZipProgress progress;
     for (const Pending& p : pending) {
@@ -198,9 +197,9 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
         e.name = p.name;
         std::string problem = CheckEntryName(e.name, options.codePage);
         if (!problem.empty()) throw BuildError(QuoteEntry(e.name) + ": " + problem);
-        struct stat info {};
-        if (stat(p.path.c_str(), &info) != 0) throw BuildError("cannot read " + p.path.string());
-        UnixTimeToDos(info.st_mtime, e.modTime, e.modDate);
+        long long modified = 0;
+        if (!HostModificationTime(p.path, modified)) throw BuildError("cannot read " + p.path.string());
+        UnixTimeToDos(modified, e.modTime, e.modDate);
         Bytes stored;
         if (p.folder) {
             e.externalAttributes = ZIP_DOS_DIRECTORY;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "host_os.h"
 #include "pe_image.h"
 #include "sfx_check.h"
 #include "zip_writer.h"
@@ -106,11 +107,11 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
             std::vector<std::string> problems = FindProblems(finished, report);
             if (!problems.empty()) throw BuildError("the finished file would not extract: " + problems.front());
         }
-        if (std::rename(partial.c_str(), outputPath.c_str()) != 0)
+        if (!HostReplaceFile(partial, outputPath))
             throw BuildError("cannot write " + outputPath + ": " + std::strerror(errno));
         result.fileSize = prepared.archiveStart + written.size;
     } catch (...) {
-        std::remove(partial.c_str());
+        HostRemoveFile(partial);
         throw;
     }
     result.config = config;
