@@ -55,7 +55,7 @@ std::string EntryComponent(Walk& walk, const fs::path& path) {
     std::string converted, problem;
     if (!walk.names.Convert(HostPathText(path.filename()), converted, problem)) {
         std::string hint = problem.find("code page") != std::string::npos ? " (--codepage chooses another)" : "";
-        throw BuildError(path.string() + ": the name " + problem + hint);
+        throw BuildError(HostPathText(path) + ": the name " + problem + hint);
     }
     return converted;
 }
@@ -65,28 +65,28 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         children.emplace_back(HostPathText(it->path().filename()), it->path());
-    if (error) throw BuildError("cannot read the folder " + folder.string() + ": " + error.message());
+    if (error) throw BuildError("cannot read the folder " + HostPathText(folder) + ": " + error.message());
     std::sort(children.begin(), children.end());
     for (const auto& [fileName, path] : children) {
         fs::file_status status = HostSymlinkStatus(path, error);
-        if (error) throw BuildError("cannot read " + path.string() + ": " + error.message());
+        if (error) throw BuildError("cannot read " + HostPathText(path) + ": " + error.message());
         fs::path real = walk.open.back() / path.filename();
         if (fs::is_symlink(status)) {
             fs::path target = HostReadLink(path, error);
             real = HostCanonical(path, error);
             if (error)
-                throw BuildError(path.string() + " is a symbolic link to " + target.string() + ", which leads nowhere (" +
+                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(target) + ", which leads nowhere (" +
                                  error.message() + ")");
             if (!Inside(real, walk.root) && !walk.followLinks)
-                throw BuildError(path.string() + " is a symbolic link to " + real.string() +
+                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(real) +
                                  ", outside the input folder (--follow-links takes it as it is)");
             status = HostStatus(real, error);
-            if (error) throw BuildError("cannot read " + real.string() + ": " + error.message());
+            if (error) throw BuildError("cannot read " + HostPathText(real) + ": " + error.message());
         }
         std::string name = prefix + EntryComponent(walk, path);
         if (fs::is_directory(status)) {
             if (std::find(walk.open.begin(), walk.open.end(), real) != walk.open.end())
-                throw BuildError(path.string() + " is a symbolic link to " + real.string() +
+                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(real) +
                                  ", a folder that holds the link: it would never end");
             walk.out.push_back({name + "/", path, true, 0});
             walk.open.push_back(real);
@@ -97,7 +97,7 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
             walk.out.push_back({name, path, false, error ? 0 : size});
         } else {
             // A device or a pipe never ends: neither is zipped.
-            throw BuildError(path.string() + " is not a plain file, folder or link");
+            throw BuildError(HostPathText(path) + " is not a plain file, folder or link");
         }
         if (walk.out.size() > kMaxEntries) throw BuildError("the folder holds more than 65534 files and folders");
     }
@@ -114,7 +114,7 @@ struct Packed {
 Packed PackFile(const fs::path& path, int level) {
     Packed result;
     Bytes data = ReadWholeFile(HostPathText(path));
-    if (data.size() > 0xFFFFFFF0ull) throw BuildError(path.string() + " is larger than 4 GiB");
+    if (data.size() > 0xFFFFFFF0ull) throw BuildError(HostPathText(path) + " is larger than 4 GiB");
     result.size = uint32_t(data.size());
     result.crc = uint32_t(crc32_z(crc32(0L, Z_NULL, 0), data.data(), data.size()));
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
@@ -198,7 +198,7 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
         std::string problem = CheckEntryName(e.name, options.codePage);
         if (!problem.empty()) throw BuildError(QuoteEntry(e.name) + ": " + problem);
         long long modified = 0;
-        if (!HostModificationTime(p.path, modified)) throw BuildError("cannot read " + p.path.string());
+        if (!HostModificationTime(p.path, modified)) throw BuildError("cannot read " + HostPathText(p.path));
         UnixTimeToDos(modified, e.modTime, e.modDate);
         Bytes stored;
         if (p.folder) {

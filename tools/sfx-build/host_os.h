@@ -31,7 +31,8 @@ std::string HostExecutablePath();
 // one), or null with size 0.
 const uint8_t* HostBuiltInStub(size_t& size);
 
-// A path from UTF-8 and back.
+// A path from UTF-8 and back (on Windows with '/' separators, as shown in
+// messages).
 std::filesystem::path HostPath(const std::string& utf8);
 std::string HostPathText(const std::filesystem::path& path);
 

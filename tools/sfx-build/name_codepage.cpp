@@ -1,8 +1,7 @@
 // name_codepage.cpp -- UTF-8 entry names into a Windows ANSI code page,
-// through the C library's iconv.
+// through the system's conversion (codepage_encoder.h).
 #include "name_codepage.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "zip_reader.h"
@@ -62,17 +61,15 @@ std::string SupportedCodePages() {
     return list;
 }
 
-NameConverter::NameConverter(unsigned codePage) : codePage_(codePage), cd_(iconv_t(-1)) {
+NameConverter::NameConverter(unsigned codePage) : codePage_(codePage) {
     if (!IsSupportedCodePage(codePage))
         throw BuildError("code page " + std::to_string(codePage) + " is not one the builder knows (" + SupportedCodePages() + ")");
-    std::string name = "CP" + std::to_string(codePage);
-    cd_ = iconv_open(name.c_str(), "UTF-8");
-    if (cd_ == iconv_t(-1)) throw BuildError("this system cannot convert names to code page " + std::to_string(codePage));
+    encoder_.reset(new CodePageEncoder(codePage));
+    if (!encoder_->Available())
+        throw BuildError("this system cannot convert names to code page " + std::to_string(codePage));
 }
 
-NameConverter::~NameConverter() {
-    if (cd_ != iconv_t(-1)) iconv_close(cd_);
-}
+NameConverter::~NameConverter() = default;
 
 bool NameConverter::Convert(const std::string& utf8, std::string& out, std::string& problem) {
     out.clear();
@@ -86,29 +83,16 @@ bool NameConverter::Convert(const std::string& utf8, std::string& out, std::stri
         }
         at += length;
     }
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // initial state
-    // A character takes at most 2 bytes in these code pages; a precomposed
-    // letter that 1258 writes as letter and combining mark takes 2 as well.
-    std::string buffer(utf8.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* o = &buffer[0];
-    size_t oLeft = buffer.size();
-    size_t result = iconv(cd_, &in, &inLeft, &o, &oLeft);
-    if (result == size_t(-1) || result != 0) {
+    size_t badAt = std::string::npos;
+    if (!encoder_->Encode(utf8, out, badAt)) {
+        out.clear();
         uint32_t code = 0;
-        size_t at = size_t(in - utf8.data());
-        if (result == size_t(-1) && errno == EILSEQ && at < utf8.size() && DecodeUtf8(utf8, at, code) != 0)
+        if (badAt < utf8.size() && DecodeUtf8(utf8, badAt, code) != 0)
             problem = "holds " + CodePoint(code) + ", which code page " + std::to_string(codePage_) + " cannot hold";
         else
             problem = "cannot be written in code page " + std::to_string(codePage_);
         return false;
     }
-    if (iconv(cd_, nullptr, nullptr, &o, &oLeft) == size_t(-1)) {
-        problem = "cannot be written in code page " + std::to_string(codePage_);
-        return false;
-    }
-    out.assign(buffer.data(), size_t(o - buffer.data()));
     return true;
 }
 
