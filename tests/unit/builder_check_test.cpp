@@ -25,7 +25,7 @@ class BuilderCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
         WriteFile(dir / "in/readme.txt", Text("read me, read me, read me\n"));
         WriteFile(dir / "in/docs/numbers.txt", Text(std::string(5000, '7')));
         ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qrX ../in.zip ."), 0);
@@ -148,6 +148,23 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         {"damaged entry data", {"--stub", "STUB", "@broken.zip", "@out.exe"}, 1,
          "the finished file would not extract: entry \"broken.txt\": data is damaged"},
         {"empty folder", {"--stub", "STUB", "@empty", "@out.exe"}, 1, "holds no files or folders"},
+        // Texts are written in the program's code page; what it cannot hold is named, the password never shown.
+        {"password outside the code page", {"--stub", "STUB", "--password", "\xE4\xB8\xAD", "@in", "@out.exe"}, 1,
+         "sfx-build: the password holds U+4E2D, which code page 1252 cannot hold (--codepage chooses another)"},
+        {"password not UTF-8", {"--stub", "STUB", "--password", "s\xE9same", "@in", "@out.exe"}, 1,
+         "sfx-build: the password is not valid UTF-8"},
+        {"folder outside the code page", {"--stub", "STUB", "--codepage", "1251", "--folder", "C:\\M\xC3\xBCller", "@in.zip", "@out.exe"},
+         1, "--folder holds U+00FC, which code page 1251 cannot hold"},
+        {"title outside the code page", {"--stub", "STUB", "--title", "\xE2\x98\x83", "@in.zip", "@out.exe"}, 1,
+         "--title holds U+2603"},
+        {"folder with a bar", {"--stub", "STUB", "--folder", "Tools|x", "@in.zip", "@out.exe"}, 1,
+         "--folder \"Tools|x\": '|', which Windows refuses in a folder name"},
+        {"folder leading up", {"--stub", "STUB", "--folder", "..\\x", "@in.zip", "@out.exe"}, 1,
+         "--folder \"..\\x\": a \"..\" component leads out of the folder"},
+        {"folder with a variable", {"--stub", "STUB", "--folder", "%ProgramFiles%\\App", "@in.zip", "@out.exe"}, 1,
+         "the program does not expand %ProgramFiles%"},
+        {"output name not UTF-8", {"--stub", "STUB", "@in.zip", "@out\xE9.exe"}, 1,
+         "the output's name \"out\\xE9.exe\" is not UTF-8 text"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args;
@@ -180,7 +197,8 @@ TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
         << messages;
     std::string report;
     EXPECT_EQ(Builder({"--check", Path("pw.exe")}, report), 0) << report;
-    EXPECT_NE(report.find("settings info: \"Built by sfx-build 1.0. Options: --ask-password --auto --folder \"C:\\x\" (files encrypted)\""),
+    EXPECT_NE(report.find(std::string("\"Built by sfx-build ") + sfxbuild::kBuilderVersion +
+                          ". Options: --folder \"C:\\x\" --auto --ask-password (files encrypted)\""),
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("hush"), std::string::npos);

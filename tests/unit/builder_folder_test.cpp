@@ -44,7 +44,7 @@ class BuilderFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
         WriteFile(dir / "in/a.txt", Text("file a\n"));
         WriteFile(dir / "in/sub/deep/d.txt", Text("file d\n"));
         WriteFile(dir / "outside/o.txt", Text("outside\n"));
@@ -246,11 +246,54 @@ TEST_F(BuilderFolder, ProgressShowsOnATerminalOnlyAndNotWithQuiet) {
     }
     // The real program decides by its standard error: a pseudo-terminal
     // gets the line, a pipe does not.
-    if (!HaveTool("script")) return;
+    REQUIRE_PART(HaveTool("script"), "script (a pseudo-terminal for the builder)");
     std::string builder = std::string(SFX_BINARY_DIR) + "/sfx-build", output;
     std::string command = Quote(builder) + " --stub " + Quote(stub) + " " + Quote(dir / "in") + " " + Quote(dir / "t.exe");
     EXPECT_EQ(RunCapture("script -qec " + Quote(command) + " /dev/null", output), 0) << output;
     EXPECT_NE(output.find("zipping: 7 of 7 files"), std::string::npos) << output;
     EXPECT_EQ(RunCapture(command, output), 0) << output;
     EXPECT_EQ(output.find("zipping"), std::string::npos) << output;
+}
+
+TEST_F(BuilderFolder, ExcludeLeavesOutWhatMatchesFromAFolderOrAZipAndListWritesNothing) {
+    WriteFile(dir / "in/a.txt~", Text("backup\n"));
+    WriteFile(dir / "in/.git/objects/x", Text("git\n"));
+    WriteFile(dir / "in/sub/.git", Text("a file named .git, not a folder\n"));
+    WriteFile(dir / "in/build/x.o", Text("object\n"));
+    WriteFile(dir / "in/build/x.c", Text("source\n"));
+    WriteFile(dir / "in/sub/build/y.o", Text("deeper object\n"));
+    ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qrX ../in.zip ."), 0);
+    const std::vector<std::string> exclude = {"--exclude", ".git/", "--exclude", "*~", "--exclude=build/*.o"};
+    const std::map<std::string, std::string> kept = {
+        {"a.txt", "file a\n"},           {"build/", "<folder>"},      {"build/x.c", "source\n"},
+        {"sub/", "<folder>"},            {"sub/.git", "a file named .git, not a folder\n"},
+        {"sub/build/", "<folder>"},      {"sub/build/y.o", "deeper object\n"},
+        {"sub/deep/", "<folder>"},       {"sub/deep/d.txt", "file d\n"}};
+    for (const char* input : {"in", "in.zip"}) {
+        SCOPED_TRACE(input);
+        std::vector<std::string> args = {"--stub", stub.string()};
+        args.insert(args.end(), exclude.begin(), exclude.end());
+        std::string messages;
+        std::vector<std::string> list = args;
+        list.insert(list.end(), {"--list", Path(input)});
+        ASSERT_EQ(Build(list, &messages), 0) << messages;
+        for (const auto& k : kept) EXPECT_NE(messages.find("  " + k.first + "\n"), std::string::npos) << k.first << "\n" << messages;
+        for (const char* gone : {"a.txt~", ".git/", "x.o"}) EXPECT_EQ(messages.find(gone), std::string::npos) << gone;
+        EXPECT_NE(messages.find("sfx-build: 5 files (" + std::to_string(7 + 7 + 7 + 32 + 14) +
+                                " bytes) and 4 folders would be packed; nothing was written"),
+                  std::string::npos)
+            << messages;
+        EXPECT_EQ(fs::directory_iterator(dir / "in") != fs::directory_iterator(), true);
+        args.insert(args.end(), {Path(input), Path("out.exe")});
+        ASSERT_EQ(Build(args, &messages), 0) << messages;
+        std::map<std::string, std::string> contents = Contents(dir / "out.exe");
+        EXPECT_EQ(contents, kept);
+        fs::remove(dir / "out.exe");
+    }
+    std::string messages;
+    EXPECT_EQ(Build({"--list", Path("in"), Path("out.exe")}, &messages), 2);
+    EXPECT_NE(messages.find("--list takes INPUT alone"), std::string::npos) << messages;
+    EXPECT_EQ(Build({"--exclude", "[a-", "--list", Path("in")}, &messages), 1);
+    EXPECT_NE(messages.find("a '[' without its ']'"), std::string::npos) << messages;
+    EXPECT_FALSE(fs::exists(dir / "out.exe"));
 }

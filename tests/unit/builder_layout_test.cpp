@@ -79,7 +79,7 @@ class BuilderLayout : public ::testing::Test {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
         stubBytes = ReadFile(stub);
         WriteFile(dir / "in/readme.txt", Text("read me\n"));
         WriteFile(dir / "in/docs/numbers.txt", Text(std::string(5000, '7')));
@@ -158,13 +158,12 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     EXPECT_EQ(RunCapture("unzip -tq " + Quote(dir / "out.exe"), output), 0) << output;
     EXPECT_EQ(RunCapture("unzip -l " + Quote(dir / "out.exe"), output), 0) << output;
     EXPECT_EQ(output.find("warning"), std::string::npos) << output;
-    if (HaveTool("7zz")) {
-        for (const char* command : {"7zz t ", "7zz l "}) {
-            EXPECT_EQ(RunCapture(command + Quote(dir / "out.exe"), output), 0) << output;
-            EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
-            EXPECT_EQ(output.find("Warnings"), std::string::npos) << output;
-            EXPECT_EQ(output.find("Offset ="), std::string::npos) << "no data before the archive that 7-Zip would notice: " << output;
-        }
+    REQUIRE_PART(HaveTool("7zz"), "7zz");
+    for (const char* command : {"7zz t ", "7zz l "}) {
+        EXPECT_EQ(RunCapture(command + Quote(dir / "out.exe"), output), 0) << output;
+        EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Warnings"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Offset ="), std::string::npos) << "no data before the archive that 7-Zip would notice: " << output;
     }
 }
 
@@ -252,7 +251,8 @@ TEST_F(BuilderLayout, AFolderGivesTheSameBytesEveryTimeWithItsTimesKept) {
 
 TEST_F(BuilderLayout, AFolderWithAPasswordIsEncryptedForThatPasswordOnly) {
     std::string output;
-    ASSERT_EQ(Build({"--stub", stub.string(), "--password", "s\xE9same", Path("in"), Path("pw.exe")}, &output), 0) << output;
+    // Typed in UTF-8, written in the program's code page (1252): what unzip is given.
+    ASSERT_EQ(Build({"--stub", stub.string(), "--password", "s\xC3\xA9same", Path("in"), Path("pw.exe")}, &output), 0) << output;
     Bytes out = ReadFile(dir / "pw.exe");
     EXPECT_EQ(ReadRecord(out, FindRecord(out)).flags, 0x2100u) << "the password is asked for";
     EXPECT_EQ(RunCapture("unzip -tq -P 's\xE9same' " + Quote(dir / "pw.exe"), output), 0) << output;

@@ -26,7 +26,7 @@ class BuilderProgram : public sfxtest::HostFixture {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
         HostFixture::SetUp();
         WriteFile(dir / "in/readme.txt", Text("read me\r\n"));
         std::string numbers;
@@ -111,7 +111,9 @@ TEST_F(BuilderProgram, TheProgramStartsAndExtractsWhatTheBuilderMade) {
         {"7-Zip", "cd in && 7zz a -tzip ../a.zip . >/dev/null", {}, nullptr},
         {"bsdtar", "cd in && bsdtar --format zip -cf ../a.zip readme.txt docs empty.txt", {}, nullptr},
         {"folder", "", {"--no-stub-crc"}, nullptr},
-        {"folder, encrypted", "", {"--password", "s\xE9same"}, "s\xE9same"},
+        // Texts typed in UTF-8 reach the program in its code page: the
+        // password as the person types it on code page 1252, the folder as it reads it.
+        {"folder, encrypted", "", {"--password", "Gr\xC3\xBC\xC3\x9F" "e", "--folder", "C:\\M\xC3\xBCller"}, "Gr\xFC\xDF" "e"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -129,6 +131,7 @@ TEST_F(BuilderProgram, TheProgramStartsAndExtractsWhatTheBuilderMade) {
             EXPECT_STREQ(sfx.customTitle, "T");
             EXPECT_EQ(folderFromSettings, "C:\\Dest");
         }
+        if (c.password && c.options.size() > 3) EXPECT_EQ(folderFromSettings, "C:\\M\xFCller");
         TearDown();
     }
 }

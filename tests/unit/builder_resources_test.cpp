@@ -182,8 +182,8 @@ class BuilderResources : public ::testing::Test {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
-        if (PefilePython().empty()) GTEST_SKIP() << "no python3-pefile to read the resources back";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
+        REQUIRE_PART(!PefilePython().empty(), "python3-pefile, which reads the resources back");
         WriteFile(dir / "in/readme.txt", Text("read me\n"));
         ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qrX ../in.zip . -z < /dev/null"), 0);
         WriteFile(dir / "publisher.ico", Ico(PublisherImages()));
@@ -244,7 +244,7 @@ TEST_F(BuilderResources, TheStubsResourcesThePublishersIconAndTheVersionReadBack
         std::string messages;
         fs::path out = dir / "Setup Pack.exe";
         ASSERT_EQ(Build({"--stub", s.stub.string(), "--icon", Path("publisher.ico"), "--version-info", "CompanyName=Acme",
-                         "--version-info", "FileVersion=1.2.3.4", "--version-info=ProductVersion=5.6 preview",
+                         "--version-info", "FileVersion=1.2.3.4-beta", "--version-info=ProductVersion=5.6 preview",
                          "--version-info", "LegalCopyright=" + copyright, "--version-info", "comments=first",
                          "--version-info", "Comments=second", "--version-info", "ProductName=" + box, Path("in.zip"),
                          out.string()},
@@ -277,7 +277,7 @@ TEST_F(BuilderResources, TheStubsResourcesThePublishersIconAndTheVersionReadBack
         r.strings.erase("ProductName");
         std::map<std::string, std::string> strings = {
             {"CompanyName", "Acme"},         {"FileDescription", "Self-extracting archive"},
-            {"FileVersion", "1.2.3.4"},      {"ProductVersion", "5.6 preview"},
+            {"FileVersion", "1.2.3.4-beta"}, {"ProductVersion", "5.6 preview"},
             {"LegalCopyright", copyright},   {"Comments", "second"},
             {"OriginalFilename", "Setup Pack.exe"}};
         EXPECT_EQ(r.strings, strings);
@@ -363,6 +363,8 @@ TEST_F(BuilderResources, VersionKeysAndVersionsAreCheckedAndTheFixedVersionFollo
         {"FileVersion=7", "7.0.0.0 0.0.0.0"},
         {"FileVersion=65535.0.12.65535", "65535.0.12.65535 0.0.0.0"},
         {"productversion=2.1 (build 7)", "0.0.0.0 2.1.0.0"},
+        {"FileVersion=1.2.3.4-beta", "1.2.3.4 0.0.0.0"},
+        {"ProductVersion=2.0+build.7", "0.0.0.0 2.0.0.0"},
         {"CompanyName=1..2", "0.0.0.0 0.0.0.0"},  // only the two versions are read as numbers
         {"FileVersion=1.2.3.4.5", "does not start with a version"},
         {"FileVersion=1..2", "does not start with a version"},

@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "builder_options.h"
 #include "disk_set.h"
+#include "exclude_pattern.h"
+#include "folder_setting.h"
 #include "folder_zip.h"
 #include "host_os.h"
 #include "name_codepage.h"
@@ -25,214 +29,21 @@ namespace sfxbuild {
 
 namespace {
 
-const char kUsage[] =
-    "usage: sfx-build [options] INPUT OUTPUT.exe   (INPUT: a .zip file or a folder)\n"
-    "       sfx-build --check FILE.exe\n"
-    "options:\n"
-    "  --stub FILE        the program to build on (default: the one --version names)\n"
-    "  --folder TEXT      default unzip-to folder (at most 260 characters; \".\" = the program's folder)\n"
-    "  --intro TEXT       message shown before the dialog (at most 513 characters)\n"
-    "  --title TEXT       caption of the intro message and, with --setup-title, of the dialog (at most 64)\n"
-    "  --info TEXT        text shown for -info (at most 511; default: the options used)\n"
-    "  --overwrite        the overwrite box starts ticked\n"
-    "  --auto             unzip without asking\n"
-    "  --ask-password     ask for a password before unzipping\n"
-    "  --setup-title      the dialog's caption is the title (or \"Setup\")\n"
-    "  --intro-ask        the intro message asks Yes/No\n"
-    "  --intro-okcancel   ... with OK and Cancel instead (implies --intro-ask)\n"
-    "  --skip-headers     the program's self-test leaves out the PE headers (by default it covers\n"
-    "                     all but the checksum and certificate entry, so the file can be signed)\n"
-    "  --no-stub-crc      no self-test at all\n"
-    "  --password TEXT    folder input: encrypt every file (implies --ask-password);\n"
-    "                     the text is visible to other users of this machine while sfx-build runs\n"
-    "  --password-file F  the same, the password read from the first line of F\n"
-    "  --span BYTES       make a disk set for disks of BYTES each (1457664: a 1.44 MB floppy):\n"
-    "                     folders OUTPUT-disk1, -disk2, ... beside OUTPUT, with the labels\n"
-    "                     in OUTPUT-labels.txt and how to make the disks in OUTPUT-README.TXT\n"
-    "  --segments-exe     with --span: the first segment inside the program, the others named\n"
-    "                     like it with .EXE (default: every segment a separate .ZIP file)\n"
-    "  --codepage N       the ANSI code page of the Windows the program runs on (default 1252;\n"
-    "                     also 874, 932, 936, 949, 950, 1250-1258): names marked UTF-8 in a .zip\n"
-    "                     and the names of a folder are written in it\n"
-    "  --level N          folder input: compression from 1 (fastest) to 12 (smallest, the default)\n"
-    "  --follow-links     folder input: also take symbolic links that lead outside the folder\n"
-    "                     (links inside it are always followed)\n"
-    "  --quiet            no progress display (it shows only when stderr is a terminal)\n"
-    "  --icon FILE.ico    the program's icon (any .ico file, PNG-compressed images too)\n"
-    "  --version-info KEY=VALUE  version information shown in the file's properties (repeatable);\n"
-    "                     KEY: CompanyName, FileDescription, FileVersion, ProductName,\n"
-    "                     ProductVersion, LegalCopyright, Comments; a FileVersion or\n"
-    "                     ProductVersion starting a.b.c.d also sets the binary version\n"
-    "  --check FILE       report what the program will make of a finished self-extractor\n"
-    "                     (for a disk set: its OUTPUT, or the program file in OUTPUT-disk1)\n"
-    "  --help, --version\n";
-
-struct Options {
-    std::string stub, check, password;
-    bool havePassword = false, haveInfo = false;
-    Settings settings;
-    uint32_t flags = kFlagCrcSkipSigning;  // a finished file can be signed
-    bool stubCrc = true;
-    uint64_t span = 0;
-    bool segmentsExe = false;
-    unsigned codePage = kDefaultCodePage;
-    int level = kBestLevel;
-    bool haveLevel = false, followLinks = false, quiet = false;
-    ResourceRequest resources;
-    std::vector<std::string> positional;
-};
-
 // A scratch file removed when it goes out of scope, whatever happened.
 struct TemporaryFile {
     explicit TemporaryFile(std::string name) : path(std::move(name)) {}
     ~TemporaryFile() {
         if (!path.empty()) HostRemoveFile(path);
     }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
     std::string path;
 };
 
-constexpr uintmax_t kMaxIconFile = 16u << 20;
-
-struct UsageError {
-    std::string what;
-};
-
-std::string DefaultInfo(const Options& o) {
-    std::string info = std::string("Built by sfx-build ") + kBuilderVersion + ". Options:";
-    size_t before = info.size();
-    for (const FlagName& f : kFlagNames)
-        if ((o.flags & f.bit) && *f.option && f.bit != kFlagCustomTitle) info += std::string(" ") + f.option;
-    if (!o.stubCrc) info += " --no-stub-crc";
-    if (o.span) info += " --span " + std::to_string(o.span) + (o.segmentsExe ? " --segments-exe" : "");
-    if (!o.settings.folder.empty()) info += " --folder \"" + o.settings.folder + "\"";
-    if (o.flags & kFlagCustomTitle) info += " --title \"" + o.settings.title + "\"";
-    if (!o.settings.intro.empty()) info += " --intro";
-    if (o.codePage != kDefaultCodePage) info += " --codepage " + std::to_string(o.codePage);
-    if (o.havePassword) info += " (files encrypted)";
-    if (info.size() == before) info += " none";
-    if (info.size() > kMaxInfo) info.resize(kMaxInfo);
-    return info;
-}
-
-Options Parse(const std::vector<std::string>& args) {
-    Options o;
-    struct Switch {
-        const char* name;
-        uint32_t flag;
-    };
-    static const Switch switches[] = {{"--overwrite", kFlagOverwrite},     {"--auto", kFlagAuto},
-                                      {"--ask-password", kFlagAskPassword}, {"--setup-title", kFlagSetupTitle},
-                                      {"--intro-ask", kFlagIntroAsk},       {"--intro-okcancel", kFlagIntroOkCancel},
-                                      {"--skip-headers", kFlagCrcSkipHeaders}};
-    bool onlyPositional = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (onlyPositional || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            o.positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyPositional = true;
-            continue;
-        }
-        std::string value;
-        bool inlineValue = false;
-        size_t equals = arg.find('=');
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg.resize(equals);
-            inlineValue = true;
-        }
-        auto takeValue = [&]() -> std::string {
-            if (inlineValue) return value;
-            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
-            return args[++i];
-        };
-        bool matched = false;
-        for (const Switch& s : switches) {
-            if (arg == s.name) {
-                if (inlineValue) throw UsageError{arg + " takes no value"};
-                o.flags |= s.flag;
-                matched = true;
-            }
-        }
-        if (matched) continue;
-        if (arg == "--help" || arg == "--version") throw UsageError{arg};
-        if (arg == "--segments-exe") {
-            if (inlineValue) throw UsageError{arg + " takes no value"};
-            o.segmentsExe = true;
-        } else if (arg == "--span") {
-            std::string text = takeValue();
-            char* end = nullptr;
-            errno = 0;
-            unsigned long long n = text.empty() || text[0] == '-' ? 0 : std::strtoull(text.c_str(), &end, 10);
-            if (n == 0 || errno != 0 || !end || *end != 0 || n > 0xFFFFFFFFull)
-                throw UsageError{"--span needs a number of bytes from 1 to 4294967295"};
-            o.span = n;
-        } else if (arg == "--codepage" || arg == "--level") {
-            std::string text = takeValue();
-            char* end = nullptr;
-            errno = 0;
-            unsigned long n = text.empty() || text[0] == '-' ? 0 : std::strtoul(text.c_str(), &end, 10);
-            bool number = errno == 0 && end && *end == 0 && !text.empty();
-            if (arg == "--level") {
-                if (!number || n < 1 || n > 12) throw UsageError{"--level needs a number from 1 (fastest) to 12 (smallest)"};
-                o.level = int(n);
-                o.haveLevel = true;
-            } else {
-                if (!number || !IsSupportedCodePage(unsigned(n)))
-                    throw UsageError{"--codepage needs one of the code pages " + SupportedCodePages()};
-                o.codePage = unsigned(n);
-            }
-        } else if (arg == "--follow-links" || arg == "--quiet") {
-            if (inlineValue) throw UsageError{arg + " takes no value"};
-            (arg == "--quiet" ? o.quiet : o.followLinks) = true;
-        } else if (arg == "--no-stub-crc") {
-            if (inlineValue) throw UsageError{arg + " takes no value"};
-            o.stubCrc = false;
-        } else if (arg == "--stub") {
-            o.stub = takeValue();
-        } else if (arg == "--folder") {
-            o.settings.folder = takeValue();
-        } else if (arg == "--intro") {
-            o.settings.intro = takeValue();
-        } else if (arg == "--title") {
-            o.settings.title = takeValue();
-            o.flags |= kFlagCustomTitle;
-        } else if (arg == "--info") {
-            o.settings.info = takeValue();
-            o.haveInfo = true;
-        } else if (arg == "--password") {
-            o.password = takeValue();
-            o.havePassword = true;
-        } else if (arg == "--password-file") {
-            std::string path = takeValue();
-            Bytes bytes = ReadWholeFile(path);
-            std::string text(bytes.begin(), bytes.end());
-            text = text.substr(0, text.find_first_of("\r\n"));
-            o.password = text;
-            o.havePassword = true;
-        } else if (arg == "--icon") {
-            std::string path = takeValue();
-            std::error_code error;
-            if (fs::is_regular_file(HostPath(path), error) && fs::file_size(HostPath(path), error) > kMaxIconFile)
-                throw BuildError(path + ": an icon file of more than 16 MiB");
-            try {
-                o.resources.icon = ParseIconFile(ReadWholeFile(path));
-            } catch (const BuildError& e) {
-                throw BuildError(path + ": " + e.what());
-            }
-        } else if (arg == "--version-info") {
-            AddVersionSetting(o.resources.version, takeValue());
-        } else if (arg == "--check") {
-            o.check = takeValue();
-        } else {
-            throw UsageError{"unknown option " + arg};
-        }
-    }
-    // The program asks OK/Cancel only when it asks at all.
-    if (o.flags & kFlagIntroOkCancel) o.flags |= kFlagIntroAsk;
-    return o;
+// The stub linked into the builder, when it is the one asked for.
+bool StubIsBuiltIn(const std::string& stub) {
+    size_t size = 0;
+    return stub == kBuiltInStub && HostBuiltInStub(size) != nullptr;
 }
 
 }  // namespace
@@ -288,128 +99,261 @@ private:
 
 }  // namespace
 
+namespace {
+
+void UsageMistake(std::ostream& err, const std::string& what) {
+    err << "sfx-build: " << what << "\nTry 'sfx-build --help' for more information.\n";
+}
+
+// "1 entry", "2 entries".
+std::string Count(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// The build the command line asks for, judged before anything is read or
+// written: every refusal of a combination of options comes from here.
+struct Plan {
+    std::string input, output, stubPath;
+    bool folderInput = false;
+    std::string password;    // in the program's code page, as the person will type it
+    std::string unzipsInto;  // the default folder, in words
+};
+
+Plan MakePlan(const Options& o, const std::string& defaultStub) {
+    if (o.segmentsExe && o.span == 0) throw UsageError{"--segments-exe goes with --span"};
+    if (o.positional.size() != 2) throw UsageError{"give one INPUT and one OUTPUT.exe"};
+    Plan plan;
+    plan.input = o.positional[0];
+    plan.output = o.positional[1];
+    std::error_code error;
+    plan.folderInput = fs::is_directory(HostPath(plan.input), error);
+    if (fs::exists(HostPath(plan.output), error) && fs::equivalent(HostPath(plan.input), HostPath(plan.output), error))
+        throw BuildError("the output would overwrite the input");
+    if (o.span != 0) {
+        // Building a set first clears the set's folders of an earlier build.
+        DiskSetNames names = NamesForOutput(plan.output);
+        fs::path inputAt = fs::weakly_canonical(HostPath(plan.input), error);
+        for (unsigned disk = 1; fs::is_directory(HostPath(names.DiskFolder(disk)), error); ++disk) {
+            fs::path folder = fs::weakly_canonical(HostPath(names.DiskFolder(disk)), error);
+            for (fs::path p = inputAt; !p.empty() && p != p.parent_path(); p = p.parent_path())
+                if (p == folder) throw BuildError("the input lies in " + names.DiskFolder(disk) + ", which the set replaces");
+        }
+    }
+    if (o.havePassword) {
+        if (!plan.folderInput) throw BuildError("--password encrypts a folder as it is zipped; a .zip input is taken as it is");
+        if (o.password.empty()) throw BuildError("the password is empty");
+    }
+    if (!plan.folderInput && (o.haveLevel || o.followLinks))
+        throw BuildError(std::string(o.haveLevel ? "--level" : "--follow-links") +
+                         " goes with a folder INPUT; a .zip input is taken as it is");
+    plan.stubPath = o.stub.empty() ? defaultStub : o.stub;
+    if (!StubIsBuiltIn(plan.stubPath) && !fs::is_regular_file(HostPath(plan.stubPath), error))
+        throw BuildError("no stub at " + plan.stubPath + " (build the program first, or give --stub FILE)");
+    return plan;
+}
+
+// A text typed here (UTF-8) as the program will read it: in its code page.
+std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what) {
+    std::string converted, problem;
+    if (!converter.Convert(text, converted, problem)) {
+        bool codePage = problem.find("code page") != std::string::npos;
+        throw BuildError(what + " " + problem + (codePage ? " (--codepage chooses another)" : ""));
+    }
+    return converted;
+}
+
+// A name for messages: bytes that are not printable ASCII as \xNN.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The request for the program part: stub, flags, resources, and the texts
+// in the program's code page.
+BuildRequest MakeRequest(const Options& o, Plan& plan) {
+    BuildRequest request;
+    size_t builtInSize = 0;
+    const uint8_t* builtIn = StubIsBuiltIn(plan.stubPath) ? HostBuiltInStub(builtInSize) : nullptr;
+    request.stub = builtIn ? Bytes(builtIn, builtIn + builtInSize) : ReadWholeFile(plan.stubPath);
+    request.flags = o.flags | (o.havePassword ? kFlagAskPassword : 0);
+    request.stubCrc = o.stubCrc;
+    request.resources = o.resources;
+    std::string name = o.span != 0 ? NamesForOutput(plan.output).ProgramName() : HostPathText(HostPath(plan.output).filename());
+    if (!IsUtf8(name))
+        throw BuildError("the output's name \"" + Escaped(name) +
+                         "\" is not UTF-8 text; the file's Properties show it as its original name: rename it");
+    request.resources.originalFilename = name;
+
+    NameConverter converter(o.codePage);
+    Settings& texts = request.settings;
+    texts.folder = InCodePage(converter, o.settings.folder, "--folder");
+    texts.intro = InCodePage(converter, o.settings.intro, "--intro");
+    texts.title = InCodePage(converter, o.settings.title, "--title");
+    if (o.haveInfo) {
+        texts.info = InCodePage(converter, o.settings.info, "--info");
+    } else {
+        Options effective = o;
+        effective.flags = request.flags;
+        texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
+    }
+    plan.unzipsInto = JudgeFolderSetting(texts.folder, o.codePage, o.settings.folder);
+    if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password");
+    return request;
+}
+
+std::function<bool(const std::string&, bool)> Exclusions(const Options& o) {
+    if (o.exclude.empty()) return nullptr;
+    auto list = std::make_shared<ExcludeList>(o.exclude);
+    return [list](const std::string& path, bool folder) { return list->Excludes(path, folder); };
+}
+
+// --exclude on a .zip: the entries that match, and those in a folder that
+// matches, are dropped; the others are copied as they are.
+void LeaveOut(const Options& o, ZipArchive& archive) {
+    if (o.exclude.empty()) return;
+    ExcludeList list(o.exclude);
+    std::vector<ZipEntry> kept;
+    archive.totalSize = 0;
+    for (ZipEntry& e : archive.entries) {
+        if (list.ExcludesEntry(e.name)) continue;
+        archive.totalSize += e.uncompressedSize;
+        kept.push_back(std::move(e));
+    }
+    archive.entries = std::move(kept);
+}
+
+// --list: what a build of INPUT would pack, and nothing written.
+int RunList(const Options& o, std::ostream& out) {
+    if (o.positional.size() != 1) throw UsageError{"--list takes INPUT alone"};
+    const std::string& input = o.positional[0];
+    std::error_code error;
+    size_t files = 0, folders = 0;
+    uint64_t bytes = 0;
+    auto line = [&](const std::string& name, bool folder, uint64_t size, const char* note) {
+        char sizeText[24];
+        std::snprintf(sizeText, sizeof sizeText, "%12llu", static_cast<unsigned long long>(size));
+        out << (folder ? std::string(12, ' ') : std::string(sizeText)) << "  " << (IsUtf8(name) ? name : Escaped(name)) << note
+            << "\n";
+        (folder ? folders : files) += 1;
+        bytes += size;
+    };
+    if (fs::is_directory(HostPath(input), error)) {
+        FolderZipOptions listing;
+        listing.codePage = o.codePage;
+        listing.followLinks = o.followLinks;
+        listing.exclude = Exclusions(o);
+        for (const FolderItem& item : ListFolder(input, listing)) line(item.path + (item.folder ? "/" : ""), item.folder, item.size, "");
+    } else {
+        if (o.haveLevel || o.followLinks || o.havePassword)
+            throw BuildError("--level, --follow-links and --password go with a folder INPUT; a .zip input is taken as it is");
+        FileSource source(input);
+        ZipArchive archive = ReadZip(source, o.codePage);
+        LeaveOut(o, archive);
+        ZipArchive converted = archive;
+        ConvertUtf8Names(converted, o.codePage);  // refused here as in a build
+        for (const ZipEntry& e : archive.entries)
+            line(e.name, IsDirectoryName(e.name), e.uncompressedSize, (e.flags & kFlagEncrypted) ? "  (encrypted)" : "");
+    }
+    out << "sfx-build: " << Count(files, "file", "files") << " (" << Count(bytes, "byte", "bytes") << ") and "
+        << Count(folders, "folder", "folders") << " would be packed; nothing was written\n";
+    return 0;
+}
+
+// The archive to pack, read and checked the way the program will read it.
+// A folder is zipped into a scratch file beside the output first, so that
+// it goes through the same checks as any other archive.
+struct Input {
+    explicit Input(const std::string& scratchPath) : scratch(scratchPath) {}
+    TemporaryFile scratch;  // removed after the source that reads it is closed
+    std::unique_ptr<FileSource> source;
+    ZipArchive archive;
+};
+
+std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostream& err, bool errIsTerminal) {
+    std::unique_ptr<Input> input(new Input(plan.folderInput ? plan.output + ".zip.partial" : ""));
+    std::string zipPath = plan.input;
+    if (plan.folderInput) {
+        FolderZipOptions zipping;
+        zipping.password = plan.password;
+        zipping.level = o.level;
+        zipping.codePage = o.codePage;
+        zipping.followLinks = o.followLinks;
+        zipping.exclude = Exclusions(o);
+        std::unique_ptr<ProgressLine> line;
+        if (errIsTerminal && !o.quiet) {
+            line.reset(new ProgressLine(err));
+            zipping.progress = [&line](const ZipProgress& p) { line->Show(p); };
+        }
+        FileSink sink(input->scratch.path, plan.output);
+        ZipFolder(plan.input, zipping, sink);
+        sink.Close();
+        line.reset();
+        zipPath = input->scratch.path;
+    }
+    input->source.reset(new FileSource(zipPath));
+    input->archive = ReadZip(*input->source, o.codePage);
+    if (!plan.folderInput) LeaveOut(o, input->archive);
+    ConvertUtf8Names(input->archive, o.codePage);
+    if (input->archive.entries.empty())
+        throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
+    return input;
+}
+
+int RunCheck(const Options& o, std::ostream& out) {
+    if (!o.positional.empty()) throw UsageError{"--check takes no other file"};
+    std::string path = DiskSetProgramFor(o.check);
+    FileSource file(path);
+    return CheckSelfExtractor(file, out, path) ? 0 : 1;
+}
+
+}  // namespace
+
 int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err,
                bool errIsTerminal) {
-    Options o;
     try {
-        o = Parse(args);
-    } catch (const UsageError& u) {
-        if (u.what == "--help") {
-            out << kUsage;
+        Options o = ParseOptions(args);
+        if (o.help) {
+            out << HelpText();
             return 0;
         }
-        if (u.what == "--version") {
-            out << "sfx-build " << kBuilderVersion << "\nstub: " << defaultStub << "\n";
+        if (o.version) {
+            std::string stub = o.stub.empty() ? defaultStub : o.stub;
+            std::error_code error;
+            out << "sfx-build " << kBuilderVersion << "\nstub: " << stub
+                << (StubIsBuiltIn(stub) || fs::is_regular_file(HostPath(stub), error) ? "" : " (missing: build the program first, or give --stub FILE)") << "\n";
             return 0;
         }
-        err << "sfx-build: " << u.what << "\n" << kUsage;
-        return 2;
-    } catch (const BuildError& e) {
-        err << "sfx-build: " << e.what() << "\n";
-        return 1;
-    }
+        if (!o.check.empty()) return RunCheck(o, out);
+        if (o.list) return RunList(o, out);
 
-    try {
-        if (!o.check.empty()) {
-            if (!o.positional.empty()) {
-                err << "sfx-build: --check takes no other file\n" << kUsage;
-                return 2;
-            }
-            std::string path = DiskSetProgramFor(o.check);
-            FileSource file(path);
-            return CheckSelfExtractor(file, out, path) ? 0 : 1;
-        }
-        if (o.segmentsExe && o.span == 0) {
-            err << "sfx-build: --segments-exe goes with --span\n" << kUsage;
-            return 2;
-        }
-        if (o.positional.size() != 2) {
-            err << "sfx-build: give one INPUT and one OUTPUT.exe\n" << kUsage;
-            return 2;
-        }
-        const std::string& input = o.positional[0];
-        const std::string& output = o.positional[1];
-        std::error_code error;
-        if (fs::exists(HostPath(output), error) && fs::equivalent(HostPath(input), HostPath(output), error))
-            throw BuildError("the output would overwrite the input");
+        Plan plan = MakePlan(o, defaultStub);
+        BuildRequest request = MakeRequest(o, plan);
+        std::unique_ptr<Input> input = ReadInput(o, plan, err, errIsTerminal);
+        // The build reads the finished file back the way the program will
+        // before it gets its name: a damaged entry ends the build there.
         if (o.span != 0) {
-            // Building a set first clears the set's folders of an earlier build.
-            DiskSetNames names = NamesForOutput(output);
-            fs::path inputAt = fs::weakly_canonical(HostPath(input), error);
-            for (unsigned disk = 1; fs::is_directory(HostPath(names.DiskFolder(disk)), error); ++disk) {
-                fs::path folder = fs::weakly_canonical(HostPath(names.DiskFolder(disk)), error);
-                for (fs::path p = inputAt; !p.empty() && p != p.parent_path(); p = p.parent_path())
-                    if (p == folder) throw BuildError("the input lies in " + names.DiskFolder(disk) + ", which the set replaces");
-            }
-        }
-        bool folderInput = fs::is_directory(HostPath(input), error);
-        if (o.havePassword) {
-            if (!folderInput) throw BuildError("--password encrypts a folder as it is zipped; a .zip input is taken as it is");
-            if (o.password.empty()) throw BuildError("the password is empty");
-            o.flags |= kFlagAskPassword;
-        }
-        if (!folderInput && (o.haveLevel || o.followLinks))
-            throw BuildError(std::string(o.haveLevel ? "--level" : "--follow-links") +
-                             " goes with a folder INPUT; a .zip input is taken as it is");
-
-        BuildRequest request;
-        std::string stubPath = o.stub.empty() ? defaultStub : o.stub;
-        size_t builtInSize = 0;
-        const uint8_t* builtIn = stubPath == kBuiltInStub ? HostBuiltInStub(builtInSize) : nullptr;
-        if (builtIn) {
-            request.stub.assign(builtIn, builtIn + builtInSize);
-        } else {
-            if (!fs::is_regular_file(HostPath(stubPath), error))
-                throw BuildError("no stub at " + stubPath + " (build the program first, or give --stub FILE)");
-            request.stub = ReadWholeFile(stubPath);
-        }
-        request.flags = o.flags;
-        request.stubCrc = o.stubCrc;
-        request.settings = o.settings;
-        request.resources = o.resources;
-        request.resources.originalFilename =
-            o.span != 0 ? NamesForOutput(output).ProgramName() : HostPathText(HostPath(output).filename());
-        if (!o.haveInfo) request.settings.info = DefaultInfo(o);
-
-        // A folder is zipped into a scratch file beside the output first, so
-        // that it goes through the same checks as any other archive.
-        std::string zipPath = input;
-        TemporaryFile scratch(folderInput ? output + ".zip.partial" : "");
-        if (folderInput) {
-            FolderZipOptions zipping;
-            zipping.password = o.password;
-            zipping.level = o.level;
-            zipping.codePage = o.codePage;
-            zipping.followLinks = o.followLinks;
-            std::unique_ptr<ProgressLine> line;
-            if (errIsTerminal && !o.quiet) {
-                line.reset(new ProgressLine(err));
-                zipping.progress = [&line](const ZipProgress& p) { line->Show(p); };
-            }
-            FileSink sink(scratch.path, output);
-            ZipFolder(input, zipping, sink);
-            sink.Close();
-            line.reset();
-            zipPath = scratch.path;
-        }
-        FileSource source(zipPath);
-        ZipArchive archive = ReadZip(source, o.codePage);
-        ConvertUtf8Names(archive, o.codePage);
-        if (archive.entries.empty()) throw BuildError(input + " holds no files or folders: there is nothing to extract");
-        if (o.span != 0) {
-            DiskSetResult set = BuildDiskSet(request, archive, source, output, o.span, o.segmentsExe);
-            DiskSetNames names = NamesForOutput(output);
-            out << "sfx-build: wrote a set of " << set.disks << " disks (" << set.entryCount << " entries): "
-                << names.DiskFolder(1) << " ... " << names.DiskFolder(set.disks) << "; labels in " << names.LabelsPath()
-                << ", how to make the disks in " << names.ReadmePath() << "\n";
+            DiskSetResult set = BuildDiskSet(request, input->archive, *input->source, plan.output, o.span, o.segmentsExe);
+            DiskSetNames names = NamesForOutput(plan.output);
+            out << "sfx-build: wrote a set of " << Count(set.disks, "disk", "disks") << " ("
+                << Count(set.entryCount, "entry", "entries") << "): " << names.DiskFolder(1) << " ... "
+                << names.DiskFolder(set.disks) << "; labels in " << names.LabelsPath() << ", how to make the disks in "
+                << names.ReadmePath() << "\n";
             return 0;
         }
-        BuildResult result = BuildSelfExtractor(request, archive, source, output);
-        out << "sfx-build: wrote " << output << " (" << result.fileSize << " bytes, " << result.entryCount << " entries)\n";
+        BuildResult result = BuildSelfExtractor(request, input->archive, *input->source, plan.output);
+        out << "sfx-build: wrote " << plan.output << " (" << Count(result.fileSize, "byte", "bytes") << ", "
+            << Count(result.entryCount, "entry", "entries") << "); it unzips into " << plan.unzipsInto << "\n";
         return 0;
-    } catch (const BuildError& e) {
-        err << "sfx-build: " << e.what() << "\n";
-        return 1;
+    } catch (const UsageError& u) {
+        UsageMistake(err, u.what);
+        return 2;
     } catch (const std::exception& e) {
         err << "sfx-build: " << e.what() << "\n";
         return 1;

@@ -9,17 +9,18 @@
 
 namespace sfxbuild {
 
-constexpr const char* kBuilderVersion = SFX_BUILDER_VERSION;  // the project's version, set by the build
+extern const char* const kBuilderVersion;  // the build's version number (CMake's SFX_VERSION)
 
-// The stub a builder carries inside itself, by the name DefaultStubPath gives it.
-constexpr const char* kBuiltInStub = "(built into sfx-build)";
-
-// Exit codes: 0 done (or --check: the program will extract every entry),
-// 1 refused or failed, 2 a mistake on the command line.
+// The options are those of builder_options.h.  Exit codes: 0 done (or
+// --check: the program will extract every entry), 1 refused or failed, 2 a
+// mistake on the command line.
 // defaultStub: the stub used when --stub is not given.  errIsTerminal: err
 // goes to a terminal, where a long build shows its progress.
 int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err,
                bool errIsTerminal = false);
+
+// The stub a builder carries inside itself, by the name DefaultStubPath gives it.
+constexpr const char* kBuiltInStub = "(built into sfx-build)";
 
 // The stub the builder uses when given none: the one built into it, or the
 // first file found from the builder's own folder: ../win32/sfx-stub.exe (the

@@ -28,6 +28,7 @@ constexpr uint64_t kBytesInFlight = 256u << 20;  // files read ahead for the com
 
 struct Pending {
     std::string name;  // in the code page, with '/' separators, folders ending in '/'
+    std::string shown; // as named here, from the top
     fs::path path;
     bool folder;
     uint64_t size;     // of a file, when it was listed
@@ -39,6 +40,7 @@ struct Pending {
 struct Walk {
     fs::path root;  // the input folder's real path
     bool followLinks;
+    const std::function<bool(const std::string&, bool)>& exclude;
     NameConverter& names;
     std::vector<Pending>& out;
     std::vector<fs::path> open;  // real paths of the folders being walked, outermost first
@@ -60,7 +62,7 @@ std::string EntryComponent(Walk& walk, const fs::path& path) {
     return converted;
 }
 
-void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
+void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, const std::string& shownPrefix) {
     std::vector<std::pair<std::string, fs::path>> children;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
@@ -68,6 +70,9 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
     if (error) throw BuildError("cannot read the folder " + HostPathText(folder) + ": " + error.message());
     std::sort(children.begin(), children.end());
     for (const auto& [fileName, path] : children) {
+        std::string shown = shownPrefix + fileName;
+        // Left out whatever it is: nothing more of it is read.
+        if (walk.exclude && walk.exclude(shown, false) && walk.exclude(shown, true)) continue;
         fs::file_status status = HostSymlinkStatus(path, error);
         if (error) throw BuildError("cannot read " + HostPathText(path) + ": " + error.message());
         fs::path real = walk.open.back() / path.filename();
@@ -83,18 +88,19 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
             status = HostStatus(real, error);
             if (error) throw BuildError("cannot read " + HostPathText(real) + ": " + error.message());
         }
+        if (walk.exclude && walk.exclude(shown, fs::is_directory(status))) continue;
         std::string name = prefix + EntryComponent(walk, path);
         if (fs::is_directory(status)) {
             if (std::find(walk.open.begin(), walk.open.end(), real) != walk.open.end())
                 throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(real) +
                                  ", a folder that holds the link: it would never end");
-            walk.out.push_back({name + "/", path, true, 0});
+            walk.out.push_back({name + "/", shown, path, true, 0});
             walk.open.push_back(real);
-            Collect(walk, path, name + "/");
+            Collect(walk, path, name + "/", shown + "/");
             walk.open.pop_back();
         } else if (fs::is_regular_file(status)) {
             uint64_t size = fs::file_size(path, error);
-            walk.out.push_back({name, path, false, error ? 0 : size});
+            walk.out.push_back({name, shown, path, false, error ? 0 : size});
         } else {
             // A device or a pipe never ends: neither is zipped.
             throw BuildError(HostPathText(path) + " is not a plain file, folder or link");
@@ -151,16 +157,35 @@ void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
     dosDate = uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
+namespace {
+
+std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOptions& options) {
     std::error_code error;
     if (!fs::is_directory(HostPath(folder), error)) throw BuildError(folder + " is not a folder");
-    if (options.level < 1 || options.level > 12) throw BuildError("the compression level goes from 1 to 12");
     fs::path root = HostCanonical(HostPath(folder), error);
     if (error) throw BuildError("cannot read the folder " + folder + ": " + error.message());
     NameConverter names(options.codePage);
     std::vector<Pending> pending;
-    Walk walk{root, options.followLinks, names, pending, {root}};
-    Collect(walk, HostPath(folder), "");
+    Walk walk{root, options.followLinks, options.exclude, names, pending, {root}};
+    Collect(walk, HostPath(folder), "", "");
+    for (const Pending& p : pending) {
+        std::string problem = CheckEntryName(p.name, options.codePage);
+        if (!problem.empty()) throw BuildError(QuoteEntry(p.name) + ": " + problem);
+    }
+    return pending;
+}
+
+}  // namespace
+
+std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOptions& options) {
+    std::vector<FolderItem> items;
+    for (const Pending& p : CollectFolder(folder, options)) items.push_back({p.name, p.shown, p.folder, p.size});
+    return items;
+}
+
+void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
+    if (options.level < 1 || options.level > 12) throw BuildError("the compression level goes from 1 to 12");
+    std::vector<Pending> pending = CollectFolder(folder, options);
 
     ZipProgress progress;
     for (const Pending& p : pending) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "byte_io.h"
 #include "name_codepage.h"
@@ -32,7 +33,22 @@ struct FolderZipOptions {
     // that leads outside it is refused unless this is set.
     bool followLinks = false;
     std::function<void(const ZipProgress&)> progress;  // once before the first file and after each
+    // True for a file or folder to leave out (a folder with all it holds):
+    // its path from the top as named on this system, '/' between names.
+    std::function<bool(const std::string& path, bool folder)> exclude;
 };
+
+// One file or folder ZipFolder takes.
+struct FolderItem {
+    std::string name;   // as stored: in the code page, folders ending in '/'
+    std::string path;   // from the top, as named on this system (UTF-8)
+    bool folder = false;
+    uint64_t size = 0;  // of a file, as listed
+};
+
+// What ZipFolder would take, in its order, with the same refusals; nothing
+// is read but the folders.
+std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOptions& options);
 
 // Writes the archive to sink in order, file after file; the files are
 // compressed a few ahead on every core (at most 256 MB of them held at a

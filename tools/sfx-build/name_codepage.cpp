@@ -49,6 +49,13 @@ std::string CodePoint(uint32_t code) {
 
 }  // namespace
 
+bool IsUtf8(const std::string& text) {
+    uint32_t code;
+    for (size_t at = 0, length; at < text.size(); at += length)
+        if ((length = DecodeUtf8(text, at, code)) == 0) return false;
+    return true;
+}
+
 bool IsSupportedCodePage(unsigned codePage) {
     for (unsigned c : kCodePages)
         if (c == codePage) return true;

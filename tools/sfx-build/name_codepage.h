@@ -25,6 +25,9 @@ constexpr unsigned kDefaultCodePage = 1252;
 bool IsSupportedCodePage(unsigned codePage);
 std::string SupportedCodePages();  // "874, 932, ..." for messages
 
+// True when text is well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(const std::string& text);
+
 // One conversion from UTF-8 to a Windows code page.
 class NameConverter {
 public:

@@ -187,7 +187,8 @@ const char* const kVersionKeys[] = {"CompanyName",   "FileDescription", "FileVer
                                     "ProductVersion", "LegalCopyright", "Comments"};
 
 // "a", "a.b", "a.b.c" or "a.b.c.d", each a number up to 65535, at the start
-// of the text and followed by its end or a space.
+// of the text and followed by its end, a space, or a '-' or '+' that starts a
+// suffix ("1.2.3.4-beta", "2.0+build7").
 bool LeadingVersion(const std::string& text, uint16_t parts[4]) {
     size_t at = 0;
     for (int part = 0; part < 4; ++part) parts[part] = 0;
@@ -197,7 +198,7 @@ bool LeadingVersion(const std::string& text, uint16_t parts[4]) {
         while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 6) value = value * 10 + uint32_t(text[at++] - '0');
         if (at == start || value > 0xFFFF || (at < text.size() && text[at] >= '0' && text[at] <= '9')) return false;
         parts[part] = uint16_t(value);
-        if (at == text.size() || text[at] == ' ') return true;
+        if (at == text.size() || text[at] == ' ' || text[at] == '-' || text[at] == '+') return true;
         if (text[at] != '.' || part == 3) return false;
         ++at;
     }

@@ -10,17 +10,17 @@
 namespace sfxbuild {
 
 const std::vector<FlagName> kFlagNames = {
-    {kFlagOverwrite, "SFXF_OVERWRITE", "--overwrite"},
-    {kFlagCustomTitle, "SFXF_CUSTOM_TITLE", "--title"},
-    {kFlagAskPassword, "SFXF_ASK_PASSWORD", "--ask-password"},
-    {kFlagAuto, "SFXF_AUTO", "--auto"},
-    {kFlagCrcSkipHeaders, "SFXF_CRC_SKIP_HEADERS", "--skip-headers"},
-    {kFlagMultiDisk, "SFXF_MULTI_DISK", ""},
-    {kFlagCrcSkipSigning, "SFXF_CRC_SKIP_SIGNING", ""},
-    {kFlagSegmentsExe, "SFXF_SEGMENTS_EXE", ""},
-    {kFlagSetupTitle, "SFXF_SETUP_TITLE", "--setup-title"},
-    {kFlagIntroAsk, "SFXF_INTRO_ASK", "--intro-ask"},
-    {kFlagIntroOkCancel, "SFXF_INTRO_OKCANCEL", "--intro-okcancel"},
+    {kFlagOverwrite, "SFXF_OVERWRITE", "replaces existing files without asking (the overwrite box starts ticked)"},
+    {kFlagCustomTitle, "SFXF_CUSTOM_TITLE", "has a title of its own"},
+    {kFlagAskPassword, "SFXF_ASK_PASSWORD", "asks for a password before unzipping"},
+    {kFlagAuto, "SFXF_AUTO", "unzips at once, without the dialog's questions, and closes"},
+    {kFlagCrcSkipHeaders, "SFXF_CRC_SKIP_HEADERS", "its self-test leaves out the PE headers"},
+    {kFlagMultiDisk, "SFXF_MULTI_DISK", "is a disk set: the archive lies on the disks"},
+    {kFlagCrcSkipSigning, "SFXF_CRC_SKIP_SIGNING", "can be signed: its self-test leaves out the PE checksum and certificate entry"},
+    {kFlagSegmentsExe, "SFXF_SEGMENTS_EXE", "reads the other segments from files named like it with .EXE"},
+    {kFlagSetupTitle, "SFXF_SETUP_TITLE", "shows the title as the dialog's caption (or \"Setup\")"},
+    {kFlagIntroAsk, "SFXF_INTRO_ASK", "asks Yes/No with the intro message; No ends it"},
+    {kFlagIntroOkCancel, "SFXF_INTRO_OKCANCEL", "asks OK/Cancel with the intro message; Cancel ends it"},
 };
 
 Bytes MakeSettingsBlock(const Settings& settings) {

@@ -25,8 +25,8 @@ constexpr uint32_t kFlagOverwrite = SFXF_OVERWRITE, kFlagCustomTitle = SFXF_CUST
 
 struct FlagName {
     uint32_t bit;
-    const char* name;    // as the program's sources name it
-    const char* option;  // the builder's option that sets it ("" when none)
+    const char* name;   // as the program's sources name it
+    const char* plain;  // what it does, in the words of --check
 };
 extern const std::vector<FlagName> kFlagNames;
 

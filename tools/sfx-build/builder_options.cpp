@@ -1,0 +1,318 @@
+// builder_options.cpp -- the option table of sfx-build and what is made of it:
+// the parser, --help and the default info text.
+#include "builder_options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "folder_zip.h"
+#include "host_os.h"
+#include "name_codepage.h"
+#include "sfx_version.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxbuild {
+
+const char* const kBuilderVersion = SFX_VERSION;
+
+namespace {
+
+constexpr uintmax_t kMaxIconFile = 16u << 20;
+
+unsigned long long Number(const std::string& text, unsigned long long min, unsigned long long max, const std::string& message) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long n = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || !end || *end != 0 || n < min || n > max) throw UsageError{message};
+    return n;
+}
+
+void ReadPasswordFile(Options& o, const std::string& path) {
+    Bytes bytes = ReadWholeFile(path);
+    std::string text(bytes.begin(), bytes.end());
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a byte-order mark some editors write
+    o.password = text.substr(0, text.find_first_of("\r\n"));
+    o.havePassword = true;
+}
+
+void ReadIcon(Options& o, const std::string& path) {
+    std::error_code error;
+    if (fs::is_regular_file(HostPath(path), error) && fs::file_size(HostPath(path), error) > kMaxIconFile)
+        throw BuildError(path + ": an icon file of more than 16 MiB");
+    try {
+        o.resources.icon = ParseIconFile(ReadWholeFile(path));
+    } catch (const BuildError& e) {
+        throw BuildError(path + ": " + e.what());
+    }
+}
+
+using G = OptionGroup;
+
+// The options.  A new option is a row here (in the group it belongs to, in
+// the order --help shows it) and its effect; the README's table lists it too.
+const std::vector<OptionRow> kOptions = {
+    {"--folder", nullptr, "TEXT", G::kShown, 0, [](Options& o, const std::string& v) { o.settings.folder = v; }, "@ \"%\"",
+     "default unzip-to folder (at most 260 characters; \".\" = the folder that\n"
+     "holds the program; none: the TEMP folder)"},
+    {"--intro", nullptr, "TEXT", G::kShown, 0, [](Options& o, const std::string& v) { o.settings.intro = v; }, "@",
+     "a message shown before the dialog (at most 513 characters)"},
+    {"--intro-ask", nullptr, nullptr, G::kShown, kFlagIntroAsk, nullptr, "@", "the intro message asks Yes/No; No ends the program"},
+    {"--intro-okcancel", nullptr, nullptr, G::kShown, kFlagIntroOkCancel, nullptr, "@",
+     "the intro message asks OK/Cancel (implies --intro-ask)"},
+    {"--title", nullptr, "TEXT", G::kShown, kFlagCustomTitle, [](Options& o, const std::string& v) { o.settings.title = v; },
+     "@ \"%\"", "caption of the intro message and, with --setup-title, of the dialog\n(at most 64 characters)"},
+    {"--setup-title", nullptr, nullptr, G::kShown, kFlagSetupTitle, nullptr, "@", "the dialog's caption is the title (or \"Setup\")"},
+    {"--info", nullptr, "TEXT", G::kShown, 0,
+     [](Options& o, const std::string& v) {
+         o.settings.info = v;
+         o.haveInfo = true;
+     },
+     nullptr, "the text the program shows for -info (at most 511 characters;\ndefault: the options used)"},
+    {"--overwrite", nullptr, nullptr, G::kShown, kFlagOverwrite, nullptr, "@", "the overwrite box starts ticked: files are replaced without asking"},
+    {"--auto", nullptr, nullptr, G::kShown, kFlagAuto, nullptr, "@", "unattended: unzip at once, without the dialog's questions, and close"},
+
+    {"--ask-password", nullptr, nullptr, G::kPassword, kFlagAskPassword, nullptr, "@",
+     "ask for a password before unzipping (for an archive encrypted already)"},
+    {"--password", nullptr, "TEXT", G::kPassword, 0,
+     [](Options& o, const std::string& v) {
+         o.password = v;
+         o.havePassword = true;
+     },
+     "(files encrypted)",
+     "folder input: encrypt every file (implies --ask-password); other users\n"
+     "of this machine can see the text while sfx-build runs"},
+    {"--password-file", nullptr, "FILE", G::kPassword, 0, ReadPasswordFile, "(files encrypted)",
+     "the same, the password read from the first line of FILE"},
+
+    {"--codepage", nullptr, "N", G::kArchive, 0,
+     [](Options& o, const std::string& v) {
+         std::string message = "--codepage needs one of the code pages " + SupportedCodePages();
+         unsigned long long n = Number(v, 1, 65535, message);
+         if (!IsSupportedCodePage(unsigned(n))) throw UsageError{message};
+         o.codePage = unsigned(n);
+     },
+     "@ %",
+     "the ANSI code page of the Windows the program runs on (default 1252;\n"
+     "also 874, 932, 936, 949, 950, 1250-1258): names, texts and the password\n"
+     "are written in it"},
+    {"--level", nullptr, "N", G::kArchive, 0,
+     [](Options& o, const std::string& v) {
+         o.level = int(Number(v, 1, 12, "--level needs a number from 1 (fastest) to 12 (smallest)"));
+         o.haveLevel = true;
+     },
+     nullptr, "folder input: compression from 1 (fastest) to 12 (smallest, the default)"},
+    {"--exclude", nullptr, "PATTERN", G::kArchive, 0, [](Options& o, const std::string& v) { o.exclude.push_back(v); }, nullptr,
+     "leave out files and folders that match (repeatable): * ? [a-z] within one\n"
+     "name; a pattern without '/' matches a name at any depth, one with '/' the\n"
+     "path from the top; a trailing '/' matches folders only (.git/, *~, build/*.o)"},
+    {"--follow-links", nullptr, nullptr, G::kArchive, 0, [](Options& o, const std::string&) { o.followLinks = true; }, nullptr,
+     "folder input: also take symbolic links that lead outside the folder\n(links inside it are always followed)"},
+
+    {"--icon", nullptr, "FILE.ico", G::kResources, 0, ReadIcon, nullptr,
+     "the program's icon in Explorer, the caption and Alt+Tab (any .ico file,\nPNG-compressed images too)"},
+    {"--version-info", nullptr, "KEY=VALUE", G::kResources, 0,
+     [](Options& o, const std::string& v) { AddVersionSetting(o.resources.version, v); }, nullptr,
+     "version information in the file's Properties (repeatable); KEY:\n"
+     "CompanyName, FileDescription, FileVersion, ProductName, ProductVersion,\n"
+     "LegalCopyright, Comments; a FileVersion or ProductVersion that starts\n"
+     "a.b.c.d also sets the binary version"},
+
+    {"--span", nullptr, "BYTES", G::kDiskSet, 0,
+     [](Options& o, const std::string& v) {
+         o.span = Number(v, 1, 0xFFFFFFFFull, "--span needs a number of bytes from 1 to 4294967295");
+     },
+     "@ %",
+     "a disk set for disks of BYTES each (1457664: a 1.44 MB floppy): folders\n"
+     "OUTPUT-disk1, -disk2, ... beside OUTPUT, the labels each disk must carry\n"
+     "in OUTPUT-labels.txt and how to make the disks in OUTPUT-README.TXT"},
+    {"--segments-exe", nullptr, nullptr, G::kDiskSet, 0, [](Options& o, const std::string&) { o.segmentsExe = true; }, "@",
+     "with --span: the first segment inside the program, the others named like\n"
+     "it with .EXE (default: every segment a separate .ZIP file)"},
+
+    {"--skip-headers", nullptr, nullptr, G::kSelfTest, kFlagCrcSkipHeaders, nullptr, "@",
+     "the program's self-test leaves out the PE headers (by default it covers\n"
+     "all but the checksum and certificate entry, so the file can be signed)"},
+    {"--no-stub-crc", nullptr, nullptr, G::kSelfTest, 0, [](Options& o, const std::string&) { o.stubCrc = false; }, "@",
+     "no self-test at all"},
+
+    {"--stub", nullptr, "FILE", G::kBuilder, 0, [](Options& o, const std::string& v) { o.stub = v; }, nullptr,
+     "the program to build on (default: the one --version names)"},
+    {"--list", nullptr, nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.list = true; }, nullptr,
+     "list what would be packed, with sizes, and write nothing (sfx-build --list INPUT)"},
+    {"--check", nullptr, "FILE", G::kBuilder, 0, [](Options& o, const std::string& v) { o.check = v; }, nullptr,
+     "say what a finished self-extractor does and whether it will extract\n"
+     "(for a disk set: its OUTPUT, or the program file in OUTPUT-disk1)"},
+    {"--raw", nullptr, nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.raw = true; }, nullptr,
+     "with --check: also the record's fields and the stored texts as they are"},
+    {"--quiet", nullptr, nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.quiet = true; }, nullptr,
+     "no progress line (it shows only when stderr is a terminal)"},
+    {"--help", "-h", nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.help = true; }, nullptr, "this text"},
+    {"--version", "-V", nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.version = true; }, nullptr,
+     "the builder's version and the stub it uses"},
+};
+
+const char* GroupTitle(OptionGroup group) {
+    switch (group) {
+        case G::kShown: return "What the person sees";
+        case G::kPassword: return "Passwords";
+        case G::kArchive: return "What is packed";
+        case G::kResources: return "The file's icon and Properties";
+        case G::kDiskSet: return "Disk sets";
+        case G::kSelfTest: return "Self-test and signing";
+        case G::kBuilder: return "The builder";
+    }
+    return "";
+}
+
+const OptionRow* Find(const std::string& name) {
+    for (const OptionRow& row : kOptions)
+        if (name == row.name || (row.alias && name == row.alias)) return &row;
+    return nullptr;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+const std::vector<OptionRow>& OptionTable() { return kOptions; }
+
+std::string NearestOption(const std::string& typed) {
+    std::string dashed = typed.compare(0, 2, "--") == 0 ? typed : "-" + typed;  // "-folder" is near "--folder"
+    std::string best;
+    size_t bestDistance = 0;
+    for (const OptionRow& row : kOptions) {
+        std::string name = row.name;
+        size_t distance = EditDistance(dashed, name);
+        // A prefix of one option ("--fol") is as good as a small slip.
+        if (dashed.size() >= 4 && name.compare(0, dashed.size(), dashed) == 0) distance = 1;
+        if (best.empty() || distance < bestDistance) best = name, bestDistance = distance;
+    }
+    return bestDistance <= std::max<size_t>(2, dashed.size() / 4) ? best : "";
+}
+
+Options ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    o.codePage = kDefaultCodePage;
+    o.level = kBestLevel;
+    bool onlyPositional = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (onlyPositional || arg.size() < 2 || arg[0] != '-') {
+            o.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        std::string value;
+        bool inlineValue = false;
+        size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
+            inlineValue = true;
+        }
+        const OptionRow* row = Find(arg);
+        if (!row) {
+            std::string nearest = NearestOption(arg);
+            throw UsageError{"unknown option " + arg + (nearest.empty() ? "" : "; did you mean " + nearest + "?")};
+        }
+        if (!row->value) {
+            if (inlineValue) throw UsageError{arg + " takes no value"};
+        } else if (!inlineValue) {
+            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value (" + row->value + ")"};
+            value = args[++i];
+        }
+        o.flags |= row->flag;
+        if (row->apply) row->apply(o, value);
+        if (row->value) {
+            auto same = [row](const std::pair<std::string, std::string>& g) { return g.first == row->name; };
+            o.given.erase(std::remove_if(o.given.begin(), o.given.end(), same), o.given.end());
+            o.given.emplace_back(row->name, value);
+        } else if (!row->flag) {
+            o.given.emplace_back(row->name, "");
+        }
+    }
+    // The program asks OK/Cancel only when it asks at all.
+    if (o.flags & kFlagIntroOkCancel) o.flags |= kFlagIntroAsk;
+    return o;
+}
+
+std::string HelpText() {
+    std::string text =
+        "usage: sfx-build [options] INPUT OUTPUT.exe   (INPUT: a .zip file or a folder)\n"
+        "       sfx-build --list [options] INPUT\n"
+        "       sfx-build --check FILE.exe [--raw]\n";
+    constexpr size_t kColumn = 24;
+    const OptionRow* previous = nullptr;
+    for (const OptionRow& row : kOptions) {
+        if (!previous || previous->group != row.group) text += std::string("\n") + GroupTitle(row.group) + ":\n";
+        previous = &row;
+        std::string head = "  ";
+        if (row.alias) head += std::string(row.alias) + ", ";
+        head += row.name;
+        if (row.value) head += std::string(" ") + row.value;
+        const char* help = row.help;
+        if (head.size() + 1 > kColumn) {
+            text += head + "\n" + std::string(kColumn, ' ');
+        } else {
+            text += head + std::string(kColumn - head.size(), ' ');
+        }
+        for (const char* c = help; *c; ++c) {
+            text += *c;
+            if (*c == '\n') text += std::string(kColumn, ' ');
+        }
+        text += "\n";
+    }
+    text +=
+        "\nExit status: 0 done (with --check: the program will extract every entry);\n"
+        "1 refused or failed (--check: it will not); 2 a mistake on the command line.\n";
+    return text;
+}
+
+std::string DefaultInfo(const Options& o) {
+    std::string info = std::string("Built by sfx-build ") + kBuilderVersion + ". Options:";
+    size_t before = info.size();
+    for (const OptionRow& row : kOptions) {
+        if (!row.info) continue;
+        const std::string* value = nullptr;
+        for (const auto& g : o.given)
+            if (g.first == row.name) value = &g.second;
+        bool inEffect = row.flag && !row.value ? (o.flags & row.flag) != 0 : value != nullptr;
+        if (!inEffect) continue;
+        std::string part;
+        for (const char* c = row.info; *c; ++c) {
+            if (*c == '@') part += row.name;
+            else if (*c == '%') part += value ? *value : "";
+            else part += *c;
+        }
+        if (info.find(" " + part) == std::string::npos) info += " " + part;
+    }
+    if (info.size() == before) info += " none";
+    if (info.size() > kMaxInfo) {
+        info.resize(kMaxInfo);
+        while (!info.empty() && (static_cast<unsigned char>(info.back()) & 0xC0) == 0x80) info.pop_back();  // a whole character
+        if (!info.empty() && static_cast<unsigned char>(info.back()) >= 0xC0) info.pop_back();
+    }
+    return info;
+}
+
+}  // namespace sfxbuild
