@@ -4,18 +4,25 @@ ROOT := $(abspath .)
 JOBS ?= $(shell nproc)
 HOST := build/host
 WIN32 := build/win32
+WIN64 := build/win64
 ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build host win32 asan test unit asan-test e2e fuzz fuzz-build bench demo screenshots clean
+.PHONY: all deps build host win32 win64 asan test unit asan-test e2e fuzz fuzz-build bench demo screenshots \
+        package package-test dist clean
 
 all: build
 
+# `make build` installs only what building needs; the targets that run
+# tests (Wine, Xvfb, the emulator, ImageMagick, the sanitizers) install the
+# rest.  A target's set reaches `deps` through its prerequisites.
+DEPS_SET := build
+test unit asan asan-test e2e fuzz fuzz-build bench demo screenshots package-test: DEPS_SET := test
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS_SET)
 
-build: deps host win32
+build: deps host win32 win64
 
 host:
 	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -25,6 +32,14 @@ win32: host
 	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSFX_RESPACK=$(ROOT)/$(HOST)/respack >/dev/null
 	cmake --build $(WIN32) -j $(JOBS)
+
+# sfx-build.exe: the builder for 64-bit Windows, the stub inside it, over
+# libdeflate built from Debian's source of the version the Linux build links.
+win64: win32
+	cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DSFX_WINDOWS_BUILDER=ON -DSFX_BUILTIN_STUB=$(ROOT)/$(WIN32)/sfx-stub.exe \
+	  -DSFX_MINGW_LIBDEFLATE=$$(scripts/mingw-libdeflate.sh build/deps) >/dev/null
+	cmake --build $(WIN64) -j $(JOBS)
 
 asan: deps
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON >/dev/null
@@ -50,8 +65,21 @@ fuzz-build: deps
 fuzz: fuzz-build
 	tests/fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
-test: build unit asan-test e2e
+test: build unit asan-test e2e package-test
 	$(MAKE) fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-30}
+
+# The Debian package: sfx-build, the stub, the man page, the README.
+package: build
+	scripts/make-deb.sh $(HOST) $(WIN32) build/package
+
+# Installs the package, uses it, removes it (needs root).
+package-test: package
+	tests/scripts/package_test.sh build/package
+
+# The release files in build/dist: the .deb, sfx-build.exe zipped with the
+# README, the stub, and their SHA-256 sums.
+dist: package
+	scripts/make-dist.sh build/package $(WIN64) $(WIN32) build/dist
 
 bench: host
 	$(HOST)/bench/sfx-bench

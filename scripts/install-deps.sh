@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Installs, on a Debian machine, whatever the build, the tests and the demo
-# need and is not there yet.  Safe to run again: it asks apt only for what is
-# missing.
+# Installs, on a Debian machine, whatever is needed and not there yet.  Safe
+# to run again: it asks apt only for what is missing.
+# usage: install-deps.sh [build|test]
+#   build  what building needs: the compilers, the cross compilers, the
+#          libraries and the packaging tools (make build, make package)
+#   test   that and what the tests need: Wine, Xvfb, user-mode emulation,
+#          ImageMagick, the sanitizers, the Zip tools compared against
+#          (make test, make demo, make e2e; the default)
 set -euo pipefail
 
-packages=(
-  cmake make g++ clang libclang-rt-14-dev
+build_packages=(
+  cmake make g++
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   zlib1g-dev libdeflate-dev libgtest-dev libbenchmark-dev
-  zip unzip 7zip libarchive-tools python3 openssl osslsigncode
+  python3 dpkg-dev xz-utils zip help2man
+)
+test_packages=(
+  clang libclang-rt-14-dev
+  unzip 7zip libarchive-tools openssl osslsigncode lintian
   python3-pefile
   wine wine32:i386 wine64 xvfb xauth imagemagick x11-apps
   qemu-user-static
 )
+
+set_name=${1:-test}
+case "$set_name" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,7 +42,8 @@ done
 echo "installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+# Only the 32-bit Wine needs the i386 architecture.
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -q

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "folder_zip.h"
+#include "host_os.h"
 #include "name_codepage.h"
 #include "sfx_version.h"
 
@@ -40,7 +41,7 @@ void ReadPasswordFile(Options& o, const std::string& path) {
 
 void ReadIcon(Options& o, const std::string& path) {
     std::error_code error;
-    if (fs::is_regular_file(path, error) && fs::file_size(path, error) > kMaxIconFile)
+    if (fs::is_regular_file(HostPath(path), error) && fs::file_size(HostPath(path), error) > kMaxIconFile)
         throw BuildError(path + ": an icon file of more than 16 MiB");
     try {
         o.resources.icon = ParseIconFile(ReadWholeFile(path));
@@ -150,7 +151,7 @@ const std::vector<OptionRow> kOptions = {
      "no self-test at all"},
 
     {"--stub", nullptr, "FILE", G::kBuilder, 0, [](Options& o, const std::string& v) { o.stub = v; }, nullptr,
-     "the program to build on (default: ../win32/sfx-stub.exe next to sfx-build)"},
+     "the program to build on (default: the one --version names)"},
     {"--list", nullptr, nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.list = true; }, nullptr,
      "list what would be packed, with sizes, and write nothing (sfx-build --list INPUT)"},
     {"--check", nullptr, "FILE", G::kBuilder, 0, [](Options& o, const std::string& v) { o.check = v; }, nullptr,

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host_os.h"
+
 namespace sfxbuild {
 
 bool MemorySource::Read(uint64_t offset, void* buffer, size_t length) {
@@ -13,13 +15,12 @@ bool MemorySource::Read(uint64_t offset, void* buffer, size_t length) {
 }
 
 FileSource::FileSource(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = HostOpenFile(path, "rb");
     if (!file_) throw BuildError("cannot open " + path + ": " + std::strerror(errno));
-    if (fseeko(file_, 0, SEEK_END) != 0) {
+    if (!HostSeekEnd(file_, size_)) {
         std::fclose(file_);
         throw BuildError("cannot read " + path);
     }
-    size_ = uint64_t(ftello(file_));
 }
 
 FileSource::~FileSource() {
@@ -28,7 +29,7 @@ FileSource::~FileSource() {
 
 bool FileSource::Read(uint64_t offset, void* buffer, size_t length) {
     if (offset > size_ || length > size_ - offset) return false;
-    if (fseeko(file_, off_t(offset), SEEK_SET) != 0) return false;
+    if (!HostSeek(file_, offset)) return false;
     return std::fread(buffer, 1, length, file_) == length;
 }
 

@@ -16,6 +16,7 @@
 #include "exclude_pattern.h"
 #include "folder_setting.h"
 #include "folder_zip.h"
+#include "host_os.h"
 #include "name_codepage.h"
 #include "scratch_files.h"
 #include "sfx_build.h"
@@ -29,13 +30,28 @@ namespace sfxbuild {
 
 namespace {
 
+// The stub linked into the builder, when it is the one asked for.
+bool StubIsBuiltIn(const std::string& stub) {
+    size_t size = 0;
+    return stub == kBuiltInStub && HostBuiltInStub(size) != nullptr;
+}
+
 }  // namespace
 
 std::string DefaultStubPath() {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return "sfx-stub.exe";
-    return (self.parent_path() / ".." / "win32" / "sfx-stub.exe").lexically_normal().string();
+    size_t size = 0;
+    if (HostBuiltInStub(size)) return kBuiltInStub;
+    std::string self = HostExecutablePath();
+    if (self.empty()) return "sfx-stub.exe";
+    // The build tree, an installed package, a copy with the stub beside it.
+    fs::path folder = HostPath(self).parent_path();
+    const fs::path places[] = {folder / ".." / "win32" / "sfx-stub.exe", folder / ".." / "share" / "sfx-build" / "sfx-stub.exe",
+                               folder / "sfx-stub.exe"};
+    for (const fs::path& place : places) {
+        std::error_code error;
+        if (fs::is_regular_file(place, error)) return HostPathText(place.lexically_normal());
+    }
+    return HostPathText(places[2].lexically_normal());
 }
 
 namespace {
@@ -103,15 +119,15 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     plan.input = o.positional[0];
     plan.output = o.positional[1];
     std::error_code error;
-    plan.folderInput = fs::is_directory(plan.input, error);
-    if (fs::exists(plan.output, error) && fs::equivalent(plan.input, plan.output, error))
+    plan.folderInput = fs::is_directory(HostPath(plan.input), error);
+    if (fs::exists(HostPath(plan.output), error) && fs::equivalent(HostPath(plan.input), HostPath(plan.output), error))
         throw BuildError("the output would overwrite the input");
     if (o.span != 0) {
         // Building a set first clears the set's folders of an earlier build.
         DiskSetNames names = NamesForOutput(plan.output);
-        fs::path inputAt = fs::weakly_canonical(plan.input, error);
-        for (unsigned disk = 1; fs::is_directory(names.DiskFolder(disk), error); ++disk) {
-            fs::path folder = fs::weakly_canonical(names.DiskFolder(disk), error);
+        fs::path inputAt = fs::weakly_canonical(HostPath(plan.input), error);
+        for (unsigned disk = 1; fs::is_directory(HostPath(names.DiskFolder(disk)), error); ++disk) {
+            fs::path folder = fs::weakly_canonical(HostPath(names.DiskFolder(disk)), error);
             for (fs::path p = inputAt; !p.empty() && p != p.parent_path(); p = p.parent_path())
                 if (p == folder) throw BuildError("the input lies in " + names.DiskFolder(disk) + ", which the set replaces");
         }
@@ -124,7 +140,7 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
         throw BuildError(std::string(o.haveLevel ? "--level" : "--follow-links") +
                          " goes with a folder INPUT; a .zip input is taken as it is");
     plan.stubPath = o.stub.empty() ? defaultStub : o.stub;
-    if (!fs::is_regular_file(plan.stubPath, error))
+    if (!StubIsBuiltIn(plan.stubPath) && !fs::is_regular_file(HostPath(plan.stubPath), error))
         throw BuildError("no stub at " + plan.stubPath + " (build the program first, or give --stub FILE)");
     return plan;
 }
@@ -158,11 +174,13 @@ std::string Escaped(const std::string& text) {
 // in the program's code page.
 BuildRequest MakeRequest(const Options& o, Plan& plan) {
     BuildRequest request;
-    request.stub = ReadWholeFile(plan.stubPath);
+    size_t builtInSize = 0;
+    const uint8_t* builtIn = StubIsBuiltIn(plan.stubPath) ? HostBuiltInStub(builtInSize) : nullptr;
+    request.stub = builtIn ? Bytes(builtIn, builtIn + builtInSize) : ReadWholeFile(plan.stubPath);
     request.flags = o.flags | (o.havePassword ? kFlagAskPassword : 0);
     request.stubCrc = o.stubCrc;
     request.resources = o.resources;
-    std::string name = o.span != 0 ? NamesForOutput(plan.output).ProgramName() : fs::path(plan.output).filename().string();
+    std::string name = o.span != 0 ? NamesForOutput(plan.output).ProgramName() : HostPathText(HostPath(plan.output).filename());
     if (!IsUtf8(name))
         throw BuildError("the output's name \"" + Escaped(name) +
                          "\" is not UTF-8 text; the file's Properties show it as its original name: rename it");
@@ -221,7 +239,7 @@ int RunList(const Options& o, std::ostream& out) {
         (folder ? folders : files) += 1;
         bytes += size;
     };
-    if (fs::is_directory(input, error)) {
+    if (fs::is_directory(HostPath(input), error)) {
         FolderZipOptions listing;
         listing.codePage = o.codePage;
         listing.followLinks = o.followLinks;
@@ -317,7 +335,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
             std::string stub = o.stub.empty() ? defaultStub : o.stub;
             std::error_code error;
             out << "sfx-build " << kBuilderVersion << "\nstub: " << stub
-                << (fs::is_regular_file(stub, error) ? "" : " (missing: build the program first, or give --stub FILE)") << "\n";
+                << (StubIsBuiltIn(stub) || fs::is_regular_file(HostPath(stub), error) ? "" : " (missing: build the program first, or give --stub FILE)") << "\n";
             return 0;
         }
         if (!o.check.empty()) return RunCheck(o, out);

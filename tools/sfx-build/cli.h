@@ -19,7 +19,13 @@ extern const char* const kBuilderVersion;  // the build's version number (CMake'
 int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err,
                bool errIsTerminal = false);
 
-// The stub next to the builder: ../win32/sfx-stub.exe from its own folder.
+// The stub a builder carries inside itself, by the name DefaultStubPath gives it.
+constexpr const char* kBuiltInStub = "(built into sfx-build)";
+
+// The stub the builder uses when given none: the one built into it, or the
+// first file found from the builder's own folder: ../win32/sfx-stub.exe (the
+// build tree), ../share/sfx-build/sfx-stub.exe (an installed package), or
+// sfx-stub.exe beside it (a copy; also what is named when none is there).
 std::string DefaultStubPath();
 
 }  // namespace sfxbuild

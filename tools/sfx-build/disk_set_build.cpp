@@ -11,6 +11,7 @@
 
 #include "scratch_files.h"
 #include "sfx_check.h"
+#include "host_os.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
 
@@ -19,19 +20,19 @@ namespace fs = std::filesystem;
 namespace sfxbuild {
 
 std::string DiskSetNames::DiskFolder(unsigned disk) const {
-    return (fs::path(dir) / (stem + "-disk" + std::to_string(disk))).string();
+    return HostPathText(HostPath(dir) / HostPath(stem + "-disk" + std::to_string(disk)));
 }
 std::string DiskSetNames::ProgramName() const { return stem + ".EXE"; }
 std::string DiskSetNames::SegmentName(bool exeNames) const { return stem + (exeNames ? ".EXE" : ".ZIP"); }
-std::string DiskSetNames::ProgramPath() const { return (fs::path(DiskFolder(1)) / ProgramName()).string(); }
+std::string DiskSetNames::ProgramPath() const { return HostPathText(HostPath(DiskFolder(1)) / HostPath(ProgramName())); }
 std::string DiskSetNames::SegmentPath(unsigned disk, bool exeNames) const {
-    return (fs::path(DiskFolder(disk)) / SegmentName(exeNames)).string();
+    return HostPathText(HostPath(DiskFolder(disk)) / HostPath(SegmentName(exeNames)));
 }
-std::string DiskSetNames::LabelsPath() const { return (fs::path(dir) / (stem + "-labels.txt")).string(); }
-std::string DiskSetNames::ReadmePath() const { return (fs::path(dir) / (stem + "-README.TXT")).string(); }
+std::string DiskSetNames::LabelsPath() const { return HostPathText(HostPath(dir) / HostPath(stem + "-labels.txt")); }
+std::string DiskSetNames::ReadmePath() const { return HostPathText(HostPath(dir) / HostPath(stem + "-README.TXT")); }
 
 DiskSetNames NamesForOutput(const std::string& outputPath) {
-    fs::path path(outputPath);
+    fs::path path = HostPath(outputPath);
     DiskSetNames names;
     names.dir = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
     std::string file = path.filename().string();
@@ -129,13 +130,13 @@ void WriteBytes(const std::string& path, const Bytes& head, const Bytes& tail = 
 // builder writes, and the disk folders once they are empty.
 void RemoveOldSet(const DiskSetNames& names) {
     std::error_code ignored;
-    for (unsigned disk = 1; disk <= kMaxDisks && fs::is_directory(names.DiskFolder(disk), ignored); ++disk) {
-        fs::remove(names.SegmentPath(disk, true), ignored);
-        fs::remove(names.SegmentPath(disk, false), ignored);
-        fs::remove(names.DiskFolder(disk), ignored);  // only when empty
+    for (unsigned disk = 1; disk <= kMaxDisks && fs::is_directory(HostPath(names.DiskFolder(disk)), ignored); ++disk) {
+        fs::remove(HostPath(names.SegmentPath(disk, true)), ignored);
+        fs::remove(HostPath(names.SegmentPath(disk, false)), ignored);
+        fs::remove(HostPath(names.DiskFolder(disk)), ignored);  // only when empty
     }
-    fs::remove(names.LabelsPath(), ignored);
-    fs::remove(names.ReadmePath(), ignored);
+    fs::remove(HostPath(names.LabelsPath()), ignored);
+    fs::remove(HostPath(names.ReadmePath()), ignored);
 }
 
 std::string Readme(const DiskSetNames& names, const DiskSetResult& result, uint64_t span, bool segmentsExe) {
@@ -258,7 +259,7 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
     try {
         for (unsigned disk = 1; disk <= result.disks; ++disk) {
             std::error_code error;
-            fs::create_directories(names.DiskFolder(disk), error);
+            fs::create_directories(HostPath(names.DiskFolder(disk)), error);
             if (error) throw BuildError("cannot create " + names.DiskFolder(disk) + ": " + error.message());
             const Bytes& segment = segments[disk - 1];
             if (disk == 1) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "archive_check_walk.h"
+#include "host_os.h"
 #include "zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ long EndRecordEntries(const Bytes& last) {
 
 bool ReadAll(const std::string& path, Bytes& bytes) {
     std::error_code error;
-    if (!fs::is_regular_file(path, error)) return false;
+    if (!fs::is_regular_file(HostPath(path), error)) return false;
     bytes = ReadWholeFile(path);
     return true;
 }
@@ -46,14 +47,14 @@ bool ReadAll(const std::string& path, Bytes& bytes) {
 
 std::string DiskSetProgramFor(const std::string& path) {
     std::error_code error;
-    if (fs::exists(path, error)) return path;
+    if (fs::exists(HostPath(path), error)) return path;
     DiskSetNames names = NamesForOutput(path);
-    return fs::is_regular_file(names.ProgramPath(), error) ? names.ProgramPath() : path;
+    return fs::is_regular_file(HostPath(names.ProgramPath()), error) ? names.ProgramPath() : path;
 }
 
 void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::ostream& out,
                   std::vector<std::string>& problems) {
-    fs::path program(programPath);
+    fs::path program = HostPath(programPath);
     std::string folder = program.parent_path().filename().string();
     const std::string suffix = "-disk1";
     if (folder.size() <= suffix.size() || folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0) {
@@ -70,7 +71,7 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
     out << "disk set: segments named " << (exeNames ? ".EXE" : ".ZIP") << "\n";
     if (config.endRecordOffset != 0) out << "note: endRecordOffset is not 0; the program does not test it in a disk set\n";
 
-    std::ifstream labelsFile(names.LabelsPath());
+    std::ifstream labelsFile(HostPath(names.LabelsPath()));
     if (!labelsFile) {
         problems.push_back("no labels file " + names.LabelsPath());
         return;
@@ -105,7 +106,7 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
         out << "disk " << disk << ": " << labels[disk - 1] << ", segment of " << segment.size() << " bytes\n";
     }
     std::error_code error;
-    if (fs::exists(names.DiskFolder(unsigned(labels.size() + 1)), error))
+    if (fs::exists(HostPath(names.DiskFolder(unsigned(labels.size() + 1))), error))
         out << "note: " << names.DiskFolder(unsigned(labels.size() + 1)) << " is not part of the set\n";
 
     std::vector<MemorySource> sources;

@@ -2,7 +2,6 @@
 #include "folder_zip.h"
 
 #include <libdeflate.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "host_os.h"
 #include "zip_encrypt.h"
 #include "zip_model.h"
 #include "zip_reader.h"
@@ -58,9 +58,9 @@ bool Inside(const fs::path& path, const fs::path& root) {
 
 std::string EntryComponent(Walk& walk, const fs::path& path) {
     std::string converted, problem;
-    if (!walk.names.Convert(path.filename().string(), converted, problem)) {
+    if (!walk.names.Convert(HostPathText(path.filename()), converted, problem)) {
         std::string hint = problem.find("code page") != std::string::npos ? " (--codepage chooses another)" : "";
-        throw BuildError(path.string() + ": the name " + problem + hint);
+        throw BuildError(HostPathText(path) + ": the name " + problem + hint);
     }
     return converted;
 }
@@ -69,37 +69,37 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, cons
     std::vector<std::pair<std::string, fs::path>> children;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        children.emplace_back(it->path().filename().string(), it->path());
-    if (error) throw BuildError("cannot read the folder " + folder.string() + ": " + error.message());
+        children.emplace_back(HostPathText(it->path().filename()), it->path());
+    if (error) throw BuildError("cannot read the folder " + HostPathText(folder) + ": " + error.message());
     std::sort(children.begin(), children.end());
     for (const auto& [fileName, path] : children) {
         std::string shown = shownPrefix + fileName;
         // Left out whatever it is: nothing more of it is read.
         if (walk.exclude && walk.exclude(shown, false) && walk.exclude(shown, true)) continue;
-        fs::file_status status = fs::symlink_status(path, error);
-        if (error) throw BuildError("cannot read " + path.string() + ": " + error.message());
-        fs::path real = walk.open.back() / fileName;
+        fs::file_status status = HostSymlinkStatus(path, error);
+        if (error) throw BuildError("cannot read " + HostPathText(path) + ": " + error.message());
+        fs::path real = walk.open.back() / path.filename();
         if (walk.leaveOut.count(real)) {
-            walk.leftOut.push_back(path.string());
+            walk.leftOut.push_back(HostPathText(path));
             continue;
         }
         if (fs::is_symlink(status)) {
-            fs::path target = fs::read_symlink(path, error);
-            real = fs::canonical(path, error);
+            fs::path target = HostReadLink(path, error);
+            real = HostCanonical(path, error);
             if (error)
-                throw BuildError(path.string() + " is a symbolic link to " + target.string() + ", which leads nowhere (" +
+                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(target) + ", which leads nowhere (" +
                                  error.message() + ")");
             if (!Inside(real, walk.root) && !walk.followLinks)
-                throw BuildError(path.string() + " is a symbolic link to " + real.string() +
+                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(real) +
                                  ", outside the input folder (--follow-links takes it as it is)");
-            status = fs::status(real, error);
-            if (error) throw BuildError("cannot read " + real.string() + ": " + error.message());
+            status = HostStatus(real, error);
+            if (error) throw BuildError("cannot read " + HostPathText(real) + ": " + error.message());
         }
         if (walk.exclude && walk.exclude(shown, fs::is_directory(status))) continue;
         std::string name = prefix + EntryComponent(walk, path);
         if (fs::is_directory(status)) {
             if (std::find(walk.open.begin(), walk.open.end(), real) != walk.open.end())
-                throw BuildError(path.string() + " is a symbolic link to " + real.string() +
+                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(real) +
                                  ", a folder that holds the link: it would never end");
             walk.out.push_back({name + "/", shown, path, true, 0});
             walk.open.push_back(real);
@@ -110,7 +110,7 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, cons
             walk.out.push_back({name, shown, path, false, error ? 0 : size});
         } else {
             // A device or a pipe never ends: neither is zipped.
-            throw BuildError(path.string() + " is not a plain file, folder or link");
+            throw BuildError(HostPathText(path) + " is not a plain file, folder or link");
         }
         if (walk.out.size() > kMaxEntries) throw BuildError("the folder holds more than 65534 files and folders");
     }
@@ -126,8 +126,8 @@ struct Packed {
 
 Packed PackFile(const fs::path& path, int level) {
     Packed result;
-    Bytes data = ReadWholeFile(path.string());
-    if (data.size() > 0xFFFFFFF0ull) throw BuildError(path.string() + " is larger than 4 GiB");
+    Bytes data = ReadWholeFile(HostPathText(path));
+    if (data.size() > 0xFFFFFFF0ull) throw BuildError(HostPathText(path) + " is larger than 4 GiB");
     result.size = uint32_t(data.size());
     result.crc = uint32_t(crc32_z(crc32(0L, Z_NULL, 0), data.data(), data.size()));
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
@@ -149,9 +149,8 @@ Packed PackFile(const fs::path& path, int level) {
 }  // namespace
 
 void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
-    std::time_t t = std::time_t(unixTime);
     std::tm local{};
-    if (!localtime_r(&t, &local) || local.tm_year < 80) {
+    if (!HostLocalTime(unixTime, local) || local.tm_year < 80) {
         dosTime = 0;
         dosDate = (1 << 5) | 1;  // 1980-01-01
         return;
@@ -170,15 +169,15 @@ namespace {
 std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOptions& options,
                                    std::vector<std::string>& leftOut) {
     std::error_code error;
-    if (!fs::is_directory(folder, error)) throw BuildError(folder + " is not a folder");
-    fs::path root = fs::canonical(folder, error);
+    if (!fs::is_directory(HostPath(folder), error)) throw BuildError(folder + " is not a folder");
+    fs::path root = HostCanonical(HostPath(folder), error);
     if (error) throw BuildError("cannot read the folder " + folder + ": " + error.message());
     NameConverter names(options.codePage);
     std::vector<Pending> pending;
     std::set<fs::path> leaveOut;
-    for (const std::string& path : options.leaveOut) leaveOut.insert(fs::weakly_canonical(path, error));
+    for (const std::string& path : options.leaveOut) leaveOut.insert(fs::weakly_canonical(HostPath(path), error));
     Walk walk{root, options.followLinks, options.exclude, names, pending, {root}, leaveOut, leftOut};
-    Collect(walk, folder, "", "");
+    Collect(walk, HostPath(folder), "", "");
     for (const Pending& p : pending) {
         std::string problem = CheckEntryName(p.name, options.codePage);
         if (!problem.empty()) throw BuildError(QuoteEntry(p.name) + ": " + problem);
@@ -243,9 +242,9 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
         e.name = p.name;
         std::string problem = CheckEntryName(e.name, options.codePage);
         if (!problem.empty()) throw BuildError(QuoteEntry(e.name) + ": " + problem);
-        struct stat info {};
-        if (stat(p.path.c_str(), &info) != 0) throw BuildError("cannot read " + p.path.string());
-        UnixTimeToDos(info.st_mtime, e.modTime, e.modDate);
+        long long modified = 0;
+        if (!HostModificationTime(p.path, modified)) throw BuildError("cannot read " + HostPathText(p.path));
+        UnixTimeToDos(modified, e.modTime, e.modDate);
         Bytes stored;
         if (p.folder) {
             e.externalAttributes = ZIP_DOS_DIRECTORY;

@@ -1,11 +1,11 @@
 // main.cpp -- sfx-build: turns a Zip archive or a folder into a self-extractor.
-#include <unistd.h>
-
 #include <iostream>
 
 #include "cli.h"
+#include "host_os.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return sfxbuild::RunBuilder(args, sfxbuild::DefaultStubPath(), std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    bool terminal = sfxbuild::HostPrepareConsole();
+    std::vector<std::string> args = sfxbuild::HostArguments(argc, argv);
+    return sfxbuild::RunBuilder(args, sfxbuild::DefaultStubPath(), std::cout, std::cerr, terminal);
 }

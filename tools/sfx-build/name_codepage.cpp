@@ -1,11 +1,11 @@
 // name_codepage.cpp -- UTF-8 entry names into a Windows ANSI code page,
-// through the C library's iconv.
+// through the system's conversion (codepage_encoder.h).
 #include "name_codepage.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <map>
 
+#include "codepage_encoder.h"
 #include "zip_reader.h"
 
 namespace sfxbuild {
@@ -70,17 +70,15 @@ std::string SupportedCodePages() {
     return list;
 }
 
-NameConverter::NameConverter(unsigned codePage) : codePage_(codePage), cd_(iconv_t(-1)) {
+NameConverter::NameConverter(unsigned codePage) : codePage_(codePage) {
     if (!IsSupportedCodePage(codePage))
         throw BuildError("code page " + std::to_string(codePage) + " is not one the builder knows (" + SupportedCodePages() + ")");
-    std::string name = "CP" + std::to_string(codePage);
-    cd_ = iconv_open(name.c_str(), "UTF-8");
-    if (cd_ == iconv_t(-1)) throw BuildError("this system cannot convert names to code page " + std::to_string(codePage));
+    encoder_.reset(new CodePageEncoder(codePage));
+    if (!encoder_->Available())
+        throw BuildError("this system cannot convert names to code page " + std::to_string(codePage));
 }
 
-NameConverter::~NameConverter() {
-    if (cd_ != iconv_t(-1)) iconv_close(cd_);
-}
+NameConverter::~NameConverter() = default;
 
 bool NameConverter::Convert(const std::string& utf8, std::string& out, std::string& problem) {
     out.clear();
@@ -94,29 +92,16 @@ bool NameConverter::Convert(const std::string& utf8, std::string& out, std::stri
         }
         at += length;
     }
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // initial state
-    // A character takes at most 2 bytes in these code pages; a precomposed
-    // letter that 1258 writes as letter and combining mark takes 2 as well.
-    std::string buffer(utf8.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* o = &buffer[0];
-    size_t oLeft = buffer.size();
-    size_t result = iconv(cd_, &in, &inLeft, &o, &oLeft);
-    if (result == size_t(-1) || result != 0) {
+    size_t badAt = std::string::npos;
+    if (!encoder_->Encode(utf8, out, badAt)) {
+        out.clear();
         uint32_t code = 0;
-        size_t at = size_t(in - utf8.data());
-        if (result == size_t(-1) && errno == EILSEQ && at < utf8.size() && DecodeUtf8(utf8, at, code) != 0)
+        if (badAt < utf8.size() && DecodeUtf8(utf8, badAt, code) != 0)
             problem = "holds " + CodePoint(code) + ", which code page " + std::to_string(codePage_) + " cannot hold";
         else
             problem = "cannot be written in code page " + std::to_string(codePage_);
         return false;
     }
-    if (iconv(cd_, nullptr, nullptr, &o, &oLeft) == size_t(-1)) {
-        problem = "cannot be written in code page " + std::to_string(codePage_);
-        return false;
-    }
-    out.assign(buffer.data(), size_t(o - buffer.data()));
     return true;
 }
 
@@ -159,27 +144,18 @@ char32_t FoldCase(char32_t c) {
 
 // The characters of a name read in the code page (its bytes one by one
 // where the code page does not hold them).
-std::u32string Characters(const std::string& name, iconv_t cd) {
-    std::u32string out(name.size(), U'\0');
-    if (cd != iconv_t(-1)) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(name.data());
-        size_t inLeft = name.size();
-        char* o = reinterpret_cast<char*>(&out[0]);
-        size_t oLeft = out.size() * sizeof(char32_t);
-        if (iconv(cd, &in, &inLeft, &o, &oLeft) != size_t(-1) && inLeft == 0) {
-            out.resize(out.size() - oLeft / sizeof(char32_t));
-            return out;
-        }
-    }
-    for (size_t i = 0; i < name.size(); ++i) out[i] = char32_t(uint8_t(name[i]));
+std::u32string Characters(const std::string& name, unsigned codePage) {
+    std::u32string out;
+    if (DecodeCodePage(codePage, name, out)) return out;
+    out.clear();
+    for (char c : name) out += char32_t(uint8_t(c));
     return out;
 }
 
 // The components of a name as Windows compares them.
-std::vector<std::u32string> WindowsKey(const std::string& name, iconv_t cd) {
+std::vector<std::u32string> WindowsKey(const std::string& name, unsigned codePage) {
     std::vector<std::u32string> components(1);
-    for (char32_t c : Characters(name, cd)) {
+    for (char32_t c : Characters(name, codePage)) {
         if (c == U'/' || c == U'\\') components.emplace_back();
         else components.back() += FoldCase(c);
     }
@@ -192,18 +168,15 @@ std::vector<std::u32string> WindowsKey(const std::string& name, iconv_t cd) {
 }  // namespace
 
 void RefuseNamesWindowsMerges(const ZipArchive& archive, unsigned codePage) {
-    std::string from = "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open("UTF-32LE", from.c_str());
     std::map<std::u32string, size_t> files, folders;  // key -> an entry that makes it
     auto refuse = [&](size_t a, size_t b) {
-        if (cd != iconv_t(-1)) iconv_close(cd);
         throw BuildError(QuoteEntry(archive.entries[a].name) + " and " + QuoteEntry(archive.entries[b].name) +
                          " are one name on Windows, where letter case and dots or blanks at the end do not count: "
                          "one of them would be lost");
     };
     for (size_t index = 0; index < archive.entries.size(); ++index) {
         const std::string& name = archive.entries[index].name;
-        std::vector<std::u32string> components = WindowsKey(name, cd);
+        std::vector<std::u32string> components = WindowsKey(name, codePage);
         std::u32string key;
         for (size_t i = 0; i < components.size(); ++i) {
             key += components[i];
@@ -220,7 +193,6 @@ void RefuseNamesWindowsMerges(const ZipArchive& archive, unsigned codePage) {
             key += U'/';
         }
     }
-    if (cd != iconv_t(-1)) iconv_close(cd);
 }
 
 }  // namespace sfxbuild

@@ -9,9 +9,10 @@
 #ifndef SFX_BUILD_NAME_CODEPAGE_H
 #define SFX_BUILD_NAME_CODEPAGE_H
 
-#include <iconv.h>
-
+#include <memory>
 #include <string>
+
+#include "codepage_encoder.h"
 
 #include "zip_model.h"
 
@@ -42,7 +43,7 @@ public:
 
 private:
     unsigned codePage_;
-    iconv_t cd_;
+    std::unique_ptr<CodePageEncoder> encoder_;
 };
 
 // Every entry marked UTF-8 gets its name in the code page, in the central

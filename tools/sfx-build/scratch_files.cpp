@@ -1,15 +1,14 @@
 // scratch_files.cpp -- a fixed table of paths, filled before a file is
-// created and read by the signal handler, which may only call what is safe
-// in a handler: unlink, then the default action of the signal.
+// created and read by the interrupt handler (host_os), which may only call
+// what is safe in a signal handler: the removal of a file by name.
 #include "scratch_files.h"
-
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "host_os.h"
 
 namespace sfxbuild {
 
@@ -25,29 +24,14 @@ struct Slot {
 Slot slots[kSlots];
 std::mutex slotLock;  // taken by owners only, never by the handler
 
-extern "C" void RemoveScratchAndDie(int signal) {
+void RemoveEveryScratchFile() {
     for (Slot& s : slots)
-        if (s.used.load()) unlink(s.path);
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    raise(signal);
+        if (s.used.load()) HostRemoveFileNow(s.path);
 }
 
 void InstallHandlers() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction old {};
-            sigaction(signal, nullptr, &old);
-            if (old.sa_handler == SIG_IGN) continue;  // started with the signal ignored (nohup): keep it so
-            struct sigaction action {};
-            action.sa_handler = RemoveScratchAndDie;
-            sigemptyset(&action.sa_mask);
-            sigaction(signal, &action, nullptr);
-        }
-    });
+    std::call_once(once, [] { HostOnInterrupt(RemoveEveryScratchFile); });
 }
 
 }  // namespace
@@ -76,7 +60,7 @@ void ScratchFile::Keep() {
 
 ScratchFile::~ScratchFile() {
     // Removed before its slot is freed: a signal in between finds it gone.
-    if (!path_.empty()) std::remove(path_.c_str());
+    if (!path_.empty()) HostRemoveFile(path_);
     Keep();
 }
 

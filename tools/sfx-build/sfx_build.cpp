@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "host_os.h"
 #include "pe_image.h"
 #include "scratch_files.h"
 #include "sfx_check.h"
@@ -107,7 +108,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
             std::vector<std::string> problems = FindProblems(finished, report);
             if (!problems.empty()) throw BuildError("the finished file would not extract: " + problems.front());
         }
-        if (std::rename(partial.path().c_str(), outputPath.c_str()) != 0)
+        if (!HostReplaceFile(partial.path(), outputPath))
             throw BuildError("cannot write " + outputPath + ": " + std::strerror(errno));
         partial.Keep();
         result.fileSize = prepared.archiveStart + written.size;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "host_os.h"
+
 namespace sfxbuild {
 
 void VectorSink::Write(const void* data, size_t length) {
@@ -15,7 +17,7 @@ void VectorSink::Write(const void* data, size_t length) {
 }
 
 FileSink::FileSink(const std::string& path, const std::string& shownAs) : shown_(shownAs.empty() ? path : shownAs) {
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = HostOpenFile(path, "wb");
     if (!file_) throw BuildError("cannot create " + shown_ + ": " + std::strerror(errno));
 }
 
@@ -28,7 +30,7 @@ void FileSink::Write(const void* data, size_t length) {
 }
 
 void FileSink::WriteAt(uint64_t offset, const void* data, size_t length) {
-    if (fseeko(file_, off_t(offset), SEEK_SET) != 0) Fail();
+    if (!HostSeek(file_, offset)) Fail();
     Write(data, length);
     if (std::fflush(file_) != 0) Fail();
 }
