@@ -6,9 +6,8 @@
 #define UI_PASSWORD_PROMPT_H
 
 #include "platform/platform.h"
+#include "ui/dialog_items.h" /* IDC_PASSWORD_TEXT, IDC_PASSWORD */
 
-#define IDC_PASSWORD_TEXT 401
-#define IDC_PASSWORD 402
 /* The edit is read with this limit: at most 254 characters are kept. */
 #define PASSWORD_READ_SIZE 255
 

@@ -7,10 +7,14 @@ the cases of cases/ in the order below, and ends everything it started even
 when a case fails.  Prints one line per case and "N passed, N failed" at the
 end; exits non-zero on any failure.
 
-Usage: e2e.py [-k SUBSTRING] [--list] [--repeat N] [--no-retry]
+Usage: e2e.py [-k SUBSTRING] [--list] [--repeat N]
 
 --repeat N runs the selected cases N times over (to measure how steady they
 are); the runs of unattended programs are tallied by how they ended.
+
+A failed case is not run again: with the Wine server out of the emulator
+(wine-env.sh) the cases are steady, and a second chance would hide a program
+that now and then ends without a word.
 """
 import argparse
 import os
@@ -32,7 +36,6 @@ def main():
     parser.add_argument("-k", default="", help="run only cases whose name contains this")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--repeat", type=int, default=1, help="run the selected cases this many times")
-    parser.add_argument("--no-retry", action="store_true", help="a failed case is not run once more")
     args = parser.parse_args()
     selected = [(n, f) for n, f in CASES if args.k.lower() in n.lower()] * max(1, args.repeat)
     if args.list:
@@ -52,24 +55,7 @@ def main():
                 continue
             started = time.time()
             try:
-                stuck = session.stuck
-                try:
-                    fn(session)
-                except Exception as e:
-                    if args.no_retry:
-                        raise
-                    # Wine under the i386 emulator is not deterministic: now
-                    # and then a process hangs for good, or a program's first
-                    # run in a new prefix ends without showing anything (seen
-                    # on the first cases after the prefix was made).  A failed
-                    # case runs once more, on a fresh server when its robot
-                    # had to be killed; a fault of ours fails both times.  The
-                    # RETRY line stays in the log so that flakiness is seen.
-                    reason = "the robot was stuck" if session.stuck != stuck else "it failed"
-                    print("RETRY %s: %s; once more\n    %s"
-                          % (name, reason, (str(e).splitlines() or [type(e).__name__])[0]), flush=True)
-                    started = time.time()
-                    fn(session)
+                fn(session)
                 passed += 1
                 print("PASS %s (%.0f s)" % (name, time.time() - started), flush=True)
             except CaseFailure as e:

@@ -22,7 +22,7 @@
 # The 32-bit server under the emulator now and then dies in the middle of a
 # run ("wine client error: recvmsg: Connection reset by peer", also during
 # the first wineboot) or leaves a program to end without a word: 5 of 60
-# unattended runs failed so.  With the native server 120 of 120 passed, and
+# unattended runs failed so.  With the native server 180 of 180 passed, and
 # the suite takes about a third less time.
 # On an ordinary x86-64 host with i386 support none of that is done.
 #

@@ -17,6 +17,7 @@
 #include "resources/resource_store.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"
+#include "ui/dialog_items.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(ResourcesTest, UnpackedStoreHoldsEveryTextAndTheMainTemplate) {
         EXPECT_EQ(packedIndex[n + 1], packedIndex[n] + std::strlen(PackedString(n)) + 1) << n;
     EXPECT_EQ(PackedString(RES_MAIN_DIALOG)[-1], '\0');
     const BYTE *tmpl = (const BYTE *)PackedString(RES_MAIN_DIALOG);
-    EXPECT_EQ(tmpl[0] | tmpl[1] << 8 | tmpl[2] << 16 | (uint32_t)tmpl[3] << 24, 0x90C800C4u);
+    EXPECT_EQ(tmpl[0] | tmpl[1] << 8 | tmpl[2] << 16 | (uint32_t)tmpl[3] << 24, (uint32_t)STYLE_DIALOG);
 
     // The store is the image the packer built, then zeros.
     std::vector<uint8_t> image = RawInflate(packedBlock1, packedBlock1Size);
@@ -292,10 +293,48 @@ Dialog ReadTemplate(const uint8_t *p, size_t n) {
     return d;
 }
 
-void ExpectControls(const Dialog &d, const std::vector<Control> &want) {
-    ASSERT_EQ(d.controls.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        const Control &g = d.controls[i], &w = want[i];
+// The dialogs as their tables give them (resources/dialog_tables.inc), read
+// here as the packer reads them.
+struct TableDialog {
+    std::string name;
+    Dialog dialog;
+};
+
+std::vector<TableDialog> DialogTables() {
+    std::vector<TableDialog> tables;
+    auto find = [&](const char *name) -> Dialog & {
+        for (TableDialog &t : tables)
+            if (t.name == name) return t.dialog;
+        ADD_FAILURE() << "a control of dialog " << name << " before its DIALOG line";
+        tables.push_back({name, {}});
+        return tables.back().dialog;
+    };
+#define DIALOG(name, style, ex, x, y, cx, cy, title, pt, face) \
+    tables.push_back({#name, Dialog{style, ex, x, y, cx, cy, title, face, pt, {}, 0}});
+#define CONTROL(dialog, id, cls, style, x, y, cx, cy, text) \
+    find(#dialog).controls.push_back({id, cls, style, x, y, cx, cy, text});
+#include "resources/dialog_tables.inc"
+#undef DIALOG
+#undef CONTROL
+    return tables;
+}
+
+// A template read back against its table, field by field.
+void ExpectTable(const Dialog &d, const std::string &name) {
+    const Dialog *want = nullptr;
+    std::vector<TableDialog> tables = DialogTables();
+    for (const TableDialog &t : tables)
+        if (t.name == name) want = &t.dialog;
+    ASSERT_NE(want, nullptr) << "no dialog " << name << " in the tables";
+    EXPECT_EQ(d.style, want->style);
+    EXPECT_EQ(d.exStyle, want->exStyle);
+    EXPECT_EQ(d.x, want->x); EXPECT_EQ(d.y, want->y); EXPECT_EQ(d.cx, want->cx); EXPECT_EQ(d.cy, want->cy);
+    EXPECT_EQ(d.title, want->title);
+    EXPECT_EQ(d.pointSize, want->pointSize);
+    EXPECT_EQ(d.face, want->face);
+    ASSERT_EQ(d.controls.size(), want->controls.size());
+    for (size_t i = 0; i < want->controls.size(); ++i) {
+        const Control &g = d.controls[i], &w = want->controls[i];
         SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(w.id));
         EXPECT_EQ(g.id, w.id);
         EXPECT_EQ(g.cls, w.cls);
@@ -311,35 +350,11 @@ TEST_F(ResourcesTest, MainDialogTemplateReadsBackControlByControl) {
     size_t size = image.size() - packedIndex[RES_MAIN_DIALOG];
     Dialog d = ReadTemplate(image.data() + packedIndex[RES_MAIN_DIALOG], size);
 
-    // The whole rest of the image is the template, and nothing more.  Its
-    // size is fixed by the fields, the 16-bit texts, the DWORD alignment of
-    // each item and the predefined classes stored as atoms: 642 bytes.  A
-    // changed text or a layout fault shows here first.
+    // The whole rest of the image is the template, and nothing more: each
+    // item DWORD-aligned, the predefined classes stored as atoms, the texts
+    // 16-bit, as the dialog manager reads them.
     EXPECT_EQ(d.size, size);
-    EXPECT_EQ(size, 642u);
-
-    EXPECT_EQ(d.style, 0x90C800C4u);
-    EXPECT_EQ(d.exStyle, 0u);
-    EXPECT_EQ(d.x, 94); EXPECT_EQ(d.y, 23); EXPECT_EQ(d.cx, 230); EXPECT_EQ(d.cy, 114);
-    EXPECT_EQ(d.title, "");
-    EXPECT_EQ(d.pointSize, 8);
-    EXPECT_EQ(d.face, "MS Sans Serif");
-    ExpectControls(d, {
-        {101, "STATIC", 0x50020080, 6, 6, 162, 24, ""},
-        {105, "STATIC", 0x50020000, 6, 32, 74, 8, "Unzip to &folder: "},
-        {106, "EDIT", 0x50810080, 6, 40, 108, 12, ""},
-        {115, "BUTTON", 0x50010000, 118, 39, 50, 14, "&Browse..."},
-        {102, "BUTTON", 0x50010003, 6, 56, 161, 10, "&Overwrite files without prompting"},
-        {111, "BUTTON", 0x50010003, 6, 70, 166, 10, ""},
-        {1, "BUTTON", 0x50010001, 174, 6, 50, 14, "&Unzip"},
-        {113, "BUTTON", 0x50010000, 174, 24, 50, 14, "Run &Kavlor"},
-        {2, "BUTTON", 0x50010000, 174, 42, 50, 14, "&Close"},
-        {112, "BUTTON", 0x50010000, 174, 60, 50, 14, "&About"},
-        {104, "BUTTON", 0x50010000, 174, 78, 50, 14, "&Help"},
-        {103, "STATIC", 0x50020080, 17, 82, 153, 8, ""},
-        {109, "STATIC", 0x50020081, 0, 101, 230, 8, ""},
-        {201, "meter", 0x50800000, 6, 98, 218, 12, ""},
-    });
+    ExpectTable(d, "MAIN");
 }
 
 TEST_F(ResourcesTest, PasswordDialogTemplateUnpacksIntoItsBufferAndReadsBack) {
@@ -356,21 +371,8 @@ TEST_F(ResourcesTest, PasswordDialogTemplateUnpacksIntoItsBufferAndReadsBack) {
     EXPECT_EQ(stage.memoryTarget, 0);
 
     Dialog d = ReadTemplate(buffer.data(), want.size());
-    // Fixed by the same rules as the main dialog: 406 bytes.
     EXPECT_EQ(d.size, want.size());
-    EXPECT_EQ(want.size(), 406u);
-    EXPECT_EQ(d.style, 0x90C800C4u);
-    EXPECT_EQ(d.x, 71); EXPECT_EQ(d.y, 71); EXPECT_EQ(d.cx, 186); EXPECT_EQ(d.cy, 76);
-    EXPECT_EQ(d.title, "Kavlor Self-Extractor - Password");
-    EXPECT_EQ(d.pointSize, 8);
-    EXPECT_EQ(d.face, "MS Sans Serif");
-    ExpectControls(d, {
-        {401, "STATIC", 0x50020000, 6, 6, 174, 24,
-         "This self-extracting Zip file is password protected.\n\nPlease type the &password:"},
-        {402, "EDIT", 0x508100A0, 6, 38, 174, 12, ""},
-        {1, "BUTTON", 0x50010001, 35, 56, 50, 14, "OK"},
-        {2, "BUTTON", 0x50010000, 101, 56, 50, 14, "Cancel"},
-    });
+    ExpectTable(d, "PASSWORD");
 }
 
 // ---- unpacking stops at the end of its block --------------------------------

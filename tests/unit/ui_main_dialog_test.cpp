@@ -622,7 +622,7 @@ TEST_F(MainDialogTest, AYesThatComesAfterTheLastTurnOfTheQueueStillAborts) {
 TEST_F(MainDialogTest, CloseTakesTheFocusBeforeUnzipIsDisabled) {
     // A disabled button keeps no focus; with none, the run's keys would come
     // as system keys that ask nothing.  The focus elsewhere stays where it is.
-    for (int focused : {IDOK, IDC_FOLDER}) {
+    for (int focused : {int(IDOK), int(IDC_FOLDER)}) {
         SCOPED_TRACE(focused);
         TearDown();
         SetUp();

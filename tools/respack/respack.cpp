@@ -9,9 +9,18 @@
 //
 // With TABLES.json and headers after it, it also writes the tables as the
 // end-to-end runner reads them: each string's name (STR_... from the enum in
-// the headers) with its text, each control id (#define IDC_..., IDOK, ...)
-// with its number, each quoted #define with its text, and each dialog's
-// title and control texts.  The runner then never retypes them.
+// the headers) with its text, each control id (IDC_... from the list in
+// ui/dialog_items.h, IDOK, ... from #defines) with its number, each quoted
+// #define with its text, and each dialog's title and control texts.  The
+// runner then never retypes them.
+//
+// The dialog tables name their ids and styles (ui/dialog_items.h).  A table
+// that disagrees with the header's list of ids (an id listed for a dialog
+// without its control, a control whose id is not listed for its dialog, an
+// id twice in one dialog, an id or a style written as a number) fails the
+// build.  OUTPUT.cpp ends with static_asserts that the numbers used here are
+// what the program's own build makes of those names: on Windows that checks
+// the host's copies of the system's style values against the real ones.
 //
 // The limits are those of the program: the store is a 5619-byte block whose
 // last two bytes are guard bytes, the main dialog is run from a 1024-byte
@@ -33,6 +42,7 @@
 #include <zlib.h>
 
 #include "resources/resource_store.h"
+#include "ui/dialog_items.h"
 
 namespace {
 
@@ -49,7 +59,9 @@ const StringDef kStrings[] = {
 
 struct DialogDef {
     const char *name;
-    uint32_t style, exStyle;
+    uint32_t style;
+    const char *styleName;
+    uint32_t exStyle;
     int x, y, cx, cy;
     const char *title;
     int pointSize;
@@ -59,14 +71,16 @@ struct DialogDef {
 struct ControlDef {
     const char *dialog;
     int id;
+    const char *idName;
     const char *cls;
     uint32_t style;
+    const char *styleName;
     int x, y, cx, cy;
     const char *text;
 };
 
 #define DIALOG(name, style, ex, x, y, cx, cy, title, pt, face) \
-    {#name, style, ex, x, y, cx, cy, title, pt, face},
+    {#name, style, #style, ex, x, y, cx, cy, title, pt, face},
 #define CONTROL(...)
 const DialogDef kDialogs[] = {
 #include "resources/dialog_tables.inc"
@@ -76,12 +90,98 @@ const DialogDef kDialogs[] = {
 
 #define DIALOG(...)
 #define CONTROL(dialog, id, cls, style, x, y, cx, cy, text) \
-    {#dialog, id, cls, style, x, y, cx, cy, text},
+    {#dialog, id, #id, cls, style, #style, x, y, cx, cy, text},
 const ControlDef kControls[] = {
 #include "resources/dialog_tables.inc"
 };
 #undef DIALOG
 #undef CONTROL
+
+// The ids of ui/dialog_items.h with the dialog each belongs to.
+struct ListedId {
+    const char *dialog, *name;
+    int id;
+};
+
+const ListedId kListedIds[] = {
+#define LISTED_ID(dialog, name, id) {#dialog, #name, id},
+    DIALOG_CONTROL_IDS(LISTED_ID)
+#undef LISTED_ID
+};
+
+bool IsName(const char *text) {
+    if (!((*text >= 'A' && *text <= 'Z') || *text == '_')) return false;
+    for (; *text; ++text)
+        if (!((*text >= 'A' && *text <= 'Z') || (*text >= '0' && *text <= '9') || *text == '_')) return false;
+    return true;
+}
+
+// The tables against the list of ids: every listed id has exactly one
+// control in its dialog, every control's id is listed for its dialog or is a
+// standard button, and ids and styles are written by name.
+bool CheckTables(std::string &error) {
+    for (const DialogDef &d : kDialogs) {
+        if (!IsName(d.styleName)) {
+            error = std::string("dialog ") + d.name + ": style " + d.styleName + " is not written by name";
+            return false;
+        }
+    }
+    for (const ControlDef &c : kControls) {
+        std::string where = std::string("dialog ") + c.dialog + ", control " + c.idName + ": ";
+        bool standard = std::strcmp(c.idName, "IDOK") == 0 || std::strcmp(c.idName, "IDCANCEL") == 0;
+        bool listed = false;
+        for (const ListedId &l : kListedIds)
+            if (std::strcmp(l.name, c.idName) == 0 && std::strcmp(l.dialog, c.dialog) == 0) listed = true;
+        if (!standard && !listed) {
+            error = where + "the id is not listed for this dialog in ui/dialog_items.h";
+            return false;
+        }
+        if (!IsName(c.styleName)) {
+            error = where + "style " + c.styleName + " is not written by name";
+            return false;
+        }
+        bool known = false;
+        for (const DialogDef &d : kDialogs) known = known || std::strcmp(d.name, c.dialog) == 0;
+        if (!known) {
+            error = where + "no DIALOG line for it";
+            return false;
+        }
+        for (const ControlDef &o : kControls) {
+            if (&o != &c && o.id == c.id && std::strcmp(o.dialog, c.dialog) == 0) {
+                error = where + "id " + std::to_string(c.id) + " is used twice";
+                return false;
+            }
+        }
+    }
+    for (const ListedId &l : kListedIds) {
+        bool found = false;
+        for (const ControlDef &c : kControls)
+            found = found || (std::strcmp(c.dialog, l.dialog) == 0 && std::strcmp(c.idName, l.name) == 0);
+        if (!found) {
+            error = std::string(l.name) + " is listed for dialog " + l.dialog + " in ui/dialog_items.h but has no control there";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The static_asserts at the end of OUTPUT.cpp: each id and style as built
+// here, against the names as the program's compiler reads them.
+void EmitChecks(std::ostream &os) {
+    os << "/* The ids and styles the templates were built with, as this build reads\n"
+          " * their names (ui/dialog_items.h and the system's headers). */\n";
+    char buf[16];
+    for (const DialogDef &d : kDialogs) {
+        std::snprintf(buf, sizeof buf, "0x%08Xu", d.style);
+        os << "static_assert((DWORD)(" << d.styleName << ") == " << buf << ", \"dialog " << d.name
+           << ": " << d.styleName << "\");\n";
+    }
+    for (const ControlDef &c : kControls) {
+        std::snprintf(buf, sizeof buf, "0x%08Xu", c.style);
+        os << "static_assert(" << c.idName << " == " << c.id << " && (DWORD)(" << c.styleName << ") == " << buf
+           << ", \"dialog " << c.dialog << ": " << c.idName << ", " << c.styleName << "\");\n";
+    }
+}
 
 const uint32_t DS_SETFONT_BIT = 0x40;
 
@@ -335,6 +435,7 @@ bool WriteTables(const char *path, const std::vector<std::string> &headers, std:
     std::map<std::string, int> strings, controls;
     std::map<std::string, std::string> defines;
     if (!ReadNames(headers, strings, controls, defines, error)) return false;
+    for (const ListedId &l : kListedIds) controls[l.name] = l.id;
 
     std::ostringstream os;
     os << "{\n  \"strings\": {";
@@ -398,7 +499,7 @@ int main(int argc, char **argv) {
     std::string error;
     std::vector<uint8_t> image, password, block1, block2;
     uint32_t index[RESOURCE_ENTRY_COUNT];
-    if (!BuildStore(image, index, error) || !BuildTemplate("PASSWORD", password, error)) {
+    if (!CheckTables(error) || !BuildStore(image, index, error) || !BuildTemplate("PASSWORD", password, error)) {
         std::cerr << "respack: " << error << "\n";
         return 1;
     }
@@ -441,7 +542,8 @@ int main(int argc, char **argv) {
        << " (strings " << index[RES_MAIN_DIALOG] << ", main dialog " << mainSize << ")\n"
        << " * block 2: " << block2.size() << " bytes, unpacking to " << password.size()
        << " (password dialog)\n */\n"
-       << "#include \"resources/resource_store.h\"\n\n"
+       << "#include \"resources/resource_store.h\"\n"
+       << "#include \"ui/dialog_items.h\"\n\n"
        << "const DWORD packedIndex[RESOURCE_ENTRY_COUNT] = {";
     for (int n = 0; n < RESOURCE_ENTRY_COUNT; ++n) {
         if (n % 8 == 0) os << "\n    ";
@@ -451,6 +553,7 @@ int main(int argc, char **argv) {
     os << "\n};\n\n";
     EmitBytes(os, "packedBlock1", block1);
     EmitBytes(os, "packedBlock2", block2);
+    EmitChecks(os);
 
     std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
     file << os.str();

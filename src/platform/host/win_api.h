@@ -262,6 +262,27 @@ typedef struct {
 #define BM_SETSTYLE 0x00F4
 #define BS_PUSHBUTTON 0x0000
 #define BS_DEFPUSHBUTTON 0x0001
+#define BS_AUTOCHECKBOX 0x0003
+
+/* Window, dialog and control styles, for the dialog templates that
+ * tools/respack builds here (the Windows build checks them against the
+ * system's values: see the end of packed_resources.cpp). */
+#define WS_POPUP 0x80000000u
+#define WS_CHILD 0x40000000u
+#define WS_VISIBLE 0x10000000u
+#define WS_CAPTION 0x00C00000u
+#define WS_BORDER 0x00800000u
+#define WS_SYSMENU 0x00080000u
+#define WS_GROUP 0x00020000u
+#define WS_TABSTOP 0x00010000u
+#define DS_3DLOOK 0x0004
+#define DS_SETFONT 0x0040
+#define DS_MODALFRAME 0x0080
+#define SS_LEFT 0x0000
+#define SS_CENTER 0x0001
+#define SS_NOPREFIX 0x0080
+#define ES_PASSWORD 0x0020
+#define ES_AUTOHSCROLL 0x0080
 #define EM_LIMITTEXT 0x00C5
 #define DM_SETDEFID (WM_USER + 0)
 #define DLGC_STATIC 0x0100

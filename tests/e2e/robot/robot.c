@@ -129,13 +129,21 @@ static void PrintEscaped(const char *s)
 
 /* The text of a window of another process.  GetWindowText only sees the
  * caption kept by the system, not an edit control's contents, so ask the
- * control itself, with a bound in case its thread is busy. */
+ * control itself.  A program that has just started may not answer for a
+ * while (under emulation on a busy machine, longer than 5 seconds): it is
+ * asked again, within a bound, before the system's caption is taken. */
 static void ReadText(HWND w, char *text, int size)
 {
     DWORD_PTR got = 0;
+    DWORD start = GetTickCount();
     text[0] = 0;
-    if (!SendMessageTimeoutA(w, WM_GETTEXT, (WPARAM)size, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &got))
-        GetWindowTextA(w, text, size);
+    while (!SendMessageTimeoutA(w, WM_GETTEXT, (WPARAM)size, (LPARAM)text, SMTO_NORMAL, 5000, &got)) {
+        if (!IsWindow(w) || GetTickCount() - start >= 30000) {
+            GetWindowTextA(w, text, size);
+            break;
+        }
+        Sleep(200);
+    }
     text[size - 1] = 0;
 }
 
