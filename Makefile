@@ -53,6 +53,7 @@ test: build unit asan-test e2e
 
 bench: host
 	$(HOST)/bench/sfx-bench
+	$(HOST)/bench/sfx-bench-bitword32 --only decode
 
 demo: build
 	tests/e2e/demo.sh
