@@ -5,14 +5,15 @@
  * UpdateCrc takes one of two paths, chosen once at start-up:
  *
  * - Folding with carry-less multiplies, where the processor has them (and
- *   the system saves the vector registers): four 16-byte accumulators are
- *   each carried 64 bytes on, by multiplying their two halves with
- *   x^(512+32) and x^(512-32) mod P (bit-reflected, shifted by one for the
- *   product's reflection), and XORed into the next data.  At the end the
- *   four fold into one with the 128-bit constants, and the 16 bytes left
- *   stand for all the data before them: the CRC of data that begins with
- *   zero is the same for any two messages equal mod P, so one table round
- *   over those 16 bytes, from 0, gives the running value.
+ *   the system saves the vector registers), over the whole 64-byte blocks:
+ *   four 16-byte accumulators are each carried 64 bytes on, by multiplying
+ *   their two halves with x^(512+32) and x^(512-32) mod P (bit-reflected,
+ *   shifted by one for the product's reflection), and XORed into the next
+ *   data.  At the end the four fold into one with the 128-bit constants,
+ *   and the 16 bytes left stand for all the data before them: the CRC of
+ *   data that begins with zero is the same for any two messages equal mod
+ *   P, so one table round over those 16 bytes, from 0, gives the running
+ *   value.  The bytes after the last whole block take the table path.
  *
  * - Slicing by sixteen for every other processor: table k gives the CRC
  *   contribution of a byte followed by k zero bytes, so sixteen independent
@@ -74,28 +75,12 @@ void BuildCrcTable(void)
 #endif
 }
 
-/* One sixteen-byte round of the sliced tables, value already in the first word. */
-static inline DWORD SliceRound(const BYTE *data, DWORD value)
-{
-    DWORD w0 = *(const UnalignedCrcWord *)data ^ value;
-    DWORD w1 = *(const UnalignedCrcWord *)(data + 4);
-    DWORD w2 = *(const UnalignedCrcWord *)(data + 8);
-    DWORD w3 = *(const UnalignedCrcWord *)(data + 12);
-    return crcSlice[14][w0 & 0xFF] ^ crcSlice[13][(w0 >> 8) & 0xFF] ^
-           crcSlice[12][(w0 >> 16) & 0xFF] ^ crcSlice[11][w0 >> 24] ^
-           crcSlice[10][w1 & 0xFF] ^ crcSlice[9][(w1 >> 8) & 0xFF] ^
-           crcSlice[8][(w1 >> 16) & 0xFF] ^ crcSlice[7][w1 >> 24] ^
-           crcSlice[6][w2 & 0xFF] ^ crcSlice[5][(w2 >> 8) & 0xFF] ^
-           crcSlice[4][(w2 >> 16) & 0xFF] ^ crcSlice[3][w2 >> 24] ^
-           crcSlice[2][w3 & 0xFF] ^ crcSlice[1][(w3 >> 8) & 0xFF] ^
-           crcSlice[0][(w3 >> 16) & 0xFF] ^ crc.crcTable[w3 >> 24];
-}
-
 #ifdef CRC_CAN_FOLD
-/* Folds length bytes (a multiple of 16, at least 64) into 16, which it
+/* Folds length bytes (a multiple of 64, at least 64) into 16, which it
  * stores at rest; the running value goes into the first word.  The function
  * alone is compiled for the carry-less multiply; it realigns the stack,
- * which the 32-bit Windows convention leaves at 4 bytes. */
+ * which the 32-bit Windows convention leaves at 4 bytes, should the compiler
+ * ever keep a vector there. */
 __attribute__((target("pclmul,sse2"), force_align_arg_pointer))
 static void FoldBlocks(const BYTE *data, DWORD length, DWORD value, BYTE *rest)
 {
@@ -118,8 +103,6 @@ static void FoldBlocks(const BYTE *data, DWORD length, DWORD value, BYTE *rest)
     x0 = FOLD(x0, by16, x1);
     x0 = FOLD(x0, by16, x2);
     x0 = FOLD(x0, by16, x3);
-    for (; length; data += 16, length -= 16)
-        x0 = FOLD(x0, by16, _mm_loadu_si128((const __m128i *)data));
 #undef FOLD
     _mm_storeu_si128((__m128i *)rest, x0);
 }
@@ -127,18 +110,21 @@ static void FoldBlocks(const BYTE *data, DWORD length, DWORD value, BYTE *rest)
 
 void UpdateCrc(const BYTE *data, DWORD length)
 {
-    DWORD value = crc.crcValue;
+    DWORD value;
 
 #ifdef CRC_CAN_FOLD
     if (crc.folding && length >= 64) {
         DWORD rest[4];
-        DWORD whole = length & ~15u;
-        FoldBlocks(data, whole, value, (BYTE *)rest);
-        value = SliceRound((const BYTE *)rest, 0);
+        DWORD whole = length & ~63u;
+        FoldBlocks(data, whole, crc.crcValue, (BYTE *)rest);
+        /* the 16 bytes that stand for the folded data, from 0 (a table round) */
+        crc.crcValue = 0;
+        UpdateCrc((const BYTE *)rest, 16);
         data += whole;
         length -= whole;
     }
 #endif
+    value = crc.crcValue;
     /* Bytes one at a time up to a 4-byte boundary: the word loads below then
      * stay within aligned words (faster on older processors). */
     while (length && ((UINT_PTR)data & 3)) {
@@ -146,7 +132,18 @@ void UpdateCrc(const BYTE *data, DWORD length)
         length--;
     }
     while (length >= CRC_SLICES) {
-        value = SliceRound(data, value);
+        DWORD w0 = *(const UnalignedCrcWord *)data ^ value;
+        DWORD w1 = *(const UnalignedCrcWord *)(data + 4);
+        DWORD w2 = *(const UnalignedCrcWord *)(data + 8);
+        DWORD w3 = *(const UnalignedCrcWord *)(data + 12);
+        value = crcSlice[14][w0 & 0xFF] ^ crcSlice[13][(w0 >> 8) & 0xFF] ^
+                crcSlice[12][(w0 >> 16) & 0xFF] ^ crcSlice[11][w0 >> 24] ^
+                crcSlice[10][w1 & 0xFF] ^ crcSlice[9][(w1 >> 8) & 0xFF] ^
+                crcSlice[8][(w1 >> 16) & 0xFF] ^ crcSlice[7][w1 >> 24] ^
+                crcSlice[6][w2 & 0xFF] ^ crcSlice[5][(w2 >> 8) & 0xFF] ^
+                crcSlice[4][(w2 >> 16) & 0xFF] ^ crcSlice[3][w2 >> 24] ^
+                crcSlice[2][w3 & 0xFF] ^ crcSlice[1][(w3 >> 8) & 0xFF] ^
+                crcSlice[0][(w3 >> 16) & 0xFF] ^ crc.crcTable[w3 >> 24];
         data += CRC_SLICES;
         length -= CRC_SLICES;
     }
