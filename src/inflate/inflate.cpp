@@ -2,15 +2,15 @@
  * inflate.cpp -- the InflateEngine: InflateStream and the block decoders.
  *
  * Input arrives through NextInputByte (one byte at a time, into
- * inflateState.inputByte) and, in the fast loop (DecodeFast), straight
- * from the input reader's buffer while it holds enough bytes.  Output goes
+ * inflateState.inputByte) and, in the fast loop (DecodeFast) and for stored
+ * blocks, straight from the bytes BufferedInput shows while there are
+ * enough of them (see inflate.h).  Output goes
  * into the 32 KiB window and leaves it through FlushWindow, a whole window
  * at a time and the rest at the end of the stream.
  */
 #include "inflate/inflate.h"
 #include "inflate/huff_table.h"
 #include "inflate/deflate_tables.h"
-#include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "base/bytes.h"
 
@@ -319,21 +319,22 @@ enum FastResult {
 
 /*
  * Decodes symbols of one compressed block (see DecodeSymbols for the format)
- * while the input reader's buffer holds FAST_INPUT_MIN bytes and the window
- * has room for the longest match.  It reads input straight from
- * reader.inputCursor a word at a time, and those two bounds are its loop
- * condition, so its body needs no test for the end of the input or the
- * window.
+ * while the buffered input holds FAST_INPUT_MIN bytes and the window has
+ * room for the longest match.  It reads input straight from the buffered
+ * bytes (in, inAvail: what BufferedInput gave) a word at a time, and those
+ * two bounds are its loop condition, so its body needs no test for the end
+ * of the input or the window.
  *
- * On entry: reader.inputAvail >= FAST_INPUT_MIN and *pos < FAST_WINDOW_LIMIT
- * (the caller's test); *bitBufferIo holds *bitCountIo <= BITWORD_BITS - 8 bits
+ * On entry: inAvail >= FAST_INPUT_MIN and *pos < FAST_WINDOW_LIMIT (the
+ * caller's test); *bitBufferIo holds *bitCountIo <= BITWORD_BITS - 8 bits
  * with nothing above them.
- * On return: the whole bytes the buffer holds but did not use are handed back
- * to the reader, so that its cursor is exact again; the bit buffer keeps the
- * rest, with nothing above them; *pos is the next free window byte.
+ * On return: the whole bytes the buffer holds but did not use are not taken
+ * (TakeInput gets only the bytes used), so that the input is exact again;
+ * the bit buffer keeps the rest, with nothing above them; *pos is the next
+ * free window byte.
  */
 static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsigned *bitCountIo,
-                             unsigned *pos)
+                             unsigned *pos, const BYTE *in, LONG inAvail)
 {
     const HuffEntry *const literalTable = codes->literalTable;
     const HuffEntry *const distanceTable = codes->distanceTable;
@@ -341,10 +342,9 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     const BitWord distanceMask = codes->distanceMask;
     BitWord bitBuffer = *bitBufferIo;
     unsigned bitCount = *bitCountIo;
-    const BYTE *in = reader.inputCursor;
     const BYTE *const inStart = in;
     /* while in < inLimit, at least FAST_INPUT_MIN bytes remain */
-    const BYTE *const inLimit = in + (reader.inputAvail - FAST_INPUT_MIN) + 1;
+    const BYTE *const inLimit = in + (inAvail - FAST_INPUT_MIN) + 1;
     /* The loop writes through a pointer and stops at outLimit, the last place
      * with room for the longest match. */
     BYTE *const window = inflateState.window;
@@ -422,8 +422,7 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     in -= giveBack;
     bitCount -= giveBack * 8;
     bitBuffer &= LOW_BITS(bitCount);
-    reader.inputAvail -= (LONG)(in - inStart);
-    reader.inputCursor = in;
+    TakeInput((LONG)(in - inStart));
     if (in > inStart)
         inflateState.inputByte = in[-1];   /* as if NextInputByte had delivered it */
     *bitBufferIo = bitBuffer;
@@ -480,8 +479,10 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
     codes.distanceMask = BitMask[distanceBits];
 
     for (;;) {
-        if (reader.inputAvail >= FAST_INPUT_MIN && pos < FAST_WINDOW_LIMIT) {
-            FastResult fast = DecodeFast(&codes, &bitBuffer, &bitCount, &pos);
+        LONG inAvail;
+        const BYTE *in = BufferedInput(&inAvail);
+        if (inAvail >= FAST_INPUT_MIN && pos < FAST_WINDOW_LIMIT) {
+            FastResult fast = DecodeFast(&codes, &bitBuffer, &bitCount, &pos, in, inAvail);
             if (fast == FAST_END_OF_BLOCK)
                 break;
             if (fast == FAST_INVALID)
@@ -551,20 +552,21 @@ static int CopyStoredBlock(void)
         DropBits(8);
         length--;
     }
-    /* The rest in runs straight from the reader's buffer: the same bytes
+    /* The rest in runs straight from the buffered input: the same bytes
      * NextInputByte would deliver, without the per-byte trip. */
     while (length) {
-        if (reader.inputAvail > 0) {
-            unsigned run = (unsigned)reader.inputAvail;
+        LONG avail;
+        const BYTE *in = BufferedInput(&avail);
+        if (avail > 0) {
+            unsigned run = (unsigned)avail;
             unsigned room = WINDOW_SIZE - inflateState.windowPos;
             if (run > length)
                 run = length;
             if (run > room)
                 run = room;
-            CopyBytes(inflateState.window + inflateState.windowPos, reader.inputCursor, run);
-            reader.inputCursor += run;
-            reader.inputAvail -= (LONG)run;
-            inflateState.inputByte = reader.inputCursor[-1];
+            CopyBytes(inflateState.window + inflateState.windowPos, in, run);
+            TakeInput((LONG)run);
+            inflateState.inputByte = in[run - 1];
             length -= run;
             inflateState.windowPos = (WORD)AdvanceWindow(inflateState.windowPos, run);
         } else {

@@ -31,6 +31,23 @@ typedef struct InflateState {
 extern InflateState inflateState;
 
 /*
+ * The decoder's input: the few calls it makes to whoever feeds it (the input
+ * reader provides them).
+ *   NextInputByte(slot)  stores the next byte in *slot and returns 8; returns
+ *                        0 and leaves *slot unchanged at the end of the data
+ *   BufferedInput(count) the bytes already in memory and not yet delivered:
+ *                        where they start, and their number in *count (0 when
+ *                        none); the next NextInputByte would deliver the first
+ *   TakeInput(count)     takes the first count of those (count at most the
+ *                        number BufferedInput gave), as that many
+ *                        NextInputByte calls would
+ * Its output leaves through FlushWindow (the output stage).
+ */
+int NextInputByte(WORD *slot);
+const BYTE *BufferedInput(LONG *count);
+void TakeInput(LONG count);
+
+/*
  * Decodes one raw Deflate stream, from its first block to its last, taking
  * input through NextInputByte and passing output through FlushWindow.
  * Results:
