@@ -5,7 +5,7 @@
  * inflateState.inputByte) and, in the fast loop (DecodeFast) and for stored
  * blocks, straight from the bytes BufferedInput shows while there are
  * enough of them (see inflate.h).  Output goes
- * into the 32 KiB window and leaves it through FlushWindow, a whole window
+ * into the 64 KiB window ring and leaves it through FlushWindow, half a ring
  * at a time and the rest at the end of the stream.
  */
 #include "inflate/inflate.h"
@@ -37,11 +37,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the bit buffer is filled a word at a time, least significant byte first");
 static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit machine word");
 
-/* Our word copies stay inside the match they copy (see CopyMatch), so they
- * never touch the window buffer's spare bytes; this only records that even a
- * copy that did run a word long would stay inside the buffer. */
-static_assert(WINDOW_BUFFER_SIZE - WINDOW_SIZE >= sizeof(BitWord),
-              "a word of spare bytes after the window");
+/* The fast loop's copies may run up to a word minus one byte past a match
+ * (see CopyMatchLong), reading and writing, and at the ring's end that lands
+ * in the spare bytes. */
+static_assert(WINDOW_SPARE >= sizeof(BitWord), "a word of spare bytes after the ring");
 
 /* The fast loop decodes one literal or one match per round and refills the
  * bit buffer at most three times in a round (before the distance code,
@@ -51,8 +50,11 @@ static_assert(WINDOW_BUFFER_SIZE - WINDOW_SIZE >= sizeof(BitWord),
  * words of input cover the first round and three every later one. */
 #define FAST_INPUT_MIN (4 * (LONG)sizeof(BitWord))
 /* ...and it writes at most MAX_MATCH bytes a round, so it runs while that
- * many fit before the end of the window: it never has to flush. */
+ * many fit before the end of the ring's half it writes in: it never has to
+ * flush. */
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
+#define HALF_OFFSET(pos) ((pos) & (WINDOW_SIZE - 1))   /* place in the current half */
+#define HALF_END(pos) (((pos) | (WINDOW_SIZE - 1)) + 1) /* where the current half ends */
 /* After a literal of up to MAX_CODE_BITS the next root lookup needs no
  * refill.  A literal/length root is LITERAL_LOOKUP_BITS (dynamic) or
  * FIXED_LITERAL_LOOKUP_BITS; BuildHuffTable widens it only to the shortest
@@ -199,15 +201,15 @@ static void DropBits(unsigned n)
 /* ---- the window -------------------------------------------------------------- */
 
 /* Moves the window position on past `written` bytes just stored at `pos`,
- * which must not cross the window's end, and passes the window on when it is
- * full; returns the position to write next.  The only place that flushes a
- * full window. */
+ * which must not cross the end of the ring's half, and passes the half on
+ * when it is full; returns the position to write next.  The only place that
+ * flushes a full half. */
 static unsigned AdvanceWindow(unsigned pos, unsigned written)
 {
     pos += written;
-    if (pos == WINDOW_SIZE) {
-        FlushWindow((WORD)WINDOW_SIZE);
-        pos = 0;
+    if (HALF_OFFSET(pos) == 0) {
+        FlushWindow(inflateState.window + pos - WINDOW_SIZE, (WORD)WINDOW_SIZE);
+        pos &= WINDOW_RING - 1;
     }
     return pos;
 }
@@ -272,18 +274,37 @@ static inline void CopyMatch(BYTE *dst, const BYTE *src, unsigned length)
 }
 
 /*
- * Copies a match through the window in pieces, as the window wraps: from
- * window[from] (taken mod WINDOW_SIZE) to window[pos], flushing the window
- * when it fills; returns the new window position.  Used by the careful path
- * and for the rare match whose source crosses the window's end.
+ * The fast loop's copy, for a source at least a word away from the
+ * destination (behind it, or far ahead of it at the ring's other end): whole
+ * words, the last of which may run up to a word minus one byte past the
+ * match, which is safe with the ring (see inflate.h).  Each word read is
+ * complete before it is read, as in CopyMatch.
+ */
+static inline void CopyMatchLong(BYTE *dst, const BYTE *src, unsigned length)
+{
+    BYTE *const end = dst + length;
+    do {
+        *(UnalignedWord *)dst = *(const UnalignedWord *)src;
+        dst += sizeof(BitWord);
+        src += sizeof(BitWord);
+    } while (dst < end);
+}
+
+/*
+ * Copies a match through the ring in pieces: from window[from] (taken mod
+ * WINDOW_RING) to window[pos], flushing each half as it fills; returns the
+ * new window position.  Used by the careful path and for the rare match
+ * whose source crosses the ring's end.
  */
 static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
 {
     BYTE *window = inflateState.window;
     while (length) {
         unsigned piece;
-        from &= WINDOW_SIZE - 1;
-        piece = WINDOW_SIZE - (from > pos ? from : pos);
+        from &= WINDOW_RING - 1;
+        piece = WINDOW_RING - from;
+        if (piece > HALF_END(pos) - pos)
+            piece = HALF_END(pos) - pos;
         if (piece > length)
             piece = length;
         length -= piece;
@@ -325,8 +346,8 @@ enum FastResult {
  * two bounds are its loop condition, so its body needs no test for the end
  * of the input or the window.
  *
- * On entry: inAvail >= FAST_INPUT_MIN and *pos < FAST_WINDOW_LIMIT (the
- * caller's test); *bitBufferIo holds *bitCountIo <= BITWORD_BITS - 8 bits
+ * On entry: inAvail >= FAST_INPUT_MIN and HALF_OFFSET(*pos) <
+ * FAST_WINDOW_LIMIT (the caller's test); *bitBufferIo holds *bitCountIo <= BITWORD_BITS - 8 bits
  * with nothing above them.
  * On return: the whole bytes the buffer holds but did not use are not taken
  * (TakeInput gets only the bytes used), so that the input is exact again;
@@ -349,7 +370,7 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
      * with room for the longest match. */
     BYTE *const window = inflateState.window;
     BYTE *out = window + *pos;
-    BYTE *const outLimit = window + FAST_WINDOW_LIMIT;
+    BYTE *const outLimit = window + HALF_END(*pos) - MAX_MATCH;
     const HuffEntry *entry;
     unsigned length, distance, giveBack;
     FastResult result = FAST_MORE;
@@ -391,18 +412,21 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
             REFILL();
         distance = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
-        if (distance <= (UINT_PTR)(out - window)) {
-            CopyMatch(out, out - distance, length);
-            out += length;
-        } else {
-            /* the source lies at the window's top end */
-            unsigned from = ((unsigned)(out - window) - distance) & (WINDOW_SIZE - 1);
-            if (from + length <= WINDOW_SIZE) {
-                CopyMatch(out, window + from, length);
+        {
+            /* The source: behind, or at the ring's other end (then at least
+             * WINDOW_SIZE bytes ahead). */
+            unsigned at = (unsigned)(out - window);
+            unsigned from = (at - distance) & (WINDOW_RING - 1);
+            if (distance >= sizeof(BitWord) && from + length <= WINDOW_RING) {
+                CopyMatchLong(out, window + from, length);
+                out += length;
+            } else if (distance <= at) {
+                /* a short distance: the match repeats a few bytes */
+                CopyMatch(out, out - distance, length);
                 out += length;
             } else {
-                /* crosses the window's end: in two pieces (never flushes here) */
-                out = window + CopyMatchWrapping(from, length, (unsigned)(out - window));
+                /* crosses the ring's end: in pieces (never flushes here) */
+                out = window + CopyMatchWrapping(from, length, at);
             }
         }
         REFILL();
@@ -481,7 +505,7 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
     for (;;) {
         LONG inAvail;
         const BYTE *in = BufferedInput(&inAvail);
-        if (inAvail >= FAST_INPUT_MIN && pos < FAST_WINDOW_LIMIT) {
+        if (inAvail >= FAST_INPUT_MIN && HALF_OFFSET(pos) < FAST_WINDOW_LIMIT) {
             FastResult fast = DecodeFast(&codes, &bitBuffer, &bitCount, &pos, in, inAvail);
             if (fast == FAST_END_OF_BLOCK)
                 break;
@@ -508,7 +532,7 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
         NEED(extra);
         distance = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
         DROP(extra);
-        pos = CopyMatchWrapping((pos - distance) & (WINDOW_SIZE - 1), length, pos);
+        pos = CopyMatchWrapping(pos - distance, length, pos);
     }
     result = 0;
     if (0) {
@@ -559,7 +583,7 @@ static int CopyStoredBlock(void)
         const BYTE *in = BufferedInput(&avail);
         if (avail > 0) {
             unsigned run = (unsigned)avail;
-            unsigned room = WINDOW_SIZE - inflateState.windowPos;
+            unsigned room = HALF_END(inflateState.windowPos) - inflateState.windowPos;
             if (run > length)
                 run = length;
             if (run > room)
@@ -787,6 +811,8 @@ static int DecodeBlock(int *last)
 
 int InflateStream(void)
 {
+    BYTE *const window = inflateState.window;
+    unsigned pos;
     int last;
     int result;
 
@@ -806,10 +832,22 @@ int InflateStream(void)
     do {
         result = DecodeBlock(&last);
         if (result != 0)
-            return result;
+            break;
     } while (!last);
-    FlushWindow(inflateState.windowPos);
-    return 0;
+    pos = inflateState.windowPos;
+    if (result == 0)
+        FlushWindow(inflateState.window + (pos & WINDOW_SIZE), (WORD)HALF_OFFSET(pos));
+
+    /* The next stream starts at position 0, and a distance that reaches back
+     * before its start takes what the ring's top half holds: make that the
+     * last WINDOW_SIZE bytes in the order a single 32 KiB window would hold
+     * them (place i: the latest byte whose position was i mod WINDOW_SIZE),
+     * by copying the newer bytes of the other half up. */
+    if (pos >= WINDOW_SIZE)
+        CopyBytes(window + pos, window + pos - WINDOW_SIZE, WINDOW_RING - pos);
+    else
+        CopyBytes(window + WINDOW_SIZE, window, pos);
+    return result;
 }
 
 /*
