@@ -33,14 +33,18 @@ typedef UINT_PTR BitWord;
  * these into single moves; no library call is involved). */
 typedef BitWord UnalignedWord __attribute__((__may_alias__, __aligned__(1)));
 typedef DWORD UnalignedDword __attribute__((__may_alias__, __aligned__(1)));
+/* The fast loop's match copies move 8 bytes a step with either word: on the
+ * 32-bit program that is two moves, and half the steps and branches. */
+typedef unsigned long long UnalignedQword __attribute__((__may_alias__, __aligned__(1)));
+#define COPY_STEP 8u
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the bit buffer is filled a word at a time, least significant byte first");
 static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit machine word");
 
-/* The fast loop's copies may run up to a word minus one byte past a match
+/* The fast loop's copies may run up to COPY_STEP - 1 bytes past a match
  * (see CopyMatchLong), reading and writing, and at the ring's end that lands
  * in the spare bytes. */
-static_assert(WINDOW_SPARE >= sizeof(BitWord), "a word of spare bytes after the ring");
+static_assert(WINDOW_SPARE >= COPY_STEP, "a copy step of spare bytes after the ring");
 
 /* The fast loop decodes one literal or one match per round and refills the
  * bit buffer at most three times in a round (before the distance code,
@@ -274,19 +278,19 @@ static inline void CopyMatch(BYTE *dst, const BYTE *src, unsigned length)
 }
 
 /*
- * The fast loop's copy, for a source at least a word away from the
- * destination (behind it, or far ahead of it at the ring's other end): whole
- * words, the last of which may run up to a word minus one byte past the
- * match, which is safe with the ring (see inflate.h).  Each word read is
- * complete before it is read, as in CopyMatch.
+ * The fast loop's copy, for a source at least COPY_STEP bytes away from the
+ * destination (behind it, or far ahead of it at the ring's other end): steps
+ * of COPY_STEP bytes, the last of which may run up to COPY_STEP - 1 bytes
+ * past the match, which is safe with the ring (see inflate.h).  Each step
+ * read is complete before it is read, as in CopyMatch.
  */
 static inline void CopyMatchLong(BYTE *dst, const BYTE *src, unsigned length)
 {
     BYTE *const end = dst + length;
     do {
-        *(UnalignedWord *)dst = *(const UnalignedWord *)src;
-        dst += sizeof(BitWord);
-        src += sizeof(BitWord);
+        *(UnalignedQword *)dst = *(const UnalignedQword *)src;
+        dst += COPY_STEP;
+        src += COPY_STEP;
     } while (dst < end);
 }
 
@@ -417,7 +421,7 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
              * WINDOW_SIZE bytes ahead). */
             unsigned at = (unsigned)(out - window);
             unsigned from = (at - distance) & (WINDOW_RING - 1);
-            if (distance >= sizeof(BitWord) && from + length <= WINDOW_RING) {
+            if (distance >= COPY_STEP && from + length <= WINDOW_RING) {
                 CopyMatchLong(out, window + from, length);
                 out += length;
             } else if (distance <= at) {
