@@ -158,6 +158,9 @@ void UpdateCrc(const BYTE *data, DWORD length)
  * - Slicing by eight: about 0.36; slicing by sixteen: about 0.55.  Wider
  *   rounds need tables that no longer fit the first-level cache beside the
  *   decoder's.
- * - Folding, four accumulators: see the figures in bench/sfx_bench.cpp's
- *   note.
+ * - Folding, four accumulators of 16 bytes, over the 64-byte blocks only
+ *   (the rest through the tables, to keep the program small): 2.41 to 2.43
+ *   (13 GB/s against zlib's 5.4 here), the table path 0.56 to 0.58 in the
+ *   same runs.  The whole of it (start-up test included) costs the program
+ *   about 500 bytes.
  */

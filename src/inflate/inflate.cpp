@@ -855,14 +855,33 @@ int InflateStream(void)
 }
 
 /*
- * Tricks measured and dropped
- * ---------------------------
- * Measured with sfx-bench (24 MiB of this machine's files, zlib = 1.00,
- * processor time, level 6).  The first fast loop (input a word at a time
- * straight from the reader's buffer, word copies for matches) gave 1.22 to
- * 1.25; writing through a pointer and masking by arithmetic instead of
- * BitMask loads 1.30; looking up the next literal before the refill 1.36.
+ * Tricks measured, kept and dropped
+ * ---------------------------------
+ * Measured with sfx-bench (this machine's files, zlib = 1.00, processor
+ * time, level 6; the machine is shared, so a ratio moves by about 0.05 from
+ * run to run) and decided by instruction counts (callgrind over
+ * InflateStream, `sfx-bench --only decode --level 6 4`, 4 MiB decoded four
+ * times).  The first fast loop (input a word at a time straight from the
+ * reader's buffer, word copies for matches) gave 1.22 to 1.25; writing
+ * through a pointer and masking by arithmetic instead of BitMask loads 1.30;
+ * looking up the next literal before the refill 1.36.
  *
+ * Kept:
+ * - Input through BufferedInput/TakeInput instead of the reader's struct:
+ *   198.09 -> 197.90 M instructions, no change in speed.
+ * - The 64 KiB ring flushed by halves, and match copies that run past the
+ *   match's end (CopyMatchLong): one loop of word moves with no tail piece
+ *   and no tests of the gap and length.  197.9 -> 190.6 M instructions
+ *   (-3.7%), but far fewer mispredicted branches: 1.29-1.31 -> 1.50-1.53
+ *   with the 64-bit buffer, in alternating runs of both builds.  Costs a
+ *   copy of up to 32 KiB at the end of each stream (so that a distance
+ *   reaching back before a stream's start finds what a 32 KiB window would
+ *   hold) and 32 KiB more memory.
+ * - 8-byte copy steps also with the 32-bit buffer (two moves a step):
+ *   197.0 -> 191.9 M instructions with SFX_BITWORD_BITS=32, 64-bit build
+ *   unchanged.
+ *
+ * Dropped:
  * - Going on to the next literal without a refill while the buffer still
  *   held a whole code (a goto back into the loop): 1.30 -> 1.32, within the
  *   noise; the lookup before the refill did better and replaced it.
@@ -873,10 +892,12 @@ int InflateStream(void)
  *   instructions (callgrind); the time ratio stayed at 1.25 to 1.31.
  * - A test for a missing distance table on every match: replaced by the
  *   one-entry noDistanceCode table, which costs nothing per match.
- * - Copies of whole words past the end of a match (as decoders with a flat
- *   output buffer do): not possible here, the bytes after a match are older
- *   output that a later match may still reach.
+ * - Splitting the fast loop out as DecodeFast: easier to read, no faster.
  * - A smaller HuffEntry on the 64-bit host (an offset instead of the
  *   sub-table pointer): the tables are separate heap blocks, and nothing
  *   bounds the distance between them.
+ * - Not measured for want of time: one 32-bit table entry with the bits to
+ *   drop, the extra bits and the base combined (one load and one shift per
+ *   symbol, the next step for the 32-bit program), and table blocks without
+ *   zero-filling (every entry is written by the builder).
  */
