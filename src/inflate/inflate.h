@@ -64,7 +64,7 @@ void TakeInput(LONG count);
  *      pattern no code uses, a length with no distance code, or more than
  *      MAX_BYTES_PAST_END fetches past the end of the input
  *   2  a block of reserved type 3, or over-subscribed code lengths
- * On 1 and 2 the output since the last full window is not passed on.
+ * On 1 and 2 the output since the last full half of the ring is not passed on.
  * "not enough memory" for the tables goes through FatalMessage instead.
  */
 int InflateStream(void);
