@@ -11,6 +11,17 @@
  * bit buffer (the width of the Windows program), which `make bench` runs for
  * the decoder alone.  `--only decode` is also the run to profile the decoder
  * with (valgrind --tool=callgrind).
+ *
+ * Where a whole extraction's time goes (callgrind over RunExtraction, 4 MiB
+ * in 319 files): the decoder's symbol loop 60% of the instructions, building
+ * and freeing the decoding tables 17% (half of it the host emulation's
+ * heap), the output path and its folders 19% (mostly the host emulation of
+ * the file system: path splitting, FindFirstFile), window flush, output
+ * chunks and CRC 8%; the system calls (a create, a write per 2 KiB chunk,
+ * the times, a close) come on top.  The ratio to unzip moved from 1.12-1.24
+ * to 1.03-1.21 in runs on a loaded machine: the decoder's gain is about a
+ * tenth of the whole, within the noise, and what is left is per-entry work
+ * of the emulated platform, which is not the Windows program's cost.
  */
 #include <algorithm>
 #include <chrono>

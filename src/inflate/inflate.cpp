@@ -880,6 +880,9 @@ int InflateStream(void)
  * - 8-byte copy steps also with the 32-bit buffer (two moves a step):
  *   197.0 -> 191.9 M instructions with SFX_BITWORD_BITS=32, 64-bit build
  *   unchanged.
+ * Together, level 6: 1.26-1.31 -> 1.50-1.57 with the 64-bit buffer; with
+ * the 32-bit buffer (sfx-bench-bitword32) 1.17-1.28 -> 1.47-1.61, in
+ * alternating runs of the old and the new decoder.
  *
  * Dropped:
  * - Going on to the next literal without a refill while the buffer still
