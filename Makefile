@@ -83,6 +83,7 @@ dist: package
 
 bench: host
 	$(HOST)/bench/sfx-bench
+	$(HOST)/bench/sfx-bench-bitword32 --only decode
 
 demo: build
 	tests/e2e/demo.sh

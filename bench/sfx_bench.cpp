@@ -5,7 +5,23 @@
  * speeds and ratios from one run (each timing the best of a few rounds);
  * nothing is asserted.
  *
- * usage: sfx-bench [MiB of data, default 24]
+ * usage: sfx-bench [--only decode|crc|extract] [--level N] [MiB of data, default 24]
+ *
+ * Built twice: sfx-bench, and sfx-bench-bitword32 with the decoder's 32-bit
+ * bit buffer (the width of the Windows program), which `make bench` runs for
+ * the decoder alone.  `--only decode` is also the run to profile the decoder
+ * with (valgrind --tool=callgrind).
+ *
+ * Where a whole extraction's time goes (callgrind over RunExtraction, 4 MiB
+ * in 319 files): the decoder's symbol loop 60% of the instructions, building
+ * and freeing the decoding tables 17% (half of it the host emulation's
+ * heap), the output path and its folders 19% (mostly the host emulation of
+ * the file system: path splitting, FindFirstFile), window flush, output
+ * chunks and CRC 8%; the system calls (a create, a write per 2 KiB chunk,
+ * the times, a close) come on top.  The ratio to unzip moved from 1.12-1.24
+ * to 1.03-1.21 in runs on a loaded machine: the decoder's gain is about a
+ * tenth of the whole, within the noise, and what is left is per-entry work
+ * of the emulated platform, which is not the Windows program's cost.
  */
 #include <algorithm>
 #include <chrono>
@@ -35,6 +51,12 @@
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+
+#if defined(SFX_BITWORD_BITS) && SFX_BITWORD_BITS == 32
+static const char kBitBuffer[] = "32-bit bit buffer (the Windows program's)";
+#else
+static const char kBitBuffer[] = "bit buffer of the host's word";
+#endif
 
 namespace {
 
@@ -156,9 +178,18 @@ void LibdeflateInflate(libdeflate_decompressor *d, const Bytes &stream, Bytes *o
 
 int main(int argc, char **argv)
 {
-    size_t mib = argc > 1 ? (size_t)std::atoi(argv[1]) : 24;
-    if (mib == 0)
-        mib = 24;
+    std::string only;
+    int onlyLevel = 0;
+    size_t mib = 24;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
+        else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc)
+            onlyLevel = std::atoi(argv[++i]);
+        else if (std::atoi(argv[i]) > 0)
+            mib = (size_t)std::atoi(argv[i]);
+    }
+    auto wanted = [&](const char *part) { return only.empty() || only == part; };
 
     /* Half shared libraries, half files from /usr/share that are not
      * compressed already. */
@@ -174,27 +205,31 @@ int main(int argc, char **argv)
     /* program state for our decoder */
     sfxtest::SetUpProgramState();
 
-    std::printf("Deflate decoding (output MiB/s, ratio to zlib)\n");
-    std::printf("  level      zlib              ours        libdeflate\n");
-    libdeflate_decompressor *ld = libdeflate_alloc_decompressor();
-    for (int level : {1, 6, 9}) {
-        Bytes stream = inflate_test::ZlibDeflateRaw(data, level, Z_DEFAULT_STRATEGY);
-        Bytes out(data.size());
-        int result = OurInflate(stream, &out);
-        if (result != 0 || out != data) {
-            std::printf("  level %d: our decoder gave result %d or different bytes\n", level, result);
-            return 1;
+    if (wanted("decode")) {
+        std::printf("Deflate decoding, %s (output MiB/s, ratio to zlib)\n", kBitBuffer);
+        std::printf("  level      zlib              ours        libdeflate\n");
+        libdeflate_decompressor *ld = libdeflate_alloc_decompressor();
+        for (int level : {1, 6, 9}) {
+            if (onlyLevel && level != onlyLevel)
+                continue;
+            Bytes stream = inflate_test::ZlibDeflateRaw(data, level, Z_DEFAULT_STRATEGY);
+            Bytes out(data.size());
+            int result = OurInflate(stream, &out);
+            if (result != 0 || out != data) {
+                std::printf("  level %d: our decoder gave result %d or different bytes\n", level, result);
+                return 1;
+            }
+            double tz = BestSeconds(3, [&] { ZlibInflate(stream, &out); });
+            double to = BestSeconds(3, [&] { OurInflate(stream, &out); });
+            double tl = BestSeconds(3, [&] { LibdeflateInflate(ld, stream, &out); });
+            std::printf("  %5d  %8.0f (1.00)  %8.0f (%.2f)  %8.0f (%.2f)\n", level, MiBps(data.size(), tz),
+                        MiBps(data.size(), to), tz / to, MiBps(data.size(), tl), tz / tl);
         }
-        double tz = BestSeconds(3, [&] { ZlibInflate(stream, &out); });
-        double to = BestSeconds(3, [&] { OurInflate(stream, &out); });
-        double tl = BestSeconds(3, [&] { LibdeflateInflate(ld, stream, &out); });
-        std::printf("  %5d  %8.0f (1.00)  %8.0f (%.2f)  %8.0f (%.2f)\n", level, MiBps(data.size(), tz),
-                    MiBps(data.size(), to), tz / to, MiBps(data.size(), tl), tz / tl);
+        libdeflate_free_decompressor(ld);
     }
-    libdeflate_free_decompressor(ld);
 
-    std::printf("\nCRC-32 (MiB/s, ratio to zlib)\n");
-    {
+    if (wanted("crc")) {
+        std::printf("\nCRC-32 (MiB/s, ratio to zlib)\n");
         uint32_t ours = 0, theirs = 0;
         double tz = BestSeconds(5, [&] { theirs = (uint32_t)crc32(0, data.data(), (uInt)data.size()); });
         double to = BestSeconds(5, [&] {
@@ -202,13 +237,23 @@ int main(int argc, char **argv)
             UpdateCrc(data.data(), (DWORD)data.size());
             ours = ~crc.crcValue;
         });
-        std::printf("  zlib %8.0f (1.00)   ours %8.0f (%.2f)%s\n", MiBps(data.size(), tz), MiBps(data.size(), to),
-                    tz / to, ours == theirs ? "" : "   VALUES DIFFER");
+        std::printf("  zlib %8.0f (1.00)   ours %8.0f (%.2f)%s%s\n", MiBps(data.size(), tz), MiBps(data.size(), to),
+                    tz / to, crc.folding ? "   folding" : "   tables", ours == theirs ? "" : "   VALUES DIFFER");
+        if (crc.folding) {
+            crc.folding = 0;
+            double tt = BestSeconds(5, [&] {
+                crc.crcValue = CRC_START;
+                UpdateCrc(data.data(), (DWORD)data.size());
+            });
+            crc.folding = 1;
+            std::printf("  (the table path for processors without carry-less multiply: %8.0f (%.2f))\n",
+                        MiBps(data.size(), tt), tz / tt);
+        }
     }
 
-    std::printf("\nWhole extraction of a Zip archive (%zu files, zip -6), time ratio: unzip time / ours\n",
-                files.size());
-    {
+    if (wanted("extract")) {
+        std::printf("\nWhole extraction of a Zip archive (%zu files, zip -6), time ratio: unzip time / ours\n",
+                    files.size());
         ziptest::Tree tree;
         int n = 0;
         for (auto &f : files) {

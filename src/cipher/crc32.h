@@ -15,6 +15,10 @@
 typedef struct Crc32 {
     DWORD crcTable[256];
     DWORD crcValue;
+    /* 1 when UpdateCrc folds with carry-less multiplies: set by BuildCrcTable
+     * from what the processor offers; 0 takes the table path (the tests run
+     * it on its own that way). */
+    DWORD folding;
 } Crc32;
 
 extern Crc32 crc;

@@ -33,6 +33,19 @@ int NextInputByte(WORD *slot)
     return 8;
 }
 
+const BYTE *BufferedInput(LONG *count)
+{
+    /* inputAvail is never below 0 between calls (see NextInputByte) */
+    *count = reader.inputAvail > 0 ? reader.inputAvail : 0;
+    return reader.inputCursor;
+}
+
+void TakeInput(LONG count)
+{
+    reader.inputCursor += count;
+    reader.inputAvail -= count;
+}
+
 LONG FillInput(void)
 {
     DWORD remaining = sfx.localHeader.remaining;

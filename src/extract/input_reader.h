@@ -7,6 +7,7 @@
 #define EXTRACT_INPUT_READER_H
 
 #include "platform/platform.h"
+#include "inflate/inflate.h"
 
 #define INPUT_CHUNK 2048
 #define INPUT_BUFFER_SIZE 2068
@@ -22,9 +23,8 @@ typedef struct InputReader {
 
 extern InputReader reader;
 
-/* Stores the next data byte in *slot and returns 8; returns 0 and leaves
- * *slot unchanged when the entry's data is used up. */
-int NextInputByte(WORD *slot);
+/* NextInputByte, BufferedInput and TakeInput, the decoder's input, are
+ * declared with the decoder (inflate/inflate.h): the entry's data bytes. */
 /* Refills inputBuffer from the entry's data; count now in it, 0 at the end. */
 LONG FillInput(void);
 /* Reads exactly n bytes into buffer (room for n + 1) and terminates them;

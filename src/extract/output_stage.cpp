@@ -8,7 +8,6 @@
 
 #include "cipher/crc32.h"
 #include "extract/paths.h"
-#include "inflate/inflate.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
@@ -75,9 +74,8 @@ void FlushChunk(void)
     stage.chunkUsed = 0;
 }
 
-void FlushWindow(WORD count)
+void FlushWindow(const BYTE *source, WORD count)
 {
-    const BYTE *source = inflateState.window;
     while (count != 0) {
         DWORD piece = CHUNK_SIZE - stage.chunkUsed;
         if (piece > count)

@@ -24,7 +24,8 @@ typedef struct OutputStage {
 extern OutputStage stage;
 
 void FlushChunk(void);
-void FlushWindow(WORD count);
+/* The decoder's output: count bytes of its window from `from` on. */
+void FlushWindow(const BYTE *from, WORD count);
 void CheckWrite(LONG written);
 BOOL PumpMessages(void);
 /* "Abort unzip operation?" over the main dialog: TRUE for Yes.  While the

@@ -2,15 +2,15 @@
  * inflate.cpp -- the InflateEngine: InflateStream and the block decoders.
  *
  * Input arrives through NextInputByte (one byte at a time, into
- * inflateState.inputByte) and, in the fast loop (DecodeFast), straight
- * from the input reader's buffer while it holds enough bytes.  Output goes
- * into the 32 KiB window and leaves it through FlushWindow, a whole window
+ * inflateState.inputByte) and, in the fast loop (DecodeFast) and for stored
+ * blocks, straight from the bytes BufferedInput shows while there are
+ * enough of them (see inflate.h).  Output goes
+ * into the 64 KiB window ring and leaves it through FlushWindow, half a ring
  * at a time and the rest at the end of the stream.
  */
 #include "inflate/inflate.h"
 #include "inflate/huff_table.h"
 #include "inflate/deflate_tables.h"
-#include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "base/bytes.h"
 
@@ -33,15 +33,18 @@ typedef UINT_PTR BitWord;
  * these into single moves; no library call is involved). */
 typedef BitWord UnalignedWord __attribute__((__may_alias__, __aligned__(1)));
 typedef DWORD UnalignedDword __attribute__((__may_alias__, __aligned__(1)));
+/* The fast loop's match copies move 8 bytes a step with either word: on the
+ * 32-bit program that is two moves, and half the steps and branches. */
+typedef unsigned long long UnalignedQword __attribute__((__may_alias__, __aligned__(1)));
+#define COPY_STEP 8u
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the bit buffer is filled a word at a time, least significant byte first");
 static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit machine word");
 
-/* Our word copies stay inside the match they copy (see CopyMatch), so they
- * never touch the window buffer's spare bytes; this only records that even a
- * copy that did run a word long would stay inside the buffer. */
-static_assert(WINDOW_BUFFER_SIZE - WINDOW_SIZE >= sizeof(BitWord),
-              "a word of spare bytes after the window");
+/* The fast loop's copies may run up to COPY_STEP - 1 bytes past a match
+ * (see CopyMatchLong), reading and writing, and at the ring's end that lands
+ * in the spare bytes. */
+static_assert(WINDOW_SPARE >= COPY_STEP, "a copy step of spare bytes after the ring");
 
 /* The fast loop decodes one literal or one match per round and refills the
  * bit buffer at most three times in a round (before the distance code,
@@ -51,8 +54,11 @@ static_assert(WINDOW_BUFFER_SIZE - WINDOW_SIZE >= sizeof(BitWord),
  * words of input cover the first round and three every later one. */
 #define FAST_INPUT_MIN (4 * (LONG)sizeof(BitWord))
 /* ...and it writes at most MAX_MATCH bytes a round, so it runs while that
- * many fit before the end of the window: it never has to flush. */
+ * many fit before the end of the ring's half it writes in: it never has to
+ * flush. */
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
+#define HALF_OFFSET(pos) ((pos) & (WINDOW_SIZE - 1))   /* place in the current half */
+#define HALF_END(pos) (((pos) | (WINDOW_SIZE - 1)) + 1) /* where the current half ends */
 /* After a literal of up to MAX_CODE_BITS the next root lookup needs no
  * refill.  A literal/length root is LITERAL_LOOKUP_BITS (dynamic) or
  * FIXED_LITERAL_LOOKUP_BITS; BuildHuffTable widens it only to the shortest
@@ -199,15 +205,15 @@ static void DropBits(unsigned n)
 /* ---- the window -------------------------------------------------------------- */
 
 /* Moves the window position on past `written` bytes just stored at `pos`,
- * which must not cross the window's end, and passes the window on when it is
- * full; returns the position to write next.  The only place that flushes a
- * full window. */
+ * which must not cross the end of the ring's half, and passes the half on
+ * when it is full; returns the position to write next.  The only place that
+ * flushes a full half. */
 static unsigned AdvanceWindow(unsigned pos, unsigned written)
 {
     pos += written;
-    if (pos == WINDOW_SIZE) {
-        FlushWindow((WORD)WINDOW_SIZE);
-        pos = 0;
+    if (HALF_OFFSET(pos) == 0) {
+        FlushWindow(inflateState.window + pos - WINDOW_SIZE, (WORD)WINDOW_SIZE);
+        pos &= WINDOW_RING - 1;
     }
     return pos;
 }
@@ -272,18 +278,37 @@ static inline void CopyMatch(BYTE *dst, const BYTE *src, unsigned length)
 }
 
 /*
- * Copies a match through the window in pieces, as the window wraps: from
- * window[from] (taken mod WINDOW_SIZE) to window[pos], flushing the window
- * when it fills; returns the new window position.  Used by the careful path
- * and for the rare match whose source crosses the window's end.
+ * The fast loop's copy, for a source at least COPY_STEP bytes away from the
+ * destination (behind it, or far ahead of it at the ring's other end): steps
+ * of COPY_STEP bytes, the last of which may run up to COPY_STEP - 1 bytes
+ * past the match, which is safe with the ring (see inflate.h).  Each step
+ * read is complete before it is read, as in CopyMatch.
+ */
+static inline void CopyMatchLong(BYTE *dst, const BYTE *src, unsigned length)
+{
+    BYTE *const end = dst + length;
+    do {
+        *(UnalignedQword *)dst = *(const UnalignedQword *)src;
+        dst += COPY_STEP;
+        src += COPY_STEP;
+    } while (dst < end);
+}
+
+/*
+ * Copies a match through the ring in pieces: from window[from] (taken mod
+ * WINDOW_RING) to window[pos], flushing each half as it fills; returns the
+ * new window position.  Used by the careful path and for the rare match
+ * whose source crosses the ring's end.
  */
 static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
 {
     BYTE *window = inflateState.window;
     while (length) {
         unsigned piece;
-        from &= WINDOW_SIZE - 1;
-        piece = WINDOW_SIZE - (from > pos ? from : pos);
+        from &= WINDOW_RING - 1;
+        piece = WINDOW_RING - from;
+        if (piece > HALF_END(pos) - pos)
+            piece = HALF_END(pos) - pos;
         if (piece > length)
             piece = length;
         length -= piece;
@@ -319,21 +344,22 @@ enum FastResult {
 
 /*
  * Decodes symbols of one compressed block (see DecodeSymbols for the format)
- * while the input reader's buffer holds FAST_INPUT_MIN bytes and the window
- * has room for the longest match.  It reads input straight from
- * reader.inputCursor a word at a time, and those two bounds are its loop
- * condition, so its body needs no test for the end of the input or the
- * window.
+ * while the buffered input holds FAST_INPUT_MIN bytes and the window has
+ * room for the longest match.  It reads input straight from the buffered
+ * bytes (in, inAvail: what BufferedInput gave) a word at a time, and those
+ * two bounds are its loop condition, so its body needs no test for the end
+ * of the input or the window.
  *
- * On entry: reader.inputAvail >= FAST_INPUT_MIN and *pos < FAST_WINDOW_LIMIT
- * (the caller's test); *bitBufferIo holds *bitCountIo <= BITWORD_BITS - 8 bits
+ * On entry: inAvail >= FAST_INPUT_MIN and HALF_OFFSET(*pos) <
+ * FAST_WINDOW_LIMIT (the caller's test); *bitBufferIo holds *bitCountIo <= BITWORD_BITS - 8 bits
  * with nothing above them.
- * On return: the whole bytes the buffer holds but did not use are handed back
- * to the reader, so that its cursor is exact again; the bit buffer keeps the
- * rest, with nothing above them; *pos is the next free window byte.
+ * On return: the whole bytes the buffer holds but did not use are not taken
+ * (TakeInput gets only the bytes used), so that the input is exact again;
+ * the bit buffer keeps the rest, with nothing above them; *pos is the next
+ * free window byte.
  */
 static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsigned *bitCountIo,
-                             unsigned *pos)
+                             unsigned *pos, const BYTE *in, LONG inAvail)
 {
     const HuffEntry *const literalTable = codes->literalTable;
     const HuffEntry *const distanceTable = codes->distanceTable;
@@ -341,15 +367,14 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     const BitWord distanceMask = codes->distanceMask;
     BitWord bitBuffer = *bitBufferIo;
     unsigned bitCount = *bitCountIo;
-    const BYTE *in = reader.inputCursor;
     const BYTE *const inStart = in;
     /* while in < inLimit, at least FAST_INPUT_MIN bytes remain */
-    const BYTE *const inLimit = in + (reader.inputAvail - FAST_INPUT_MIN) + 1;
+    const BYTE *const inLimit = in + (inAvail - FAST_INPUT_MIN) + 1;
     /* The loop writes through a pointer and stops at outLimit, the last place
      * with room for the longest match. */
     BYTE *const window = inflateState.window;
     BYTE *out = window + *pos;
-    BYTE *const outLimit = window + FAST_WINDOW_LIMIT;
+    BYTE *const outLimit = window + HALF_END(*pos) - MAX_MATCH;
     const HuffEntry *entry;
     unsigned length, distance, giveBack;
     FastResult result = FAST_MORE;
@@ -391,18 +416,21 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
             REFILL();
         distance = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
-        if (distance <= (UINT_PTR)(out - window)) {
-            CopyMatch(out, out - distance, length);
-            out += length;
-        } else {
-            /* the source lies at the window's top end */
-            unsigned from = ((unsigned)(out - window) - distance) & (WINDOW_SIZE - 1);
-            if (from + length <= WINDOW_SIZE) {
-                CopyMatch(out, window + from, length);
+        {
+            /* The source: behind, or at the ring's other end (then at least
+             * WINDOW_SIZE bytes ahead). */
+            unsigned at = (unsigned)(out - window);
+            unsigned from = (at - distance) & (WINDOW_RING - 1);
+            if (distance >= COPY_STEP && from + length <= WINDOW_RING) {
+                CopyMatchLong(out, window + from, length);
+                out += length;
+            } else if (distance <= at) {
+                /* a short distance: the match repeats a few bytes */
+                CopyMatch(out, out - distance, length);
                 out += length;
             } else {
-                /* crosses the window's end: in two pieces (never flushes here) */
-                out = window + CopyMatchWrapping(from, length, (unsigned)(out - window));
+                /* crosses the ring's end: in pieces (never flushes here) */
+                out = window + CopyMatchWrapping(from, length, at);
             }
         }
         REFILL();
@@ -422,8 +450,7 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     in -= giveBack;
     bitCount -= giveBack * 8;
     bitBuffer &= LOW_BITS(bitCount);
-    reader.inputAvail -= (LONG)(in - inStart);
-    reader.inputCursor = in;
+    TakeInput((LONG)(in - inStart));
     if (in > inStart)
         inflateState.inputByte = in[-1];   /* as if NextInputByte had delivered it */
     *bitBufferIo = bitBuffer;
@@ -480,8 +507,10 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
     codes.distanceMask = BitMask[distanceBits];
 
     for (;;) {
-        if (reader.inputAvail >= FAST_INPUT_MIN && pos < FAST_WINDOW_LIMIT) {
-            FastResult fast = DecodeFast(&codes, &bitBuffer, &bitCount, &pos);
+        LONG inAvail;
+        const BYTE *in = BufferedInput(&inAvail);
+        if (inAvail >= FAST_INPUT_MIN && HALF_OFFSET(pos) < FAST_WINDOW_LIMIT) {
+            FastResult fast = DecodeFast(&codes, &bitBuffer, &bitCount, &pos, in, inAvail);
             if (fast == FAST_END_OF_BLOCK)
                 break;
             if (fast == FAST_INVALID)
@@ -507,7 +536,7 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
         NEED(extra);
         distance = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
         DROP(extra);
-        pos = CopyMatchWrapping((pos - distance) & (WINDOW_SIZE - 1), length, pos);
+        pos = CopyMatchWrapping(pos - distance, length, pos);
     }
     result = 0;
     if (0) {
@@ -551,20 +580,21 @@ static int CopyStoredBlock(void)
         DropBits(8);
         length--;
     }
-    /* The rest in runs straight from the reader's buffer: the same bytes
+    /* The rest in runs straight from the buffered input: the same bytes
      * NextInputByte would deliver, without the per-byte trip. */
     while (length) {
-        if (reader.inputAvail > 0) {
-            unsigned run = (unsigned)reader.inputAvail;
-            unsigned room = WINDOW_SIZE - inflateState.windowPos;
+        LONG avail;
+        const BYTE *in = BufferedInput(&avail);
+        if (avail > 0) {
+            unsigned run = (unsigned)avail;
+            unsigned room = HALF_END(inflateState.windowPos) - inflateState.windowPos;
             if (run > length)
                 run = length;
             if (run > room)
                 run = room;
-            CopyBytes(inflateState.window + inflateState.windowPos, reader.inputCursor, run);
-            reader.inputCursor += run;
-            reader.inputAvail -= (LONG)run;
-            inflateState.inputByte = reader.inputCursor[-1];
+            CopyBytes(inflateState.window + inflateState.windowPos, in, run);
+            TakeInput((LONG)run);
+            inflateState.inputByte = in[run - 1];
             length -= run;
             inflateState.windowPos = (WORD)AdvanceWindow(inflateState.windowPos, run);
         } else {
@@ -785,6 +815,8 @@ static int DecodeBlock(int *last)
 
 int InflateStream(void)
 {
+    BYTE *const window = inflateState.window;
+    unsigned pos;
     int last;
     int result;
 
@@ -804,21 +836,55 @@ int InflateStream(void)
     do {
         result = DecodeBlock(&last);
         if (result != 0)
-            return result;
+            break;
     } while (!last);
-    FlushWindow(inflateState.windowPos);
-    return 0;
+    pos = inflateState.windowPos;
+    if (result == 0)
+        FlushWindow(inflateState.window + (pos & WINDOW_SIZE), (WORD)HALF_OFFSET(pos));
+
+    /* The next stream starts at position 0, and a distance that reaches back
+     * before its start takes what the ring's top half holds: make that the
+     * last WINDOW_SIZE bytes in the order a single 32 KiB window would hold
+     * them (place i: the latest byte whose position was i mod WINDOW_SIZE),
+     * by copying the newer bytes of the other half up. */
+    if (pos >= WINDOW_SIZE)
+        CopyBytes(window + pos, window + pos - WINDOW_SIZE, WINDOW_RING - pos);
+    else
+        CopyBytes(window + WINDOW_SIZE, window, pos);
+    return result;
 }
 
 /*
- * Tricks measured and dropped
- * ---------------------------
- * Measured with sfx-bench (24 MiB of this machine's files, zlib = 1.00,
- * processor time, level 6).  The first fast loop (input a word at a time
- * straight from the reader's buffer, word copies for matches) gave 1.22 to
- * 1.25; writing through a pointer and masking by arithmetic instead of
- * BitMask loads 1.30; looking up the next literal before the refill 1.36.
+ * Tricks measured, kept and dropped
+ * ---------------------------------
+ * Measured with sfx-bench (this machine's files, zlib = 1.00, processor
+ * time, level 6; the machine is shared, so a ratio moves by about 0.05 from
+ * run to run) and decided by instruction counts (callgrind over
+ * InflateStream, `sfx-bench --only decode --level 6 4`, 4 MiB decoded four
+ * times).  The first fast loop (input a word at a time straight from the
+ * reader's buffer, word copies for matches) gave 1.22 to 1.25; writing
+ * through a pointer and masking by arithmetic instead of BitMask loads 1.30;
+ * looking up the next literal before the refill 1.36.
  *
+ * Kept:
+ * - Input through BufferedInput/TakeInput instead of the reader's struct:
+ *   198.09 -> 197.90 M instructions, no change in speed.
+ * - The 64 KiB ring flushed by halves, and match copies that run past the
+ *   match's end (CopyMatchLong): one loop of word moves with no tail piece
+ *   and no tests of the gap and length.  197.9 -> 190.6 M instructions
+ *   (-3.7%), but far fewer mispredicted branches: 1.29-1.31 -> 1.50-1.53
+ *   with the 64-bit buffer, in alternating runs of both builds.  Costs a
+ *   copy of up to 32 KiB at the end of each stream (so that a distance
+ *   reaching back before a stream's start finds what a 32 KiB window would
+ *   hold) and 32 KiB more memory.
+ * - 8-byte copy steps also with the 32-bit buffer (two moves a step):
+ *   197.0 -> 191.9 M instructions with SFX_BITWORD_BITS=32, 64-bit build
+ *   unchanged.
+ * Together, level 6: 1.26-1.31 -> 1.50-1.57 with the 64-bit buffer; with
+ * the 32-bit buffer (sfx-bench-bitword32) 1.17-1.28 -> 1.47-1.61, in
+ * alternating runs of the old and the new decoder.
+ *
+ * Dropped:
  * - Going on to the next literal without a refill while the buffer still
  *   held a whole code (a goto back into the loop): 1.30 -> 1.32, within the
  *   noise; the lookup before the refill did better and replaced it.
@@ -829,10 +895,12 @@ int InflateStream(void)
  *   instructions (callgrind); the time ratio stayed at 1.25 to 1.31.
  * - A test for a missing distance table on every match: replaced by the
  *   one-entry noDistanceCode table, which costs nothing per match.
- * - Copies of whole words past the end of a match (as decoders with a flat
- *   output buffer do): not possible here, the bytes after a match are older
- *   output that a later match may still reach.
+ * - Splitting the fast loop out as DecodeFast: easier to read, no faster.
  * - A smaller HuffEntry on the 64-bit host (an offset instead of the
  *   sub-table pointer): the tables are separate heap blocks, and nothing
  *   bounds the distance between them.
+ * - Not measured for want of time: one 32-bit table entry with the bits to
+ *   drop, the extra bits and the base combined (one load and one shift per
+ *   symbol, the next step for the 32-bit program), and table blocks without
+ *   zero-filling (every entry is written by the builder).
  */

@@ -7,11 +7,16 @@
 
 #include "platform/platform.h"
 
-/* The window holds the last 32768 output bytes, the farthest a Deflate match
- * reaches back.  The buffer has 8 bytes more than the window uses; the
- * decoder never reads or writes them. */
+/* A Deflate match reaches back at most WINDOW_SIZE bytes.  The window buffer
+ * is a ring of twice that, written in turn and passed on (FlushWindow) half
+ * by half: the bytes just after the write position are then always more
+ * than WINDOW_SIZE bytes old, out of every match's reach, so the fast loop
+ * may copy whole words past a match's end.  WINDOW_SPARE bytes after the
+ * ring take such a word at its end. */
 #define WINDOW_SIZE 32768u
-#define WINDOW_BUFFER_SIZE 32776u
+#define WINDOW_RING (2 * WINDOW_SIZE)
+#define WINDOW_SPARE 8u
+#define WINDOW_BUFFER_SIZE (WINDOW_RING + WINDOW_SPARE)
 
 /* A well-formed stream draws at most one byte past the end of its data: a
  * lookup may ask for up to 8 bits more than the code it finds (9-bit root,
@@ -21,7 +26,7 @@
 
 typedef struct InflateState {
     BYTE *window;      /* WINDOW_BUFFER_SIZE bytes, allocated at start-up, never cleared */
-    WORD windowPos;    /* next free window byte */
+    WORD windowPos;    /* next free byte of the ring (0..WINDOW_RING - 1) */
     DWORD bitBuffer;   /* bits read but not consumed; next bit is bit 0 */
     WORD bitCount;
     WORD inputByte;    /* the slot NextInputByte fills */
@@ -29,6 +34,24 @@ typedef struct InflateState {
 } InflateState;
 
 extern InflateState inflateState;
+
+/*
+ * The decoder's input: the few calls it makes to whoever feeds it (the input
+ * reader provides them).
+ *   NextInputByte(slot)  stores the next byte in *slot and returns 8; returns
+ *                        0 and leaves *slot unchanged at the end of the data
+ *   BufferedInput(count) the bytes already in memory and not yet delivered:
+ *                        where they start, and their number in *count (0 when
+ *                        none); the next NextInputByte would deliver the first
+ *   TakeInput(count)     takes the first count of those (count at most the
+ *                        number BufferedInput gave), as that many
+ *                        NextInputByte calls would
+ * Its output leaves through FlushWindow (the output stage), a half of the
+ * ring at a time and the rest at the end of the stream.
+ */
+int NextInputByte(WORD *slot);
+const BYTE *BufferedInput(LONG *count);
+void TakeInput(LONG count);
 
 /*
  * Decodes one raw Deflate stream, from its first block to its last, taking
@@ -41,7 +64,7 @@ extern InflateState inflateState;
  *      pattern no code uses, a length with no distance code, or more than
  *      MAX_BYTES_PAST_END fetches past the end of the input
  *   2  a block of reserved type 3, or over-subscribed code lengths
- * On 1 and 2 the output since the last full window is not passed on.
+ * On 1 and 2 the output since the last full half of the ring is not passed on.
  * "not enough memory" for the tables goes through FatalMessage instead.
  */
 int InflateStream(void);

@@ -1,11 +1,14 @@
 /*
  * crc32_test.cpp -- the CRC-32 against zlib's crc32, at every length up to a
- * few rounds of eight bytes and every alignment, split into pieces; and the
- * byte table the cipher relies on.
+ * few rounds of sixteen bytes (and past the 64 bytes where folding starts)
+ * and every alignment, split into pieces; and the byte table the cipher
+ * relies on.  Each case runs on the table path and, where the processor has
+ * the carry-less multiply, on the folding path.
  */
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
@@ -20,19 +23,35 @@ uint32_t OurCrc(const uint8_t *data, size_t length)
     return ~crc.crcValue;
 }
 
-class Crc32Test : public ::testing::Test {
+/* The parameter: 1 to fold (where the processor can), 0 for the table path. */
+class Crc32Test : public ::testing::TestWithParam<int> {
 protected:
-    static void SetUpTestSuite() { BuildCrcTable(); }
+    void SetUp() override
+    {
+        BuildCrcTable();
+        if (GetParam()) {
+            if (!crc.folding)
+                GTEST_SKIP() << "this processor has no carry-less multiply";
+        } else {
+            crc.folding = 0;
+        }
+    }
+    void TearDown() override { BuildCrcTable(); }
 };
 
-TEST_F(Crc32Test, KnownValues)
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32Test, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(info.param ? "Folding" : "Tables");
+                         });
+
+TEST_P(Crc32Test, KnownValues)
 {
     const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(OurCrc(check, 9), 0xCBF43926u);
     EXPECT_EQ(OurCrc(check, 0), 0u);
 }
 
-TEST_F(Crc32Test, ByteTableIsTheClassicOne)
+TEST_P(Crc32Test, ByteTableIsTheClassicOne)
 {
     /* the cipher uses crcTable alone, byte by byte */
     EXPECT_EQ(crc.crcTable[0], 0u);
@@ -41,22 +60,22 @@ TEST_F(Crc32Test, ByteTableIsTheClassicOne)
     EXPECT_EQ(crc.crcTable[255], 0x2D02EF8Du);
 }
 
-TEST_F(Crc32Test, MatchesZlibAtEveryLengthAndAlignment)
+TEST_P(Crc32Test, MatchesZlibAtEveryLengthAndAlignment)
 {
     std::mt19937 rng(3);
     std::vector<uint8_t> data(4096 + 16);
     for (auto &b : data)
         b = (uint8_t)rng();
     for (size_t offset = 0; offset < 8; offset++)
-        for (size_t length = 0; length <= 100; length++)
+        for (size_t length = 0; length <= 300; length++)
             ASSERT_EQ(OurCrc(data.data() + offset, length),
                       crc32(0, data.data() + offset, (uInt)length))
                 << "offset " << offset << " length " << length;
-    for (size_t length : {1000u, 2048u, 4095u, 4096u})
+    for (size_t length : {1000u, 2048u, 2049u, 4095u, 4096u})
         ASSERT_EQ(OurCrc(data.data() + 3, length), crc32(0, data.data() + 3, (uInt)length));
 }
 
-TEST_F(Crc32Test, PiecesRunOnFromTheRunningValue)
+TEST_P(Crc32Test, PiecesRunOnFromTheRunningValue)
 {
     std::mt19937 rng(4);
     std::vector<uint8_t> data(100000);

@@ -148,7 +148,7 @@ TEST_F(StageTest, FlushWindowFlushesAtEveryChunkBoundary) {
     FillBytes(stage.chunk, 's', 1000);
     stage.chunkUsed = 1000;
     stage.writePointer = stage.chunk + 1000;
-    FlushWindow(WINDOW_SIZE);
+    FlushWindow(inflateState.window, WINDOW_SIZE);
     EXPECT_EQ(sfx.bytesDone, 16u * CHUNK_SIZE);
     EXPECT_EQ(stage.chunkUsed, 1000u);
     EXPECT_EQ(stage.writePointer, stage.chunk + 1000);
@@ -180,8 +180,8 @@ TEST_F(StageTest, MemoryTargetStopsAtTheEndOfTheCallersBlock) {
         sfx.bytesDone = 0;
         crc.crcValue = CRC_START;
         int code = CatchFatal([&] {
-            FlushWindow(c.first);
-            FlushWindow(c.second);
+            FlushWindow(inflateState.window, c.first);
+            FlushWindow(inflateState.window, c.second);
         });
         stage.memoryTarget = 0;
         EXPECT_EQ(code, c.code);

@@ -355,16 +355,33 @@ INSTANTIATE_TEST_SUITE_P(Streams, InflateStreamCase, ::testing::ValuesIn(kCases)
 TEST(InflateStream, WindowCarriesOverBetweenStreams)
 {
     /* Every stream starts at window position 0, so a distance that reaches
-     * back before its start lands at the window's top end, in the previous
-     * stream's output. */
-    InflateOptions options;
-    options.outputLimit = 40000;
-    Bytes first = Pattern(32768);
-    ASSERT_EQ(RunInflate(BitWriter().Stored(true, first).Data(), options).result, 0);
-    options.freshWindow = false;
-    InflateOutcome second = RunInflate(BitWriter().Header(true, 1).Match(4, 6).FixedSymbol(256).Data(), options);
-    EXPECT_EQ(second.result, 0);
-    EXPECT_EQ(second.output, Bytes(first.end() - 6, first.end() - 2));
+     * back before its start lands at the window's top end: in what a 32 KiB
+     * window holds after the previous stream, place i the latest byte
+     * written at a position of i mod 32768 (or 0, from a fresh window).
+     * Previous streams that end in either half of the 64 KiB ring, on its
+     * halves' ends and after it wrapped. */
+    for (size_t firstLength : {100u, 32762u, 32768u, 40000u, 65536u, 70000u, 100000u}) {
+        SCOPED_TRACE(firstLength);
+        InflateOptions options;
+        options.outputLimit = 200000;
+        Bytes first = Pattern(firstLength);
+        BitWriter w;
+        for (size_t at = 0; at < firstLength; at += 40000) {
+            size_t end = std::min(firstLength, at + 40000);
+            w.Stored(end == firstLength, Bytes(first.begin() + (long)at, first.begin() + (long)end));
+        }
+        ASSERT_EQ(RunInflate(w.Data(), options).result, 0);
+        options.freshWindow = false;
+        InflateOutcome second =
+            RunInflate(BitWriter().Header(true, 1).Match(4, 6).Match(3, 32768).FixedSymbol(256).Data(), options);
+        EXPECT_EQ(second.result, 0);
+        Bytes expected;
+        for (size_t place : {32762u, 32763u, 32764u, 32765u, 4u, 5u, 6u}) {
+            size_t latest = firstLength - 1 - (firstLength - 1 - place) % 32768;
+            expected.push_back(place < firstLength ? first[latest] : 0);
+        }
+        EXPECT_EQ(second.output, expected);
+    }
 }
 
 TEST(InflateStream, StoredBytesThatArriveInANewPieceAtTheWindowEnd)
