@@ -185,7 +185,7 @@ TEST_F(BuilderSigning, AByteChangedAfterSigningIsCaught) {
     size_t record = sfxbuild::FindConfigSignature(good).at(0);
     uint32_t lfanew = Get32(good, 60), settingsOffset = Get32(good, record + 16), endRecord = Get32(good, record + 20);
     uint32_t firstSectionData = Get32(good, lfanew + 248 + 20);
-    uint32_t certAt = Get32(good, lfanew + sfxbuild::kNtCertificateEntry);
+    uint32_t certAt = Get32(good, lfanew + PE_CERTIFICATE_ENTRY_OFFSET);
     enum Program { kRefusedAtStartUp = 1, kRunFails = 2, kNotRead = 0 };
     const struct {
         const char* where;

@@ -12,12 +12,7 @@ namespace sfxbuild {
 
 namespace {
 
-constexpr size_t kOptSizeOfInitializedData = 8, kOptSizeOfImage = 56, kOptDirectoryCount = 92, kOptDirectories = 96;
-constexpr size_t kResourceDirectory = 2, kSecurityDirectory = 4;
-constexpr size_t kSecVirtualSize = 8, kSecVirtualAddress = 12, kSecRawSize = 16, kSecRawPointer = 20,
-                 kSecCharacteristics = 36;
-constexpr uint32_t kInitialisedReadOnly = 0x40000040;
-constexpr char kResourceSectionName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+constexpr uint8_t kResourceSectionName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
 constexpr size_t kMaxResources = 4096, kMaxEntriesRead = 1u << 16;
 constexpr size_t kMaxVersionValue = 1024;  // UTF-16 units of one string
 constexpr uint16_t kVersionLanguage = 0x0409;
@@ -26,31 +21,15 @@ const char kDefaultDescription[] = "Self-extracting archive";
 
 uint64_t AlignUp(uint64_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
-struct Section {
-    size_t header;  // file offset of its header
-    uint32_t virtualAddress, virtualSize, rawPointer, rawSize;
-};
-
-std::vector<Section> Sections(const Bytes& image, const PeLayout& pe) {
-    std::vector<Section> out;
-    for (unsigned i = 0; i < pe.sectionCount; ++i) {
-        size_t at = pe.sectionTable + i * kSectionHeaderSize;
-        const uint8_t* s = &image[at];
-        out.push_back({at, Get32(s + kSecVirtualAddress), Get32(s + kSecVirtualSize), Get32(s + kSecRawPointer),
-                       Get32(s + kSecRawSize)});
-    }
-    return out;
-}
-
 // Reads the tree through relative virtual addresses, each range checked
 // against the raw data of the section that holds it.
 class TreeReader {
 public:
-    TreeReader(const Bytes& image, const std::vector<Section>& sections, uint32_t root)
+    TreeReader(const Bytes& image, const std::vector<PeSectionHeader>& sections, uint32_t root)
         : image_(image), sections_(sections), root_(root) {}
 
     const uint8_t* At(uint64_t rva, uint64_t length) const {
-        for (const Section& s : sections_) {
+        for (const PeSectionHeader& s : sections_) {
             if (rva < s.virtualAddress) continue;
             uint64_t into = rva - s.virtualAddress;
             if (into + length <= s.rawSize && uint64_t(s.rawPointer) + s.rawSize <= image_.size())
@@ -61,36 +40,37 @@ public:
 
     ResourceId Id(uint32_t field) const {
         ResourceId id;
-        if (!(field & 0x80000000u)) {
+        if (!(field & PE_RESOURCE_HIGH_BIT)) {
             if (field > 0xFFFF) throw BuildError("a resource number is out of range");
             id.id = uint16_t(field);
             return id;
         }
-        uint64_t rva = uint64_t(root_) + (field & 0x7FFFFFFFu);
-        size_t length = Get16(At(rva, 2));
+        uint64_t rva = uint64_t(root_) + (field & ~PE_RESOURCE_HIGH_BIT);
+        size_t length = LeGet16(At(rva, 2));
         if (length == 0) throw BuildError("a resource has an empty name");
         const uint8_t* chars = At(rva + 2, 2 * uint64_t(length));
-        for (size_t i = 0; i < length; ++i) id.name += char16_t(Get16(chars + 2 * i));
+        for (size_t i = 0; i < length; ++i) id.name += char16_t(LeGet16(chars + 2 * i));
         return id;
     }
 
-    // The entries of the directory at offset: (name field, offset field).
-    std::vector<std::pair<uint32_t, uint32_t>> Entries(uint32_t offset) const {
-        const uint8_t* dir = At(uint64_t(root_) + offset, 16);
-        size_t count = size_t(Get16(dir + 12)) + Get16(dir + 14);
+    // The entries of the directory at offset.
+    std::vector<PeResourceEntry> Entries(uint32_t offset) const {
+        PeResourceDirectory dir;
+        PeDecodeResourceDirectory(At(uint64_t(root_) + offset, PE_RESOURCE_DIRECTORY_SIZE), &dir);
+        size_t count = size_t(dir.namedCount) + dir.numberedCount;
         // Directories may share their entries; a bound on all the entries
         // read keeps a crafted tree from taking forever.
         visited_ += count + 1;
         if (visited_ > kMaxEntriesRead) throw BuildError("the resource tree is too large");
-        const uint8_t* entries = At(uint64_t(root_) + offset + 16, 8 * uint64_t(count));
-        std::vector<std::pair<uint32_t, uint32_t>> out;
-        for (size_t i = 0; i < count; ++i) out.emplace_back(Get32(entries + 8 * i), Get32(entries + 8 * i + 4));
+        const uint8_t* entries = At(uint64_t(root_) + offset + PE_RESOURCE_DIRECTORY_SIZE, PE_RESOURCE_ENTRY_SIZE * uint64_t(count));
+        std::vector<PeResourceEntry> out(count);
+        for (size_t i = 0; i < count; ++i) PeDecodeResourceEntry(entries + PE_RESOURCE_ENTRY_SIZE * i, &out[i]);
         return out;
     }
 
 private:
     const Bytes& image_;
-    const std::vector<Section>& sections_;
+    const std::vector<PeSectionHeader>& sections_;
     uint32_t root_;
     mutable size_t visited_ = 0;
 };
@@ -312,34 +292,34 @@ bool operator<(const ResourceId& a, const ResourceId& b) {
 bool operator==(const ResourceId& a, const ResourceId& b) { return a.id == b.id && a.name == b.name; }
 
 std::vector<Resource> ReadResources(const Bytes& image) {
-    PeLayout pe = ParsePe(image, "the program");
-    std::vector<Section> sections = Sections(image, pe);
-    const uint8_t* opt = &image[pe.lfanew + 24];
-    if (Get32(opt + kOptDirectoryCount) <= kResourceDirectory) return {};
-    uint32_t root = Get32(opt + kOptDirectories + 8 * kResourceDirectory);
+    PeImage pe = ParsePe(image, "the program");
+    const PeOptionalHeader& o = pe.nt.optional;
+    if (o.directoryCount <= PE_DIRECTORY_RESOURCE) return {};
+    uint32_t root = o.directories[PE_DIRECTORY_RESOURCE].address;
     if (root == 0) return {};
-    TreeReader tree(image, sections, root);
+    TreeReader tree(image, pe.sections, root);
     std::vector<Resource> out;
     // Three levels: type, name, language; the first two lead to directories,
     // the last to data entries.
-    for (auto [typeField, typeOffset] : tree.Entries(0)) {
-        if (!(typeOffset & 0x80000000u)) throw BuildError("the resource tree is not three levels deep");
-        ResourceId type = tree.Id(typeField);
-        for (auto [nameField, nameOffset] : tree.Entries(typeOffset & 0x7FFFFFFFu)) {
-            if (!(nameOffset & 0x80000000u)) throw BuildError("the resource tree is not three levels deep");
-            ResourceId name = tree.Id(nameField);
-            for (auto [languageField, dataOffset] : tree.Entries(nameOffset & 0x7FFFFFFFu)) {
-                if ((dataOffset & 0x80000000u) || languageField > 0xFFFF) throw BuildError("the resource tree is more than three levels deep");
+    for (const PeResourceEntry& typeEntry : tree.Entries(0)) {
+        if (!(typeEntry.offset & PE_RESOURCE_HIGH_BIT)) throw BuildError("the resource tree is not three levels deep");
+        ResourceId type = tree.Id(typeEntry.name);
+        for (const PeResourceEntry& nameEntry : tree.Entries(typeEntry.offset & ~PE_RESOURCE_HIGH_BIT)) {
+            if (!(nameEntry.offset & PE_RESOURCE_HIGH_BIT)) throw BuildError("the resource tree is not three levels deep");
+            ResourceId name = tree.Id(nameEntry.name);
+            for (const PeResourceEntry& languageEntry : tree.Entries(nameEntry.offset & ~PE_RESOURCE_HIGH_BIT)) {
+                if ((languageEntry.offset & PE_RESOURCE_HIGH_BIT) || languageEntry.name > 0xFFFF)
+                    throw BuildError("the resource tree is more than three levels deep");
                 if (out.size() == kMaxResources) throw BuildError("the resource tree holds too many resources");
-                const uint8_t* entry = tree.At(uint64_t(root) + dataOffset, 16);
+                PeResourceDataEntry entry;
+                PeDecodeResourceDataEntry(tree.At(uint64_t(root) + languageEntry.offset, PE_RESOURCE_DATA_ENTRY_SIZE), &entry);
                 Resource r;
                 r.type = type;
                 r.name = name;
-                r.language = uint16_t(languageField);
-                r.codePage = Get32(entry + 8);
-                uint32_t size = Get32(entry + 4);
-                const uint8_t* data = tree.At(Get32(entry), size);
-                r.data.assign(data, data + size);
+                r.language = uint16_t(languageEntry.name);
+                r.codePage = entry.codePage;
+                const uint8_t* data = tree.At(entry.address, entry.size);
+                r.data.assign(data, data + entry.size);
                 out.push_back(std::move(r));
             }
         }
@@ -354,18 +334,19 @@ Bytes WriteResourceSection(const std::vector<Resource>& resources, uint32_t rva)
 
     // Sizes first: the directories, then the data entries, then the names,
     // then the data, each blob on an 8-byte boundary.
-    size_t directories = 16 + 8 * tree.size(), leaves = 0, names = 0;
+    constexpr size_t kDir = PE_RESOURCE_DIRECTORY_SIZE, kEntry = PE_RESOURCE_ENTRY_SIZE, kLeaf = PE_RESOURCE_DATA_ENTRY_SIZE;
+    size_t directories = kDir + kEntry * tree.size(), leaves = 0, names = 0;
     auto nameSize = [](const ResourceId& id) { return id.name.empty() ? 0 : 2 + 2 * id.name.size(); };
     for (auto& [type, byName] : tree) {
-        directories += 16 + 8 * byName.size();
+        directories += kDir + kEntry * byName.size();
         names += nameSize(type);
         for (auto& [name, byLanguage] : byName) {
-            directories += 16 + 8 * byLanguage.size();
+            directories += kDir + kEntry * byLanguage.size();
             names += nameSize(name);
             leaves += byLanguage.size();
         }
     }
-    size_t leafStart = directories, nameStart = leafStart + 16 * leaves;
+    size_t leafStart = directories, nameStart = leafStart + kLeaf * leaves;
     size_t dataStart = AlignUp(nameStart + names, 8);
     size_t total = dataStart;
     for (auto& [type, byName] : tree)
@@ -377,18 +358,20 @@ Bytes WriteResourceSection(const std::vector<Resource>& resources, uint32_t rva)
     size_t nextDirectory = 0, nextLeaf = leafStart, nextName = nameStart, nextData = dataStart;
     auto directory = [&](size_t namedCount, size_t numberedCount) {
         size_t at = nextDirectory;
-        Put16(&out[at + 12], uint32_t(namedCount));
-        Put16(&out[at + 14], uint32_t(numberedCount));
-        nextDirectory += 16 + 8 * (namedCount + numberedCount);
+        PeResourceDirectory d{};
+        d.namedCount = uint16_t(namedCount);
+        d.numberedCount = uint16_t(numberedCount);
+        PeEncodeResourceDirectory(&out[at], &d);
+        nextDirectory += kDir + kEntry * (namedCount + numberedCount);
         return at;
     };
     auto idField = [&](const ResourceId& id) -> uint32_t {
         if (id.name.empty()) return id.id;
         size_t at = nextName;
-        Put16(&out[at], uint32_t(id.name.size()));
-        for (size_t i = 0; i < id.name.size(); ++i) Put16(&out[at + 2 + 2 * i], id.name[i]);
+        LePut16(&out[at], uint32_t(id.name.size()));
+        for (size_t i = 0; i < id.name.size(); ++i) LePut16(&out[at + 2 + 2 * i], id.name[i]);
         nextName += 2 + 2 * id.name.size();
-        return 0x80000000u | uint32_t(at);
+        return PE_RESOURCE_HIGH_BIT | uint32_t(at);
     };
     auto counts = [](const auto& level) {
         size_t named = 0;
@@ -396,35 +379,33 @@ Bytes WriteResourceSection(const std::vector<Resource>& resources, uint32_t rva)
         return std::make_pair(named, level.size() - named);
     };
     // Breadth first: the root, every type's directory, every name's.
+    auto entry = [&](size_t& slot, uint32_t name, uint32_t offset) {
+        PeResourceEntry e{name, offset};
+        PeEncodeResourceEntry(&out[slot], &e);
+        slot += kEntry;
+    };
     auto [typesNamed, typesNumbered] = counts(tree);
     size_t rootAt = directory(typesNamed, typesNumbered);
     std::vector<size_t> typeDirs;
-    size_t slot = rootAt + 16;
+    size_t slot = rootAt + kDir;
     for (auto& [type, byName] : tree) {
         auto [named, numbered] = counts(byName);
         size_t at = directory(named, numbered);
         typeDirs.push_back(at);
-        Put32(&out[slot], idField(type));
-        Put32(&out[slot + 4], 0x80000000u | uint32_t(at));
-        slot += 8;
+        entry(slot, idField(type), PE_RESOURCE_HIGH_BIT | uint32_t(at));
     }
     size_t typeIndex = 0;
     for (auto& [type, byName] : tree) {
-        size_t nameSlot = typeDirs[typeIndex++] + 16;
+        size_t nameSlot = typeDirs[typeIndex++] + kDir;
         for (auto& [name, byLanguage] : byName) {
             size_t at = directory(0, byLanguage.size());
-            Put32(&out[nameSlot], idField(name));
-            Put32(&out[nameSlot + 4], 0x80000000u | uint32_t(at));
-            nameSlot += 8;
-            size_t languageSlot = at + 16;
+            entry(nameSlot, idField(name), PE_RESOURCE_HIGH_BIT | uint32_t(at));
+            size_t languageSlot = at + kDir;
             for (auto& [language, r] : byLanguage) {
-                Put32(&out[languageSlot], language);
-                Put32(&out[languageSlot + 4], uint32_t(nextLeaf));
-                languageSlot += 8;
-                Put32(&out[nextLeaf], rva + uint32_t(nextData));
-                Put32(&out[nextLeaf + 4], uint32_t(r->data.size()));
-                Put32(&out[nextLeaf + 8], r->codePage);
-                nextLeaf += 16;
+                entry(languageSlot, language, uint32_t(nextLeaf));
+                PeResourceDataEntry leaf{rva + uint32_t(nextData), uint32_t(r->data.size()), r->codePage, 0};
+                PeEncodeResourceDataEntry(&out[nextLeaf], &leaf);
+                nextLeaf += kLeaf;
                 std::copy(r->data.begin(), r->data.end(), out.begin() + nextData);
                 nextData = AlignUp(nextData + r->data.size(), 8);
             }
@@ -537,8 +518,7 @@ Bytes MakeVersionResource(const VersionInfo& info, const std::string& originalFi
 }
 
 Bytes LayOutResources(const Bytes& stub, const ResourceRequest& request) {
-    PeLayout pe = ParsePe(stub, "stub");
-    std::vector<Section> sections = Sections(stub, pe);
+    PeImage pe = ParsePe(stub, "stub");
     std::vector<Resource> resources;
     try {
         resources = ReadResources(stub);
@@ -604,75 +584,28 @@ Bytes LayOutResources(const Bytes& stub, const ResourceRequest& request) {
     // the last one, holds nothing else and ends the file; else a new one
     // after the last, which needs a header slot besides the one kept for
     // the settings section.
-    const uint8_t* opt = &stub[pe.lfanew + 24];
-    if (Get32(opt + kOptDirectoryCount) <= kResourceDirectory) throw BuildError("stub has no resource directory entry");
-    uint32_t oldRoot = Get32(opt + kOptDirectories + 8 * kResourceDirectory);
-    uint64_t virtualEnd = 0;
-    for (const Section& s : sections) virtualEnd = std::max<uint64_t>(virtualEnd, uint64_t(s.virtualAddress) + std::max(s.rawSize, s.virtualSize));
-    const Section& last = sections.back();
-    bool replace = oldRoot != 0 && oldRoot == last.virtualAddress && std::memcmp(&stub[last.header], kResourceSectionName, 8) == 0 &&
-                   uint64_t(last.rawPointer) + last.rawSize == pe.rawEnd &&
-                   uint64_t(last.virtualAddress) + std::max(last.rawSize, last.virtualSize) == virtualEnd;
-
-    // As with the settings section, bytes after the last section (a symbol
-    // table, a signature) are dropped with the header fields that point there.
-    Bytes out(stub.begin(), stub.begin() + size_t(pe.rawEnd));
-    if (Get32(&out[pe.lfanew + 12]) >= pe.rawEnd) {
-        Put32(&out[pe.lfanew + 12], 0);
-        Put32(&out[pe.lfanew + 16], 0);
-    }
-    if (Get32(opt + kOptDirectoryCount) > kSecurityDirectory) {
-        uint8_t* security = &out[pe.lfanew + 24 + kOptDirectories + 8 * kSecurityDirectory];
-        if (Get32(security) >= pe.rawEnd) {
-            Put32(security, 0);
-            Put32(security + 4, 0);
-        }
-    }
-    size_t header;
-    uint64_t rawPointer, virtualAddress;
-    uint32_t oldRawSize = 0;
-    if (replace) {
-        header = last.header;
-        rawPointer = last.rawPointer;
-        virtualAddress = last.virtualAddress;
-        oldRawSize = last.rawSize;
-    } else {
-        header = pe.sectionTable + size_t(pe.sectionCount) * kSectionHeaderSize;
-        uint64_t firstRaw = pe.sizeOfHeaders;
-        for (const Section& s : sections)
-            if (s.rawSize) firstRaw = std::min<uint64_t>(firstRaw, s.rawPointer);
-        if (header + 2 * kSectionHeaderSize > std::min<uint64_t>(firstRaw, pe.sizeOfHeaders))
-            throw BuildError("stub has no room for a resource section header besides the settings section's");
-        for (size_t i = header; i < header + 2 * kSectionHeaderSize; ++i)
-            if (out[i] != 0) throw BuildError("stub has no free room for a resource section header (the slack is not empty)");
-        rawPointer = AlignUp(pe.rawEnd, pe.fileAlignment);
-        virtualAddress = AlignUp(virtualEnd, pe.sectionAlignment);
-    }
-    if (virtualAddress > 0x7FFFFFFF) throw BuildError("stub is too large");
-    Bytes section = WriteResourceSection(kept, uint32_t(virtualAddress));
-    if (!FindConfigSignature(section).empty())
-        throw BuildError("the icon or the version information holds the bytes of the configuration signature");
-    uint64_t rawSize = AlignUp(section.size(), pe.fileAlignment);
-    if (rawPointer + rawSize > 0x7FFFFFFF) throw BuildError("stub is too large");
-    out.resize(size_t(rawPointer), 0);
-    out.insert(out.end(), section.begin(), section.end());
-    out.resize(size_t(rawPointer + rawSize), 0);
-
-    uint8_t* s = &out[header];
-    std::memcpy(s, kResourceSectionName, 8);
-    Put32(s + kSecVirtualSize, uint32_t(section.size()));
-    Put32(s + kSecVirtualAddress, uint32_t(virtualAddress));
-    Put32(s + kSecRawSize, uint32_t(rawSize));
-    Put32(s + kSecRawPointer, uint32_t(rawPointer));
-    Put32(s + kSecCharacteristics, kInitialisedReadOnly);
-    uint8_t* nt = &out[pe.lfanew];
-    uint8_t* optOut = nt + 24;
-    if (!replace) Put16(nt + 6, pe.sectionCount + 1u);
-    Put32(optOut + kOptSizeOfImage, uint32_t(AlignUp(virtualAddress + rawSize, pe.sectionAlignment)));
-    Put32(optOut + kOptSizeOfInitializedData, Get32(optOut + kOptSizeOfInitializedData) - oldRawSize + uint32_t(rawSize));
-    uint8_t* directory = optOut + kOptDirectories + 8 * kResourceDirectory;
-    Put32(directory, uint32_t(virtualAddress));
-    Put32(directory + 4, uint32_t(section.size()));
+    const PeOptionalHeader& o = pe.nt.optional;
+    if (o.directoryCount <= PE_DIRECTORY_RESOURCE) throw BuildError("stub has no resource directory entry");
+    uint32_t oldRoot = o.directories[PE_DIRECTORY_RESOURCE].address;
+    const PeSectionHeader& last = pe.sections.back();
+    LastSection section;
+    section.name = kResourceSectionName;
+    section.replaceLast = oldRoot != 0 && oldRoot == last.virtualAddress && pe.Named(last, kResourceSectionName) &&
+                          uint64_t(last.rawPointer) + last.rawSize == pe.rawEnd &&
+                          uint64_t(last.virtualAddress) + std::max(last.rawSize, last.virtualSize) == pe.VirtualEnd();
+    section.spareHeaders = 1;
+    section.contents = [&](uint32_t virtualAddress) {
+        Bytes contents = WriteResourceSection(kept, virtualAddress);
+        if (!FindConfigSignature(contents).empty())
+            throw BuildError("the icon or the version information holds the bytes of the configuration signature");
+        return contents;
+    };
+    PlacedSection placed;
+    Bytes out = SetLastSection(stub, section, &placed);
+    PeNtHeaders nt;
+    PeDecodeNtHeaders(&out[pe.lfanew], &nt);
+    nt.optional.directories[PE_DIRECTORY_RESOURCE] = PeDataDirectory{placed.virtualAddress, placed.virtualSize};
+    PeEncodeNtHeaders(&out[pe.lfanew], &nt);
     return out;
 }
 

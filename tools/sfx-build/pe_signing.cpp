@@ -26,9 +26,9 @@ std::string Hex(uint32_t v) {
 uint64_t ArchiveEnd(ByteSource& file, const SfxConfig& c) {
     uint8_t end[kEndRecordSize];
     if (c.endRecordOffset == 0 || (c.flags & kFlagMultiDisk) || !file.Read(c.endRecordOffset, end, sizeof end) ||
-        Get32(end) != kEndSignature)
+        LeGet32(end) != kEndSignature)
         return 0;
-    return uint64_t(c.endRecordOffset) + kEndRecordSize + Get16(end + 20);
+    return uint64_t(c.endRecordOffset) + kEndRecordSize + LeGet16(end + ZIP_AT(ZipEndRecord, commentLength));
 }
 
 }  // namespace
@@ -56,12 +56,14 @@ bool ComputePeChecksum(ByteSource& file, uint64_t checksumAt, uint32_t& checksum
 void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std::ostream& out,
                    std::vector<std::string>& problems) {
     out << "self-test covers: " << (c.stubCrc ? StubCrcCoverage(c.flags) : "nothing (stubCrc is 0)") << "\n";
-    if (head.size() < kLfanewOffset + 4) return;
-    uint64_t lfanew = Get32(&head[kLfanewOffset]);
-    if (lfanew + kNtHeadersSize > head.size()) return;
-    const uint8_t* nt = &head[size_t(lfanew)];
-    uint32_t checksum = Get32(nt + kNtChecksum);
-    uint32_t certAt = Get32(nt + kNtCertificateEntry), certSize = Get32(nt + kNtCertificateEntry + 4);
+    if (head.size() < PE_DOS_HEADER_SIZE) return;
+    uint64_t lfanew = LeGet32(&head[PE_LFANEW_OFFSET]);
+    if (lfanew + PE_NT_HEADERS_SIZE > head.size()) return;
+    PeNtHeaders nt;
+    PeDecodeNtHeaders(&head[size_t(lfanew)], &nt);
+    uint32_t checksum = nt.optional.checkSum;
+    uint32_t certAt = nt.optional.directories[PE_DIRECTORY_SECURITY].address;
+    uint32_t certSize = nt.optional.directories[PE_DIRECTORY_SECURITY].size;
     bool signedFile = certAt != 0 || certSize != 0;
 
     if (!signedFile) {
@@ -74,7 +76,7 @@ void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std:
         if (certEnd > file.Size() || certSize < sizeof header || !file.Read(certAt, header, sizeof header)) {
             problems.push_back("the certificate table reaches past the end of the file");
         } else {
-            if (Get16(header + 4) != kCertificateRevision || Get16(header + 6) != kCertificatePkcs7)
+            if (LeGet16(header + 4) != kCertificateRevision || LeGet16(header + 6) != kCertificatePkcs7)
                 out << "note: the certificate is not a PKCS #7 signature of revision 2\n";
             if (certAt < c.archiveStart || (archiveEnd != 0 && certAt < archiveEnd))
                 problems.push_back("the certificate table overlaps the program or the archive");
@@ -96,7 +98,7 @@ void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std:
 
     if (checksum != 0) {
         uint32_t actual;
-        if (!ComputePeChecksum(file, lfanew + kNtChecksum, actual)) {
+        if (!ComputePeChecksum(file, lfanew + PE_CHECKSUM_OFFSET, actual)) {
             problems.push_back("the file cannot be read");
         } else if (actual == checksum) {
             out << "PE checksum: " << Hex(checksum) << " (matches the file)\n";

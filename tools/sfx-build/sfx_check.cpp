@@ -83,11 +83,10 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         return problems;
     }
     try {
-        PeLayout pe = ParsePe(head, "the part before the archive");
-        if (pe.entryPointRva != c.entryPointRva)
-            problems.push_back("the PE entry point " + Hex(pe.entryPointRva) + " differs from entryPointRva");
-        const uint8_t* last = &head[pe.sectionTable + (pe.sectionCount - 1u) * kSectionHeaderSize];
-        if (std::memcmp(last, kSectionName, 8) != 0) out << "note: the last section is not _kavlor_\n";
+        PeImage pe = ParsePe(head, "the part before the archive");
+        if (pe.nt.optional.entryPoint != c.entryPointRva)
+            problems.push_back("the PE entry point " + Hex(pe.nt.optional.entryPoint) + " differs from entryPointRva");
+        if (!pe.Named(pe.sections.back(), kSettingsSectionName)) out << "note: the last section is not _kavlor_\n";
         ListResources(head, out);
     } catch (const BuildError& e) {
         problems.push_back(e.what());
