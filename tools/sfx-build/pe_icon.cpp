@@ -73,6 +73,9 @@ std::vector<IconImage> ParseIconFile(const Bytes& file) {
         throw BuildError(type == kCursorFileType ? "a cursor file, not an icon file" : "not an icon file (wrong type field)");
     size_t count = LeGet16(&file[kIconCount]);
     if (count == 0) throw BuildError("the icon file holds no image");
+    if (count > kMaxIconImages)
+        throw BuildError("the icon file holds " + std::to_string(count) + " images; an icon may hold at most " +
+                         std::to_string(kMaxIconImages));
     size_t directoryEnd = kIconHeaderSize + kIconEntrySize * count;
     if (file.size() < directoryEnd) throw BuildError("the icon file's directory of " + std::to_string(count) + " images is cut short");
     std::vector<IconImage> images;
@@ -100,7 +103,7 @@ std::vector<IconImage> ParseIconFile(const Bytes& file) {
 }
 
 std::vector<Resource> IconResources(const std::vector<IconImage>& images, const ResourceId& groupName, uint16_t language) {
-    if (images.size() > 0xFFFF) throw BuildError("the icon holds too many images");
+    if (images.size() > kMaxIconImages) throw BuildError("the icon holds too many images");
     std::vector<Resource> out;
     Resource group;
     group.type.id = kResGroupIcon;

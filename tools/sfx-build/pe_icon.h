@@ -12,6 +12,11 @@
 
 namespace sfxbuild {
 
+// The most images one icon may hold: far more than any real icon has, and
+// few enough that the finished file's resource tree stays well within what
+// --check reads (4096 resources).
+constexpr size_t kMaxIconImages = 256;
+
 // One image of an .ico file, with the fields its directory gives.
 struct IconImage {
     uint8_t width = 0, height = 0, colours = 0;  // 0 = 256 pixels
