@@ -136,6 +136,14 @@ void Walk(SegmentReader& in, bool diskSet, ArchiveWalk& walk) {
         }
         if (kind == ZIP_KIND_END_RECORD) {
             in.Record(rest, kEndFixed - ZIP_SIGNATURE_SIZE, "the end record");
+            // The program counts the local headers it met in a 16-bit count
+            // and calls the archive damaged when the end record differs.
+            ZipEndRecord end;
+            ZipDecodeEndRecord(record, &end);
+            uint16_t met = uint16_t(walk.files + walk.folders);
+            if (end.totalEntries != met)
+                throw WalkStop{"the end record counts " + std::to_string(end.totalEntries) + " entries, the archive holds " +
+                               std::to_string(met) + ": the program will call the file damaged"};
             return;
         }
         if (kind != ZIP_KIND_LOCAL_HEADER) throw WalkStop{"no Zip record where one should start, at " + at};
