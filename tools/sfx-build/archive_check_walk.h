@@ -34,7 +34,8 @@ struct ArchiveWalk {
 };
 
 // diskSet: the program's reading of a disk set (even of one disk).
-ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet);
+// codePage: the ANSI code page the names are judged in.
+ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet, unsigned codePage);
 
 }  // namespace sfxbuild
 

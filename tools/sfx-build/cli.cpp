@@ -349,6 +349,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         request.stub = ReadWholeFile(stubPath);
         request.flags = o.flags;
         request.stubCrc = o.stubCrc;
+        request.codePage = o.codePage;
         request.settings = o.settings;
         request.resources = o.resources;
         request.resources.originalFilename =

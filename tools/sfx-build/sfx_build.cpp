@@ -43,6 +43,7 @@ PreparedHead PrepareHead(const BuildRequest& request, uint64_t totalSize, const 
     config.settingsOffset = prepared.stub.settingsOffset;
     config.totalSize = uint32_t(totalSize);
     config.flags = request.flags;
+    config.codePage = uint16_t(request.codePage);
     config.entryPointRva = prepared.stub.entryPointRva;
     return prepared;
 }

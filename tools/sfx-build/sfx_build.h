@@ -7,6 +7,7 @@
 #include <string>
 
 #include "byte_io.h"
+#include "name_codepage.h"
 #include "pe_resources.h"
 #include "sfx_settings.h"
 #include "zip_model.h"
@@ -18,6 +19,7 @@ struct BuildRequest {
     Settings settings;
     uint32_t flags = 0;
     bool stubCrc = true;  // false: stubCrc 0, the program skips its self-test
+    unsigned codePage = kDefaultCodePage;  // the names' code page, kept in the record for --check
     // The icon and version information; OriginalFilename defaults to the
     // output's file name where the build knows it.
     ResourceRequest resources;

@@ -70,7 +70,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     out << "\n"
         << "entryPointRva: " << Hex(c.entryPointRva) << "\n"
         << "stubCrc: " << Hex(c.stubCrc) << (c.stubCrc ? "" : " (no self-test)") << "\n"
-        << "completeMarker: " << c.completeMarker << "\n";
+        << "completeMarker: " << c.completeMarker << "\n"
+        << "code page: " << ConfigCodePage(c) << (c.codePage ? "" : " (not recorded)") << "\n";
 
     if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
     if (c.archiveStart > file.Size() || c.archiveStart < configOffset + kConfigSize) {
@@ -128,7 +129,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         out << "note: endRecordOffset is 0, the program does not test the end record\n";
     }
 
-    ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false);
+    ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false, ConfigCodePage(c));
     out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted << " encrypted\n";
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
         out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";
