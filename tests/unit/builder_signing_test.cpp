@@ -268,19 +268,19 @@ TEST_F(BuilderSigning, FilesMadeWithEitherSettingKeepWorking) {
     }
 }
 
-TEST_F(BuilderSigning, ASignedDiskSetIsFineOnlyWhenItsProgramHoldsNoSegment) {
-    // The program reads the first segment to the end of its own file; a
-    // certificate appended there would be read as archive data.
+TEST_F(BuilderSigning, ADiskSetCannotBeSigned) {
+    // A signature covers the program file, not the segments it extracts:
+    // a set of either kind is built so that signing breaks its self-test,
+    // and --check calls a signed set a problem.
     const struct {
         std::vector<std::string> options;
-        const char* programName;
-        bool fine;
+        const char* label;
     } cases[] = {
-        {{}, "set.EXE", true},
-        {{"--segments-exe"}, "set.EXE", false},
+        {{}, ".ZIP segments"},
+        {{"--segments-exe"}, ".EXE segments"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fine ? ".ZIP segments" : ".EXE segments");
+        SCOPED_TRACE(c.label);
         fs::remove_all(dir / "set-disk1");
         fs::remove_all(dir / "set-disk2");
         std::vector<std::string> args = {"--span", "20000"};
@@ -289,15 +289,24 @@ TEST_F(BuilderSigning, ASignedDiskSetIsFineOnlyWhenItsProgramHoldsNoSegment) {
         args.push_back((dir / "set.exe").string());
         std::string output;
         ASSERT_EQ(Builder(args, output), 0) << output;
-        fs::path program = dir / "set-disk1" / c.programName;
+        fs::path program = dir / "set-disk1" / "set.EXE";
         ASSERT_TRUE(fs::exists(program)) << output;
-        fs::copy_file(Sign(program), program, fs::copy_options::overwrite_existing);
         int rc;
         std::string report = Check(program, rc);
-        EXPECT_EQ(rc == 0, c.fine) << report;
+        EXPECT_EQ(rc, 0) << report;
+        EXPECT_EQ(report.find("SFXF_CRC_SKIP_SIGNING"), std::string::npos) << report;
+
+        fs::copy_file(Sign(program), program, fs::copy_options::overwrite_existing);
+        report = Check(program, rc);
+        EXPECT_NE(rc, 0) << report;
         EXPECT_NE(report.find("signed: yes"), std::string::npos) << report;
-        EXPECT_EQ(report.find("problem: a signed disk set whose first segment lies in the program file") != std::string::npos,
-                  !c.fine)
-            << report;
+        EXPECT_NE(report.find("problem: a signed disk set"), std::string::npos) << report;
+        EXPECT_NE(report.find("problem: the stub CRC is"), std::string::npos) << "the program refuses it at start-up\n" << report;
+    }
+    // Without the whole self-test a signed set would pass it.
+    for (const char* option : {"--skip-headers", "--no-stub-crc"}) {
+        std::string output;
+        EXPECT_EQ(Builder({"--span", "20000", option, (dir / "in").string(), (dir / "other.exe").string()}, output), 1) << option;
+        EXPECT_NE(output.find("a disk set keeps its whole self-test"), std::string::npos) << output;
     }
 }

@@ -85,11 +85,13 @@ void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std:
                     << " bytes of padding\n";
             if (certEnd != file.Size()) out << "note: " << (file.Size() - certEnd) << " bytes follow the certificate table\n";
         }
-        // The program reads the first segment of such a set to the end of
-        // its own file, so it would take the certificate for archive data.
-        if ((c.flags & kFlagMultiDisk) && (c.flags & kFlagSegmentsExe))
-            problems.push_back("a signed disk set whose first segment lies in the program file: the certificate "
-                               "follows the segment; sign only sets with separate .ZIP segments");
+        // A signature covers the program file, never the segments it
+        // extracts; with .EXE segments the certificate would even be read as
+        // archive data.  Disk sets are built so that signing breaks their
+        // self-test.
+        if (c.flags & kFlagMultiDisk)
+            problems.push_back("a signed disk set: the signature does not cover the segments the program extracts, "
+                               "so disk sets cannot be signed");
         if (c.stubCrc != 0 && !(c.flags & (kFlagCrcSkipHeaders | kFlagCrcSkipSigning)))
             problems.push_back(
                 "the file is signed, but its self-test covers the PE checksum and certificate entry that signing "

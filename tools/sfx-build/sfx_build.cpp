@@ -50,7 +50,20 @@ PreparedHead PrepareHead(const BuildRequest& request, uint64_t totalSize, const 
 
 }  // namespace
 
-ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
+ProgramHead MakeProgramHead(const BuildRequest& setRequest, uint64_t totalSize) {
+    BuildRequest request = setRequest;
+    // A disk set cannot be signed: a signature covers the program file, not
+    // the segments it extracts (and a certificate after a first segment
+    // inside the program file would be read as archive data).  So its
+    // self-test covers the whole header, the two fields signing writes
+    // included, and a signed set stops at start-up instead of extracting
+    // what no signature vouches for.
+    if (request.flags & kFlagMultiDisk) {
+        if (!request.stubCrc || (request.flags & kFlagCrcSkipHeaders))
+            throw BuildError("a disk set keeps its whole self-test (no --skip-headers or --no-stub-crc): a disk set "
+                             "cannot be signed, and its self-test is what refuses a signed one");
+        request.flags &= ~kFlagCrcSkipSigning;
+    }
     PreparedHead head = PrepareHead(request, totalSize, "");
     PreparedStub& prepared = head.stub;
     uint8_t* record = head.Record();
