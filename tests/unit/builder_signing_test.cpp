@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "pe_image.h"
+#include "pe_signing.h"
 #include "resources/resource_store.h"
 #include "resources/string_ids.h"
 #include "sfx_settings.h"
@@ -309,4 +310,49 @@ TEST_F(BuilderSigning, ADiskSetCannotBeSigned) {
         EXPECT_EQ(Builder({"--span", "20000", option, (dir / "in").string(), (dir / "other.exe").string()}, output), 1) << option;
         EXPECT_NE(output.find("a disk set keeps its whole self-test"), std::string::npos) << output;
     }
+}
+
+TEST_F(BuilderSigning, BytesOtherToolsWouldReadAfterTheArchiveAreReported) {
+    const Bytes good = ReadFile(Sign(Build()));
+    uint32_t lfanew = Get32(good, PE_LFANEW_OFFSET);
+    uint32_t certAt = Get32(good, lfanew + PE_CERTIFICATE_ENTRY_OFFSET);
+    // Bytes added after the signature inside the certificate table, its
+    // length and the header's entry grown to match and the checksum made
+    // right again: the signature still verifies, and Zip tools see them.
+    auto hide = [&](const Bytes& extra) {
+        Bytes b = good;
+        b.insert(b.end(), extra.begin(), extra.end());
+        Put32(b, certAt, Get32(b, certAt) + uint32_t(extra.size()));
+        Put32(b, lfanew + PE_CERTIFICATE_ENTRY_OFFSET + 4, Get32(b, lfanew + PE_CERTIFICATE_ENTRY_OFFSET + 4) + uint32_t(extra.size()));
+        sfxbuild::MemorySource source(b);
+        uint32_t checksum = 0;
+        EXPECT_TRUE(sfxbuild::ComputePeChecksum(source, lfanew + PE_CHECKSUM_OFFSET, checksum));
+        Put32(b, lfanew + PE_CHECKSUM_OFFSET, checksum);
+        return b;
+    };
+    Bytes record(ZIP_END_RECORD_SIZE, 0);
+    Put32(record, 0, ZIP_END_RECORD_SIGNATURE);
+    Bytes zeros(16, 0);
+    Bytes appended = good;
+    appended.insert(appended.end(), record.begin(), record.end());
+    const struct {
+        const char* label;
+        Bytes file;
+        const char* problem;
+    } cases[] = {
+        {"an end record hidden in the certificate", hide(record), "bytes follow the signature in the certificate table"},
+        {"zeros hidden in the certificate", hide(zeros), "bytes follow the signature in the certificate table"},
+        {"an end record after the certificate", appended, "bytes follow the certificate table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(dir / "hidden.exe", c.file);
+        int rc;
+        std::string report = Check(dir / "hidden.exe", rc);
+        EXPECT_NE(rc, 0) << report;
+        EXPECT_NE(report.find(c.problem), std::string::npos) << report;
+    }
+    WriteFile(dir / "hidden.exe", hide(record));
+    int rc;
+    EXPECT_NE(Check(dir / "hidden.exe", rc).find("a Zip record at offset"), std::string::npos);
 }

@@ -14,6 +14,24 @@ constexpr size_t kPiece = 64u << 10;  // even, so 16-bit words never straddle tw
 constexpr uint16_t kCertificateRevision = 0x0200, kCertificatePkcs7 = 0x0002;
 constexpr size_t kEndRecordSize = 22;
 
+constexpr size_t kCertificateHeaderSize = 8;  // length, revision, type
+constexpr uint64_t kZipSearchWindow = 65536 + 22;
+
+// The length of the DER-encoded signature (a SEQUENCE) at at, within end;
+// 0 when there is none.
+size_t SignatureLength(const Bytes& d, size_t at, size_t end) {
+    if (at + 2 > end || d[at] != 0x30) return 0;
+    size_t head = 2, length = d[at + 1];
+    if (length & 0x80) {
+        size_t n = length & 0x7F;
+        if (n == 0 || n > 4 || at + 2 + n > end) return 0;
+        length = 0;
+        for (size_t i = 0; i < n; ++i) length = length << 8 | d[at + 2 + i];
+        head += n;
+    }
+    return at + head + length <= end ? head + length : 0;
+}
+
 std::string Hex(uint32_t v) {
     static const char digits[] = "0123456789ABCDEF";
     std::string s = "0x";
@@ -29,6 +47,46 @@ uint64_t ArchiveEnd(ByteSource& file, const SfxConfig& c) {
         LeGet32(end) != kEndSignature)
         return 0;
     return uint64_t(c.endRecordOffset) + kEndRecordSize + LeGet16(end + ZIP_AT(ZipEndRecord, commentLength));
+}
+
+// Bytes a signature leaves readable to other tools: anything in the
+// certificate table after each signature beyond its padding to 8 bytes, and
+// any Zip record between the archive's end and the end of the file (a Zip
+// tool would find a second archive there, and the signature still
+// verifies, since the certificate table is outside what it covers).
+void ReportHiddenBytes(ByteSource& file, uint64_t certAt, uint64_t certSize, uint64_t archiveEnd,
+                       std::vector<std::string>& problems) {
+    Bytes table(static_cast<size_t>(certSize));
+    if (!file.Read(certAt, table.data(), table.size())) return;
+    for (size_t at = 0; at + kCertificateHeaderSize <= table.size();) {
+        size_t length = LeGet32(&table[at]);
+        size_t used = SignatureLength(table, at + kCertificateHeaderSize, std::min(table.size(), at + length));
+        if (length < kCertificateHeaderSize || at + length > table.size() || used == 0) {
+            problems.push_back("the certificate table holds an entry that is not a signature");
+            break;
+        }
+        size_t end = std::min(table.size(), (at + length + 7) / 8 * 8);
+        size_t signatureEnd = at + kCertificateHeaderSize + used;
+        bool padding = end - signatureEnd < 8;
+        for (size_t i = signatureEnd; i < end; ++i) padding &= table[i] == 0;
+        if (!padding) {
+            problems.push_back(std::to_string(end - signatureEnd) + " bytes follow the signature in the certificate table, "
+                               "beyond its padding: other tools may read them");
+            break;
+        }
+        at = end;
+    }
+    if (archiveEnd == 0) return;
+    Bytes tail(size_t(file.Size() - std::min(file.Size(), archiveEnd)));
+    if (!file.Read(archiveEnd, tail.data(), tail.size())) return;
+    for (size_t at = 0; at + ZIP_SIGNATURE_SIZE <= tail.size(); ++at) {
+        enum ZipRecordKind kind = ZipRecordKindOf(&tail[at]);
+        if (kind == ZIP_KIND_LOCAL_HEADER || kind == ZIP_KIND_CENTRAL_HEADER || kind == ZIP_KIND_END_RECORD) {
+            problems.push_back("a Zip record at offset " + std::to_string(archiveEnd + at) +
+                               ", after the archive's end: Zip tools may read a second archive there");
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -83,7 +141,16 @@ void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std:
             else if (archiveEnd != 0)
                 out << "certificate follows the archive's end (" << archiveEnd << ") after " << (certAt - archiveEnd)
                     << " bytes of padding\n";
-            if (certEnd != file.Size()) out << "note: " << (file.Size() - certEnd) << " bytes follow the certificate table\n";
+            if (certEnd != file.Size())
+                problems.push_back(std::to_string(file.Size() - certEnd) + " bytes follow the certificate table");
+            ReportHiddenBytes(file, certAt, certSize, archiveEnd, problems);
+            // Zip tools look for the end record in the last 64 KiB and 22
+            // bytes of the file (Python's zipfile does); the certificate
+            // must not push it out of there.
+            if (archiveEnd != 0 && file.Size() - c.endRecordOffset > kZipSearchWindow)
+                problems.push_back("the end record lies " + std::to_string(file.Size() - c.endRecordOffset) +
+                                   " bytes before the end of the file: Zip tools that search the last " +
+                                   std::to_string(kZipSearchWindow) + " bytes will not find the archive");
         }
         // A signature covers the program file, never the segments it
         // extracts; with .EXE segments the certificate would even be read as
