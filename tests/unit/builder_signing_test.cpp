@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "pe_image.h"
 #include "pe_signing.h"
+#include "sfx_build.h"
 #include "resources/resource_store.h"
 #include "resources/string_ids.h"
 #include "sfx_settings.h"
@@ -355,4 +356,28 @@ TEST_F(BuilderSigning, BytesOtherToolsWouldReadAfterTheArchiveAreReported) {
     WriteFile(dir / "hidden.exe", hide(record));
     int rc;
     EXPECT_NE(Check(dir / "hidden.exe", rc).find("a Zip record at offset"), std::string::npos);
+}
+
+TEST_F(BuilderSigning, ACommentLongEnoughToHideTheEndRecordOnceSignedIsRefused) {
+    for (size_t length : {size_t(32768), size_t(40000)}) {
+        SCOPED_TRACE(length);
+        fs::path zip = dir / "commented.zip";
+        fs::remove(zip);
+        ASSERT_EQ(RunShell("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('a.txt','a'); "
+                           "z.comment=b'c'*" + std::to_string(length) + "; z.close()\" " + Quote(zip)),
+                  0);
+        std::string output;
+        int rc = Builder({zip.string(), (dir / "o.exe").string()}, output);
+        if (length > sfxbuild::kMaxSignableComment) {
+            EXPECT_EQ(rc, 1) << output;
+            EXPECT_NE(output.find("the archive comment is 40000 bytes"), std::string::npos) << output;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << output;
+        fs::path signedFile = Sign(dir / "o.exe");
+        EXPECT_EQ(RunCapture("python3 -m zipfile -t " + Quote(signedFile), output), 0) << output;
+        int checked;
+        std::string report = Check(signedFile, checked);
+        EXPECT_EQ(checked, 0) << report;
+    }
 }

@@ -82,6 +82,12 @@ ProgramHead MakeProgramHead(const BuildRequest& setRequest, uint64_t totalSize) 
 
 BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
                                const std::string& outputPath) {
+    // Zip tools look for the end record in the last 64 KiB and 22 bytes of
+    // the file; a signature appended after the archive (a few KiB, rarely
+    // more than 16) must not push it out of there.
+    if (archive.comment.size() > kMaxSignableComment)
+        throw BuildError("the archive comment is " + std::to_string(archive.comment.size()) + " bytes; at most " +
+                         std::to_string(kMaxSignableComment) + " keep the file readable to Zip tools once it is signed");
     PreparedHead head = PrepareHead(request, archive.totalSize, outputPath);
     PreparedStub& prepared = head.stub;
     uint8_t* record = head.Record();

@@ -14,6 +14,11 @@
 
 namespace sfxbuild {
 
+// The longest archive comment a one-piece file takes: with the end record
+// it must stay within the last 64 KiB of the file after a certificate of up
+// to 32 KiB is appended.
+constexpr size_t kMaxSignableComment = 32768;
+
 struct BuildRequest {
     Bytes stub;
     Settings settings;
