@@ -30,7 +30,8 @@ typedef struct SfxConfig {
     uint32_t endRecordOffset;              /* 20: file offset of the end-of-central-directory record; 0 = no test */
     uint32_t totalSize;                    /* 24: sum of the uncompressed sizes of all entries */
     uint32_t flags;                        /* 28: SFXF_* bits */
-    uint8_t reserved1[10];                 /* 32 */
+    uint16_t codePage;                     /* 32: the ANSI code page the names were written for; not read by the program, 0 = 1252 */
+    uint8_t reserved1[8];                  /* 34 */
     uint16_t completeMarker;               /* 42: 0 = the builder did not finish the file */
     uint8_t reserved2[10];                 /* 44 */
     uint32_t entryPointRva;                /* 54: AddressOfEntryPoint the PE header must hold */
@@ -39,6 +40,7 @@ typedef struct SfxConfig {
 
 #ifdef __cplusplus
 static_assert(sizeof(SfxConfig) == SFX_CONFIG_SIZE, "SfxConfig is a 58-byte file format");
+static_assert(offsetof(SfxConfig, codePage) == 32, "codePage in the first reserved bytes, at 32");
 static_assert(offsetof(SfxConfig, completeMarker) == 42, "completeMarker at 42");
 static_assert(offsetof(SfxConfig, entryPointRva) == 54, "entryPointRva at 54");
 #endif
@@ -74,6 +76,7 @@ static inline void SfxConfigEncode(uint8_t *out, const SfxConfig *c)
     LePut32(out + offsetof(SfxConfig, endRecordOffset), c->endRecordOffset);
     LePut32(out + offsetof(SfxConfig, totalSize), c->totalSize);
     LePut32(out + offsetof(SfxConfig, flags), c->flags);
+    LePut16(out + offsetof(SfxConfig, codePage), c->codePage);
     for (size_t i = 0; i < sizeof c->reserved1; i++)
         out[offsetof(SfxConfig, reserved1) + i] = c->reserved1[i];
     LePut16(out + offsetof(SfxConfig, completeMarker), c->completeMarker);
@@ -92,6 +95,7 @@ static inline void SfxConfigDecode(const uint8_t *in, SfxConfig *c)
     c->endRecordOffset = LeGet32(in + offsetof(SfxConfig, endRecordOffset));
     c->totalSize = LeGet32(in + offsetof(SfxConfig, totalSize));
     c->flags = LeGet32(in + offsetof(SfxConfig, flags));
+    c->codePage = LeGet16(in + offsetof(SfxConfig, codePage));
     for (size_t i = 0; i < sizeof c->reserved1; i++)
         c->reserved1[i] = in[offsetof(SfxConfig, reserved1) + i];
     c->completeMarker = LeGet16(in + offsetof(SfxConfig, completeMarker));

@@ -9,8 +9,8 @@
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
 #include "cipher/crc32.h"
+#include "format/pe_headers.h"
 
-#define DOS_HEADER_SIZE 64
 #define STUB_CRC_FIELD_SIZE 4
 
 static HGLOBAL stubBlock;
@@ -24,11 +24,6 @@ PF_NORETURN static void StubCorrupt(void)
         stubBlock = 0;
     }
     FatalHeaderCorrupt();
-}
-
-static DWORD ReadDword(const BYTE *p)
-{
-    return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16 | (DWORD)p[3] << 24;
 }
 
 /*
@@ -70,13 +65,13 @@ void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature)
     DWORD start = 0;
     if (sfxConfig.flags & (SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING)) {
         /* An e_lfanew that puts the NT headers outside the copy cannot be ours. */
-        if (length < DOS_HEADER_SIZE)
+        if (length < PE_DOS_HEADER_SIZE)
             StubCorrupt();
-        DWORD lfanew = ReadDword(copy + PE_LFANEW_OFFSET);
+        DWORD lfanew = ((const PeDosHeader *)copy)->lfanew;
         if (lfanew > length || length - lfanew < PE_NT_HEADERS_SIZE)
             StubCorrupt();
         if (sfxConfig.flags & SFXF_CRC_SKIP_HEADERS) {
-            start = lfanew + PE_NT_HEADERS_SIZE;
+            start = lfanew + PE_CRC_SKIP_HEADERS_START;
         } else {
             FillBytes(copy + lfanew + PE_CHECKSUM_OFFSET, 0, PE_CHECKSUM_SIZE);
             FillBytes(copy + lfanew + PE_CERTIFICATE_ENTRY_OFFSET, 0, PE_CERTIFICATE_ENTRY_SIZE);
@@ -100,17 +95,20 @@ void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature)
  */
 BOOL CheckEntryPoint(void)
 {
-    BYTE headers[PE_NT_HEADERS_SIZE];
+    union {
+        PeDosHeader dos;
+        PeNtHeaders nt;
+    } headers;
     HFILE file = _lopen(sfx.selfPath, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR)
         return FALSE;
 
     BOOL same = FALSE;
-    if (_lread(file, headers, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
-        DWORD lfanew = ReadDword(headers + PE_LFANEW_OFFSET);
+    if (_lread(file, &headers, PE_DOS_HEADER_SIZE) == PE_DOS_HEADER_SIZE) {
+        DWORD lfanew = headers.dos.lfanew;
         if (lfanew <= 0x7FFFFFFFu && (DWORD)_llseek(file, (LONG)lfanew, FILE_BEGIN) == lfanew &&
-            _lread(file, headers, PE_NT_HEADERS_SIZE) == PE_NT_HEADERS_SIZE)
-            same = ReadDword(headers + PE_ENTRY_POINT_OFFSET) == sfxConfig.entryPointRva;
+            _lread(file, &headers, PE_NT_HEADERS_SIZE) == PE_NT_HEADERS_SIZE)
+            same = headers.nt.optional.entryPoint == sfxConfig.entryPointRva;
     }
     _lclose(file);
     return same;

@@ -12,5 +12,5 @@
 
 volatile SfxConfig sfxConfig = {
     {SFX_CONFIG_SIGNATURE_BYTES},
-    0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
+    0, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
 };

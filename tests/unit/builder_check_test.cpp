@@ -83,6 +83,10 @@ TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
     entryData[firstData] ^= 0x55;
     Bytes garbage = good;
     Put32(garbage, archiveStart, 0x11223344);
+    // The program counts the local headers it meets against the end record.
+    Bytes entryCount = good;
+    size_t countAt = config.endRecordOffset + ZIP_AT(ZipEndRecord, totalEntries);
+    Put16(entryCount, countAt, Get16(good, countAt) + 1u);
     const struct {
         const char* label;
         Bytes file;
@@ -95,6 +99,7 @@ TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
         {"end record moved", endRecord, "no end record at endRecordOffset"},
         {"entry data damaged", entryData, "problem: entry \""},
         {"not a record where one should start", garbage, "no Zip record where one should start"},
+        {"end record's entry count changed", entryCount, "the end record counts"},
         {"a plain Zip archive", ReadFile(dir / "in.zip"), "not a self-extractor"},
     };
     for (const auto& c : cases) {

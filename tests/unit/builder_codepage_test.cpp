@@ -184,3 +184,14 @@ TEST_F(BuilderCodePageBuild, TheCodePageOptionTakesOnlyTheKnownCodePages) {
             << value << ": " << messages;
     }
 }
+
+TEST_F(BuilderCodePageBuild, TheCheckJudgesNamesInTheCodePageTheFileWasBuiltFor) {
+    // U+30DD is 83 7C in 932: read byte by byte in 1252 the name would
+    // hold a '|', which Windows refuses.
+    WriteFile(dir / "in.zip", HandZip({{"\xE3\x83\x9D.txt", Text("po"), 0, 0x0800}, {"plain.txt", Text("plain"), 0, 0}}));
+    std::string messages;
+    ASSERT_EQ(Build({"--stub", stub.string(), "--codepage", "932", Path("in.zip"), Path("out.exe")}, &messages), 0) << messages;
+    EXPECT_EQ(Build({"--check", Path("out.exe")}, &messages), 0) << messages;
+    EXPECT_NE(messages.find("code page: 932\n"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("entries: 2 files, 0 folders"), std::string::npos) << messages;
+}

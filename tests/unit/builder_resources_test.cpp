@@ -414,6 +414,9 @@ TEST_F(BuilderResources, FilesThatAreNotUsableIconsAreRefusedWithOneLine) {
     shortBitmap.resize(shortBitmap.size() - 4);
     Bytes signature = Bitmap(32, 32, 2);
     std::copy_n("QZT\x01sfx\x02", 8, signature.begin() + 200);
+    // Every image sound, but so many that the resource tree of the finished
+    // file would hold more resources than --check reads.
+    std::vector<IcoImage> thousands(5000, {16, 4, Bitmap(16, 4, 3)});
     const struct {
         const char* label;
         Bytes file;
@@ -423,7 +426,9 @@ TEST_F(BuilderResources, FilesThatAreNotUsableIconsAreRefusedWithOneLine) {
         {"a text file", Text("hello, I am not an icon"), "not an icon file"},
         {"a cursor", with(2, {2, 0}), "a cursor file"},
         {"no images", with(4, {0, 0}), "holds no image"},
-        {"a directory longer than the file", with(4, {0xFF, 0xFF}), "directory of 65535 images is cut short"},
+        {"a directory longer than the file", [] { Bytes b = Ico({{16, 4, Bitmap(16, 4, 3)}}); Put16(b, 4, 200); return b; }(),
+         "directory of 200 images is cut short"},
+        {"thousands of images", Ico(thousands), "holds 5000 images; an icon may hold at most 256"},
         {"an image past the end", with(6 + 12, {0xF0, 0xFF, 0, 0}), "image 1 lies outside the icon file"},
         {"an empty image", with(6 + 8, {0, 0, 0, 0}), "image 1 is empty"},
         {"an image cut short", cut, "image 1 lies outside"},

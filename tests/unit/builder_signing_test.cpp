@@ -8,6 +8,8 @@
 
 #include "cli.h"
 #include "pe_image.h"
+#include "pe_signing.h"
+#include "sfx_build.h"
 #include "resources/resource_store.h"
 #include "resources/string_ids.h"
 #include "sfx_settings.h"
@@ -185,7 +187,7 @@ TEST_F(BuilderSigning, AByteChangedAfterSigningIsCaught) {
     size_t record = sfxbuild::FindConfigSignature(good).at(0);
     uint32_t lfanew = Get32(good, 60), settingsOffset = Get32(good, record + 16), endRecord = Get32(good, record + 20);
     uint32_t firstSectionData = Get32(good, lfanew + 248 + 20);
-    uint32_t certAt = Get32(good, lfanew + sfxbuild::kNtCertificateEntry);
+    uint32_t certAt = Get32(good, lfanew + PE_CERTIFICATE_ENTRY_OFFSET);
     enum Program { kRefusedAtStartUp = 1, kRunFails = 2, kNotRead = 0 };
     const struct {
         const char* where;
@@ -268,19 +270,19 @@ TEST_F(BuilderSigning, FilesMadeWithEitherSettingKeepWorking) {
     }
 }
 
-TEST_F(BuilderSigning, ASignedDiskSetIsFineOnlyWhenItsProgramHoldsNoSegment) {
-    // The program reads the first segment to the end of its own file; a
-    // certificate appended there would be read as archive data.
+TEST_F(BuilderSigning, ADiskSetCannotBeSigned) {
+    // A signature covers the program file, not the segments it extracts:
+    // a set of either kind is built so that signing breaks its self-test,
+    // and --check calls a signed set a problem.
     const struct {
         std::vector<std::string> options;
-        const char* programName;
-        bool fine;
+        const char* label;
     } cases[] = {
-        {{}, "set.EXE", true},
-        {{"--segments-exe"}, "set.EXE", false},
+        {{}, ".ZIP segments"},
+        {{"--segments-exe"}, ".EXE segments"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fine ? ".ZIP segments" : ".EXE segments");
+        SCOPED_TRACE(c.label);
         fs::remove_all(dir / "set-disk1");
         fs::remove_all(dir / "set-disk2");
         std::vector<std::string> args = {"--span", "20000"};
@@ -289,15 +291,93 @@ TEST_F(BuilderSigning, ASignedDiskSetIsFineOnlyWhenItsProgramHoldsNoSegment) {
         args.push_back((dir / "set.exe").string());
         std::string output;
         ASSERT_EQ(Builder(args, output), 0) << output;
-        fs::path program = dir / "set-disk1" / c.programName;
+        fs::path program = dir / "set-disk1" / "set.EXE";
         ASSERT_TRUE(fs::exists(program)) << output;
-        fs::copy_file(Sign(program), program, fs::copy_options::overwrite_existing);
         int rc;
         std::string report = Check(program, rc);
-        EXPECT_EQ(rc == 0, c.fine) << report;
+        EXPECT_EQ(rc, 0) << report;
+        EXPECT_EQ(report.find("SFXF_CRC_SKIP_SIGNING"), std::string::npos) << report;
+
+        fs::copy_file(Sign(program), program, fs::copy_options::overwrite_existing);
+        report = Check(program, rc);
+        EXPECT_NE(rc, 0) << report;
         EXPECT_NE(report.find("signed: yes"), std::string::npos) << report;
-        EXPECT_EQ(report.find("problem: a signed disk set whose first segment lies in the program file") != std::string::npos,
-                  !c.fine)
-            << report;
+        EXPECT_NE(report.find("problem: a signed disk set"), std::string::npos) << report;
+        EXPECT_NE(report.find("problem: the stub CRC is"), std::string::npos) << "the program refuses it at start-up\n" << report;
+    }
+    // Without the whole self-test a signed set would pass it.
+    for (const char* option : {"--skip-headers", "--no-stub-crc"}) {
+        std::string output;
+        EXPECT_EQ(Builder({"--span", "20000", option, (dir / "in").string(), (dir / "other.exe").string()}, output), 1) << option;
+        EXPECT_NE(output.find("a disk set keeps its whole self-test"), std::string::npos) << output;
+    }
+}
+
+TEST_F(BuilderSigning, BytesOtherToolsWouldReadAfterTheArchiveAreReported) {
+    const Bytes good = ReadFile(Sign(Build()));
+    uint32_t lfanew = Get32(good, PE_LFANEW_OFFSET);
+    uint32_t certAt = Get32(good, lfanew + PE_CERTIFICATE_ENTRY_OFFSET);
+    // Bytes added after the signature inside the certificate table, its
+    // length and the header's entry grown to match and the checksum made
+    // right again: the signature still verifies, and Zip tools see them.
+    auto hide = [&](const Bytes& extra) {
+        Bytes b = good;
+        b.insert(b.end(), extra.begin(), extra.end());
+        Put32(b, certAt, Get32(b, certAt) + uint32_t(extra.size()));
+        Put32(b, lfanew + PE_CERTIFICATE_ENTRY_OFFSET + 4, Get32(b, lfanew + PE_CERTIFICATE_ENTRY_OFFSET + 4) + uint32_t(extra.size()));
+        sfxbuild::MemorySource source(b);
+        uint32_t checksum = 0;
+        EXPECT_TRUE(sfxbuild::ComputePeChecksum(source, lfanew + PE_CHECKSUM_OFFSET, checksum));
+        Put32(b, lfanew + PE_CHECKSUM_OFFSET, checksum);
+        return b;
+    };
+    Bytes record(ZIP_END_RECORD_SIZE, 0);
+    Put32(record, 0, ZIP_END_RECORD_SIGNATURE);
+    Bytes zeros(16, 0);
+    Bytes appended = good;
+    appended.insert(appended.end(), record.begin(), record.end());
+    const struct {
+        const char* label;
+        Bytes file;
+        const char* problem;
+    } cases[] = {
+        {"an end record hidden in the certificate", hide(record), "bytes follow the signature in the certificate table"},
+        {"zeros hidden in the certificate", hide(zeros), "bytes follow the signature in the certificate table"},
+        {"an end record after the certificate", appended, "bytes follow the certificate table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(dir / "hidden.exe", c.file);
+        int rc;
+        std::string report = Check(dir / "hidden.exe", rc);
+        EXPECT_NE(rc, 0) << report;
+        EXPECT_NE(report.find(c.problem), std::string::npos) << report;
+    }
+    WriteFile(dir / "hidden.exe", hide(record));
+    int rc;
+    EXPECT_NE(Check(dir / "hidden.exe", rc).find("a Zip record at offset"), std::string::npos);
+}
+
+TEST_F(BuilderSigning, ACommentLongEnoughToHideTheEndRecordOnceSignedIsRefused) {
+    for (size_t length : {size_t(32768), size_t(40000)}) {
+        SCOPED_TRACE(length);
+        fs::path zip = dir / "commented.zip";
+        fs::remove(zip);
+        ASSERT_EQ(RunShell("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('a.txt','a'); "
+                           "z.comment=b'c'*" + std::to_string(length) + "; z.close()\" " + Quote(zip)),
+                  0);
+        std::string output;
+        int rc = Builder({zip.string(), (dir / "o.exe").string()}, output);
+        if (length > sfxbuild::kMaxSignableComment) {
+            EXPECT_EQ(rc, 1) << output;
+            EXPECT_NE(output.find("the archive comment is 40000 bytes"), std::string::npos) << output;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << output;
+        fs::path signedFile = Sign(dir / "o.exe");
+        EXPECT_EQ(RunCapture("python3 -m zipfile -t " + Quote(signedFile), output), 0) << output;
+        int checked;
+        std::string report = Check(signedFile, checked);
+        EXPECT_EQ(checked, 0) << report;
     }
 }

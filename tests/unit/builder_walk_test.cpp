@@ -58,7 +58,7 @@ TEST(BuilderWalk, OnePieceAndDiskSetReadTheSameBytesAsTheProgramDoes) {
         Cut cut(zip, c.cuts);
         std::vector<sfxbuild::Segment> segments = cut.segments;
         if (!c.diskSet && !c.cuts.empty()) segments.resize(1);  // a one-piece file cut short
-        sfxbuild::ArchiveWalk walk = sfxbuild::WalkArchive(segments, c.diskSet);
+        sfxbuild::ArchiveWalk walk = sfxbuild::WalkArchive(segments, c.diskSet, 1252);
         if (!c.diskSet && !c.cuts.empty()) {
             ASSERT_EQ(walk.problems.size(), 1u);
             EXPECT_NE(walk.problems[0].find("\"a.txt\""), std::string::npos) << walk.problems[0];
@@ -106,7 +106,7 @@ TEST(BuilderWalk, WhatStopsTheProgramInAOnePieceArchive) {
     };
     for (const auto& c : cases) {
         sfxbuild::MemorySource source(c.bytes);
-        sfxbuild::ArchiveWalk walk = sfxbuild::WalkArchive({{&source, 0, source.Size()}}, false);
+        sfxbuild::ArchiveWalk walk = sfxbuild::WalkArchive({{&source, 0, source.Size()}}, false, 1252);
         if (*c.problem == 0) {
             EXPECT_TRUE(walk.problems.empty()) << c.label << ": " << walk.problems[0];
             continue;

@@ -25,6 +25,7 @@
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
+#include "format/pe_headers.h"
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
 #include "support/program_buffers.h"
@@ -41,9 +42,9 @@ const DWORD kEntryPoint = 0x1234;
 const DWORD kSectionTable = kLfanew + PE_NT_HEADERS_SIZE; /* 0x178 */
 const DWORD kRecordOffset = 0x200;
 const DWORD kSettingsOffset = 0x240;
-const DWORD kChecksumOffset = kLfanew + 24 + 64;  /* CheckSum of the optional header */
-const DWORD kTimeStampOffset = kLfanew + 8;       /* TimeDateStamp of the file header */
-const DWORD kCertificateEntryOffset = kLfanew + 24 + 96 + 4 * 8; /* data directory 4 */
+const DWORD kChecksumOffset = kLfanew + PE_CHECKSUM_OFFSET;
+const DWORD kTimeStampOffset = kLfanew + PE_NT_AT(file.timeDateStamp);
+const DWORD kCertificateEntryOffset = kLfanew + PE_CERTIFICATE_ENTRY_OFFSET;
 const unsigned char kSignature[SFX_SIGNATURE_SIZE] = {SFX_CONFIG_SIGNATURE_BYTES};
 const unsigned char kEndRecord[ZIP_END_RECORD_SIZE] = {ZIP_SIGNATURE_LEAD0, ZIP_SIGNATURE_LEAD1, ZIP_END_RECORD_TAG};
 

@@ -115,7 +115,7 @@ private:
     uint64_t offset_ = 0;
 };
 
-void Walk(SegmentReader& in, bool diskSet, ArchiveWalk& walk) {
+void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk) {
     for (;;) {
         // The signature, then the rest of the record behind it in the same
         // buffer: every field is read at its offset in the record.
@@ -137,6 +137,14 @@ void Walk(SegmentReader& in, bool diskSet, ArchiveWalk& walk) {
         }
         if (kind == ZIP_KIND_END_RECORD) {
             in.Record(rest, kEndFixed - ZIP_SIGNATURE_SIZE, "the end record");
+            // The program counts the local headers it met in a 16-bit count
+            // and calls the archive damaged when the end record differs.
+            ZipEndRecord end;
+            ZipDecodeEndRecord(record, &end);
+            uint16_t met = uint16_t(walk.files + walk.folders);
+            if (end.totalEntries != met)
+                throw WalkStop{"the end record counts " + std::to_string(end.totalEntries) + " entries, the archive holds " +
+                               std::to_string(met) + ": the program will call the file damaged"};
             return;
         }
         if (kind != ZIP_KIND_LOCAL_HEADER) throw WalkStop{"no Zip record where one should start, at " + at};
@@ -149,7 +157,7 @@ void Walk(SegmentReader& in, bool diskSet, ArchiveWalk& walk) {
         in.Exact(nameBytes.data(), nameBytes.size(), "an entry name");
         std::string name(nameBytes.begin(), nameBytes.end()), what = QuoteEntry(name);
         in.Skip(h.extraLength, what);
-        std::string reason = CheckEntryName(name);
+        std::string reason = CheckEntryName(name, codePage);
         if (!reason.empty()) throw WalkStop{what + ": " + reason};
         if (IsDirectoryName(name)) {
             ++walk.folders;
@@ -189,7 +197,7 @@ void Walk(SegmentReader& in, bool diskSet, ArchiveWalk& walk) {
 
 }  // namespace
 
-ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet) {
+ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet, unsigned codePage) {
     ArchiveWalk walk;
     if (segments.empty()) {
         walk.problems.push_back("the archive has no segment");
@@ -197,7 +205,7 @@ ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet) {
     }
     SegmentReader in(segments, diskSet);
     try {
-        Walk(in, diskSet, walk);
+        Walk(in, diskSet, codePage, walk);
     } catch (const WalkStop& stop) {
         walk.problems.push_back(stop.what);
     }

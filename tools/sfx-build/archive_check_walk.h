@@ -3,7 +3,8 @@
 // one-piece file is a set of one segment (the file from archiveStart on).
 //
 // In a one-piece file a short read ends the walk, a central header is
-// passed over and the end record ends it.  In a disk set a record read that
+// passed over and the end record ends it, its entry count compared with the
+// local headers met, as the program compares them.  In a disk set a record read that
 // comes up short moves to the next disk and reads the record afresh there,
 // a name or an encryption header must lie whole on one disk, entry data and
 // skips run on from disk to disk, and the walk ends at the first central
@@ -33,7 +34,8 @@ struct ArchiveWalk {
 };
 
 // diskSet: the program's reading of a disk set (even of one disk).
-ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet);
+// codePage: the ANSI code page the names are judged in.
+ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet, unsigned codePage);
 
 // The program asks for a password only under SFXF_ASK_PASSWORD; without it
 // the first encrypted entry stops the run ("No password specified").

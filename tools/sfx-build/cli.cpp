@@ -179,6 +179,7 @@ BuildRequest MakeRequest(const Options& o, Plan& plan) {
     request.stub = builtIn ? Bytes(builtIn, builtIn + builtInSize) : ReadWholeFile(plan.stubPath);
     request.flags = o.flags | (o.havePassword ? kFlagAskPassword : 0);
     request.stubCrc = o.stubCrc;
+    request.codePage = o.codePage;
     request.resources = o.resources;
     std::string name = o.span != 0 ? NamesForOutput(plan.output).ProgramName() : HostPathText(HostPath(plan.output).filename());
     if (!IsUtf8(name))

@@ -113,7 +113,7 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
     for (const Bytes& segment : segments) sources.emplace_back(segment);
     std::vector<Segment> pieces;
     for (MemorySource& source : sources) pieces.push_back({&source, 0, source.Size()});
-    ArchiveWalk walk = WalkArchive(pieces, true);
+    ArchiveWalk walk = WalkArchive(pieces, true, ConfigCodePage(config));
     if (!walk.problems.empty()) {
         problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
         return;

@@ -14,6 +14,24 @@ constexpr size_t kPiece = 64u << 10;  // even, so 16-bit words never straddle tw
 constexpr uint16_t kCertificateRevision = 0x0200, kCertificatePkcs7 = 0x0002;
 constexpr size_t kEndRecordSize = 22;
 
+constexpr size_t kCertificateHeaderSize = 8;  // length, revision, type
+constexpr uint64_t kZipSearchWindow = 65536 + 22;
+
+// The length of the DER-encoded signature (a SEQUENCE) at at, within end;
+// 0 when there is none.
+size_t SignatureLength(const Bytes& d, size_t at, size_t end) {
+    if (at + 2 > end || d[at] != 0x30) return 0;
+    size_t head = 2, length = d[at + 1];
+    if (length & 0x80) {
+        size_t n = length & 0x7F;
+        if (n == 0 || n > 4 || at + 2 + n > end) return 0;
+        length = 0;
+        for (size_t i = 0; i < n; ++i) length = length << 8 | d[at + 2 + i];
+        head += n;
+    }
+    return at + head + length <= end ? head + length : 0;
+}
+
 std::string Hex(uint32_t v) {
     static const char digits[] = "0123456789ABCDEF";
     std::string s = "0x";
@@ -26,9 +44,49 @@ std::string Hex(uint32_t v) {
 uint64_t ArchiveEnd(ByteSource& file, const SfxConfig& c) {
     uint8_t end[kEndRecordSize];
     if (c.endRecordOffset == 0 || (c.flags & kFlagMultiDisk) || !file.Read(c.endRecordOffset, end, sizeof end) ||
-        Get32(end) != kEndSignature)
+        LeGet32(end) != kEndSignature)
         return 0;
-    return uint64_t(c.endRecordOffset) + kEndRecordSize + Get16(end + 20);
+    return uint64_t(c.endRecordOffset) + kEndRecordSize + LeGet16(end + ZIP_AT(ZipEndRecord, commentLength));
+}
+
+// Bytes a signature leaves readable to other tools: anything in the
+// certificate table after each signature beyond its padding to 8 bytes, and
+// any Zip record between the archive's end and the end of the file (a Zip
+// tool would find a second archive there, and the signature still
+// verifies, since the certificate table is outside what it covers).
+void ReportHiddenBytes(ByteSource& file, uint64_t certAt, uint64_t certSize, uint64_t archiveEnd,
+                       std::vector<std::string>& problems) {
+    Bytes table(static_cast<size_t>(certSize));
+    if (!file.Read(certAt, table.data(), table.size())) return;
+    for (size_t at = 0; at + kCertificateHeaderSize <= table.size();) {
+        size_t length = LeGet32(&table[at]);
+        size_t used = SignatureLength(table, at + kCertificateHeaderSize, std::min(table.size(), at + length));
+        if (length < kCertificateHeaderSize || at + length > table.size() || used == 0) {
+            problems.push_back("the certificate table holds an entry that is not a signature");
+            break;
+        }
+        size_t end = std::min(table.size(), (at + length + 7) / 8 * 8);
+        size_t signatureEnd = at + kCertificateHeaderSize + used;
+        bool padding = end - signatureEnd < 8;
+        for (size_t i = signatureEnd; i < end; ++i) padding &= table[i] == 0;
+        if (!padding) {
+            problems.push_back(std::to_string(end - signatureEnd) + " bytes follow the signature in the certificate table, "
+                               "beyond its padding: other tools may read them");
+            break;
+        }
+        at = end;
+    }
+    if (archiveEnd == 0) return;
+    Bytes tail(size_t(file.Size() - std::min(file.Size(), archiveEnd)));
+    if (!file.Read(archiveEnd, tail.data(), tail.size())) return;
+    for (size_t at = 0; at + ZIP_SIGNATURE_SIZE <= tail.size(); ++at) {
+        enum ZipRecordKind kind = ZipRecordKindOf(&tail[at]);
+        if (kind == ZIP_KIND_LOCAL_HEADER || kind == ZIP_KIND_CENTRAL_HEADER || kind == ZIP_KIND_END_RECORD) {
+            problems.push_back("a Zip record at offset " + std::to_string(archiveEnd + at) +
+                               ", after the archive's end: Zip tools may read a second archive there");
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -56,12 +114,14 @@ bool ComputePeChecksum(ByteSource& file, uint64_t checksumAt, uint32_t& checksum
 void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std::ostream& out,
                    std::vector<std::string>& problems) {
     out << "self-test covers: " << (c.stubCrc ? StubCrcCoverage(c.flags) : "nothing (stubCrc is 0)") << "\n";
-    if (head.size() < kLfanewOffset + 4) return;
-    uint64_t lfanew = Get32(&head[kLfanewOffset]);
-    if (lfanew + kNtHeadersSize > head.size()) return;
-    const uint8_t* nt = &head[size_t(lfanew)];
-    uint32_t checksum = Get32(nt + kNtChecksum);
-    uint32_t certAt = Get32(nt + kNtCertificateEntry), certSize = Get32(nt + kNtCertificateEntry + 4);
+    if (head.size() < PE_DOS_HEADER_SIZE) return;
+    uint64_t lfanew = LeGet32(&head[PE_LFANEW_OFFSET]);
+    if (lfanew + PE_NT_HEADERS_SIZE > head.size()) return;
+    PeNtHeaders nt;
+    PeDecodeNtHeaders(&head[size_t(lfanew)], &nt);
+    uint32_t checksum = nt.optional.checkSum;
+    uint32_t certAt = nt.optional.directories[PE_DIRECTORY_SECURITY].address;
+    uint32_t certSize = nt.optional.directories[PE_DIRECTORY_SECURITY].size;
     bool signedFile = certAt != 0 || certSize != 0;
 
     if (!signedFile) {
@@ -74,20 +134,31 @@ void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std:
         if (certEnd > file.Size() || certSize < sizeof header || !file.Read(certAt, header, sizeof header)) {
             problems.push_back("the certificate table reaches past the end of the file");
         } else {
-            if (Get16(header + 4) != kCertificateRevision || Get16(header + 6) != kCertificatePkcs7)
+            if (LeGet16(header + 4) != kCertificateRevision || LeGet16(header + 6) != kCertificatePkcs7)
                 out << "note: the certificate is not a PKCS #7 signature of revision 2\n";
             if (certAt < c.archiveStart || (archiveEnd != 0 && certAt < archiveEnd))
                 problems.push_back("the certificate table overlaps the program or the archive");
             else if (archiveEnd != 0)
                 out << "certificate follows the archive's end (" << archiveEnd << ") after " << (certAt - archiveEnd)
                     << " bytes of padding\n";
-            if (certEnd != file.Size()) out << "note: " << (file.Size() - certEnd) << " bytes follow the certificate table\n";
+            if (certEnd != file.Size())
+                problems.push_back(std::to_string(file.Size() - certEnd) + " bytes follow the certificate table");
+            ReportHiddenBytes(file, certAt, certSize, archiveEnd, problems);
+            // Zip tools look for the end record in the last 64 KiB and 22
+            // bytes of the file (Python's zipfile does); the certificate
+            // must not push it out of there.
+            if (archiveEnd != 0 && file.Size() - c.endRecordOffset > kZipSearchWindow)
+                problems.push_back("the end record lies " + std::to_string(file.Size() - c.endRecordOffset) +
+                                   " bytes before the end of the file: Zip tools that search the last " +
+                                   std::to_string(kZipSearchWindow) + " bytes will not find the archive");
         }
-        // The program reads the first segment of such a set to the end of
-        // its own file, so it would take the certificate for archive data.
-        if ((c.flags & kFlagMultiDisk) && (c.flags & kFlagSegmentsExe))
-            problems.push_back("a signed disk set whose first segment lies in the program file: the certificate "
-                               "follows the segment; sign only sets with separate .ZIP segments");
+        // A signature covers the program file, never the segments it
+        // extracts; with .EXE segments the certificate would even be read as
+        // archive data.  Disk sets are built so that signing breaks their
+        // self-test.
+        if (c.flags & kFlagMultiDisk)
+            problems.push_back("a signed disk set: the signature does not cover the segments the program extracts, "
+                               "so disk sets cannot be signed");
         if (c.stubCrc != 0 && !(c.flags & (kFlagCrcSkipHeaders | kFlagCrcSkipSigning)))
             problems.push_back(
                 "the file is signed, but its self-test covers the PE checksum and certificate entry that signing "
@@ -96,7 +167,7 @@ void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std:
 
     if (checksum != 0) {
         uint32_t actual;
-        if (!ComputePeChecksum(file, lfanew + kNtChecksum, actual)) {
+        if (!ComputePeChecksum(file, lfanew + PE_CHECKSUM_OFFSET, actual)) {
             problems.push_back("the file cannot be read");
         } else if (actual == checksum) {
             out << "PE checksum: " << Hex(checksum) << " (matches the file)\n";

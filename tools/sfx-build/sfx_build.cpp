@@ -45,13 +45,27 @@ PreparedHead PrepareHead(const BuildRequest& request, uint64_t totalSize, const 
     config.settingsOffset = prepared.stub.settingsOffset;
     config.totalSize = uint32_t(totalSize);
     config.flags = request.flags;
+    config.codePage = uint16_t(request.codePage);
     config.entryPointRva = prepared.stub.entryPointRva;
     return prepared;
 }
 
 }  // namespace
 
-ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
+ProgramHead MakeProgramHead(const BuildRequest& setRequest, uint64_t totalSize) {
+    BuildRequest request = setRequest;
+    // A disk set cannot be signed: a signature covers the program file, not
+    // the segments it extracts (and a certificate after a first segment
+    // inside the program file would be read as archive data).  So its
+    // self-test covers the whole header, the two fields signing writes
+    // included, and a signed set stops at start-up instead of extracting
+    // what no signature vouches for.
+    if (request.flags & kFlagMultiDisk) {
+        if (!request.stubCrc || (request.flags & kFlagCrcSkipHeaders))
+            throw BuildError("a disk set keeps its whole self-test (no --skip-headers or --no-stub-crc): a disk set "
+                             "cannot be signed, and its self-test is what refuses a signed one");
+        request.flags &= ~kFlagCrcSkipSigning;
+    }
     PreparedHead head = PrepareHead(request, totalSize, "");
     PreparedStub& prepared = head.stub;
     uint8_t* record = head.Record();
@@ -70,6 +84,12 @@ ProgramHead MakeProgramHead(const BuildRequest& request, uint64_t totalSize) {
 
 BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
                                const std::string& outputPath) {
+    // Zip tools look for the end record in the last 64 KiB and 22 bytes of
+    // the file; a signature appended after the archive (a few KiB, rarely
+    // more than 16) must not push it out of there.
+    if (archive.comment.size() > kMaxSignableComment)
+        throw BuildError("the archive comment is " + std::to_string(archive.comment.size()) + " bytes; at most " +
+                         std::to_string(kMaxSignableComment) + " keep the file readable to Zip tools once it is signed");
     PreparedHead head = PrepareHead(request, archive.totalSize, outputPath);
     PreparedStub& prepared = head.stub;
     uint8_t* record = head.Record();
@@ -96,7 +116,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         StoreConfig(patch, unfinished);
         sink.WriteAt(prepared.configOffset, patch, kConfigSize);
         uint8_t marker[2];
-        Put16(marker, config.completeMarker);
+        LePut16(marker, config.completeMarker);
         sink.WriteAt(prepared.configOffset + kCfgCompleteMarker, marker, 2);
         sink.Close();
         // Read the file back the way the program will before it gets its

@@ -7,17 +7,24 @@
 #include <string>
 
 #include "byte_io.h"
+#include "name_codepage.h"
 #include "pe_resources.h"
 #include "sfx_settings.h"
 #include "zip_model.h"
 
 namespace sfxbuild {
 
+// The longest archive comment a one-piece file takes: with the end record
+// it must stay within the last 64 KiB of the file after a certificate of up
+// to 32 KiB is appended.
+constexpr size_t kMaxSignableComment = 32768;
+
 struct BuildRequest {
     Bytes stub;
     Settings settings;
     uint32_t flags = 0;
     bool stubCrc = true;  // false: stubCrc 0, the program skips its self-test
+    unsigned codePage = kDefaultCodePage;  // the names' code page, kept in the record for --check
     // The icon and version information; OriginalFilename defaults to the
     // output's file name where the build knows it.
     ResourceRequest resources;

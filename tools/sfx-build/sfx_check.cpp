@@ -71,7 +71,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     out << "\n"
         << "entryPointRva: " << Hex(c.entryPointRva) << "\n"
         << "stubCrc: " << Hex(c.stubCrc) << (c.stubCrc ? "" : " (no self-test)") << "\n"
-        << "completeMarker: " << c.completeMarker << "\n";
+        << "completeMarker: " << c.completeMarker << "\n"
+        << "code page: " << ConfigCodePage(c) << (c.codePage ? "" : " (not recorded)") << "\n";
 
     if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
     if (c.archiveStart > file.Size() || c.archiveStart < configOffset + kConfigSize) {
@@ -84,11 +85,10 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         return problems;
     }
     try {
-        PeLayout pe = ParsePe(head, "the part before the archive");
-        if (pe.entryPointRva != c.entryPointRva)
-            problems.push_back("the PE entry point " + Hex(pe.entryPointRva) + " differs from entryPointRva");
-        const uint8_t* last = &head[pe.sectionTable + (pe.sectionCount - 1u) * kSectionHeaderSize];
-        if (std::memcmp(last, kSectionName, 8) != 0) out << "note: the last section is not _kavlor_\n";
+        PeImage pe = ParsePe(head, "the part before the archive");
+        if (pe.nt.optional.entryPoint != c.entryPointRva)
+            problems.push_back("the PE entry point " + Hex(pe.nt.optional.entryPoint) + " differs from entryPointRva");
+        if (!pe.Named(pe.sections.back(), kSettingsSectionName)) out << "note: the last section is not _kavlor_\n";
         ListResources(head, out);
     } catch (const BuildError& e) {
         problems.push_back(e.what());
@@ -144,7 +144,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         out << "note: endRecordOffset is 0, the program does not test the end record\n";
     }
 
-    ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false);
+    ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false, ConfigCodePage(c));
     out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted << " encrypted\n";
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
         out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "format/pe_headers.h"
 #include "format/run_command_rule.h"
 #include "pe_image.h"
 
@@ -90,13 +91,13 @@ uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags) 
     };
     std::vector<Span> zeroed;
     size_t start = 0;
-    if ((flags & (kFlagCrcSkipHeaders | kFlagCrcSkipSigning)) && head.size() >= kLfanewOffset + 4) {
-        uint64_t lfanew = Get32(&head[kLfanewOffset]);
+    if ((flags & (kFlagCrcSkipHeaders | kFlagCrcSkipSigning)) && head.size() >= PE_LFANEW_OFFSET + 4) {
+        uint64_t lfanew = LeGet32(&head[PE_LFANEW_OFFSET]);
         if (flags & kFlagCrcSkipHeaders) {
-            start = size_t(std::min<uint64_t>(lfanew + kNtHeadersSize, head.size()));
+            start = size_t(std::min<uint64_t>(lfanew + PE_CRC_SKIP_HEADERS_START, head.size()));
         } else {
-            zeroed.push_back({lfanew + kNtChecksum, 4});
-            zeroed.push_back({lfanew + kNtCertificateEntry, 8});
+            zeroed.push_back({lfanew + PE_CHECKSUM_OFFSET, PE_CHECKSUM_SIZE});
+            zeroed.push_back({lfanew + PE_CERTIFICATE_ENTRY_OFFSET, PE_CERTIFICATE_ENTRY_SIZE});
         }
     }
     zeroed.push_back({configOffset + kCfgStubCrc, 4});

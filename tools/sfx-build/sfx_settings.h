@@ -69,12 +69,17 @@ inline SfxConfig LoadConfig(const uint8_t* record) {
     SfxConfigDecode(record, &config);
     return config;
 }
+// The code page a file's names were written for: the record's, or 1252 for
+// a file made before the record kept it.
+inline unsigned ConfigCodePage(const SfxConfig& config) { return config.codePage ? config.codePage : 1252u; }
+
 // The record to fill into a stub: the signature and reserved bytes found
 // there, every value 0.
 inline SfxConfig FreshConfig(const uint8_t* record) {
     SfxConfig config = LoadConfig(record);
     config.stubCrc = config.archiveStart = config.settingsOffset = config.endRecordOffset = 0;
     config.totalSize = config.flags = config.entryPointRva = 0;
+    config.codePage = 0;
     config.completeMarker = 0;
     return config;
 }
