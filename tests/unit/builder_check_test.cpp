@@ -39,9 +39,11 @@ protected:
         EXPECT_EQ(Builder(options, messages), 0) << messages;
         return ReadFile(dir / "good.exe");
     }
-    int Check(const Bytes& file, std::string& report) {
+    int Check(const Bytes& file, std::string& report, bool raw = false) {
         WriteFile(dir / "checked.exe", file);
-        return Builder({"--check", Path("checked.exe")}, report);
+        std::vector<std::string> args = {"--check", Path("checked.exe")};
+        if (raw) args.push_back("--raw");
+        return Builder(args, report);
     }
 
     TempDir dir;
@@ -51,12 +53,27 @@ protected:
 }  // namespace
 
 TEST_F(BuilderCheck, AGoodFileIsReportedFieldByFieldAndPasses) {
-    Bytes good = BuildFile({"--folder", "C:\\Out", "--title", "Title", "--auto", "--intro", "two\nlines"});
+    Bytes good = BuildFile({"--folder", "C:\\Out", "--title", "Title", "--auto", "--intro", "two\nlines", "--intro-okcancel"});
     std::string report;
+    EXPECT_EQ(Check(good, report, true), 0) << report;
+    for (const char* expected : {"flags: 0x00182210 SFXF_CUSTOM_TITLE SFXF_AUTO SFXF_CRC_SKIP_SIGNING SFXF_INTRO_ASK SFXF_INTRO_OKCANCEL",
+                                 "settings folder: \"C:\\Out\"", "settings intro: \"two\\nlines\"", "settings title: \"Title\"",
+                                 "completeMarker: 1", "entries: 2 files, 1 folder, 0 encrypted",
+                                 "result: the program will extract every entry"})
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+    // Without --raw: what the person gets, in words, and none of the fields.
     EXPECT_EQ(Check(good, report), 0) << report;
-    for (const char* expected : {"flags: 0x00002210 SFXF_CUSTOM_TITLE SFXF_AUTO SFXF_CRC_SKIP_SIGNING", "settings folder: \"C:\\Out\"",
-                                 "settings intro: \"two\\nlines\"", "settings title: \"Title\"", "completeMarker: 1",
-                                 "entries: 2 files, 1 folders, 0 encrypted", "result: the program will extract every entry"})
+    for (const char* expected : {"what it does:\n  unzips into C:\\Out\n",
+                                 "  shows a message before the dialog: \"two\\nlines\", with OK and Cancel\n",
+                                 "  its title: \"Title\"\n", "  unzips at once, without the dialog's questions, and closes\n",
+                                 "  -info shows: \"Built by sfx-build", "entries: 2 files, 1 folder, 0 encrypted",
+                                 "result: the program will extract every entry"})
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+    for (const char* raw : {"flags:", "SFXF_", "completeMarker", "settings folder"}) EXPECT_EQ(report.find(raw), std::string::npos) << raw;
+    Bytes plain = BuildFile({"--ask-password"});
+    EXPECT_EQ(Check(plain, report), 0) << report;
+    for (const char* expected : {"  unzips into the TEMP folder (TMP, else TEMP, else TEMP in the Windows folder); the person can choose another\n",
+                                 "  asks for a password before unzipping\n", "entries: 2 files, 1 folder, 0 encrypted"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
 }
 
@@ -202,5 +219,5 @@ TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("hush"), std::string::npos);
-    EXPECT_NE(report.find("2 files, 1 folders, 2 encrypted"), std::string::npos) << report;
+    EXPECT_NE(report.find("2 files, 1 folder, 2 encrypted"), std::string::npos) << report;
 }

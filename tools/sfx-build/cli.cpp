@@ -292,7 +292,7 @@ int RunCheck(const Options& o, std::ostream& out) {
     if (!o.positional.empty()) throw UsageError{"--check takes no other file"};
     std::string path = DiskSetProgramFor(o.check);
     FileSource file(path);
-    return CheckSelfExtractor(file, out, path) ? 0 : 1;
+    return CheckSelfExtractor(file, out, path, o.raw) ? 0 : 1;
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
         problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
         return;
     }
-    out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted
-        << " encrypted; the walk ends on disk " << walk.lastDisk << "\n";
+    out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders") << ", "
+        << walk.encrypted << " encrypted; the walk ends on disk " << walk.lastDisk << "\n";
     long listed = EndRecordEntries(segments.back());
     if (listed < 0) problems.push_back("the last disk does not end with the end record");
     else if (unsigned(listed) != walk.files + walk.folders)
