@@ -206,6 +206,11 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
     EXPECT_NE(messages.find("sfx-build 1.0"), std::string::npos);
     // The default stub is used when --stub is not given.
     EXPECT_EQ(Builder({Path("in.zip"), Path("default.exe")}, messages, stub.string()), 0) << messages;
+    EXPECT_NE(messages.find(" bytes, 3 entries); it unzips into the TEMP folder"), std::string::npos) << messages;
+    WriteFile(dir / "one.zip", HandZip({{"only.txt", Text("x")}}));
+    EXPECT_EQ(Builder({"--folder", "Tools", Path("one.zip"), Path("one.exe")}, messages, stub.string()), 0) << messages;
+    EXPECT_NE(messages.find(" bytes, 1 entry); it unzips into Tools in the folder that holds the program\n"), std::string::npos)
+        << messages;
 }
 
 TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {

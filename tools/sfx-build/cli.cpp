@@ -89,9 +89,6 @@ void UsageMistake(std::ostream& err, const std::string& what) {
     err << "sfx-build: " << what << "\nTry 'sfx-build --help' for more information.\n";
 }
 
-// "1 entry", "2 entries".
-std::string Count(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
 // The build the command line asks for, judged before anything is read or
 // written: every refusal of a combination of options comes from here.
 struct Plan {
@@ -243,8 +240,8 @@ int RunList(const Options& o, std::ostream& out) {
         for (const ZipEntry& e : archive.entries)
             line(e.name, IsDirectoryName(e.name), e.uncompressedSize, (e.flags & kFlagEncrypted) ? "  (encrypted)" : "");
     }
-    out << "sfx-build: " << Count(files, "file", "files") << " (" << Count(bytes, "byte", "bytes") << ") and "
-        << Count(folders, "folder", "folders") << " would be packed; nothing was written\n";
+    out << "sfx-build: " << CountOf(files, "file", "files") << " (" << CountOf(bytes, "byte", "bytes") << ") and "
+        << CountOf(folders, "folder", "folders") << " would be packed; nothing was written\n";
     return 0;
 }
 
@@ -323,15 +320,15 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         if (o.span != 0) {
             DiskSetResult set = BuildDiskSet(request, input->archive, *input->source, plan.output, o.span, o.segmentsExe);
             DiskSetNames names = NamesForOutput(plan.output);
-            out << "sfx-build: wrote a set of " << Count(set.disks, "disk", "disks") << " ("
-                << Count(set.entryCount, "entry", "entries") << "): " << names.DiskFolder(1) << " ... "
+            out << "sfx-build: wrote a set of " << CountOf(set.disks, "disk", "disks") << " ("
+                << CountOf(set.entryCount, "entry", "entries") << "): " << names.DiskFolder(1) << " ... "
                 << names.DiskFolder(set.disks) << "; labels in " << names.LabelsPath() << ", how to make the disks in "
                 << names.ReadmePath() << "\n";
             return 0;
         }
         BuildResult result = BuildSelfExtractor(request, input->archive, *input->source, plan.output);
-        out << "sfx-build: wrote " << plan.output << " (" << Count(result.fileSize, "byte", "bytes") << ", "
-            << Count(result.entryCount, "entry", "entries") << "); it unzips into " << plan.unzipsInto << "\n";
+        out << "sfx-build: wrote " << plan.output << " (" << CountOf(result.fileSize, "byte", "bytes") << ", "
+            << CountOf(result.entryCount, "entry", "entries") << "); it unzips into " << plan.unzipsInto << "\n";
         return 0;
     } catch (const UsageError& u) {
         UsageMistake(err, u.what);

@@ -122,8 +122,8 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
     long listed = EndRecordEntries(segments.back());
     if (listed < 0) problems.push_back("the last disk does not end with the end record");
     else if (unsigned(listed) != walk.files + walk.folders)
-        problems.push_back("the walk finds " + std::to_string(walk.files + walk.folders) + " entries, the central directory lists " +
-                           std::to_string(listed));
+        problems.push_back("the walk finds " + CountOf(walk.files + walk.folders, "entry", "entries") +
+                           ", the central directory lists " + std::to_string(listed));
 }
 
 }  // namespace sfxbuild
