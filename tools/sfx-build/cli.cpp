@@ -89,13 +89,42 @@ void UsageMistake(std::ostream& err, const std::string& what) {
     err << "sfx-build: " << what << "\nTry 'sfx-build --help' for more information.\n";
 }
 
+// A text typed here (UTF-8) as the program will read it: in its code page.
+std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what) {
+    std::string converted, problem;
+    if (!converter.Convert(text, converted, problem)) {
+        bool codePage = problem.find("code page") != std::string::npos;
+        throw BuildError(what + " " + problem + (codePage ? " (--codepage chooses another)" : ""));
+    }
+    return converted;
+}
+
+// A name for messages: bytes that are not printable ASCII as \xNN.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 // The build the command line asks for, judged before anything is read or
 // written: every refusal of a combination of options comes from here.
 struct Plan {
     std::string input, output, stubPath;
     bool folderInput = false;
-    std::string password;    // in the program's code page, as the person will type it
-    std::string unzipsInto;  // the default folder, in words
+    // What the program is given, in its code page: the texts, and the
+    // password as the person will type it.
+    Settings texts;
+    std::string password;
+    std::string programName;  // the file's original name in its Properties
+    std::string unzipsInto;   // the default folder, in words
 };
 
 Plan MakePlan(const Options& o, const std::string& defaultStub) {
@@ -128,62 +157,36 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     plan.stubPath = o.stub.empty() ? defaultStub : o.stub;
     if (!fs::is_regular_file(plan.stubPath, error))
         throw BuildError("no stub at " + plan.stubPath + " (build the program first, or give --stub FILE)");
+
+    plan.programName = o.span != 0 ? NamesForOutput(plan.output).ProgramName() : fs::path(plan.output).filename().string();
+    if (!IsUtf8(plan.programName))
+        throw BuildError("the output's name \"" + Escaped(plan.programName) +
+                         "\" is not UTF-8 text; the file's Properties show it as its original name: rename it");
+    NameConverter converter(o.codePage);
+    plan.texts.folder = InCodePage(converter, o.settings.folder, "--folder");
+    plan.texts.intro = InCodePage(converter, o.settings.intro, "--intro");
+    plan.texts.title = InCodePage(converter, o.settings.title, "--title");
+    if (o.haveInfo) {
+        plan.texts.info = InCodePage(converter, o.settings.info, "--info");
+    } else {
+        Options effective = o;
+        effective.flags |= o.havePassword ? kFlagAskPassword : 0;
+        plan.texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
+    }
+    plan.unzipsInto = JudgeFolderSetting(plan.texts.folder, o.codePage, o.settings.folder);
+    if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password");
     return plan;
 }
 
-// A text typed here (UTF-8) as the program will read it: in its code page.
-std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what) {
-    std::string converted, problem;
-    if (!converter.Convert(text, converted, problem)) {
-        bool codePage = problem.find("code page") != std::string::npos;
-        throw BuildError(what + " " + problem + (codePage ? " (--codepage chooses another)" : ""));
-    }
-    return converted;
-}
-
-// A name for messages: bytes that are not printable ASCII as \xNN.
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += char(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
-// The request for the program part: stub, flags, resources, and the texts
-// in the program's code page.
-BuildRequest MakeRequest(const Options& o, Plan& plan) {
+// The request for the program part, as planned.
+BuildRequest MakeRequest(const Options& o, const Plan& plan) {
     BuildRequest request;
     request.stub = ReadWholeFile(plan.stubPath);
     request.flags = o.flags | (o.havePassword ? kFlagAskPassword : 0);
     request.stubCrc = o.stubCrc;
+    request.settings = plan.texts;
     request.resources = o.resources;
-    std::string name = o.span != 0 ? NamesForOutput(plan.output).ProgramName() : fs::path(plan.output).filename().string();
-    if (!IsUtf8(name))
-        throw BuildError("the output's name \"" + Escaped(name) +
-                         "\" is not UTF-8 text; the file's Properties show it as its original name: rename it");
-    request.resources.originalFilename = name;
-
-    NameConverter converter(o.codePage);
-    Settings& texts = request.settings;
-    texts.folder = InCodePage(converter, o.settings.folder, "--folder");
-    texts.intro = InCodePage(converter, o.settings.intro, "--intro");
-    texts.title = InCodePage(converter, o.settings.title, "--title");
-    if (o.haveInfo) {
-        texts.info = InCodePage(converter, o.settings.info, "--info");
-    } else {
-        Options effective = o;
-        effective.flags = request.flags;
-        texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
-    }
-    plan.unzipsInto = JudgeFolderSetting(texts.folder, o.codePage, o.settings.folder);
-    if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password");
+    request.resources.originalFilename = plan.programName;
     return request;
 }
 
@@ -312,11 +315,12 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         if (!o.check.empty()) return RunCheck(o, out);
         if (o.list) return RunList(o, out);
 
+        // Plan (every refusal), input, build; the build reads the finished
+        // file back the way the program will before it gets its name, so a
+        // damaged entry ends the build there.
         Plan plan = MakePlan(o, defaultStub);
         BuildRequest request = MakeRequest(o, plan);
         std::unique_ptr<Input> input = ReadInput(o, plan, err, errIsTerminal);
-        // The build reads the finished file back the way the program will
-        // before it gets its name: a damaged entry ends the build there.
         if (o.span != 0) {
             DiskSetResult set = BuildDiskSet(request, input->archive, *input->source, plan.output, o.span, o.segmentsExe);
             DiskSetNames names = NamesForOutput(plan.output);
