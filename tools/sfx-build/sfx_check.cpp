@@ -73,6 +73,9 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
         bool setupOnly = f.bit == kFlagSetupTitle && !(c.flags & kFlagCustomTitle);
         out << "  " << (setupOnly ? "shows \"Setup\" as the dialog's caption" : f.plain) << "\n";
     }
+    uint32_t known = 0;
+    for (const FlagName& f : kFlagNames) known |= f.bit;
+    if (c.flags & ~known) out << "  has flag bits this builder does not know (--raw shows them)\n";
     out << "  -info shows: \"" << Printable(info) << "\"\n";
 }
 
