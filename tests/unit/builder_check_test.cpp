@@ -167,7 +167,7 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         {"empty folder", {"--stub", "STUB", "@empty", "@out.exe"}, 1, "holds no files or folders"},
         // Texts are written in the program's code page; what it cannot hold is named, the password never shown.
         {"password outside the code page", {"--stub", "STUB", "--password", "\xE4\xB8\xAD", "@in", "@out.exe"}, 1,
-         "sfx-build: the password holds U+4E2D, which code page 1252 cannot hold (--codepage chooses another)"},
+         "sfx-build: the password holds a character that code page 1252 cannot hold (--codepage chooses another)"},
         {"password not UTF-8", {"--stub", "STUB", "--password", "s\xE9same", "@in", "@out.exe"}, 1,
          "sfx-build: the password is not valid UTF-8"},
         {"folder outside the code page", {"--stub", "STUB", "--codepage", "1251", "--folder", "C:\\M\xC3\xBCller", "@in.zip", "@out.exe"},

@@ -90,10 +90,13 @@ void UsageMistake(std::ostream& err, const std::string& what) {
 }
 
 // A text typed here (UTF-8) as the program will read it: in its code page.
-std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what) {
+// The refusal names the character, except in a secret.
+std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what, bool secret = false) {
     std::string converted, problem;
     if (!converter.Convert(text, converted, problem)) {
         bool codePage = problem.find("code page") != std::string::npos;
+        if (secret && codePage)
+            problem = "holds a character that code page " + std::to_string(converter.codePage()) + " cannot hold";
         throw BuildError(what + " " + problem + (codePage ? " (--codepage chooses another)" : ""));
     }
     return converted;
@@ -174,7 +177,7 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
         plan.texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
     }
     plan.unzipsInto = JudgeFolderSetting(plan.texts.folder, o.codePage, o.settings.folder);
-    if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password");
+    if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password", true);
     return plan;
 }
 
