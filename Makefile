@@ -31,12 +31,14 @@ asan: deps
 	cmake --build $(ASAN) -j $(JOBS)
 
 # Every step of `make test` runs or fails: a missing or non-executable script,
-# a build with no tests or no fuzz targets stops it (never a quiet skip).
+# a build with no tests or no fuzz targets stops it (never a quiet skip).  A
+# unit test that lacks a tool fails too: SFX_TEST_ALLOW_MISSING, which would
+# make it skip (tests/support/required_part.h), is cleared here.
 unit: host
-	cd $(HOST) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(HOST) && env -u SFX_TEST_ALLOW_MISSING ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 asan-test: asan
-	cd $(ASAN) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(ASAN) && env -u SFX_TEST_ALLOW_MISSING ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 e2e: build
 	tests/e2e/run.sh

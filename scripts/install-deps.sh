@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libdeflate-dev libgtest-dev libbenchmark-dev
   zip unzip 7zip libarchive-tools python3 openssl osslsigncode
   python3-pefile
-  wine wine32:i386 xvfb xauth imagemagick x11-apps
+  wine wine32:i386 wine64 xvfb xauth imagemagick x11-apps
   qemu-user-static
 )
 

@@ -7,7 +7,10 @@ the cases of cases/ in the order below, and ends everything it started even
 when a case fails.  Prints one line per case and "N passed, N failed" at the
 end; exits non-zero on any failure.
 
-Usage: e2e.py [-k SUBSTRING] [--list]
+Usage: e2e.py [-k SUBSTRING] [--list] [--repeat N] [--no-retry]
+
+--repeat N runs the selected cases N times over (to measure how steady they
+are); the runs of unattended programs are tallied by how they ended.
 """
 import argparse
 import os
@@ -18,7 +21,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import *  # noqa: F401,F403  (demo.py and screenshots.py use these through e2e)
-from harness import CASES, CaseFailure, Session, SFX_BUILD, SFX_STUB, WORK, case_harness
+from harness import CASES, ENDINGS, CaseFailure, Session, SFX_BUILD, SFX_STUB, WORK, case_harness
 
 # The areas, in the order they run; each module registers its cases.
 from cases import unattended, integrity, dialog, password, archive_tool, disk_sets, names, resources  # noqa: F401,E402
@@ -27,8 +30,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("-k", default="", help="run only cases whose name contains this")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--repeat", type=int, default=1, help="run the selected cases this many times")
+    parser.add_argument("--no-retry", action="store_true", help="a failed case is not run once more")
     args = parser.parse_args()
-    selected = [(n, f) for n, f in CASES if args.k.lower() in n.lower()]
+    selected = [(n, f) for n, f in CASES if args.k.lower() in n.lower()] * max(1, args.repeat)
     if args.list:
         for n, _ in selected:
             print(n)
@@ -50,6 +55,8 @@ def main():
                 try:
                     fn(session)
                 except Exception as e:
+                    if args.no_retry:
+                        raise
                     # Wine under the i386 emulator is not deterministic: now
                     # and then a process hangs for good, or a program's first
                     # run in a new prefix ends without showing anything (seen
@@ -72,6 +79,8 @@ def main():
                 print("FAIL %s\n%s" % (name, traceback.format_exc()), flush=True)
     finally:
         session.stop()
+    if ENDINGS:
+        print("unattended runs: %s" % ", ".join("%s %d" % kv for kv in sorted(ENDINGS.items())))
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

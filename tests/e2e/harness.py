@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -140,6 +141,7 @@ class Session:
         self.display = None
         self.env = dict(os.environ)
         self.stuck = 0  # robots that had to be killed
+        self.wine_said = []  # the last lines the robot and its programs wrote to stderr
 
     def start(self):
         for n in range(90, 140):
@@ -197,9 +199,21 @@ class Session:
         run_env = dict(self.env)
         if env:
             run_env.update(env)
-        proc = subprocess.Popen([WINE, ROBOT] + [str(c) for c in commands], env=run_env,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+        # Wine's own complaints ("wine client error: ...") go to stderr; they
+        # are kept for the report of a run that ends in a way it should not.
+        os.makedirs(WORK, exist_ok=True)
+        with open(os.path.join(WORK, "robot-stderr.txt"), "w+b") as err:
+            proc = subprocess.Popen([WINE, ROBOT] + [str(c) for c in commands], env=run_env,
+                                    stdout=subprocess.PIPE, stderr=err, start_new_session=True)
+            try:
+                return self._follow_robot(proc, timeout, on_line)
+            finally:
+                err.seek(0)
+                said = err.read().decode("latin-1").splitlines()
+                self.wine_said = [l for l in said if l.strip()][-8:]
+
+    def _follow_robot(self, proc, timeout, on_line):
+        """Reads the robot's lines until it ends or the time is up."""
         deadline = time.time() + timeout
         lines, pending = [], b""
         timed_out = False
@@ -469,10 +483,40 @@ class Built:
         return cls._cache[maker.__name__]
 
 
+# How the unattended runs of this suite ended, kind -> count (see run_auto).
+ENDINGS = {}
+_COUNT_LINE = re.compile("^STATUS %s$" % re.escape(text("STR_FILES_UNZIPPED")).replace("%d", "[0-9]+"))
+
+
+def auto_ending(rc, lines):
+    """How an unattended run followed by the robot ended:
+      count   its dialog showed the count of files unzipped, and it ended
+      dialog  its dialog showed, and it ended before the robot read a count
+      box     it showed a message box (which nobody answers in a test)
+      silent  it ended with exit code 0 without ever showing a window
+      crash   it ended with another exit code
+      stuck   it had not ended in time."""
+    if any(l.startswith("BOX ") for l in lines):
+        return "box"
+    exits = [l for l in lines if l.startswith("EXIT ")]
+    if not exits:
+        return "stuck"
+    if exits[-1] != "EXIT 0":
+        return "crash"
+    if any(_COUNT_LINE.match(l) for l in lines):
+        return "count"
+    return "dialog" if any(l.startswith("SEEN ") for l in lines) else "silent"
+
+
 def run_auto(s, exe, tail, timeout_ms=WINDOW_MS * 2):
-    """Starts exe with the tail and waits for it to end by itself; the tail
-    is written exactly as given."""
-    rc, lines = s.robot("run", '"%s"%s' % (win_path(exe), tail), "exit", timeout_ms)
-    if rc == 0 and "EXIT 0" not in lines:
-        rc = 1  # the program's exit code is always 0; anything else is a crash
+    """Starts exe with the tail (written exactly as given) and follows it
+    until it ends by itself; records how it ended in ENDINGS.  Anything but
+    its dialog and a normal end fails, with the robot's record and the last
+    lines Wine wrote to stderr."""
+    rc, lines = s.robot("run", '"%s"%s' % (win_path(exe), tail), "follow", IDC_STATUS, timeout_ms)
+    ending = auto_ending(rc, lines)
+    ENDINGS[ending] = ENDINGS.get(ending, 0) + 1
+    if ending not in ("count", "dialog"):
+        rc = rc or 1
+        lines = lines + ["ENDED %s" % ending] + ["wine: " + l for l in s.wine_said]
     return rc, lines

@@ -6,7 +6,7 @@
 # scripts need:
 #   E2E_ROOT E2E_DIR   the repository and build/e2e
 #   E2E_WINE           the 32-bit Wine loader
-#   E2E_WINESERVER     its server
+#   E2E_WINESERVER     the Wine server (the native 64-bit one under emulation)
 #   WINEPREFIX         a private 32-bit prefix under build/e2e/prefix
 #   E2E_ROBOT E2E_TESTAPP  the robot and the small test program (Windows .exe)
 #   E2E_VERINFO        prints a file's version information (Windows .exe)
@@ -17,6 +17,13 @@
 # There we run the 32-bit loader under user-mode emulation (Debian's
 # qemu-user-static, registered with binfmt_misc for i386 programs; that needs
 # root once) and preload a small fix for the emulator's mmap (mmap_shim.c).
+# The Wine server is kept out of the emulator: Debian's wine64 package brings
+# a native 64-bit server that 32-bit clients talk to as well (same protocol).
+# The 32-bit server under the emulator now and then dies in the middle of a
+# run ("wine client error: recvmsg: Connection reset by peer", also during
+# the first wineboot) or leaves a program to end without a word: 5 of 60
+# unattended runs failed so.  With the native server 120 of 120 passed, and
+# the suite takes about a third less time.
 # On an ordinary x86-64 host with i386 support none of that is done.
 #
 # Every step is idempotent and every wait is bounded.
@@ -63,6 +70,19 @@ e2e_setup_i386() {
     e2e_say "the 32-bit Wine loader still does not start under $qemu"; return 1
   fi
   E2E_EMULATED=1
+}
+
+# Under emulation: the server must be the native one (see above).  Debian's
+# loader starts /usr/lib/wine/wineserver, a script that takes wineserver64
+# when it is installed; the scripts here start and stop that one directly.
+e2e_setup_server() {
+  local native=/usr/lib/wine/wineserver64
+  if [ ! -x "$native" ]; then
+    e2e_say "no native Wine server at $native (package wine64): the 32-bit one under the emulator is not reliable"
+    return 1
+  fi
+  E2E_WINESERVER=$native
+  export E2E_WINESERVER
 }
 
 e2e_build_shim() {
@@ -114,6 +134,10 @@ e2e_setup_prefix() {
   rm -rf "$WINEPREFIX"
   local display_saved="${DISPLAY-}"
   unset DISPLAY
+  # Started here, so wineboot talks to the server chosen above (it needs
+  # the prefix's folder).
+  mkdir -p "$WINEPREFIX"
+  timeout 60 "$E2E_WINESERVER" -p >/dev/null 2>&1
   timeout 900 "$E2E_WINE" wineboot -i >"$E2E_DIR/prefix-boot.log" 2>&1
   local rc=$?
   e2e_wineserver_stop
@@ -127,7 +151,10 @@ e2e_setup_prefix() {
 e2e_setup_all() {
   mkdir -p "$E2E_DIR"
   e2e_setup_i386 || return 1
-  if [ "$E2E_EMULATED" = 1 ]; then e2e_build_shim || return 1; fi
+  if [ "$E2E_EMULATED" = 1 ]; then
+    e2e_build_shim || return 1
+    e2e_setup_server || return 1
+  fi
   export E2E_EMULATED
   e2e_build_tools || return 1
   e2e_setup_prefix || return 1

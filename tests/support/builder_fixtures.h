@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "format/le_bytes.h"
+#include "support/required_part.h"
 #include "support/test_bytes.h"
 #include "support/zip_tools.h"
 #include "format/sfx_config_record.h"

@@ -25,7 +25,7 @@ class BuilderCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
         WriteFile(dir / "in/readme.txt", Text("read me, read me, read me\n"));
         WriteFile(dir / "in/docs/numbers.txt", Text(std::string(5000, '7')));
         ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qrX ../in.zip ."), 0);

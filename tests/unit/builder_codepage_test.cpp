@@ -107,7 +107,7 @@ class BuilderCodePageBuild : public ::testing::Test {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
     }
     std::string Path(const std::string& name) { return (dir / name).string(); }
     TempDir dir;

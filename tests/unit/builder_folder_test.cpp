@@ -44,7 +44,7 @@ class BuilderFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
         WriteFile(dir / "in/a.txt", Text("file a\n"));
         WriteFile(dir / "in/sub/deep/d.txt", Text("file d\n"));
         WriteFile(dir / "outside/o.txt", Text("outside\n"));
@@ -246,7 +246,7 @@ TEST_F(BuilderFolder, ProgressShowsOnATerminalOnlyAndNotWithQuiet) {
     }
     // The real program decides by its standard error: a pseudo-terminal
     // gets the line, a pipe does not.
-    if (!HaveTool("script")) return;
+    REQUIRE_PART(HaveTool("script"), "script (a pseudo-terminal for the builder)");
     std::string builder = std::string(SFX_BINARY_DIR) + "/sfx-build", output;
     std::string command = Quote(builder) + " --stub " + Quote(stub) + " " + Quote(dir / "in") + " " + Quote(dir / "t.exe");
     EXPECT_EQ(RunCapture("script -qec " + Quote(command) + " /dev/null", output), 0) << output;

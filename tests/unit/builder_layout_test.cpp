@@ -79,7 +79,7 @@ class BuilderLayout : public ::testing::Test {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
         stubBytes = ReadFile(stub);
         WriteFile(dir / "in/readme.txt", Text("read me\n"));
         WriteFile(dir / "in/docs/numbers.txt", Text(std::string(5000, '7')));
@@ -158,13 +158,12 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     EXPECT_EQ(RunCapture("unzip -tq " + Quote(dir / "out.exe"), output), 0) << output;
     EXPECT_EQ(RunCapture("unzip -l " + Quote(dir / "out.exe"), output), 0) << output;
     EXPECT_EQ(output.find("warning"), std::string::npos) << output;
-    if (HaveTool("7zz")) {
-        for (const char* command : {"7zz t ", "7zz l "}) {
-            EXPECT_EQ(RunCapture(command + Quote(dir / "out.exe"), output), 0) << output;
-            EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
-            EXPECT_EQ(output.find("Warnings"), std::string::npos) << output;
-            EXPECT_EQ(output.find("Offset ="), std::string::npos) << "no data before the archive that 7-Zip would notice: " << output;
-        }
+    REQUIRE_PART(HaveTool("7zz"), "7zz");
+    for (const char* command : {"7zz t ", "7zz l "}) {
+        EXPECT_EQ(RunCapture(command + Quote(dir / "out.exe"), output), 0) << output;
+        EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Warnings"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Offset ="), std::string::npos) << "no data before the archive that 7-Zip would notice: " << output;
     }
 }
 

@@ -26,7 +26,7 @@ class BuilderProgram : public sfxtest::HostFixture {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
         HostFixture::SetUp();
         WriteFile(dir / "in/readme.txt", Text("read me\r\n"));
         std::string numbers;

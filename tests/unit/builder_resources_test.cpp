@@ -182,8 +182,8 @@ class BuilderResources : public ::testing::Test {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
-        if (PefilePython().empty()) GTEST_SKIP() << "no python3-pefile to read the resources back";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
+        REQUIRE_PART(!PefilePython().empty(), "python3-pefile, which reads the resources back");
         WriteFile(dir / "in/readme.txt", Text("read me\n"));
         ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qrX ../in.zip . -z < /dev/null"), 0);
         WriteFile(dir / "publisher.ico", Ico(PublisherImages()));

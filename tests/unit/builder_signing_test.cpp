@@ -30,8 +30,8 @@ class BuilderSigning : public sfxtest::HostFixture {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
-        if (!HaveTool("osslsigncode") || !HaveTool("openssl")) GTEST_SKIP() << "osslsigncode or openssl missing";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
+        REQUIRE_PART(HaveTool("osslsigncode") && HaveTool("openssl"), "osslsigncode or openssl");
         HostFixture::SetUp();
         WriteFile(dir / "in/readme.txt", Text("read me\r\n"));
         std::string numbers;

@@ -108,7 +108,7 @@ class BuilderSpan : public sfxtest::HostFixture {
 protected:
     void SetUp() override {
         stub = TestStub();
-        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+        REQUIRE_PART(!stub.empty(), "the i686 cross compiler that makes the test stub");
         HostFixture::SetUp();
         WriteFile(dir / "in/a-noise.bin", Noise(70000, 7));
         std::string text;

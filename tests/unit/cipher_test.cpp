@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include "support/program_buffers.h"
+#include "support/required_part.h"
 #include "cipher/crc32.h"
 #include "cipher/zip_cipher.h"
 #include "extract/input_reader.h"
@@ -95,7 +96,7 @@ struct Fixture {
     std::string dir;
     std::map<std::string, std::string> contents;  // name in the archive -> bytes
     std::map<std::string, std::string> archives;  // case name -> archive bytes
-    std::string problem;                          // why the tools could not run
+    std::string problem;                          // what is missing to make the archives
 };
 
 Fixture *fixture;
@@ -110,7 +111,7 @@ protected:
         fixture = new Fixture;
         char dir[] = "/tmp/cipher_test_XXXXXX";
         if (!mkdtemp(dir)) {
-            fixture->problem = "no temporary folder";
+            fixture->problem = "a temporary folder";
             return;
         }
         fixture->dir = dir;
@@ -146,7 +147,7 @@ protected:
         };
         for (const Tool &t : tools) ok = ok && RunInFixtureDir(t.command);
         if (!ok) {
-            fixture->problem = "zip or 7zz could not make the test archives";
+            fixture->problem = "zip and 7zz, which make the test archives";
             return;
         }
         fixture->archives = {
@@ -165,7 +166,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!fixture->problem.empty()) GTEST_SKIP() << fixture->problem;
+        REQUIRE_PART(fixture->problem.empty(), fixture->problem);
         Prepare();
     }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "entry_data.h"
+#include "format/sfx_config_record.h"
 #include "zip_model.h"
 #include "zip_reader.h"
 
@@ -201,6 +202,12 @@ ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet) {
         walk.problems.push_back(stop.what);
     }
     return walk;
+}
+
+void CheckPasswordQuestion(const ArchiveWalk& walk, uint32_t flags, std::vector<std::string>& problems) {
+    if (walk.encrypted == 0 || (flags & SFXF_ASK_PASSWORD)) return;
+    problems.push_back(std::to_string(walk.encrypted) + " encrypted entries, but the program does not ask for a password "
+                       "(SFXF_ASK_PASSWORD is not set): it stops at the first with \"No password specified\"");
 }
 
 }  // namespace sfxbuild

@@ -35,6 +35,11 @@ struct ArchiveWalk {
 // diskSet: the program's reading of a disk set (even of one disk).
 ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet);
 
+// The program asks for a password only under SFXF_ASK_PASSWORD; without it
+// the first encrypted entry stops the run ("No password specified").
+// Appends that to problems when the walk met encrypted entries.
+void CheckPasswordQuestion(const ArchiveWalk& walk, uint32_t flags, std::vector<std::string>& problems);
+
 }  // namespace sfxbuild
 
 #endif

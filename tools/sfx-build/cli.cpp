@@ -17,6 +17,7 @@
 #include "folder_setting.h"
 #include "folder_zip.h"
 #include "name_codepage.h"
+#include "scratch_files.h"
 #include "sfx_build.h"
 #include "sfx_check.h"
 #include "zip_reader.h"
@@ -27,17 +28,6 @@ namespace fs = std::filesystem;
 namespace sfxbuild {
 
 namespace {
-
-// A scratch file removed when it goes out of scope, whatever happened.
-struct TemporaryFile {
-    explicit TemporaryFile(std::string name) : path(std::move(name)) {}
-    ~TemporaryFile() {
-        if (!path.empty()) std::remove(path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    std::string path;
-};
 
 }  // namespace
 
@@ -243,6 +233,7 @@ int RunList(const Options& o, std::ostream& out) {
         LeaveOut(o, archive);
         ZipArchive converted = archive;
         ConvertUtf8Names(converted, o.codePage);  // refused here as in a build
+        RefuseNamesWindowsMerges(converted, o.codePage);
         for (const ZipEntry& e : archive.entries)
             line(e.name, IsDirectoryName(e.name), e.uncompressedSize, (e.flags & kFlagEncrypted) ? "  (encrypted)" : "");
     }
@@ -256,7 +247,7 @@ int RunList(const Options& o, std::ostream& out) {
 // it goes through the same checks as any other archive.
 struct Input {
     explicit Input(const std::string& scratchPath) : scratch(scratchPath) {}
-    TemporaryFile scratch;  // removed after the source that reads it is closed
+    ScratchFile scratch;  // removed after the source that reads it is closed
     std::unique_ptr<FileSource> source;
     ZipArchive archive;
 };
@@ -276,16 +267,23 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
             line.reset(new ProgressLine(err));
             zipping.progress = [&line](const ZipProgress& p) { line->Show(p); };
         }
-        FileSink sink(input->scratch.path, plan.output);
-        ZipFolder(plan.input, zipping, sink);
+        zipping.leaveOut = FilesOfBuild(plan.output, o.span != 0);
+        FileSink sink(input->scratch.path(), plan.output);
+        FolderZipResult zipped = ZipFolder(plan.input, zipping, sink);
         sink.Close();
         line.reset();
-        zipPath = input->scratch.path;
+        if (!zipped.leftOut.empty()) {
+            err << "sfx-build: the output lies in the input folder: left out of the archive: " << zipped.leftOut.front();
+            for (size_t i = 1; i < zipped.leftOut.size(); ++i) err << ", " << zipped.leftOut[i];
+            err << "\n";
+        }
+        zipPath = input->scratch.path();
     }
     input->source.reset(new FileSource(zipPath));
     input->archive = ReadZip(*input->source, o.codePage);
     if (!plan.folderInput) LeaveOut(o, input->archive);
     ConvertUtf8Names(input->archive, o.codePage);
+    RefuseNamesWindowsMerges(input->archive, o.codePage);
     if (input->archive.entries.empty())
         throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
     return input;
@@ -324,6 +322,18 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         Plan plan = MakePlan(o, defaultStub);
         BuildRequest request = MakeRequest(o, plan);
         std::unique_ptr<Input> input = ReadInput(o, plan, err, errIsTerminal);
+        // Without the question the program stops at the first encrypted entry.
+        if (size_t encrypted = CountEncrypted(input->archive); encrypted && !(request.flags & kFlagAskPassword)) {
+            request.flags |= kFlagAskPassword;
+            if (!o.haveInfo) {
+                Options effective = o;
+                effective.flags = request.flags;
+                NameConverter converter(o.codePage);
+                request.settings.info = InCodePage(converter, DefaultInfo(effective), "the info text");
+            }
+            err << "sfx-build: " << CountOf(encrypted, "entry is", "entries are")
+                << " encrypted: the program asks for the password (--ask-password)\n";
+        }
         if (o.span != 0) {
             DiskSetResult set = BuildDiskSet(request, input->archive, *input->source, plan.output, o.span, o.segmentsExe);
             DiskSetNames names = NamesForOutput(plan.output);

@@ -67,6 +67,11 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
 void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::ostream& out,
                   std::vector<std::string>& problems);
 
+// Every file and folder a build of outputPath writes, its scratch files
+// included (for a disk set: the set's folders, labels and README): what a
+// folder input leaves out when the output lies inside it.
+std::vector<std::string> FilesOfBuild(const std::string& outputPath, bool diskSet);
+
 // For --check: the program file of the set made for path, when path names
 // no file but such a set exists; otherwise path itself.
 std::string DiskSetProgramFor(const std::string& path);

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "scratch_files.h"
 #include "sfx_check.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
@@ -36,6 +38,17 @@ DiskSetNames NamesForOutput(const std::string& outputPath) {
     size_t dot = file.rfind('.');
     names.stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
     return names;
+}
+
+std::vector<std::string> FilesOfBuild(const std::string& outputPath, bool diskSet) {
+    std::vector<std::string> files = {outputPath, outputPath + ".partial", outputPath + ".zip.partial"};
+    if (diskSet) {
+        DiskSetNames names = NamesForOutput(outputPath);
+        files.push_back(names.LabelsPath());
+        files.push_back(names.ReadmePath());
+        for (unsigned disk = 1; disk <= kMaxDisks; ++disk) files.push_back(names.DiskFolder(disk));
+    }
+    return files;
 }
 
 std::string DiskLabel(unsigned disk) {
@@ -110,10 +123,6 @@ void WriteBytes(const std::string& path, const Bytes& head, const Bytes& tail = 
     sink.Write(head.data(), head.size());
     sink.Write(tail.data(), tail.size());
     sink.Close();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    WriteBytes(path, Bytes(text.begin(), text.end()));
 }
 
 // Removes what an earlier build of the same name left: the files this
@@ -240,6 +249,12 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
     result.programSize = program.head.size() + (segmentsExe ? segments[0].size() : 0);
 
     RemoveOldSet(names);
+    // Each file is scratch until the whole set is written and read back.
+    std::vector<std::unique_ptr<ScratchFile>> written;
+    auto writeBytes = [&](const std::string& path, const Bytes& head, const Bytes& tail = Bytes()) {
+        written.emplace_back(new ScratchFile(path));
+        WriteBytes(path, head, tail);
+    };
     try {
         for (unsigned disk = 1; disk <= result.disks; ++disk) {
             std::error_code error;
@@ -247,16 +262,17 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
             if (error) throw BuildError("cannot create " + names.DiskFolder(disk) + ": " + error.message());
             const Bytes& segment = segments[disk - 1];
             if (disk == 1) {
-                WriteBytes(names.ProgramPath(), program.head, segmentsExe ? segment : Bytes());
-                if (!segmentsExe) WriteBytes(names.SegmentPath(1, false), segment);
+                writeBytes(names.ProgramPath(), program.head, segmentsExe ? segment : Bytes());
+                if (!segmentsExe) writeBytes(names.SegmentPath(1, false), segment);
             } else {
-                WriteBytes(names.SegmentPath(disk, segmentsExe), segment);
+                writeBytes(names.SegmentPath(disk, segmentsExe), segment);
             }
         }
         std::string labels;
         for (unsigned disk = 1; disk <= result.disks; ++disk) labels += DiskLabel(disk) + "\n";
-        WriteText(names.LabelsPath(), labels);
-        WriteText(names.ReadmePath(), Readme(names, result, span, segmentsExe));
+        std::string readme = Readme(names, result, span, segmentsExe);
+        writeBytes(names.LabelsPath(), Bytes(labels.begin(), labels.end()));
+        writeBytes(names.ReadmePath(), Bytes(readme.begin(), readme.end()));
 
         // Read the set back the way the program will.
         std::ostringstream report;
@@ -267,6 +283,7 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
         RemoveOldSet(names);
         throw;
     }
+    for (auto& file : written) file->Keep();
     return result;
 }
 

@@ -119,6 +119,7 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
     }
     out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders") << ", "
         << walk.encrypted << " encrypted; the walk ends on disk " << walk.lastDisk << "\n";
+    CheckPasswordQuestion(walk, config.flags, problems);
     long listed = EndRecordEntries(segments.back());
     if (listed < 0) problems.push_back("the last disk does not end with the end record");
     else if (unsigned(listed) != walk.files + walk.folders)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "zip_encrypt.h"
@@ -44,6 +45,8 @@ struct Walk {
     NameConverter& names;
     std::vector<Pending>& out;
     std::vector<fs::path> open;  // real paths of the folders being walked, outermost first
+    const std::set<fs::path>& leaveOut;  // real paths
+    std::vector<std::string>& leftOut;
 };
 
 bool Inside(const fs::path& path, const fs::path& root) {
@@ -76,6 +79,10 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, cons
         fs::file_status status = fs::symlink_status(path, error);
         if (error) throw BuildError("cannot read " + path.string() + ": " + error.message());
         fs::path real = walk.open.back() / fileName;
+        if (walk.leaveOut.count(real)) {
+            walk.leftOut.push_back(path.string());
+            continue;
+        }
         if (fs::is_symlink(status)) {
             fs::path target = fs::read_symlink(path, error);
             real = fs::canonical(path, error);
@@ -160,14 +167,17 @@ void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
 
 namespace {
 
-std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOptions& options) {
+std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOptions& options,
+                                   std::vector<std::string>& leftOut) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) throw BuildError(folder + " is not a folder");
     fs::path root = fs::canonical(folder, error);
     if (error) throw BuildError("cannot read the folder " + folder + ": " + error.message());
     NameConverter names(options.codePage);
     std::vector<Pending> pending;
-    Walk walk{root, options.followLinks, options.exclude, names, pending, {root}};
+    std::set<fs::path> leaveOut;
+    for (const std::string& path : options.leaveOut) leaveOut.insert(fs::weakly_canonical(path, error));
+    Walk walk{root, options.followLinks, options.exclude, names, pending, {root}, leaveOut, leftOut};
     Collect(walk, folder, "", "");
     for (const Pending& p : pending) {
         std::string problem = CheckEntryName(p.name, options.codePage);
@@ -180,13 +190,23 @@ std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOpt
 
 std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOptions& options) {
     std::vector<FolderItem> items;
-    for (const Pending& p : CollectFolder(folder, options)) items.push_back({p.name, p.shown, p.folder, p.size});
+    std::vector<std::string> leftOut;
+    for (const Pending& p : CollectFolder(folder, options, leftOut)) items.push_back({p.name, p.shown, p.folder, p.size});
     return items;
 }
 
-void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
+FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
     if (options.level < 1 || options.level > 12) throw BuildError("the compression level goes from 1 to 12");
-    std::vector<Pending> pending = CollectFolder(folder, options);
+    FolderZipResult result;
+    std::vector<Pending> pending = CollectFolder(folder, options, result.leftOut);
+
+    // The program counts what it unpacks in 32 bits; the sizes are known
+    // now, before any file is compressed.
+    uint64_t total = 0;
+    for (const Pending& p : pending) total += p.size;
+    if (total > 0xFFFFFFFFull)
+        throw BuildError("the folder holds " + std::to_string(total) +
+                         " bytes of files, more than the 4294967295 (4 GiB) the program can count");
 
     ZipProgress progress;
     for (const Pending& p : pending) {
@@ -271,6 +291,7 @@ void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteS
     sink.Write(central.data(), central.size());
     Bytes endRecord = EncodeEndRecord(end, Bytes());
     sink.Write(endRecord.data(), endRecord.size());
+    return result;
 }
 
 }  // namespace sfxbuild

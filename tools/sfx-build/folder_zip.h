@@ -36,6 +36,13 @@ struct FolderZipOptions {
     // True for a file or folder to leave out (a folder with all it holds):
     // its path from the top as named on this system, '/' between names.
     std::function<bool(const std::string& path, bool folder)> exclude;
+    // Files and folders never zipped: the build's own output and scratch
+    // files, when the output is written inside the input folder.
+    std::vector<std::string> leaveOut;
+};
+
+struct FolderZipResult {
+    std::vector<std::string> leftOut;  // what of leaveOut the folder held, as found there
 };
 
 // One file or folder ZipFolder takes.
@@ -54,7 +61,7 @@ std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOpt
 // compressed a few ahead on every core (at most 256 MB of them held at a
 // time, or one larger file), so only those and the central directory are
 // kept in memory.
-void ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink);
+FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink);
 
 // DOS date and time of a Unix time, in local time, clamped to 1980..2107.
 void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate);

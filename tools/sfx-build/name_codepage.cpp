@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 
 #include "zip_reader.h"
 
@@ -135,6 +136,91 @@ void ConvertUtf8Names(ZipArchive& archive, unsigned codePage) {
         e.flags &= uint16_t(~kFlagUtf8);
         e.localFlags &= uint16_t(~kFlagUtf8);
     }
+}
+
+namespace {
+
+// The letter Windows compares a character as: upper case for ASCII, Latin-1,
+// Latin Extended-A, Greek, Cyrillic and the full-width Latin letters (the
+// letters of the code pages the builder writes); others as they are.
+char32_t FoldCase(char32_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x100 && c <= 0x17E && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
+        bool oddUpper = (c >= 0x139 && c <= 0x148) || c >= 0x179;  // the runs whose capitals are odd
+        return (c % 2 == 0) == oddUpper ? c - 1 : c;
+    }
+    if (c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? 0x3A3 : c - 0x20;  // final sigma too
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+    if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
+    return c;
+}
+
+// The characters of a name read in the code page (its bytes one by one
+// where the code page does not hold them).
+std::u32string Characters(const std::string& name, iconv_t cd) {
+    std::u32string out(name.size(), U'\0');
+    if (cd != iconv_t(-1)) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(name.data());
+        size_t inLeft = name.size();
+        char* o = reinterpret_cast<char*>(&out[0]);
+        size_t oLeft = out.size() * sizeof(char32_t);
+        if (iconv(cd, &in, &inLeft, &o, &oLeft) != size_t(-1) && inLeft == 0) {
+            out.resize(out.size() - oLeft / sizeof(char32_t));
+            return out;
+        }
+    }
+    for (size_t i = 0; i < name.size(); ++i) out[i] = char32_t(uint8_t(name[i]));
+    return out;
+}
+
+// The components of a name as Windows compares them.
+std::vector<std::u32string> WindowsKey(const std::string& name, iconv_t cd) {
+    std::vector<std::u32string> components(1);
+    for (char32_t c : Characters(name, cd)) {
+        if (c == U'/' || c == U'\\') components.emplace_back();
+        else components.back() += FoldCase(c);
+    }
+    if (components.back().empty()) components.pop_back();  // a folder entry's separator
+    for (std::u32string& component : components)
+        while (!component.empty() && (component.back() == U'.' || component.back() == U' ')) component.pop_back();
+    return components;
+}
+
+}  // namespace
+
+void RefuseNamesWindowsMerges(const ZipArchive& archive, unsigned codePage) {
+    std::string from = "CP" + std::to_string(codePage);
+    iconv_t cd = iconv_open("UTF-32LE", from.c_str());
+    std::map<std::u32string, size_t> files, folders;  // key -> an entry that makes it
+    auto refuse = [&](size_t a, size_t b) {
+        if (cd != iconv_t(-1)) iconv_close(cd);
+        throw BuildError(QuoteEntry(archive.entries[a].name) + " and " + QuoteEntry(archive.entries[b].name) +
+                         " are one name on Windows, where letter case and dots or blanks at the end do not count: "
+                         "one of them would be lost");
+    };
+    for (size_t index = 0; index < archive.entries.size(); ++index) {
+        const std::string& name = archive.entries[index].name;
+        std::vector<std::u32string> components = WindowsKey(name, cd);
+        std::u32string key;
+        for (size_t i = 0; i < components.size(); ++i) {
+            key += components[i];
+            bool folder = i + 1 < components.size() || IsDirectoryName(name);
+            auto file = files.find(key);
+            if (file != files.end()) refuse(file->second, index);
+            if (folder) {
+                folders.emplace(key, index);
+            } else {
+                auto other = folders.find(key);
+                if (other != folders.end()) refuse(other->second, index);
+                files.emplace(key, index);
+            }
+            key += U'/';
+        }
+    }
+    if (cd != iconv_t(-1)) iconv_close(cd);
 }
 
 }  // namespace sfxbuild

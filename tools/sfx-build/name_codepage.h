@@ -51,6 +51,13 @@ private:
 // first entry that cannot be converted.
 void ConvertUtf8Names(ZipArchive& archive, unsigned codePage);
 
+// Windows takes two names for one when they differ only in letter case (of
+// ASCII and of the code page's letters) or in dots and blanks at the end of
+// a component: "Readme.txt", "README.TXT" and "readme.txt." are one file.
+// Throws BuildError naming both entries when two such names would be one
+// file, or a file and a folder; folder entries alike are one folder.
+void RefuseNamesWindowsMerges(const ZipArchive& archive, unsigned codePage);
+
 }  // namespace sfxbuild
 
 #endif

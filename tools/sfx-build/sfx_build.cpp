@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pe_image.h"
+#include "scratch_files.h"
 #include "sfx_check.h"
 #include "zip_writer.h"
 
@@ -74,10 +75,10 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
     SfxConfig config = head.config;
     StoreConfig(record, config);  // marker and CRC still 0 in what is written first
 
-    std::string partial = outputPath + ".partial";
+    ScratchFile partial(outputPath + ".partial");
     BuildResult result;
-    try {
-        FileSink sink(partial, outputPath);
+    {
+        FileSink sink(partial.path(), outputPath);
         sink.Write(prepared.head.data(), prepared.head.size());
         WrittenArchive written = WriteNormalisedZip(archive, archiveSource, prepared.archiveStart, sink);
         config.endRecordOffset = uint32_t(prepared.archiveStart + written.endRecordOffset);
@@ -101,17 +102,15 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         // name: a damaged entry in the input ends the build here rather than
         // in the hands of the person who runs the file.
         {
-            FileSource finished(partial);
+            FileSource finished(partial.path());
             std::ostringstream report;
             std::vector<std::string> problems = FindProblems(finished, report);
             if (!problems.empty()) throw BuildError("the finished file would not extract: " + problems.front());
         }
-        if (std::rename(partial.c_str(), outputPath.c_str()) != 0)
+        if (std::rename(partial.path().c_str(), outputPath.c_str()) != 0)
             throw BuildError("cannot write " + outputPath + ": " + std::strerror(errno));
+        partial.Keep();
         result.fileSize = prepared.archiveStart + written.size;
-    } catch (...) {
-        std::remove(partial.c_str());
-        throw;
     }
     result.config = config;
     result.entryCount = archive.entries.size();

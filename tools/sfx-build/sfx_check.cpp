@@ -185,6 +185,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
         out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";
     problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
+    CheckPasswordQuestion(walk, c.flags, problems);
     return problems;
 }
 

@@ -97,6 +97,12 @@ bool IsDirectoryName(const std::string& name) {
     return !name.empty() && IsSeparator(name.back());
 }
 
+size_t CountEncrypted(const ZipArchive& archive) {
+    size_t count = 0;
+    for (const ZipEntry& e : archive.entries) count += (e.localFlags & kFlagEncrypted) ? 1 : 0;
+    return count;
+}
+
 ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
     ZipArchive archive;
     uint64_t endAt = FindEndRecord(source);

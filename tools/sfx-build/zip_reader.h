@@ -30,6 +30,9 @@ std::string QuoteEntry(const std::string& name);
 
 bool IsDirectoryName(const std::string& name);
 
+// How many entries are encrypted with the traditional cipher.
+size_t CountEncrypted(const ZipArchive& archive);
+
 }  // namespace sfxbuild
 
 #endif

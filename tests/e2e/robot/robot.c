@@ -32,6 +32,12 @@
  *   gone MS                wait until the current window no longer exists
  *   exit MS                wait until the started process has ended; prints
  *                          "EXIT code"
+ *   follow ID MS           the same, and meanwhile record how it goes: each
+ *                          visible top-level window of the process when it
+ *                          first shows ("SEEN caption"), the text of control
+ *                          ID in them whenever it changes ("STATUS text");
+ *                          a message box ends the wait at once ("BOX text",
+ *                          then a failure), since nobody is there to answer
  *   quiet CAPTION MS       fail if a window with CAPTION appears within MS
  *   sleep MS
  *   pause FILE MS          print "PAUSE FILE" and wait until FILE exists (the
@@ -270,6 +276,55 @@ static void PrintIcon(const char *which, HICON icon)
     DeleteObject(info.hbmMask);
 }
 
+/* What "follow" has seen of the started process so far. */
+#define FOLLOW_MAX 16
+static HWND followSeen[FOLLOW_MAX];
+static char followStatus[FOLLOW_MAX][256];
+static int followCount, followStatusId;
+static HWND followBox;
+
+static BOOL CALLBACK FollowTop(HWND w, LPARAM lp)
+{
+    char text[512];
+    HWND c;
+    DWORD pid = 0;
+    int k;
+    (void)lp;
+    if (!IsWindowVisible(w)) return TRUE;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid != child.dwProcessId) return TRUE;
+    for (k = 0; k < followCount && followSeen[k] != w; k++)
+        ;
+    if (k == followCount) {
+        if (k == FOLLOW_MAX) return TRUE;
+        followSeen[followCount++] = w;
+        followStatus[k][0] = 0;
+        text[0] = 0;
+        GetWindowTextA(w, text, sizeof text);
+        printf("SEEN ");
+        PrintEscaped(text);
+        putchar('\n');
+    }
+    if ((c = GetDlgItem(w, 65535)) != NULL) {
+        ReadText(c, text, sizeof text);
+        printf("BOX ");
+        PrintEscaped(text);
+        putchar('\n');
+        followBox = w;
+        return FALSE;
+    }
+    if ((c = GetDlgItem(w, followStatusId)) != NULL) {
+        ReadText(c, text, sizeof followStatus[k]);
+        if (strcmp(text, followStatus[k]) != 0) {
+            strcpy(followStatus[k], text);
+            printf("STATUS ");
+            PrintEscaped(text);
+            putchar('\n');
+        }
+    }
+    return TRUE;
+}
+
 #define NEED(n) do { if (i + (n) >= argc) { printf("USAGE %s needs %d argument(s)\n", cmd, n); return 3; } } while (0)
 
 int main(int argc, char **argv)
@@ -414,6 +469,23 @@ int main(int argc, char **argv)
             if (!haveChild) return Fail("exit", "no process");
             if (WaitForSingleObject(child.hProcess, (DWORD)atol(argv[++i])) != WAIT_OBJECT_0)
                 return Fail("exit", "timeout");
+            GetExitCodeProcess(child.hProcess, &code);
+            printf("EXIT %lu\n", (unsigned long)code);
+        } else if (strcmp(cmd, "follow") == 0) {
+            DWORD start = GetTickCount(), ms, code = 0;
+            NEED(2);
+            if (!haveChild) return Fail("follow", "no process");
+            followStatusId = atoi(argv[i + 1]);
+            ms = (DWORD)atol(argv[i + 2]);
+            i += 2;
+            followCount = 0;
+            followBox = NULL;
+            /* Short polls: an unattended run may show its dialog briefly. */
+            while (WaitForSingleObject(child.hProcess, 20) != WAIT_OBJECT_0) {
+                EnumWindows(FollowTop, 0);
+                if (followBox) return Fail("follow", "box");
+                if (GetTickCount() - start >= ms) return Fail("follow", "timeout");
+            }
             GetExitCodeProcess(child.hProcess, &code);
             printf("EXIT %lu\n", (unsigned long)code);
         } else if (strcmp(cmd, "sleep") == 0) {

@@ -1,0 +1,269 @@
+// What the builder refuses or mends in its input before it writes anything:
+// an output inside the input folder, encrypted archives, sizes the program
+// cannot count, names that are one file on Windows, and the scratch files
+// an interrupted build leaves.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "cli.h"
+#include "folder_zip.h"
+#include "sfx_build.h"
+#include "zip_reader.h"
+#include "support/builder_fixtures.h"
+
+using namespace builder_test;
+
+namespace {
+
+int Build(const std::vector<std::string>& args, std::string* messages = nullptr) {
+    std::ostringstream out, err;
+    int code = sfxbuild::RunBuilder(args, "/nonexistent/sfx-stub.exe", out, err, false);
+    if (messages) *messages = out.str() + err.str();
+    return code;
+}
+
+// The names unzip lists in a finished file, one a line.
+std::string Listing(const fs::path& exe) {
+    std::string list;
+    RunCapture("unzip -Z1 " + Quote(exe), list);
+    return list;
+}
+
+class BuilderInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stub = TestStub();
+        if (stub.empty()) GTEST_SKIP() << "no i686 cross compiler to make the test stub";
+    }
+    std::string Path(const std::string& name) { return (dir / name).string(); }
+    int BuildWith(std::vector<std::string> args, std::string* messages = nullptr) {
+        args.insert(args.begin(), {"--stub", stub.string()});
+        return Build(args, messages);
+    }
+    TempDir dir;
+    fs::path stub;
+};
+
+}  // namespace
+
+TEST_F(BuilderInput, AnOutputInsideTheInputFolderIsLeftOutOfItsOwnArchive) {
+    WriteFile(dir / "app/tool.dll", Text("library\n"));
+    WriteFile(dir / "app/readme.txt", Text("read me\n"));
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        const char* output;  // within app/
+        const char* program;  // the file that holds the archive
+    } cases[] = {
+        {"one file", {}, "MyTool.exe", "MyTool.exe"},
+        {"a disk set", {"--span", "1457664"}, "MyTool.exe", "MyTool-disk1/MyTool.ZIP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.options;
+        args.push_back(Path("app"));
+        args.push_back(Path(std::string("app/") + c.output));
+        // A second build would pack the first one's output if it were taken.
+        uintmax_t firstSize = 0;
+        for (int build = 0; build < 2; ++build) {
+            std::string messages;
+            ASSERT_EQ(BuildWith(args, &messages), 0) << messages;
+            EXPECT_NE(messages.find("the output lies in the input folder: left out of the archive"), std::string::npos)
+                << messages;
+            fs::path program = dir / "app" / c.program;
+            EXPECT_EQ(Listing(program), "readme.txt\ntool.dll\n");
+            if (build == 0) firstSize = fs::file_size(program);
+            else EXPECT_EQ(fs::file_size(program), firstSize);
+        }
+        EXPECT_FALSE(fs::exists(dir / "app/MyTool.exe.zip.partial"));
+    }
+    // An output beside the folder says nothing of the kind.
+    std::string messages;
+    ASSERT_EQ(BuildWith({Path("app"), Path("beside.exe")}, &messages), 0) << messages;
+    EXPECT_EQ(messages.find("left out"), std::string::npos) << messages;
+}
+
+TEST_F(BuilderInput, AnEncryptedArchiveGetsThePasswordQuestionAndTheCheckWantsIt) {
+    if (!HaveTool("zip")) GTEST_SKIP() << "no zip";
+    WriteFile(dir / "in/a.txt", Text("secret a\n"));
+    WriteFile(dir / "in/b.txt", Text("plain b\n"));
+    ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qX -P pw ../enc.zip a.txt && zip -qX ../enc.zip b.txt"), 0);
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        const char* program;
+    } cases[] = {
+        {"one file", {}, "out.exe"},
+        {"a disk set", {"--span", "1457664"}, "out-disk1/out.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.options;
+        args.push_back(Path("enc.zip"));
+        args.push_back(Path("out.exe"));
+        std::string messages;
+        ASSERT_EQ(BuildWith(args, &messages), 0) << messages;
+        EXPECT_NE(messages.find("1 entry is encrypted: the program asks for the password"), std::string::npos)
+            << messages;
+        Bytes file = ReadFile(dir / c.program);
+        size_t at = FindConfigRecord(file);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(ReadConfigRecord(file, at).flags & SFXF_ASK_PASSWORD);
+        // Given the option, nothing more is said.
+        args.insert(args.begin(), "--ask-password");
+        ASSERT_EQ(BuildWith(args, &messages), 0) << messages;
+        EXPECT_EQ(messages.find("encrypted"), std::string::npos) << messages;
+    }
+    // A file made without the question is one --check refuses, as the
+    // program stops at the first encrypted entry.
+    sfxbuild::FileSource source(Path("enc.zip"));
+    sfxbuild::ZipArchive archive = sfxbuild::ReadZip(source);
+    sfxbuild::BuildRequest request;
+    request.stub = ReadFile(stub);
+    try {
+        sfxbuild::BuildSelfExtractor(request, archive, source, Path("bare.exe"));
+        ADD_FAILURE() << "built without the password question";
+    } catch (const sfxbuild::BuildError& e) {
+        EXPECT_NE(std::string(e.what()).find("1 encrypted entries, but the program does not ask for a password"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "bare.exe"));
+}
+
+TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileBehind) {
+    // Data that does not compress, enough of it that each stage takes a while.
+    std::mt19937 random(7);
+    for (int i = 0; i < 4; ++i) {
+        Bytes data(16u << 20);
+        for (uint8_t& b : data) b = uint8_t(random());
+        WriteFile(dir / ("in/f" + std::to_string(i)), data);
+    }
+    const struct {
+        int signal;
+        const char* scratch;  // the stage the signal comes in
+    } cases[] = {{SIGINT, "out.exe.zip.partial"}, {SIGTERM, "out.exe.partial"}, {SIGHUP, "out.exe.zip.partial"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scratch + std::string(" ") + strsignal(c.signal));
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            BuildWith({"--level", "1", Path("in"), Path("out.exe")});
+            _exit(0);
+        }
+        bool seen = false;
+        for (int waited = 0; waited < 60000 && !seen; ++waited) {
+            seen = fs::exists(dir / c.scratch);
+            if (!seen) usleep(1000);
+        }
+        kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "the build ended before the signal";
+        for (const auto& file : fs::directory_iterator(dir.path()))
+            EXPECT_NE(file.path().extension(), ".partial") << file.path();
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
+}
+
+TEST_F(BuilderInput, AFolderLargerThanTheProgramCanCountIsRefusedBeforeCompressing) {
+    const struct {
+        const char* label;
+        std::vector<uint64_t> sizes;  // sparse files: nothing to read, but minutes to compress
+        bool refused;
+    } cases[] = {
+        {"one file of 4 GiB", {4ull << 30}, true},
+        {"two files of 2.5 GiB", {5ull << 29, 5ull << 29}, true},
+        {"4 GiB - 1 in all", {1ull << 31, (1ull << 31) - 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir / "big");
+        fs::create_directories(dir / "big");
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            fs::path file = dir / "big" / ("f" + std::to_string(i));
+            WriteFile(file, {});
+            fs::resize_file(file, c.sizes[i]);
+        }
+        // The walk alone: ZipFolder refuses before it reports its first
+        // progress, which comes before any file is compressed.
+        sfxbuild::VectorSink sink;
+        sfxbuild::FolderZipOptions options;
+        options.progress = [](const sfxbuild::ZipProgress&) { throw sfxbuild::BuildError("compressing"); };
+        std::string message;
+        try {
+            sfxbuild::ZipFolder(Path("big"), options, sink);
+        } catch (const sfxbuild::BuildError& e) {
+            message = e.what();
+        }
+        if (c.refused)
+            EXPECT_NE(message.find("bytes of files, more than the 4294967295 (4 GiB) the program can count"), std::string::npos)
+                << message;
+        else
+            EXPECT_EQ(message, "compressing");
+    }
+    // From the command line: one line, at once, nothing left behind.
+    fs::resize_file(dir / "big/f1", 5ull << 29);
+    std::string messages;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(BuildWith({Path("big"), Path("out.exe")}, &messages), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(messages.find("sfx-build: the folder holds 4831838208 bytes of files"), std::string::npos) << messages;
+    for (const auto& file : fs::directory_iterator(dir.path())) EXPECT_NE(file.path().extension(), ".partial");
+}
+
+TEST_F(BuilderInput, NamesThatWindowsTakesForOneAreRefusedNamingBoth) {
+    const struct {
+        const char* first;
+        const char* second;
+        const char* codePage;
+        bool refused;
+    } cases[] = {
+        {"xt_CONNMARK.h", "xt_connmark.h", "1252", true},
+        {"a.", "a", "1252", true},
+        {"notes  ", "notes", "1252", true},
+        {"Dir/x.txt", "dir./X.TXT", "1252", true},
+        {"f", "F/g.txt", "1252", true},              // a file and a folder of one name
+        {"F/g.txt", "f", "1252", true},
+        {"same.txt", "same.txt", "1252", true},
+        {"caf\xC9.txt", "caf\xE9.txt", "1252", true},  // É and é
+        {"\xC0.txt", "\xE0.txt", "1251", true},        // Cyrillic А and а
+        {"\xC1.txt", "\xE1.txt", "1253", true},        // Greek Α and α
+        {"\xA3.txt", "\xB3.txt", "1250", true},        // Ł and ł
+        {"docs/", "DOCS/readme.txt", "1252", false},   // one folder
+        {"docs/a.txt", "Docs/b.txt", "1252", false},
+        {"a.txt", "b.txt", "1252", false},
+        {"a.b", "a", "1252", false},
+        {"\xD7.txt", "\xF7.txt", "1252", false},       // × and ÷ are no pair
+        {"\xDF.txt", "ss.txt", "1252", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " | " + c.second);
+        auto entry = [](const std::string& name) { return HandEntry{name, name.back() == '/' ? Bytes() : Text("x")}; };
+        WriteFile(dir / "names.zip", HandZip({entry(c.first), entry(c.second)}));
+        std::string messages;
+        int code = BuildWith({"--codepage", c.codePage, Path("names.zip"), Path("out.exe")}, &messages);
+        if (!c.refused) {
+            EXPECT_EQ(code, 0) << messages;
+            continue;
+        }
+        EXPECT_EQ(code, 1);
+        std::string line = "sfx-build: " + sfxbuild::QuoteEntry(c.first) + " and " + sfxbuild::QuoteEntry(c.second) +
+                           " are one name on Windows";
+        EXPECT_NE(messages.find(line), std::string::npos) << messages;
+    }
+    // A folder's names go through the same test.
+    WriteFile(dir / "in/Readme.txt", Text("1"));
+    WriteFile(dir / "in/README.TXT", Text("2"));
+    std::string messages;
+    EXPECT_EQ(BuildWith({Path("in"), Path("out.exe")}, &messages), 1);
+    EXPECT_NE(messages.find("\"README.TXT\" and entry \"Readme.txt\" are one name on Windows"), std::string::npos) << messages;
+}
