@@ -35,12 +35,14 @@ set(PROGRAM_SOURCE_NAMES
   ui/password_prompt.cpp
   ui/ui_text.cpp
   ui/unzip_folder.cpp
-  launch/archive_tool.cpp)
+  launch/archive_tool.cpp
+  launch/installer_command.cpp)
 
 # The emulated platform the host tests run the program over.
 set(HOST_PLATFORM_SOURCE_NAMES
   platform/host/host_extras_program.cpp
   platform/host/host_files.cpp
+  platform/host/host_process.cpp
   platform/host/host_system.cpp
   platform/host/host_ui.cpp)
 

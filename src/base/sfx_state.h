@@ -18,6 +18,7 @@
 #define CUSTOM_TITLE_SIZE 65
 #define INFO_TEXT_SIZE 512
 #define MESSAGE_BUFFER_SIZE 500
+#define RUN_COMMAND_SIZE 512  /* an installer's command: 511 characters and the terminator */
 
 /*
  * LocalHeader: the 26 bytes that follow a local file header signature, read
@@ -87,6 +88,13 @@ typedef struct SfxState {
     RecoveryContext recoveryPoint;
     int recoveryCode;                /* the code that travels with a jump */
     LocalHeader localHeader;         /* the current entry; localHeader.remaining is `remaining` */
+
+    /* Installer mode (SFXF_RUN_COMMAND): launch/installer_command.h. */
+    char runCommand[RUN_COMMAND_SIZE];  /* the SettingsBlock's second string */
+    const char *passThrough;         /* the tail after a lone "--", or 0 */
+    HANDLE runProcess;               /* the started command, 0 = none */
+    char tempFolder[PATH_BUFFER_SIZE]; /* the folder this run made under TEMP, or empty */
+    UINT exitCode;                   /* the process's exit code (0 unless installer mode) */
 } SfxState;
 
 extern SfxState sfx;

@@ -14,7 +14,7 @@
 
 enum SettingsString {
     SETTINGS_FOLDER, /* the default unzip-to folder */
-    SETTINGS_UNUSED, /* kept empty */
+    SETTINGS_COMMAND, /* under SFXF_RUN_COMMAND the command to start; else ignored (kept empty) */
     SETTINGS_INTRO,  /* the intro message; empty = none */
     SETTINGS_TITLE,  /* the title, used under SFXF_CUSTOM_TITLE */
     SETTINGS_INFO,   /* the info text */
@@ -26,6 +26,7 @@ enum SettingsString {
 #define SETTINGS_INTRO_LIMIT 513
 #define SETTINGS_TITLE_LIMIT 64
 #define SETTINGS_INFO_LIMIT 511
+#define SETTINGS_COMMAND_LIMIT 511
 
 /* Splits a block into its five strings: starts[i] and lengths[i] of each
  * (without its terminator).  0 when the block does not hold five

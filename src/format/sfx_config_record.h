@@ -55,6 +55,12 @@ static_assert(offsetof(SfxConfig, entryPointRva) == 54, "entryPointRva at 54");
 #define SFXF_SETUP_TITLE 0x40000u
 #define SFXF_INTRO_ASK 0x80000u
 #define SFXF_INTRO_OKCANCEL 0x100000u
+/* Installer mode: after a complete run the program starts the command that
+ * the SettingsBlock's second string holds, in the unzip-to folder.  Without
+ * SFXF_RUN_COMMAND that string is ignored, and so are the two bits after it. */
+#define SFXF_RUN_COMMAND 0x200000u
+#define SFXF_RUN_WAIT 0x400000u /* wait for the command; its exit code is the program's */
+#define SFXF_RUN_TEMP 0x800000u /* unzip into a fresh folder under TEMP, wait, then remove it */
 
 /* The whole record, signature and reserved bytes included, to and from its
  * 58 bytes. */

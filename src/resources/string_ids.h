@@ -21,10 +21,15 @@ enum StringId {
     STR_UNSUPPORTED_FOLDER = 12,
     STR_UNZIP_ABORTED = 13,
     STR_NAME_IS_DEVICE = 14,   /* an entry name that names a device (CON, NUL, COM1, ...) */
+    STR_RUN_NOT_FOUND = 15,    /* installer mode: the command's program is missing */
     STR_FILE_EXISTS = 16,
     STR_NO_FOLDER = 17,
+    STR_RUN_REFUSED = 18,      /* ... the elevation prompt was answered No */
+    STR_RUN_NOT_PROGRAM = 19,  /* ... neither a program nor a file with one to open it */
+    STR_RUN_ERROR = 20,        /* ... any other reason, by its error number */
     STR_FILES_UNZIPPED = 21,
     STR_INTRO = 22,
+    STR_TEMP_FAILED = 23,      /* ... no fresh folder could be made under TEMP */
     STR_TOOL_NOT_FOUND = 27,
     STR_CANT_CREATE = 28,
     STR_UNSUPPORTED_METHOD = 29,

@@ -1,12 +1,14 @@
 /*
  * settings_block.cpp -- the builder's texts, five zero-terminated strings
- * right before the archive: default folder, one unused string, intro
- * message, title, info text (format/settings_block_layout.h).
+ * right before the archive: default folder, the installer's command (read
+ * only under SFXF_RUN_COMMAND), intro message, title, info text
+ * (format/settings_block_layout.h).
  *
  * The builder keeps the block within SETTINGS_BLOCK_LIMIT bytes and each
  * string within its buffer.  A block that breaks the first rule, or holds
  * fewer than five terminated strings, is refused as corrupt, and so is a
- * default folder longer than its buffer (a cut folder names another one);
+ * default folder longer than its buffer (a cut folder names another one),
+ * and, in installer mode, a command that is too long or names no program;
  * any other string longer than its buffer is cut.  Nothing is read or
  * written past a buffer.
  */
@@ -16,9 +18,11 @@
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
 #include "extract/input_reader.h"
+#include "format/run_command_rule.h"
 
-static_assert(PATH_BUFFER_SIZE == SETTINGS_FOLDER_LIMIT + 1 && INTRO_TEXT_SIZE == SETTINGS_INTRO_LIMIT + 1 &&
-                  CUSTOM_TITLE_SIZE == SETTINGS_TITLE_LIMIT + 1 && INFO_TEXT_SIZE == SETTINGS_INFO_LIMIT + 1,
+static_assert(PATH_BUFFER_SIZE == SETTINGS_FOLDER_LIMIT + 1 && RUN_COMMAND_SIZE == SETTINGS_COMMAND_LIMIT + 1 &&
+                  INTRO_TEXT_SIZE == SETTINGS_INTRO_LIMIT + 1 && CUSTOM_TITLE_SIZE == SETTINGS_TITLE_LIMIT + 1 &&
+                  INFO_TEXT_SIZE == SETTINGS_INFO_LIMIT + 1,
               "each string's buffer holds its longest text and the terminator");
 #define LARGEST_SEEK 0x7FFFFFFFu /* _llseek takes a signed offset */
 
@@ -87,7 +91,16 @@ void ReadSettingsBlock(void)
     if (TextLength(next) > PATH_BUFFER_SIZE - 1)
         SettingsCorrupt();
     TakeString(&next, sfx.unzipFolder, PATH_BUFFER_SIZE);
-    TakeString(&next, 0, 0);
+    if (sfxConfig.flags & SFXF_RUN_COMMAND) {
+        /* A cut command is another command, and one without a program
+         * could start nothing. */
+        RunCommandParts parts;
+        if (TextLength(next) > RUN_COMMAND_SIZE - 1 || !RunCommandSplit(next, &parts))
+            SettingsCorrupt();
+        TakeString(&next, sfx.runCommand, RUN_COMMAND_SIZE);
+    } else {
+        TakeString(&next, 0, 0);
+    }
     if (*next != 0) {
         sfx.introText = (char *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, INTRO_TEXT_SIZE);
         if (sfx.introText == 0)

@@ -3,15 +3,17 @@
  * point, initialise, refuse what we cannot serve, show the intro message,
  * read the switches, run the main dialog, release what we hold.
  *
- * StartUp returns 0 on every path, so the exit code is always 0.  A refusal
- * or a fatal error ends the program without the clean-up: the end of the
- * process releases what is still held.
+ * StartUp returns the exit code: 0 on every path, except in installer mode
+ * (launch/installer_command.h).  A refusal or a fatal error ends the program
+ * without the clean-up: the end of the process releases what is still held;
+ * only a temporary folder of the installer mode is removed first.
  */
 #include "startup/startup.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
+#include "launch/installer_command.h"
 #include "platform/system_library.h"
 #include "resources/resource_store.h"
 #include "ui/main_dialog.h"
@@ -199,6 +201,8 @@ int StartUp(HINSTANCE instance, char *tail)
     /* Before anything else may load a DLL, and before our own folder (often
      * a download folder) becomes the current one. */
     RestrictDllSearch();
+    /* The person's switches for the command are no switches of ours. */
+    PrepareInstaller(tail);
 
     MakeCjkFont();
     sfx.waitCursor = LoadCursorA(0, IDC_WAIT);
@@ -215,27 +219,36 @@ int StartUp(HINSTANCE instance, char *tail)
         /* Nothing can be shown or extracted without them; the recovery
          * point is not armed yet, so say so here and end. */
         MessageBoxA(0, headerCorruptText, SFX_CAPTION, MB_ICONERROR);
-        return 0;
+        return sfx.exitCode;
     }
     FindSelfPath();
 
-    if (ArmRecoveryPoint() != 0)
-        return 0;
+    if (ArmRecoveryPoint() != 0) {
+        FinishInstaller();
+        return sfx.exitCode;
+    }
     Initialise();
     if (!PassesGates(tail))
-        return 0;
+        return sfx.exitCode;
 
     sfx.overwriteAll = (sfxConfig.flags & SFXF_OVERWRITE) ? 1 : 0;
     sfx.encrypted = (sfxConfig.flags & SFXF_ASK_PASSWORD) ? 1 : 0;
     RegisterMeterClass(instance);
     if (!ShowIntroMessage())
-        return 0;
+        return sfx.exitCode;
     if (sfxConfig.flags & SFXF_AUTO)
         sfx.autoMode = 1;
     if (!ParseSwitches(tail))
-        return 0;
+        return sfx.exitCode;
+    /* The temporary-folder mode asks nothing: a folder of its own, at once. */
+    if ((sfxConfig.flags & (SFXF_RUN_COMMAND | SFXF_RUN_TEMP)) == (SFXF_RUN_COMMAND | SFXF_RUN_TEMP)) {
+        sfx.autoMode = 1;
+        if (!MakeTempUnzipFolder())
+            return sfx.exitCode;
+    }
 
     RunMainDialog();
+    FinishInstaller();
     CleanUp();
-    return 0;
+    return sfx.exitCode;
 }

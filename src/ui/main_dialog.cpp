@@ -10,6 +10,7 @@
 #include "extract/output_stage.h"
 #include "extract/paths.h"
 #include "launch/archive_tool.h"
+#include "launch/installer_command.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
@@ -78,6 +79,13 @@ static void InitMainDialog(HWND dialog)
     CentreDialog(dialog);
     SetDialogIcons(dialog);
     if (!sfx.browseForFolder || !sfx.getShellMalloc || !sfx.pathFromIdList || !sfx.hasNewShell) {
+        HWND browse = GetDlgItem(dialog, IDC_BROWSE);
+        if (browse)
+            DestroyWindow(browse);
+    }
+    /* The temporary folder is the program's own choice. */
+    if (sfx.tempFolder[0] != 0) {
+        EnableItem(dialog, IDC_FOLDER, FALSE);
         HWND browse = GetDlgItem(dialog, IDC_BROWSE);
         if (browse)
             DestroyWindow(browse);
@@ -184,6 +192,11 @@ static void Unzip(HWND dialog)
         if (result != 0) {
             /* The part that failed has told the reason already. */
             SetDlgItemTextA(dialog, IDC_STATUS, PackedString(STR_UNZIP_ABORTED));
+            EndDialog(dialog, 1);
+        } else if (sfxConfig.flags & SFXF_RUN_COMMAND) {
+            /* Installer mode: the command instead of the count box; the
+             * dialog ends once it has started (or its failure was told). */
+            StartInstallerCommand(dialog);
             EndDialog(dialog, 1);
         } else {
             FormatText(text, sizeof text, PackedString(STR_FILES_UNZIPPED), 0, sfx.fileCount);

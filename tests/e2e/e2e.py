@@ -24,7 +24,7 @@ from harness import *  # noqa: F401,F403  (demo.py and screenshots.py use these 
 from harness import CASES, ENDINGS, CaseFailure, Session, SFX_BUILD, SFX_STUB, WORK, case_harness
 
 # The areas, in the order they run; each module registers its cases.
-from cases import unattended, integrity, dialog, password, archive_tool, disk_sets, names, resources  # noqa: F401,E402
+from cases import unattended, integrity, dialog, password, archive_tool, disk_sets, names, resources, installer  # noqa: F401,E402
 
 def main():
     parser = argparse.ArgumentParser()

@@ -226,3 +226,57 @@ TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
     EXPECT_EQ(report.find("hush"), std::string::npos);
     EXPECT_NE(report.find("2 files, 1 folder, 2 encrypted"), std::string::npos) << report;
 }
+
+// The installer mode: the command in the settings block's second string
+// under its flag, the mode in --check, and the refusals that catch a
+// mistake at build time.
+TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
+    const struct {
+        std::vector<std::string> options;
+        const char* flags;
+        const char* mode;
+    } built[] = {
+        {{"--run", "readme.txt"}, "SFXF_CRC_SKIP_SIGNING SFXF_RUN_COMMAND\n", "mode: start"},
+        {{"--run", "Docs/NUMBERS.TXT /x", "--wait"}, "SFXF_RUN_COMMAND SFXF_RUN_WAIT\n", "mode: wait"},
+        {{"--run", "\"C:\\Program Files\\App\\app.exe\" -q", "--temp"},
+         "SFXF_AUTO SFXF_CRC_SKIP_SIGNING SFXF_RUN_COMMAND SFXF_RUN_WAIT SFXF_RUN_TEMP\n", "mode: temporary folder"},
+    };
+    for (const auto& b : built) {
+        Bytes file = BuildFile(b.options);
+        std::string report;
+        EXPECT_EQ(Check(file, report, true), 0) << report;
+        EXPECT_NE(report.find(b.flags), std::string::npos) << report;
+        EXPECT_NE(report.find("settings command: \"" + b.options[1] + "\""), std::string::npos) << report;
+        EXPECT_NE(report.find(b.mode), std::string::npos) << report;
+    }
+    // Without --run the second string stays empty and is called unused.
+    std::string report;
+    EXPECT_EQ(Check(BuildFile({}), report, true), 0);
+    EXPECT_NE(report.find("settings unused: \"\""), std::string::npos) << report;
+    EXPECT_EQ(report.find("installer:"), std::string::npos) << report;
+
+    const struct {
+        std::vector<std::string> options;
+        int code;
+        const char* expected;
+    } refused[] = {
+        {{"--run", "setup.exe"}, 1, "the command's program setup.exe is neither a file of the archive nor an absolute path"},
+        {{"--run", "docs"}, 1, "neither a file of the archive"},  // a folder is no program
+        {{"--run", "C:relative.exe"}, 1, "neither a file of the archive"},
+        {{"--run", "\"\" readme.txt"}, 1, "the command (--run) names no program"},
+        {{"--run", "readme.txt " + std::string(510, 'x')}, 1, "the command (--run) is 521 characters long; the program keeps at most 511"},
+        {{"--wait"}, 2, "--wait goes with --run COMMAND"},
+        {{"--temp"}, 2, "--temp goes with --run COMMAND"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> args = {"--stub", stub.string()};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        args.push_back(Path("in.zip"));
+        args.push_back(Path("refused.exe"));
+        std::string messages;
+        EXPECT_EQ(Builder(args, messages), r.code) << messages;
+        EXPECT_NE(messages.find(r.expected), std::string::npos) << messages;
+        EXPECT_EQ(messages.find("sfx-build: ", 1), std::string::npos) << "one line:\n" << messages;
+        EXPECT_FALSE(fs::exists(dir / "refused.exe"));
+    }
+}

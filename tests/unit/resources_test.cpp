@@ -124,8 +124,14 @@ const TextCase kTexts[] = {
     {50, "Zip contains filenames longer than are allowed by\nWindows. Kavlor Self-Extractor "
          "cannot process this\nZip file."},
     {51, "this self-extractor file"},
+    // The installer mode's texts, in entries that were empty.
+    {15, "Could not start %s: the program was not found."},
+    {18, "Could not start %s: it needs administrator rights, and they were refused."},
+    {19, "Could not start %s: it is not a program, and no program is set up to open it."},
+    {20, "Could not start %s: Windows error %d."},
+    {23, "Could not make a temporary folder in %s."},
     // Entries that no code reads exist, empty, so that the numbering holds.
-    {15, ""}, {18, ""}, {19, ""}, {20, ""}, {23, ""}, {24, ""}, {25, ""},
+    {24, ""}, {25, ""},
     {26, ""}, {33, ""}, {40, ""}, {41, ""}, {42, ""}, {44, ""}, {46, ""}, {47, ""},
 };
 

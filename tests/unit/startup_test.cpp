@@ -630,6 +630,42 @@ TEST_F(StartupTest, BadSettingsBlocksAreRefused)
     }
 }
 
+/* The installer's command is the second string, read only under its flag;
+ * a command that was cut or names no program would start something else,
+ * so such a block is refused. */
+TEST_F(StartupTest, SettingsBlockCommandUnderItsFlag)
+{
+    struct Case {
+        const char *name;
+        std::string command;
+        DWORD flags;
+        int raised;
+        const char *taken;
+    } cases[] = {
+        {"read under the flag", "setup.exe /q", SFXF_RUN_COMMAND, 0, "setup.exe /q"},
+        {"ignored without it", "setup.exe /q", 0, 0, ""},
+        {"the longest command", std::string(511, 'c'), SFXF_RUN_COMMAND, 0, 0},
+        {"one byte too long", std::string(512, 'c'), SFXF_RUN_COMMAND, FATAL_ERROR, ""},
+        {"too long but ignored", std::string(512, 'c'), 0, 0, ""},
+        {"names no program", "\"\" /q", SFXF_RUN_COMMAND, FATAL_ERROR, ""},
+        {"empty", "", SFXF_RUN_COMMAND, FATAL_ERROR, ""},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        ProgramFile file;
+        file.settings = Settings({"C:\\Out", c.command, "", "", "i"});
+        file.flags = c.flags;
+        file.Install();
+        OpenProgram();
+        EXPECT_EQ(RAISED(ReadSettingsBlock()), c.raised) << c.name;
+        EXPECT_EQ(std::string(sfx.runCommand), c.taken ? std::string(c.taken) : c.command) << c.name;
+        if (c.raised)
+            EXPECT_EQ(host::Boxes().back().text, headerCorruptText) << c.name;
+        else
+            EXPECT_STREQ(sfx.infoText, "i") << c.name << ": the strings after it are in place";
+    }
+}
+
 /* ---- Initialise and the end-record test ----------------------------------------- */
 
 TEST_F(StartupTest, InitialiseAcceptsAWholeFile)

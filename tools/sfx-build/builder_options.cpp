@@ -74,6 +74,17 @@ const std::vector<OptionRow> kOptions = {
     {"--overwrite", nullptr, nullptr, G::kShown, kFlagOverwrite, nullptr, "@", "the overwrite box starts ticked: files are replaced without asking"},
     {"--auto", nullptr, nullptr, G::kShown, kFlagAuto, nullptr, "@", "unattended: unzip at once, without the dialog's questions, and close"},
 
+    {"--run", nullptr, "COMMAND", G::kInstaller, kFlagRunCommand,
+     [](Options& o, const std::string& v) { o.settings.command = v; }, "@ \"%\"",
+     "after every file is unzipped, start COMMAND (a program of the archive,\n"
+     "or an absolute path, then its arguments) in the unzip-to folder;\n"
+     "switches after a lone -- on the person's command line are appended"},
+    {"--wait", nullptr, nullptr, G::kInstaller, kFlagRunWait, nullptr, "@",
+     "with --run: wait for the command and end with its exit code"},
+    {"--temp", nullptr, nullptr, G::kInstaller, kFlagRunTemp, nullptr, "@",
+     "with --run: unzip into a fresh folder under the person's TEMP folder,\n"
+     "run the command, wait, then remove the folder (implies --wait and --auto)"},
+
     {"--ask-password", nullptr, nullptr, G::kPassword, kFlagAskPassword, nullptr, "@",
      "ask for a password before unzipping (for an archive encrypted already)"},
     {"--password", nullptr, "TEXT", G::kPassword, 0,
@@ -157,6 +168,7 @@ const std::vector<OptionRow> kOptions = {
 const char* GroupTitle(OptionGroup group) {
     switch (group) {
         case G::kShown: return "What the person sees";
+        case G::kInstaller: return "Making an installer";
         case G::kPassword: return "Passwords";
         case G::kArchive: return "What is packed";
         case G::kResources: return "The file's icon and Properties";
@@ -252,6 +264,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
     }
     // The program asks OK/Cancel only when it asks at all.
     if (o.flags & kFlagIntroOkCancel) o.flags |= kFlagIntroAsk;
+    // A folder of its own is removed after the command: waited for, and no
+    // folder question.
+    if (o.flags & kFlagRunTemp) o.flags |= kFlagRunWait | kFlagAuto;
     return o;
 }
 

@@ -46,7 +46,7 @@ struct Options {
 };
 
 // The sections of --help, in the order shown.
-enum class OptionGroup { kShown, kPassword, kArchive, kResources, kDiskSet, kSelfTest, kBuilder };
+enum class OptionGroup { kShown, kInstaller, kPassword, kArchive, kResources, kDiskSet, kSelfTest, kBuilder };
 
 struct OptionRow {
     const char* name;   // "--folder"

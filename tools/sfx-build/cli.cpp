@@ -122,6 +122,11 @@ struct Plan {
 
 Plan MakePlan(const Options& o, const std::string& defaultStub) {
     if (o.segmentsExe && o.span == 0) throw UsageError{"--segments-exe goes with --span"};
+    if ((o.flags & (kFlagRunWait | kFlagRunTemp)) && !(o.flags & kFlagRunCommand))
+        throw UsageError{std::string(o.flags & kFlagRunTemp ? "--temp" : "--wait") + " goes with --run COMMAND"};
+    if (o.settings.command.size() > kMaxCommand)
+        throw BuildError("the command (--run) is " + std::to_string(o.settings.command.size()) +
+                         " characters long; the program keeps at most " + std::to_string(kMaxCommand));
     if (o.positional.size() != 2) throw UsageError{"give one INPUT and one OUTPUT.exe"};
     Plan plan;
     plan.input = o.positional[0];
@@ -159,6 +164,7 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     plan.texts.folder = InCodePage(converter, o.settings.folder, "--folder");
     plan.texts.intro = InCodePage(converter, o.settings.intro, "--intro");
     plan.texts.title = InCodePage(converter, o.settings.title, "--title");
+    plan.texts.command = InCodePage(converter, o.settings.command, "--run");
     if (o.haveInfo) {
         plan.texts.info = InCodePage(converter, o.settings.info, "--info");
     } else {
@@ -286,6 +292,12 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     RefuseNamesWindowsMerges(input->archive, o.codePage);
     if (input->archive.entries.empty())
         throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
+    // A mistyped program is found here, not on the customer's machine.
+    if (o.flags & kFlagRunCommand) {
+        std::vector<std::string> names;
+        for (const ZipEntry& e : input->archive.entries) names.push_back(e.name);
+        CheckRunCommand(o.settings.command, names);
+    }
     return input;
 }
 

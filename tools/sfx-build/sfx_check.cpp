@@ -10,6 +10,7 @@
 #include "archive_check_walk.h"
 #include "disk_set.h"
 #include "folder_setting.h"
+#include "format/run_command_rule.h"
 #include "name_codepage.h"
 #include "pe_image.h"
 #include "pe_signing.h"
@@ -152,12 +153,26 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         } else if (!ParseSettingsBlock(Bytes(head.begin() + c.settingsOffset, head.end()), strings)) {
             problems.push_back("the SettingsBlock does not hold five terminated strings");
         } else {
-            const char* labels[] = {"folder", "unused", "intro", "title", "info"};
-            const size_t limits[] = {kMaxFolder, 0xFFFF, kMaxIntro, kMaxTitle, kMaxInfo};
+            // The second string is the installer's command under its flag,
+            // and read by nobody otherwise.
+            bool installer = (c.flags & kFlagRunCommand) != 0;
+            const char* labels[] = {"folder", installer ? "command" : "unused", "intro", "title", "info"};
+            const size_t limits[] = {kMaxFolder, installer ? kMaxCommand : 0xFFFF, kMaxIntro, kMaxTitle, kMaxInfo};
             haveStrings = true;
             for (int i = 0; i < 5; ++i) {
                 if (raw) out << "settings " << labels[i] << ": \"" << Printable(strings[i]) << "\"\n";
                 if (strings[i].size() > limits[i]) problems.push_back(std::string("the ") + labels[i] + " text is too long");
+            }
+            if (installer) {
+                RunCommandParts parts;
+                if (!RunCommandSplit(strings[1].c_str(), &parts))
+                    problems.push_back("the installer's command names no program: the program will refuse the file");
+                out << "installer: runs \"" << Printable(strings[1]) << "\" in the unzip-to folder after every file is unzipped; "
+                    << (c.flags & kFlagRunTemp   ? "mode: temporary folder (unzips into a fresh folder under TEMP, waits for "
+                                                   "the command, ends with its exit code, removes the folder)"
+                        : c.flags & kFlagRunWait ? "mode: wait (waits for the command and ends with its exit code)"
+                                                 : "mode: start (starts the command and ends)")
+                    << "\n";
             }
         }
     } else if (raw) {

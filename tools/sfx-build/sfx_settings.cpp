@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "format/run_command_rule.h"
 #include "pe_image.h"
 
 namespace sfxbuild {
@@ -21,6 +22,9 @@ const std::vector<FlagName> kFlagNames = {
     {kFlagSetupTitle, "SFXF_SETUP_TITLE", "shows the title as the dialog's caption (or \"Setup\")"},
     {kFlagIntroAsk, "SFXF_INTRO_ASK", "asks Yes/No with the intro message; No ends it"},
     {kFlagIntroOkCancel, "SFXF_INTRO_OKCANCEL", "asks OK/Cancel with the intro message; Cancel ends it"},
+    {kFlagRunCommand, "SFXF_RUN_COMMAND", "is an installer: starts its command after unzipping"},
+    {kFlagRunWait, "SFXF_RUN_WAIT", "waits for the command and ends with its exit code"},
+    {kFlagRunTemp, "SFXF_RUN_TEMP", "unzips into a fresh temporary folder and removes it after the command"},
 };
 
 Bytes MakeSettingsBlock(const Settings& settings) {
@@ -29,9 +33,8 @@ Bytes MakeSettingsBlock(const Settings& settings) {
         size_t max;
         const char* what;
     };
-    const std::string unused;
     const Limit strings[] = {{settings.folder, kMaxFolder, "folder (--folder)"},
-                             {unused, 0, "unused"},
+                             {settings.command, kMaxCommand, "command (--run)"},
                              {settings.intro, kMaxIntro, "intro text (--intro)"},
                              {settings.title, kMaxTitle, "title (--title)"},
                              {settings.info, kMaxInfo, "info text (--info)"}};
@@ -48,6 +51,26 @@ Bytes MakeSettingsBlock(const Settings& settings) {
         throw BuildError("the settings texts take " + std::to_string(block.size()) + " bytes together; the program reads at most " +
                          std::to_string(kMaxSettingsBlock));
     return block;
+}
+
+void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames) {
+    RunCommandParts parts;
+    if (command.find('\0') != std::string::npos || !RunCommandSplit(command.c_str(), &parts))
+        throw BuildError("the command (--run) names no program");
+    std::string program = command.substr(parts.programStart, parts.programLength);
+    if (RunProgramIsAbsolute(program.c_str(), program.size())) return;
+    auto folded = [](std::string name) {
+        for (char& c : name) {
+            if (c == '/') c = '\\';
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        }
+        return name;
+    };
+    std::string wanted = folded(program);
+    for (const std::string& name : entryNames)
+        if (folded(name) == wanted) return;
+    throw BuildError("the command's program " + program +
+                     " is neither a file of the archive nor an absolute path (C:\\..., \\\\server\\...)");
 }
 
 bool ParseSettingsBlock(const Bytes& block, std::vector<std::string>& strings) {

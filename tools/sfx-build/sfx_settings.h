@@ -21,7 +21,8 @@ constexpr uint32_t kFlagOverwrite = SFXF_OVERWRITE, kFlagCustomTitle = SFXF_CUST
                    kFlagCrcSkipHeaders = SFXF_CRC_SKIP_HEADERS, kFlagMultiDisk = SFXF_MULTI_DISK,
                    kFlagCrcSkipSigning = SFXF_CRC_SKIP_SIGNING,
                    kFlagSegmentsExe = SFXF_SEGMENTS_EXE, kFlagSetupTitle = SFXF_SETUP_TITLE,
-                   kFlagIntroAsk = SFXF_INTRO_ASK, kFlagIntroOkCancel = SFXF_INTRO_OKCANCEL;
+                   kFlagIntroAsk = SFXF_INTRO_ASK, kFlagIntroOkCancel = SFXF_INTRO_OKCANCEL,
+                   kFlagRunCommand = SFXF_RUN_COMMAND, kFlagRunWait = SFXF_RUN_WAIT, kFlagRunTemp = SFXF_RUN_TEMP;
 
 struct FlagName {
     uint32_t bit;
@@ -33,15 +34,24 @@ extern const std::vector<FlagName> kFlagNames;
 // The longest text the program keeps of each string, and of the whole block
 // (format/settings_block_layout.h).
 constexpr size_t kMaxFolder = SETTINGS_FOLDER_LIMIT, kMaxIntro = SETTINGS_INTRO_LIMIT, kMaxTitle = SETTINGS_TITLE_LIMIT,
-                 kMaxInfo = SETTINGS_INFO_LIMIT, kMaxSettingsBlock = SETTINGS_BLOCK_LIMIT;
+                 kMaxInfo = SETTINGS_INFO_LIMIT, kMaxCommand = SETTINGS_COMMAND_LIMIT,
+                 kMaxSettingsBlock = SETTINGS_BLOCK_LIMIT;
 
 struct Settings {
     std::string folder, intro, title, info;
+    std::string command;  // the installer's command (--run), empty without it
 };
 
-// The five strings in order (folder, an unused empty one, intro, title, info);
+// The five strings in order (folder, the installer's command or nothing,
+// intro, title, info);
 // BuildError naming the string when a limit is broken.
 Bytes MakeSettingsBlock(const Settings& settings);
+
+// The installer's command checked against the archive it will run from:
+// its program must be an entry of the archive (its name compared as the
+// program compares on Windows, without case, '/' and '\\' alike) or an
+// absolute path.  BuildError naming the program otherwise.
+void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames);
 
 // The reverse, for --check: false when the block does not hold five
 // terminated strings.

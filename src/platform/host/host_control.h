@@ -95,6 +95,47 @@ void AddLibrary(const std::string &name, const std::map<std::string, FARPROC> &p
 /* ExitProcess calls the handler (which must not return: longjmp), or exits. */
 void SetExitHandler(std::function<void(UINT)> handler);
 
+/* ---- the temporary folder and the last error ------------------------------- */
+
+void SetTempPath(const std::string &path);           /* default "C:\TEMP\"; "" = GetTempPathA fails */
+
+/* ---- programs started through the shell --------------------------------- */
+
+/* One start by ShellExecuteExA: what it was given, and the current folder
+ * at that moment. */
+struct ShellStart {
+    HWND owner;
+    ULONG mask;
+    bool defaultVerb;
+    std::string file, parameters, directory, currentDir;
+    int show;
+};
+/* The ShellExecuteExA of the emulated Shell32 (give it to AddLibrary).  A
+ * file that does not exist fails with ERROR_FILE_NOT_FOUND, any start with
+ * the error FailShellExecute set; otherwise the start is recorded, the
+ * OnShellExecute callback runs (the command "runs" there, and may look at
+ * or change the files) and, under SEE_MASK_NOCLOSEPROCESS, a process
+ * handle is handed out whose exit code is SetProcessExitCode's. */
+FARPROC ShellExecuteExProc();
+void FailShellExecute(DWORD error);                  /* 0 = starts succeed */
+void SetProcessExitCode(DWORD code);                 /* default 0 */
+void OnShellExecute(std::function<void(const ShellStart &)> callback);
+const std::vector<ShellStart> &ShellStarts();
+/* Processes waited for (WaitForSingleObject) and handles still open. */
+int ProcessWaits();
+int OpenProcesses();
+/* RtlGenRandom of the emulated ADVAPI32 ("SystemFunction036"): queued
+ * bytes first, then a counting pattern. */
+FARPROC RandomProc();
+void QueueRandom(const std::vector<BYTE> &bytes);
+/* Milliseconds the program slept (Sleep), in all. */
+DWORD SleptMs();
+/* Symbolic links stand for junctions and links: FindFirstFileA reports
+ * them with FILE_ATTRIBUTE_REPARSE_POINT (and FILE_ATTRIBUTE_DIRECTORY
+ * when they lead to a folder); RemoveDirectoryA and DeleteFileA remove the
+ * link, never what it leads to.  target is a host path. */
+void MakeLink(const std::string &winPath, const std::string &hostTarget);
+
 /* ---- memory ---------------------------------------------------------------- */
 
 /* The nth allocation from now (1 = the next) fails; 0 = none fails. */

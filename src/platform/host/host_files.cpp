@@ -156,6 +156,25 @@ int FdOf(HFILE h) {
 
 bool Forbidden(const std::string &canonical) { return S().forbidden.count(canonical) != 0; }
 
+/* What FindFirstFileA tells of one host path: a symbolic link is a reparse
+ * point (a folder too when it leads to one), never followed for the size. */
+bool FindData(const std::string &hostPath, const std::string &name, WIN32_FIND_DATAA *data) {
+    struct stat st;
+    if (lstat(hostPath.c_str(), &st) != 0) return false;
+    memset(data, 0, sizeof *data);
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        data->dwFileAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
+        if (stat(hostPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+            data->dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+        data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+        data->nFileSizeLow = DWORD(st.st_size);
+    }
+    snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
+    return true;
+}
+
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int DaysInMonth(int y, int m) {
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -338,6 +357,14 @@ void ForbidCreate(const std::string &winPath) {
 
 int OpenHandles() { return int(S().files.size()); }
 
+void MakeLink(const std::string &winPath, const std::string &hostTarget) {
+    std::string hp = HostPath(winPath);
+    if (hp.empty() || symlink(hostTarget.c_str(), hp.c_str()) != 0) {
+        perror(("host emulation: cannot link " + hp).c_str());
+        abort();
+    }
+}
+
 } // namespace host
 
 using namespace host;
@@ -438,29 +465,133 @@ HFILE _lclose(HFILE file) {
 HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
     std::string canon, hp;
     if (!path || !*path) return INVALID_HANDLE_VALUE;
-    char last = path[strlen(path) - 1];
+    size_t pathLength = strlen(path);
+    char last = path[pathLength - 1];
     if (last == '\\' || last == '/') return INVALID_HANDLE_VALUE;
+    /* "folder\*": every entry of the folder, "." and ".." first as
+     * Windows gives them for a folder that is not a drive's root. */
+    if (pathLength >= 2 && last == '*' && (path[pathLength - 2] == '\\' || path[pathLength - 2] == '/')) {
+        std::string folder(path, pathLength - 2);
+        if (!ResolvePath(folder.c_str(), &canon, &hp)) return INVALID_HANDLE_VALUE;
+        DIR *d = opendir(hp.c_str());
+        if (!d) {
+            S().lastError = ERROR_PATH_NOT_FOUND;
+            return INVALID_HANDLE_VALUE;
+        }
+        std::vector<std::string> names;
+        while (struct dirent *e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        std::vector<WIN32_FIND_DATAA> entries;
+        for (const std::string &n : names) {
+            WIN32_FIND_DATAA found;
+            if (FindData(hp + "/" + n, n, &found)) entries.push_back(found);
+        }
+        if (canon.back() == '\\') /* a root has no "." and ".." */
+            entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                         [](const WIN32_FIND_DATAA &f) {
+                                             return !strcmp(f.cFileName, ".") || !strcmp(f.cFileName, "..");
+                                         }),
+                          entries.end());
+        if (entries.empty()) {
+            S().lastError = ERROR_FILE_NOT_FOUND;
+            return INVALID_HANDLE_VALUE;
+        }
+        *data = entries.front();
+        entries.erase(entries.begin());
+        uintptr_t handle = S().nextGdi++;
+        S().finds[handle] = entries;
+        return (HANDLE)handle;
+    }
     if (!ResolvePath(path, &canon, &hp)) return INVALID_HANDLE_VALUE;
     if (canon.size() > 0 && canon.back() == '\\') return INVALID_HANDLE_VALUE; /* a root */
-    struct stat st;
-    if (stat(hp.c_str(), &st) != 0) return INVALID_HANDLE_VALUE;
-    memset(data, 0, sizeof *data);
-    data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    data->nFileSizeLow = DWORD(st.st_size);
     size_t slash = hp.rfind('/');
-    std::string name = hp.substr(slash + 1);
-    snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
-    return (HANDLE)(uintptr_t)(S().nextGdi++);
+    if (!FindData(hp, hp.substr(slash + 1), data)) {
+        S().lastError = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    uintptr_t handle = S().nextGdi++;
+    S().finds[handle] = {};
+    return (HANDLE)handle;
 }
 
-BOOL FindClose(HANDLE find) { return find != INVALID_HANDLE_VALUE && find != 0; }
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
+    auto it = S().finds.find((uintptr_t)find);
+    if (it == S().finds.end() || it->second.empty()) {
+        S().lastError = 18; /* ERROR_NO_MORE_FILES */
+        return FALSE;
+    }
+    *data = it->second.front();
+    it->second.erase(it->second.begin());
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+    if (find == INVALID_HANDLE_VALUE || find == 0) return FALSE;
+    S().finds.erase((uintptr_t)find);
+    return TRUE;
+}
 
 BOOL CreateDirectoryA(LPCSTR path, void *security) {
     std::string canon, hp;
-    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) return FALSE;
-    if (canon.back() == '\\') return FALSE; /* a root exists already */
-    return mkdir(hp.c_str(), 0777) == 0;
+    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) {
+        S().lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    if (canon.back() == '\\') { /* a root exists already */
+        S().lastError = ERROR_ALREADY_EXISTS;
+        return FALSE;
+    }
+    if (mkdir(hp.c_str(), 0777) == 0) return TRUE;
+    S().lastError = errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+    return FALSE;
 }
+
+/* A link to a folder goes as the link, as Windows removes a junction. */
+BOOL RemoveDirectoryA(LPCSTR path) {
+    std::string canon, hp;
+    struct stat st;
+    if (!ResolvePath(path, &canon, &hp) || lstat(hp.c_str(), &st) != 0) {
+        S().lastError = ERROR_FILE_NOT_FOUND;
+        return FALSE;
+    }
+    Record("RemoveDirectoryA", 0, 0, 0, 0, 0, canon);
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (stat(hp.c_str(), &target) != 0 || !S_ISDIR(target.st_mode) || unlink(hp.c_str()) != 0) {
+            S().lastError = ERROR_ACCESS_DENIED;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        S().lastError = ERROR_DIRECTORY;
+        return FALSE;
+    }
+    if (rmdir(hp.c_str()) == 0) return TRUE;
+    S().lastError = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED;
+    return FALSE;
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+    std::string canon, hp;
+    struct stat st;
+    if (!ResolvePath(path, &canon, &hp) || lstat(hp.c_str(), &st) != 0) {
+        S().lastError = ERROR_FILE_NOT_FOUND;
+        return FALSE;
+    }
+    Record("DeleteFileA", 0, 0, 0, 0, 0, canon);
+    struct stat target;
+    bool folder = S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && stat(hp.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
+    if (folder || Forbidden(canon) || unlink(hp.c_str()) != 0) {
+        S().lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetLastError(void) { return S().lastError; }
+void SetLastError(DWORD error) { S().lastError = error; }
 
 UINT GetDriveTypeA(LPCSTR root) {
     std::string canon, hp;

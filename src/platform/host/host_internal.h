@@ -33,6 +33,7 @@ const uintptr_t kPreviousObject = 0x4000;   /* what SelectObject says was select
 const uintptr_t kPaintDc = 0x6000;          /* BeginPaint */
 const WORD kClassAtom = 0xC001;             /* RegisterClassA */
 const DWORD kVolumeSerial = 0x1234ABCDu;    /* GetVolumeInformationA */
+const uintptr_t kFirstProcess = 0x7100;     /* ShellExecuteExA's process handles count up from here */
 
 struct Window {
     HWND parent = 0;
@@ -108,6 +109,20 @@ struct State {
     HWND lastDialog = 0;
     const void *lastTemplate = 0;
     uintptr_t nextGdi = kFirstGdi;
+
+    DWORD lastError = 0;
+    std::string tempPath = "C:\\TEMP\\";
+    std::map<uintptr_t, std::vector<WIN32_FIND_DATAA>> finds; /* what FindNextFileA has left */
+    DWORD shellError = 0;
+    DWORD processExit = 0;
+    std::vector<ShellStart> shellStarts;
+    std::function<void(const ShellStart &)> shellCallback;
+    std::set<uintptr_t> processes;
+    uintptr_t nextProcess = kFirstProcess;
+    int waits = 0;
+    std::deque<BYTE> random;
+    BYTE randomCounter = 0;
+    DWORD slept = 0;
 };
 
 State &S();

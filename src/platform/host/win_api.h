@@ -148,6 +148,26 @@ typedef struct IMallocVtbl {
 typedef struct IMalloc { const IMallocVtbl *lpVtbl; } IMalloc;
 typedef IMalloc *LPMALLOC;
 
+/* Starting a program or a document through the shell (ShellExecuteExA,
+ * reached through a pointer taken from Shell32 at run time). */
+typedef struct {
+    DWORD cbSize;
+    ULONG fMask;
+    HWND hwnd;
+    LPCSTR lpVerb, lpFile, lpParameters, lpDirectory;
+    int nShow;
+    HINSTANCE hInstApp;
+    void *lpIDList;
+    LPCSTR lpClass;
+    HKEY hkeyClass;
+    DWORD dwHotKey;
+    HANDLE hIcon;
+    HANDLE hProcess;
+} SHELLEXECUTEINFOA;
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040
+#define SEE_MASK_NOASYNC 0x00000100
+#define SEE_MASK_FLAG_NO_UI 0x00000400
+
 #define TRUE 1
 #define FALSE 0
 #define HFILE_ERROR ((HFILE)-1)
@@ -164,6 +184,7 @@ typedef IMalloc *LPMALLOC;
 
 #define FILE_ATTRIBUTE_DIRECTORY 0x10
 #define FILE_ATTRIBUTE_ARCHIVE 0x20
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400 /* a junction or a symbolic link */
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 
 #define DRIVE_UNKNOWN 0
@@ -282,6 +303,21 @@ typedef IMalloc *LPMALLOC;
 #define HKEY_CLASSES_ROOT ((HKEY)(uintptr_t)0x80000000u)
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_BAD_FORMAT 11L
+#define ERROR_INVALID_DRIVE 15L
+#define ERROR_DIR_NOT_EMPTY 145L
+#define ERROR_DIRECTORY 267L
+#define ERROR_ALREADY_EXISTS 183L
+#define ERROR_BAD_EXE_FORMAT 193L
+#define ERROR_PROC_NOT_FOUND 127L
+#define ERROR_NO_ASSOCIATION 1155L
+#define ERROR_CANCELLED 1223L
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0u
+#define WAIT_FAILED 0xFFFFFFFFu
 #define ERROR_MORE_DATA 234L
 
 #define BIF_RETURNONLYFSDIRS 0x0001
@@ -326,8 +362,14 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count);
 LONG _llseek(HFILE file, LONG offset, int origin);
 HFILE _lclose(HFILE file);
 HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data);
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 BOOL CreateDirectoryA(LPCSTR path, void *security);
+BOOL RemoveDirectoryA(LPCSTR path);
+BOOL DeleteFileA(LPCSTR path);
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
+DWORD GetLastError(void);
+void SetLastError(DWORD error);
 UINT GetDriveTypeA(LPCSTR root);
 BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial,
                            LPDWORD maxComponent, LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize);
@@ -404,6 +446,11 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR te
 /* Registry and programs */
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR value, PLONG size);
 UINT WinExec(LPCSTR command, UINT show);
+DWORD WaitForSingleObject(HANDLE object, DWORD ms);
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD code);
+BOOL CloseHandle(HANDLE object);
+void Sleep(DWORD ms);
+DWORD GetTickCount(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,58 @@
+/*
+ * installer_command.h -- the installer mode: after a complete run, start
+ * the publisher's command in the unzip-to folder, optionally wait for it,
+ * and in the temporary-folder mode remove what was unzipped afterwards.
+ *
+ * The command is the SettingsBlock's second string (SFXF_RUN_COMMAND); the
+ * person's own switches after a lone "--" on the command line are appended
+ * to it.  Exit codes of the process in this mode:
+ *
+ *   0                  the command started (and, when waited for, the
+ *                      command's own exit code instead)
+ *   INSTALLER_NOT_RUN  no complete run: closed, refused, aborted, damaged
+ *   a system error     the command could not be started (2 not found,
+ *                      1223 administrator rights refused, ...)
+ */
+#ifndef LAUNCH_INSTALLER_COMMAND_H
+#define LAUNCH_INSTALLER_COMMAND_H
+
+#include "base/sfx_state.h"
+#include "platform/platform.h"
+
+#define INSTALLER_NOT_RUN 1
+#define TEMP_NAME_PREFIX "kavlor-"
+#define TEMP_NAME_DIGITS 16      /* 64 random bits, in hexadecimal */
+#define TEMP_NAME_TRIES 16       /* names tried when one exists already */
+#define CLEAN_TRIES 10           /* passes over the temporary folder ... */
+#define CLEAN_PAUSE_MS 500       /* ... this far apart, for files still held */
+/* The file to start: the unzip-to folder, a separator and the program. */
+#define RUN_FILE_SIZE (PATH_BUFFER_SIZE + RUN_COMMAND_SIZE)
+
+/* At start-up, before the tail is read for anything else: the exit code
+ * starts at INSTALLER_NOT_RUN in installer mode, and a lone "--" (outside
+ * double quotes) ends the tail; what follows it, less its leading blanks,
+ * becomes sfx.passThrough.  Nothing changes for a file made without the
+ * mode. */
+void PrepareInstaller(char *tail);
+
+/* Temporary-folder mode: makes a fresh folder with an unguessable name
+ * under the person's temporary folder and makes it the unzip-to folder.
+ * FALSE after a box when no folder could be made. */
+BOOL MakeTempUnzipFolder(void);
+
+/* After a complete run: starts the command in sfx.unzipFolder, which it
+ * makes the current folder.  On failure a box (owner `owner`) names the
+ * program and the reason, and the exit code is the system's error. */
+BOOL StartInstallerCommand(HWND owner);
+
+/* After the main dialog: in the wait and temporary-folder modes waits for
+ * the command and takes its exit code; then removes the temporary folder
+ * (also when no command ran). */
+void FinishInstaller(void);
+
+/* Removes everything inside `folder` and the folder itself, never entering
+ * a junction or symbolic link (the link itself is removed).  TRUE when the
+ * folder is gone. */
+BOOL RemoveFolderTree(const char *folder);
+
+#endif

@@ -1,0 +1,157 @@
+"""Wine cases: the installer mode: the publisher's command after a complete run."""
+from harness import *  # noqa: F401,F403
+
+
+RECORD_APP = os.path.join(ROOT, "tests", "e2e", "fixtures", "record_app.c")
+PREFIX = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build", "e2e", "prefix"))
+
+
+def record_app():
+    """The stand-in setup program (fixtures/record_app.c), built once."""
+    exe = os.path.join(WORK, "record_app.exe")
+    os.makedirs(WORK, exist_ok=True)
+    if not os.path.exists(exe) or os.path.getmtime(RECORD_APP) > os.path.getmtime(exe):
+        subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-s", "-Wall", "-mwindows", "-o", exe, RECORD_APP],
+                       check=True, timeout=120)
+    return exe
+
+
+def installer_source(d):
+    """A folder to pack: setup.exe (the stand-in) and a payload it can see."""
+    src = os.path.join(d, "src")
+    os.makedirs(os.path.join(src, "data"))
+    shutil.copy(record_app(), os.path.join(src, "setup.exe"))
+    with open(os.path.join(src, "data", "payload.txt"), "wb") as f:
+        f.write(b"the payload of the installer\n" * 20)
+    return src
+
+
+def run_installer(s, exe, tail, record, steps=()):
+    """Starts exe with the tail (written as given) and the record file named
+    in its environment; returns (exit code, robot lines)."""
+    lines = expect_ok(s.robot("run", '"%s"%s' % (win_path(exe), tail), *steps, "exit", WINDOW_MS * 2,
+                              env={"INSTALLER_RECORD": win_path(record)}), "installer run")
+    codes = [l for l in lines if l.startswith("EXIT ")]
+    check(codes, "no exit code: %s" % lines[-5:])
+    return int(codes[-1].split()[1]), lines
+
+
+def read_record(record):
+    """The runs the stand-in recorded: [(working folder, command line, names)]."""
+    if not os.path.exists(record):
+        return []
+    lines = open(record, "rb").read().decode("latin-1").split("\n")
+    return [(lines[i], lines[i + 1], lines[i + 2].split()) for i in range(0, len(lines) - 2, 3)]
+
+
+def unix_path(windows):
+    """The Unix path of a Windows path of drive C: or Z:, its case found on disk."""
+    drive, rest = windows[:2].upper(), windows[3:]
+    path = os.path.join(PREFIX, "drive_c") if drive == "C:" else "/"
+    for part in [p for p in rest.split("\\") if p]:
+        names = os.listdir(path) if os.path.isdir(path) else []
+        match = [n for n in names if n.lower() == part.lower()]
+        path = os.path.join(path, match[0] if match else part)
+    return path
+
+
+def check_command_line(line, program, arguments):
+    """The line the command got: its program (quoted or not, as the shell
+    writes it) and then exactly these arguments."""
+    if line.startswith('"'):
+        got, rest = line[1:].split('"', 1)
+    else:
+        got, rest = line.split(" ", 1) if " " in line else (line, "")
+    check(got.lower() == program.lower() and rest.strip() == arguments,
+          "command line %r, not %s and %r" % (line, program, arguments))
+
+
+@case("installer: Unzip starts the command in the unzip-to folder; no count box, the dialog ends, exit code 0")
+def case_installer_dialog(s):
+    d = fresh_dir("installer-dialog")
+    exe = build_sfx(installer_source(d), os.path.join(d, "pack.exe"), "--run", "setup.exe /q \"two words\"")
+    out, record = os.path.join(d, "out folder"), os.path.join(d, "record.txt")
+    code, lines = run_installer(s, exe, "", record, (
+        "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
+        "settext", IDC_FOLDER, win_path(out), "click", IDOK))
+    # The program ended by itself: a count box would have kept it open.
+    check(code == 0, "exit code %d" % code)
+    runs = read_record(record)
+    check(len(runs) == 1, "the command ran %d times" % len(runs))
+    cwd, line, names = runs[0]
+    check(cwd.lower() == win_path(out).lower(), "working folder %r" % cwd)
+    check_command_line(line, win_path(out) + "\\setup.exe", '/q "two words"')
+    check("setup.exe" in names and "data" in names, "the command's folder holds %s" % names)
+    check(os.path.exists(os.path.join(out, "data", "payload.txt")), "the files stay")
+
+
+@case("installer: -auto FOLDER -- switches, --wait: the switches are appended, the exit code is the command's")
+def case_installer_wait(s):
+    d = fresh_dir("installer-wait")
+    exe = build_sfx(installer_source(d), os.path.join(d, "pack.exe"), "--run", "setup.exe exit=7", "--wait")
+    out, record = os.path.join(d, "out"), os.path.join(d, "record.txt")
+    code, _ = run_installer(s, exe, ' -auto %s -- /S "C:\\Some Dir"' % win_path(out), record)
+    check(code == 7, "exit code %d, not the command's 7" % code)
+    runs = read_record(record)
+    check(len(runs) == 1, "the command ran %d times" % len(runs))
+    cwd, line, _ = runs[0]
+    check(cwd.lower() == win_path(out).lower(), "working folder %r" % cwd)
+    check_command_line(line, win_path(out) + "\\setup.exe", 'exit=7 /S "C:\\Some Dir"')
+    compare = sorted(os.listdir(out))
+    check(compare == ["data", "setup.exe"], "unzipped: %s" % compare)
+
+
+@case("installer: --temp unzips into a fresh folder under TEMP, waits for the command and removes the folder")
+def case_installer_temp(s):
+    d = fresh_dir("installer-temp")
+    exe = build_sfx(installer_source(d), os.path.join(d, "pack.exe"), "--run", "setup.exe exit=3", "--temp")
+    record = os.path.join(d, "record.txt")
+    code, lines = run_installer(s, exe, " -- /quiet", record)
+    check(code == 3, "exit code %d, not the command's 3" % code)
+    runs = read_record(record)
+    check(len(runs) == 1, "the command ran %d times" % len(runs))
+    cwd, line, names = runs[0]
+    name = cwd.rsplit("\\", 1)[-1]
+    check(name.startswith("kavlor-") and len(name) == len("kavlor-") + 16, "temporary folder %r" % cwd)
+    check_command_line(line, cwd + "\\setup.exe", "exit=3 /quiet")
+    check("setup.exe" in names and "data" in names, "the command saw %s" % names)
+    folder = unix_path(cwd)
+    check(os.path.isdir(os.path.dirname(folder)), "the TEMP folder %s is not where it was looked for" % folder)
+    check(not os.path.exists(folder), "the temporary folder %s is still there" % folder)
+
+
+@case("installer: a missing program: a box naming it and the reason, a not-found exit code, the files stay")
+def case_installer_missing(s):
+    d = fresh_dir("installer-missing")
+    missing = "C:\\nowhere\\missing.exe"
+    exe = build_sfx(installer_source(d), os.path.join(d, "pack.exe"), "--run", missing, "--wait")
+    out, record = os.path.join(d, "out"), os.path.join(d, "record.txt")
+    code, lines = run_installer(s, exe, " -auto %s" % win_path(out), record, (
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK))
+    shown = box_text(dumps(lines)[0])
+    check(shown == text("STR_RUN_NOT_FOUND", missing), "box says %r" % shown)
+    # The system's own number: file (2) or, here, path (3) not found.
+    check(code in (2, 3), "exit code %d" % code)
+    check(os.path.exists(os.path.join(out, "setup.exe")), "nothing unzipped is removed")
+
+
+@case("installer: a damaged archive: the CRC box, Unzip Aborted, the command is not started, exit code 1")
+def case_installer_damaged(s):
+    d = fresh_dir("installer-damaged")
+    src = installer_source(d)
+    zpath = os.path.join(d, "stored.zip")
+    with zipfile.ZipFile(zpath, "w", zipfile.ZIP_STORED) as z:
+        z.write(os.path.join(src, "setup.exe"), "setup.exe")
+        z.write(os.path.join(src, "data", "payload.txt"), "data/payload.txt")
+    exe = build_sfx(zpath, os.path.join(d, "pack.exe"), "--run", "setup.exe", "--wait")
+    data = open(exe, "rb").read()
+    at = data.find(b"the payload of the installer")
+    check(at > 0, "payload not found in the file")
+    patch(exe, at + 5, b"P")  # the archive is not covered by the stub CRC; the entry's CRC catches it
+    out, record = os.path.join(d, "out"), os.path.join(d, "record.txt")
+    code, lines = run_installer(s, exe, " -auto %s" % win_path(out), record, (
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK))
+    shown = box_text(dumps(lines)[0]) or ""
+    check("Bad CRC" in shown, "box says %r" % shown)
+    check(read_record(record) == [], "the command was started")
+    check(code == 1, "exit code %d" % code)
