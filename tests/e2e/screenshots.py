@@ -74,7 +74,7 @@ def main():
                 "run", '"%s"' % e2e.win_path(locked),
                 "waitctl", e2e.caption_for(locked), e2e.IDC_FOLDER, e2e.WINDOW_MS,
                 "settext", e2e.IDC_FOLDER, e2e.win_path(os.path.join(work, "locked-out")), "click", 1,
-                "waitctl", e2e.PASSWORD_CAPTION, e2e.IDC_PASSWORD, e2e.WINDOW_MS, "settext", e2e.IDC_PASSWORD, "sample",
+                "waitctl", e2e.password.PASSWORD_CAPTION, e2e.IDC_PASSWORD, e2e.WINDOW_MS, "settext", e2e.IDC_PASSWORD, "sample",
                 *go("password-prompt"), "click", 2, "gone", e2e.WINDOW_MS,
                 "waitctl", e2e.caption_for(locked), e2e.IDC_FOLDER, e2e.WINDOW_MS, "click", 2, "exit", e2e.WINDOW_MS,
                 on_line=on_line)

@@ -39,9 +39,11 @@ protected:
         EXPECT_EQ(Builder(options, messages), 0) << messages;
         return ReadFile(dir / "good.exe");
     }
-    int Check(const Bytes& file, std::string& report) {
+    int Check(const Bytes& file, std::string& report, bool raw = false) {
         WriteFile(dir / "checked.exe", file);
-        return Builder({"--check", Path("checked.exe")}, report);
+        std::vector<std::string> args = {"--check", Path("checked.exe")};
+        if (raw) args.push_back("--raw");
+        return Builder(args, report);
     }
 
     TempDir dir;
@@ -51,12 +53,27 @@ protected:
 }  // namespace
 
 TEST_F(BuilderCheck, AGoodFileIsReportedFieldByFieldAndPasses) {
-    Bytes good = BuildFile({"--folder", "C:\\Out", "--title", "Title", "--auto", "--intro", "two\nlines"});
+    Bytes good = BuildFile({"--folder", "C:\\Out", "--title", "Title", "--auto", "--intro", "two\nlines", "--intro-okcancel"});
     std::string report;
+    EXPECT_EQ(Check(good, report, true), 0) << report;
+    for (const char* expected : {"flags: 0x00182210 SFXF_CUSTOM_TITLE SFXF_AUTO SFXF_CRC_SKIP_SIGNING SFXF_INTRO_ASK SFXF_INTRO_OKCANCEL",
+                                 "settings folder: \"C:\\Out\"", "settings intro: \"two\\nlines\"", "settings title: \"Title\"",
+                                 "completeMarker: 1", "entries: 2 files, 1 folder, 0 encrypted",
+                                 "result: the program will extract every entry"})
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+    // Without --raw: what the person gets, in words, and none of the fields.
     EXPECT_EQ(Check(good, report), 0) << report;
-    for (const char* expected : {"flags: 0x00002210 SFXF_CUSTOM_TITLE SFXF_AUTO SFXF_CRC_SKIP_SIGNING", "settings folder: \"C:\\Out\"",
-                                 "settings intro: \"two\\nlines\"", "settings title: \"Title\"", "completeMarker: 1",
-                                 "entries: 2 files, 1 folders, 0 encrypted", "result: the program will extract every entry"})
+    for (const char* expected : {"what it does:\n  unzips into C:\\Out\n",
+                                 "  shows a message before the dialog: \"two\\nlines\", with OK and Cancel\n",
+                                 "  its title: \"Title\"\n", "  unzips at once, without the dialog's questions, and closes\n",
+                                 "  -info shows: \"Built by sfx-build", "entries: 2 files, 1 folder, 0 encrypted",
+                                 "result: the program will extract every entry"})
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+    for (const char* raw : {"flags:", "SFXF_", "completeMarker", "settings folder"}) EXPECT_EQ(report.find(raw), std::string::npos) << raw;
+    Bytes plain = BuildFile({"--ask-password"});
+    EXPECT_EQ(Check(plain, report), 0) << report;
+    for (const char* expected : {"  unzips into the TEMP folder (TMP, else TEMP, else TEMP in the Windows folder); the person can choose another\n",
+                                 "  asks for a password before unzipping\n", "entries: 2 files, 1 folder, 0 encrypted"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
 }
 
@@ -155,7 +172,7 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         {"empty folder", {"--stub", "STUB", "@empty", "@out.exe"}, 1, "holds no files or folders"},
         // Texts are written in the program's code page; what it cannot hold is named, the password never shown.
         {"password outside the code page", {"--stub", "STUB", "--password", "\xE4\xB8\xAD", "@in", "@out.exe"}, 1,
-         "sfx-build: the password holds U+4E2D, which code page 1252 cannot hold (--codepage chooses another)"},
+         "sfx-build: the password holds a character that code page 1252 cannot hold (--codepage chooses another)"},
         {"password not UTF-8", {"--stub", "STUB", "--password", "s\xE9same", "@in", "@out.exe"}, 1,
          "sfx-build: the password is not valid UTF-8"},
         {"folder outside the code page", {"--stub", "STUB", "--codepage", "1251", "--folder", "C:\\M\xC3\xBCller", "@in.zip", "@out.exe"},
@@ -194,6 +211,11 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
     EXPECT_NE(messages.find("sfx-build 1.0"), std::string::npos);
     // The default stub is used when --stub is not given.
     EXPECT_EQ(Builder({Path("in.zip"), Path("default.exe")}, messages, stub.string()), 0) << messages;
+    EXPECT_NE(messages.find(" bytes, 3 entries); it unzips into the TEMP folder"), std::string::npos) << messages;
+    WriteFile(dir / "one.zip", HandZip({{"only.txt", Text("x")}}));
+    EXPECT_EQ(Builder({"--folder", "Tools", Path("one.zip"), Path("one.exe")}, messages, stub.string()), 0) << messages;
+    EXPECT_NE(messages.find(" bytes, 1 entry); it unzips into Tools in the folder that holds the program\n"), std::string::npos)
+        << messages;
 }
 
 TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
@@ -207,7 +229,7 @@ TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("hush"), std::string::npos);
-    EXPECT_NE(report.find("2 files, 1 folders, 2 encrypted"), std::string::npos) << report;
+    EXPECT_NE(report.find("2 files, 1 folder, 2 encrypted"), std::string::npos) << report;
 }
 
 // The installer mode: the command in the settings block's second string
@@ -227,14 +249,14 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
     for (const auto& b : built) {
         Bytes file = BuildFile(b.options);
         std::string report;
-        EXPECT_EQ(Check(file, report), 0) << report;
+        EXPECT_EQ(Check(file, report, true), 0) << report;
         EXPECT_NE(report.find(b.flags), std::string::npos) << report;
         EXPECT_NE(report.find("settings command: \"" + b.options[1] + "\""), std::string::npos) << report;
         EXPECT_NE(report.find(b.mode), std::string::npos) << report;
     }
     // Without --run the second string stays empty and is called unused.
     std::string report;
-    EXPECT_EQ(Check(BuildFile({}), report), 0);
+    EXPECT_EQ(Check(BuildFile({}), report, true), 0);
     EXPECT_NE(report.find("settings unused: \"\""), std::string::npos) << report;
     EXPECT_EQ(report.find("installer:"), std::string::npos) << report;
 

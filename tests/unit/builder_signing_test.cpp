@@ -171,7 +171,7 @@ TEST_F(BuilderSigning, ASignedFileVerifiesStartsAndReadsInEveryZipTool) {
     int rc;
     std::string report = Check(signedFile, rc);
     EXPECT_EQ(rc, 0) << report;
-    for (const char* line : {"flags: 0x00002000 SFXF_CRC_SKIP_SIGNING\n",
+    for (const char* line : {"  can be signed: its self-test leaves out the PE checksum and certificate entry\n",
                              "self-test covers: every byte before archiveStart except the stubCrc field, the PE checksum "
                              "and the certificate-table entry\n",
                              "signed: yes, a certificate table of ", "certificate follows the archive's end",

@@ -66,6 +66,11 @@ private:
 // Whole file into memory, or BuildError naming the file.
 Bytes ReadWholeFile(const std::string& path);
 
+// "1 entry", "2 entries": a count for messages.
+inline std::string CountOf(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace sfxbuild
 
 #endif

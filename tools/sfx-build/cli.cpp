@@ -95,16 +95,45 @@ void UsageMistake(std::ostream& err, const std::string& what) {
     err << "sfx-build: " << what << "\nTry 'sfx-build --help' for more information.\n";
 }
 
-// "1 entry", "2 entries".
-std::string Count(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+// A text typed here (UTF-8) as the program will read it: in its code page.
+// The refusal names the character, except in a secret.
+std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what, bool secret = false) {
+    std::string converted, problem;
+    if (!converter.Convert(text, converted, problem)) {
+        bool codePage = problem.find("code page") != std::string::npos;
+        if (secret && codePage)
+            problem = "holds a character that code page " + std::to_string(converter.codePage()) + " cannot hold";
+        throw BuildError(what + " " + problem + (codePage ? " (--codepage chooses another)" : ""));
+    }
+    return converted;
+}
+
+// A name for messages: bytes that are not printable ASCII as \xNN.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 // The build the command line asks for, judged before anything is read or
 // written: every refusal of a combination of options comes from here.
 struct Plan {
     std::string input, output, stubPath;
     bool folderInput = false;
-    std::string password;    // in the program's code page, as the person will type it
-    std::string unzipsInto;  // the default folder, in words
+    // What the program is given, in its code page: the texts, and the
+    // password as the person will type it.
+    Settings texts;
+    std::string password;
+    std::string programName;  // the file's original name in its Properties
+    std::string unzipsInto;   // the default folder, in words
 };
 
 Plan MakePlan(const Options& o, const std::string& defaultStub) {
@@ -142,37 +171,31 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     plan.stubPath = o.stub.empty() ? defaultStub : o.stub;
     if (!StubIsBuiltIn(plan.stubPath) && !fs::is_regular_file(HostPath(plan.stubPath), error))
         throw BuildError("no stub at " + plan.stubPath + " (build the program first, or give --stub FILE)");
+
+    plan.programName =
+        o.span != 0 ? NamesForOutput(plan.output).ProgramName() : HostPathText(HostPath(plan.output).filename());
+    if (!IsUtf8(plan.programName))
+        throw BuildError("the output's name \"" + Escaped(plan.programName) +
+                         "\" is not UTF-8 text; the file's Properties show it as its original name: rename it");
+    NameConverter converter(o.codePage);
+    plan.texts.folder = InCodePage(converter, o.settings.folder, "--folder");
+    plan.texts.intro = InCodePage(converter, o.settings.intro, "--intro");
+    plan.texts.title = InCodePage(converter, o.settings.title, "--title");
+    plan.texts.command = InCodePage(converter, o.settings.command, "--run");
+    if (o.haveInfo) {
+        plan.texts.info = InCodePage(converter, o.settings.info, "--info");
+    } else {
+        Options effective = o;
+        effective.flags |= o.havePassword ? kFlagAskPassword : 0;
+        plan.texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
+    }
+    plan.unzipsInto = JudgeFolderSetting(plan.texts.folder, o.codePage, o.settings.folder);
+    if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password", true);
     return plan;
 }
 
-// A text typed here (UTF-8) as the program will read it: in its code page.
-std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what) {
-    std::string converted, problem;
-    if (!converter.Convert(text, converted, problem)) {
-        bool codePage = problem.find("code page") != std::string::npos;
-        throw BuildError(what + " " + problem + (codePage ? " (--codepage chooses another)" : ""));
-    }
-    return converted;
-}
-
-// A name for messages: bytes that are not printable ASCII as \xNN.
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += char(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
-// The request for the program part: stub, flags, resources, and the texts
-// in the program's code page.
-BuildRequest MakeRequest(const Options& o, Plan& plan) {
+// The request for the program part, as planned.
+BuildRequest MakeRequest(const Options& o, const Plan& plan) {
     BuildRequest request;
     size_t builtInSize = 0;
     const uint8_t* builtIn = StubIsBuiltIn(plan.stubPath) ? HostBuiltInStub(builtInSize) : nullptr;
@@ -180,27 +203,9 @@ BuildRequest MakeRequest(const Options& o, Plan& plan) {
     request.flags = o.flags | (o.havePassword ? kFlagAskPassword : 0);
     request.stubCrc = o.stubCrc;
     request.codePage = o.codePage;
+    request.settings = plan.texts;
     request.resources = o.resources;
-    std::string name = o.span != 0 ? NamesForOutput(plan.output).ProgramName() : HostPathText(HostPath(plan.output).filename());
-    if (!IsUtf8(name))
-        throw BuildError("the output's name \"" + Escaped(name) +
-                         "\" is not UTF-8 text; the file's Properties show it as its original name: rename it");
-    request.resources.originalFilename = name;
-
-    NameConverter converter(o.codePage);
-    Settings& texts = request.settings;
-    texts.folder = InCodePage(converter, o.settings.folder, "--folder");
-    texts.intro = InCodePage(converter, o.settings.intro, "--intro");
-    texts.title = InCodePage(converter, o.settings.title, "--title");
-    if (o.haveInfo) {
-        texts.info = InCodePage(converter, o.settings.info, "--info");
-    } else {
-        Options effective = o;
-        effective.flags = request.flags;
-        texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
-    }
-    plan.unzipsInto = JudgeFolderSetting(texts.folder, o.codePage, o.settings.folder);
-    if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password");
+    request.resources.originalFilename = plan.programName;
     return request;
 }
 
@@ -254,11 +259,12 @@ int RunList(const Options& o, std::ostream& out) {
         LeaveOut(o, archive);
         ZipArchive converted = archive;
         ConvertUtf8Names(converted, o.codePage);  // refused here as in a build
+        RefuseNamesWindowsMerges(converted, o.codePage);
         for (const ZipEntry& e : archive.entries)
             line(e.name, IsDirectoryName(e.name), e.uncompressedSize, (e.flags & kFlagEncrypted) ? "  (encrypted)" : "");
     }
-    out << "sfx-build: " << Count(files, "file", "files") << " (" << Count(bytes, "byte", "bytes") << ") and "
-        << Count(folders, "folder", "folders") << " would be packed; nothing was written\n";
+    out << "sfx-build: " << CountOf(files, "file", "files") << " (" << CountOf(bytes, "byte", "bytes") << ") and "
+        << CountOf(folders, "folder", "folders") << " would be packed; nothing was written\n";
     return 0;
 }
 
@@ -319,7 +325,7 @@ int RunCheck(const Options& o, std::ostream& out) {
     if (!o.positional.empty()) throw UsageError{"--check takes no other file"};
     std::string path = DiskSetProgramFor(o.check);
     FileSource file(path);
-    return CheckSelfExtractor(file, out, path) ? 0 : 1;
+    return CheckSelfExtractor(file, out, path, o.raw) ? 0 : 1;
 }
 
 }  // namespace
@@ -342,6 +348,9 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         if (!o.check.empty()) return RunCheck(o, out);
         if (o.list) return RunList(o, out);
 
+        // Plan (every refusal), input, build; the build reads the finished
+        // file back the way the program will before it gets its name, so a
+        // damaged entry ends the build there.
         Plan plan = MakePlan(o, defaultStub);
         BuildRequest request = MakeRequest(o, plan);
         std::unique_ptr<Input> input = ReadInput(o, plan, err, errIsTerminal);
@@ -354,23 +363,21 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
                 NameConverter converter(o.codePage);
                 request.settings.info = InCodePage(converter, DefaultInfo(effective), "the info text");
             }
-            err << "sfx-build: " << Count(encrypted, "entry is", "entries are")
+            err << "sfx-build: " << CountOf(encrypted, "entry is", "entries are")
                 << " encrypted: the program asks for the password (--ask-password)\n";
         }
-        // The build reads the finished file back the way the program will
-        // before it gets its name: a damaged entry ends the build there.
         if (o.span != 0) {
             DiskSetResult set = BuildDiskSet(request, input->archive, *input->source, plan.output, o.span, o.segmentsExe);
             DiskSetNames names = NamesForOutput(plan.output);
-            out << "sfx-build: wrote a set of " << Count(set.disks, "disk", "disks") << " ("
-                << Count(set.entryCount, "entry", "entries") << "): " << names.DiskFolder(1) << " ... "
+            out << "sfx-build: wrote a set of " << CountOf(set.disks, "disk", "disks") << " ("
+                << CountOf(set.entryCount, "entry", "entries") << "): " << names.DiskFolder(1) << " ... "
                 << names.DiskFolder(set.disks) << "; labels in " << names.LabelsPath() << ", how to make the disks in "
                 << names.ReadmePath() << "\n";
             return 0;
         }
         BuildResult result = BuildSelfExtractor(request, input->archive, *input->source, plan.output);
-        out << "sfx-build: wrote " << plan.output << " (" << Count(result.fileSize, "byte", "bytes") << ", "
-            << Count(result.entryCount, "entry", "entries") << "); it unzips into " << plan.unzipsInto << "\n";
+        out << "sfx-build: wrote " << plan.output << " (" << CountOf(result.fileSize, "byte", "bytes") << ", "
+            << CountOf(result.entryCount, "entry", "entries") << "); it unzips into " << plan.unzipsInto << "\n";
         return 0;
     } catch (const UsageError& u) {
         UsageMistake(err, u.what);

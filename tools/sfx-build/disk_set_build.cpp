@@ -141,7 +141,7 @@ void RemoveOldSet(const DiskSetNames& names) {
 
 std::string Readme(const DiskSetNames& names, const DiskSetResult& result, uint64_t span, bool segmentsExe) {
     std::ostringstream text;
-    text << "This self-extractor is spread over " << result.disks << " disks of " << span << " bytes.\n"
+    text << "This self-extractor is spread over " << CountOf(result.disks, "disk", "disks") << " of " << span << " bytes.\n"
          << "\n"
          << "To make the set, for each disk N from 1 to " << result.disks << ":\n"
          << "  1. use an empty, formatted disk;\n"

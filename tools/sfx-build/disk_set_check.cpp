@@ -118,14 +118,14 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
         problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
         return;
     }
-    out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted
-        << " encrypted; the walk ends on disk " << walk.lastDisk << "\n";
+    out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders") << ", "
+        << walk.encrypted << " encrypted; the walk ends on disk " << walk.lastDisk << "\n";
     CheckPasswordQuestion(walk, config.flags, problems);
     long listed = EndRecordEntries(segments.back());
     if (listed < 0) problems.push_back("the last disk does not end with the end record");
     else if (unsigned(listed) != walk.files + walk.folders)
-        problems.push_back("the walk finds " + std::to_string(walk.files + walk.folders) + " entries, the central directory lists " +
-                           std::to_string(listed));
+        problems.push_back("the walk finds " + CountOf(walk.files + walk.folders, "entry", "entries") +
+                           ", the central directory lists " + std::to_string(listed));
 }
 
 }  // namespace sfxbuild

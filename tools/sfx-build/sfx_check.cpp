@@ -2,13 +2,16 @@
 #include "sfx_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
 
 #include "archive_check_walk.h"
 #include "disk_set.h"
+#include "folder_setting.h"
 #include "format/run_command_rule.h"
+#include "name_codepage.h"
 #include "pe_image.h"
 #include "pe_signing.h"
 #include "pe_resources.h"
@@ -28,19 +31,58 @@ std::string Hex(uint32_t v) {
     return s.str();
 }
 
+// A stored text for the report: it is in the code page of the Windows the
+// program runs on, which the file does not record, so bytes above 0x7F are
+// shown as \xNN.
 std::string Printable(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c < 0x20) out += '?';
-        else out += char(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
     }
     return out;
 }
 
+// What the settings and flags make the program do, in words.
+void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* strings, std::ostream& out) {
+    std::string folder = strings ? (*strings)[0] : "", intro = strings ? (*strings)[2] : "";
+    std::string title = strings ? (*strings)[3] : "", info = strings ? (*strings)[4] : "";
+    out << "what it does:\n";
+    std::string where;
+    try {
+        where = JudgeFolderSetting(folder, kDefaultCodePage, Printable(folder));
+    } catch (const BuildError&) {
+        where = "\"" + Printable(folder) + "\" (Windows may refuse it)";
+    }
+    out << "  unzips into " << where << ((c.flags & kFlagAuto) ? "" : "; the person can choose another") << "\n";
+    if (!intro.empty()) {
+        out << "  shows a message before the dialog: \"" << Printable(intro) << "\"";
+        if (c.flags & kFlagIntroOkCancel) out << ", with OK and Cancel";
+        else if (c.flags & kFlagIntroAsk) out << ", with Yes and No";
+        out << "\n";
+    }
+    if (c.flags & kFlagCustomTitle) out << "  its title: \"" << Printable(title) << "\"\n";
+    for (const FlagName& f : kFlagNames) {
+        if (!(c.flags & f.bit) || f.bit == kFlagCustomTitle || f.bit == kFlagIntroAsk || f.bit == kFlagIntroOkCancel) continue;
+        bool setupOnly = f.bit == kFlagSetupTitle && !(c.flags & kFlagCustomTitle);
+        out << "  " << (setupOnly ? "shows \"Setup\" as the dialog's caption" : f.plain) << "\n";
+    }
+    uint32_t known = 0;
+    for (const FlagName& f : kFlagNames) known |= f.bit;
+    if (c.flags & ~known) out << "  has flag bits this builder does not know (--raw shows them)\n";
+    out << "  -info shows: \"" << Printable(info) << "\"\n";
+}
+
 }  // namespace
 
-std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path) {
+std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path, bool raw) {
     std::vector<std::string> problems;
 
     Bytes prefix(size_t(std::min<uint64_t>(file.Size(), kHeadSearch)));
@@ -55,24 +97,28 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     }
     size_t configOffset = found[0];
     SfxConfig c = LoadConfig(&prefix[configOffset]);
-    out << "file size: " << file.Size() << "\n"
-        << "configuration record at: " << configOffset << "\n"
-        << "archiveStart: " << c.archiveStart << "\n"
-        << "settingsOffset: " << c.settingsOffset << "\n"
-        << "endRecordOffset: " << c.endRecordOffset << "\n"
-        << "totalSize: " << c.totalSize << "\n"
-        << "flags: " << Hex(c.flags);
-    uint32_t known = 0;
-    for (const FlagName& f : kFlagNames) {
-        known |= f.bit;
-        if (c.flags & f.bit) out << " " << f.name;
+    if (raw) {
+        out << "file size: " << file.Size() << "\n"
+            << "configuration record at: " << configOffset << "\n"
+            << "archiveStart: " << c.archiveStart << "\n"
+            << "settingsOffset: " << c.settingsOffset << "\n"
+            << "endRecordOffset: " << c.endRecordOffset << "\n"
+            << "totalSize: " << c.totalSize << "\n"
+            << "flags: " << Hex(c.flags);
+        uint32_t known = 0;
+        for (const FlagName& f : kFlagNames) {
+            known |= f.bit;
+            if (c.flags & f.bit) out << " " << f.name;
+        }
+        if (c.flags & ~known) out << " reserved:" << Hex(c.flags & ~known);
+        out << "\n"
+            << "entryPointRva: " << Hex(c.entryPointRva) << "\n"
+            << "stubCrc: " << Hex(c.stubCrc) << (c.stubCrc ? "" : " (no self-test)") << "\n"
+            << "completeMarker: " << c.completeMarker << "\n"
+            << "code page: " << ConfigCodePage(c) << (c.codePage ? "" : " (not recorded)") << "\n";
     }
-    if (c.flags & ~known) out << " reserved:" << Hex(c.flags & ~known);
-    out << "\n"
-        << "entryPointRva: " << Hex(c.entryPointRva) << "\n"
-        << "stubCrc: " << Hex(c.stubCrc) << (c.stubCrc ? "" : " (no self-test)") << "\n"
-        << "completeMarker: " << c.completeMarker << "\n"
-        << "code page: " << ConfigCodePage(c) << (c.codePage ? "" : " (not recorded)") << "\n";
+    // What it does comes first; the resources and the signature after it.
+    std::ostringstream details;
 
     if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
     if (c.archiveStart > file.Size() || c.archiveStart < configOffset + kConfigSize) {
@@ -88,8 +134,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         PeImage pe = ParsePe(head, "the part before the archive");
         if (pe.nt.optional.entryPoint != c.entryPointRva)
             problems.push_back("the PE entry point " + Hex(pe.nt.optional.entryPoint) + " differs from entryPointRva");
-        if (!pe.Named(pe.sections.back(), kSettingsSectionName)) out << "note: the last section is not _kavlor_\n";
-        ListResources(head, out);
+        if (!pe.Named(pe.sections.back(), kSettingsSectionName)) details << "note: the last section is not _kavlor_\n";
+        ListResources(head, details);
     } catch (const BuildError& e) {
         problems.push_back(e.what());
     }
@@ -97,10 +143,11 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         uint32_t actual = ComputeStubCrc(head, configOffset, c.flags);
         if (actual != c.stubCrc) problems.push_back("the stub CRC is " + Hex(actual) + ", the record expects " + Hex(c.stubCrc));
     }
-    ReportSigning(file, head, c, out, problems);
+    ReportSigning(file, head, c, details, problems);
 
+    std::vector<std::string> strings;
+    bool haveStrings = false;
     if (c.settingsOffset != 0) {
-        std::vector<std::string> strings;
         if (c.settingsOffset >= c.archiveStart || c.archiveStart - c.settingsOffset > kMaxSettingsBlock) {
             problems.push_back("the SettingsBlock does not lie within 1256 bytes before archiveStart");
         } else if (!ParseSettingsBlock(Bytes(head.begin() + c.settingsOffset, head.end()), strings)) {
@@ -111,8 +158,9 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
             bool installer = (c.flags & kFlagRunCommand) != 0;
             const char* labels[] = {"folder", installer ? "command" : "unused", "intro", "title", "info"};
             const size_t limits[] = {kMaxFolder, installer ? kMaxCommand : 0xFFFF, kMaxIntro, kMaxTitle, kMaxInfo};
+            haveStrings = true;
             for (int i = 0; i < 5; ++i) {
-                out << "settings " << labels[i] << ": \"" << Printable(strings[i]) << "\"\n";
+                if (raw) out << "settings " << labels[i] << ": \"" << Printable(strings[i]) << "\"\n";
                 if (strings[i].size() > limits[i]) problems.push_back(std::string("the ") + labels[i] + " text is too long");
             }
             if (installer) {
@@ -127,9 +175,11 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
                     << "\n";
             }
         }
-    } else {
+    } else if (raw) {
         out << "settings: none\n";
     }
+    DescribeSettings(c, haveStrings ? &strings : nullptr, out);
+    out << details.str();
 
     if (c.flags & kFlagMultiDisk) {
         if (path.empty()) problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
@@ -145,7 +195,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     }
 
     ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false, ConfigCodePage(c));
-    out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted << " encrypted\n";
+    out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders") << ", "
+        << walk.encrypted << " encrypted\n";
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
         out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";
     problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
@@ -153,8 +204,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     return problems;
 }
 
-bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path) {
-    std::vector<std::string> problems = FindProblems(file, out, path);
+bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path, bool raw) {
+    std::vector<std::string> problems = FindProblems(file, out, path, raw);
     for (const std::string& p : problems) out << "problem: " << p << "\n";
     out << (problems.empty() ? "result: the program will extract every entry\n" : "result: the program will NOT extract every entry\n");
     return problems.empty();

@@ -13,10 +13,10 @@ namespace sfxbuild {
 
 const std::vector<FlagName> kFlagNames = {
     {kFlagOverwrite, "SFXF_OVERWRITE", "replaces existing files without asking (the overwrite box starts ticked)"},
-    {kFlagCustomTitle, "SFXF_CUSTOM_TITLE", "has a title of its own"},
+    {kFlagCustomTitle, "SFXF_CUSTOM_TITLE", "shows a title of its own"},
     {kFlagAskPassword, "SFXF_ASK_PASSWORD", "asks for a password before unzipping"},
     {kFlagAuto, "SFXF_AUTO", "unzips at once, without the dialog's questions, and closes"},
-    {kFlagCrcSkipHeaders, "SFXF_CRC_SKIP_HEADERS", "its self-test leaves out the PE headers"},
+    {kFlagCrcSkipHeaders, "SFXF_CRC_SKIP_HEADERS", "leaves the PE headers out of its self-test"},
     {kFlagMultiDisk, "SFXF_MULTI_DISK", "is a disk set: the archive lies on the disks"},
     {kFlagCrcSkipSigning, "SFXF_CRC_SKIP_SIGNING", "can be signed: its self-test leaves out the PE checksum and certificate entry"},
     {kFlagSegmentsExe, "SFXF_SEGMENTS_EXE", "reads the other segments from files named like it with .EXE"},

@@ -47,3 +47,16 @@ def case_utf8_names(s):
         check(sorted(got) == sorted(UTF8_FILES), "%s: names %s, expected %s" % (label, sorted(got), sorted(UTF8_FILES)))
         for name, data in UTF8_FILES.items():
             check(got[name][0] == data, "%s: bytes differ in %s" % (label, name))
+
+
+@case("code page: a --folder typed in UTF-8 (C:\\M\u00fcller-style) is where an --auto run unzips, under that very name")
+def case_folder_in_code_page(s):
+    acp = ansi_code_page(s)
+    check(acp == "1252", "the prefix's ANSI code page is %s, the case expects 1252" % acp)
+    zpath = Built.get(make_zip_infozip)
+    d = fresh_dir("folder-code-page")
+    out = os.path.join(d, "M\u00fcller Gr\u00fc\u00dfe")
+    exe = build_sfx(zpath, os.path.join(d, "pack.exe"), "--auto", "--folder", win_path(out))
+    expect_ok(run_auto(s, exe, ""), "auto run into the --folder")
+    check(os.path.isdir(out), "no folder %r; made instead: %s" % (out, sorted(os.listdir(d))))
+    compare_with_unzip(zpath, out, d)

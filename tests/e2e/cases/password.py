@@ -81,3 +81,22 @@ def case_password(s):
             check(box == INCORRECT_PASSWORD, "%s, wrong password: box %r" % (kind, box))
             left = sorted(tree_listing(out)) if os.path.isdir(out) else []
             check(not left, "a wrong password left files: %s" % left)
+
+
+@case("password: a non-ASCII --password (Gr\u00fc\u00dfe) is the one the person types on code page 1252")
+def case_password_code_page(s):
+    d = fresh_dir("password-code-page")
+    src = os.path.join(d, "src")
+    os.makedirs(src)
+    sample_tree(src)
+    exe = build_sfx(src, os.path.join(d, "pack.exe"), "--password", "Gr\u00fc\u00dfe")
+    out = os.path.join(d, "out")
+    # The robot's command line reaches it in the ANSI code page, as typing would.
+    cmds = ["run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
+            "settext", IDC_FOLDER, win_path(out), "click", IDOK] + password_steps(exe, "Gr\u00fc\u00dfe") + [
+            "gone", WINDOW_MS, "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "gone", WINDOW_MS,
+            "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "click", IDCANCEL, "exit", WINDOW_MS]
+    ds = dumps(expect_ok(s.robot(*cmds), "non-ASCII password"))
+    count = len([n for n in zipfile.ZipFile(exe).namelist() if not n.endswith("/")])
+    check(box_text(ds[-1]) == text("STR_FILES_UNZIPPED", count), "box %r" % box_text(ds[-1]))
+    compare_with_unzip_password(exe, "Gr\u00fc\u00dfe".encode("cp1252"), out, d)
