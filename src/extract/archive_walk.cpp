@@ -19,6 +19,7 @@
 #include "extract/entry_name.h"
 #include "extract/entry_output.h"
 #include "extract/input_reader.h"
+#include "extract/paths.h"
 #include "extract/zip_format.h"
 #include "format/entry_name_rule.h"
 #include "resources/resource_store.h"
@@ -123,7 +124,7 @@ void ReadLocalEntry(void)
 
     /* The entry's own name says whether it is a folder; the output path
      * built from it says nothing reliable. */
-    BOOL directoryEntry = IsSeparator(sfx.entryPath[header->nameLength - 1]);
+    BOOL directoryEntry = EndsInSeparator((const uint8_t *)sfx.entryPath, header->nameLength, SystemLeadByte);
     if (!directoryEntry)
         CheckMethod(header);
 

@@ -80,7 +80,7 @@ BOOL CreateParentFolders(BOOL directoryEntry)
     if (directoryEntry) {
         /* A directory entry: entryPath still holds the raw name. */
         size_t used = CopyText(copy, sfx.unzipFolder, PATH_BUFFER_SIZE);
-        if (used > 0 && !IsSeparator(copy[used - 1])) {
+        if (used > 0 && !EndsInSeparatorText(copy)) {
             copy[used++] = '\\';
             copy[used] = 0;
         }
@@ -98,23 +98,16 @@ BOOL CreateParentFolders(BOOL directoryEntry)
     char *start = copy;
     if (IsSeparator(copy[0]) && IsSeparator(copy[1])) {
         /* \\server\share: neither can be made, the walk starts below them. */
-        start = copy + 2;
-        while (*start && !IsSeparator(*start))
-            start++;
-        if (*start) {
-            start++;
-            while (*start && !IsSeparator(*start))
-                start++;
-        }
+        start = NextSeparator(copy + 2);
+        if (*start)
+            start = NextSeparator(start + 1);
     }
     if (IsSeparator(*start))
         start++;
 
     char *end = BaseName(copy);
     while (start < end) {
-        char *p = start;
-        while (*p && !IsSeparator(*p))
-            p++;
+        char *p = NextSeparator(start);
         if (p == start) {
             /* An empty component (a doubled separator) names the folder we
              * are in, which exists. */

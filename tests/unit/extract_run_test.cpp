@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/double_byte.h"
 #include "support/host_fixture.h"
 #include "support/zip_tools.h"
 
@@ -528,6 +529,31 @@ TEST_F(ExtractRunTest, DoubleByteNamesAreSplitAsTheFileSystemSplitsThem) {
     EXPECT_EQ(Run(), FATAL_ERROR);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_PATH_OUTSIDE, name)});
     EXPECT_EQ(RootTree(), With({}));
+}
+
+TEST_F(ExtractRunTest, NamesEndingInHalfACharacterAreFilesInEveryDoubleBytePage) {
+    /* a and b end in the byte '\', which is there half of a character: a
+     * name that ends so is a file, with data or empty, and a folder on the
+     * way is made whole. */
+    for (const DoubleBytePage &page : DoubleBytePages()) {
+        SCOPED_TRACE(page.codePage);
+        TearDownProgramState();
+        SetUpProgramState();
+        host::SetCodePage(page.codePage);
+        const std::string a = page.a, b = page.b;
+        const std::string deep = b + "/" + a + "/" + b + "/x" + a;
+        InstallProgram(ziptest::BuildZip({{a, "data of a"}, {a + b, ""}, {b + "/", ""}, {deep, "deep", 8}}));
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+        EXPECT_EQ(host::ReadFile("C:\\OUT\\" + a), "data of a");
+        EXPECT_TRUE(host::Exists("C:\\OUT\\" + a + b));
+        EXPECT_FALSE(host::IsFolder("C:\\OUT\\" + a + b));
+        EXPECT_EQ(host::ReadFile("C:\\OUT\\" + b + "\\" + a + "\\" + b + "\\x" + a), "deep");
+        std::vector<std::string> tree = {a, a + b, b, b + "/" + a, b + "/" + a + "/" + b, b + "/" + a + "/" + b + "/x" + a};
+        std::sort(tree.begin(), tree.end());
+        EXPECT_EQ(OutTree(), tree);
+        EXPECT_EQ(sfx.fileCount, 3);
+    }
 }
 
 TEST_F(ExtractRunTest, EmptyUnzipFolderKeepsRootedNamesOut) {

@@ -27,6 +27,7 @@
 #include "base/fatal.h"
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
+#include "support/double_byte.h"
 #include "support/program_buffers.h"
 #include "support/test_bytes.h"
 #include "startup/startup.h"
@@ -906,6 +907,34 @@ TEST_F(StartUpRunTest, AProgramInADriveRootMakesThatRootCurrent)
     EXPECT_EQ(GetCurrentDirectoryA(sizeof current, current), 3u);
     EXPECT_STREQ(current, "C:\\");
     EXPECT_EQ(folderShown, "C:\\");
+}
+
+TEST_F(StartUpRunTest, AProgramNamedWithCharactersEndingInABackslashByteStarts)
+{
+    /* a and b end in the byte '\', half of a character in their code page:
+     * the long name replaces the whole last component, and the program's
+     * folder (the unzip-to folder ".") is the whole folder. */
+    for (const sfxtest::DoubleBytePage &page : sfxtest::DoubleBytePages()) {
+        SCOPED_TRACE(page.codePage);
+        SetUp();
+        host::SetCodePage(page.codePage);
+        ProgramFile file;
+        file.settings = Settings({".", "", "", "", ""});
+        file.Install();
+        const std::string folder = "C:\\DL\\" + page.b, self = folder + "\\" + page.a + "ft" + page.b + ".exe";
+        host::WriteFile(self, host::ReadFile(kSelf));
+        host::SetModuleFileName(self);
+        std::string folderShown;
+        host::OnDialogIdle([&](HWND dialog) {
+            folderShown = sfx.unzipFolder;
+            EndDialog(dialog, 0);
+        });
+        std::string tail = "";
+        EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+        EXPECT_TRUE(host::Boxes().empty()) << (host::Boxes().empty() ? "" : host::Boxes()[0].text);
+        EXPECT_EQ(std::string(sfx.selfPath), self);
+        EXPECT_EQ(folderShown, folder);
+    }
 }
 
 TEST_F(StartUpRunTest, AnOverlongSwitchFolderEndsTheProgramBeforeTheDialog)

@@ -114,7 +114,7 @@ private:
     uint64_t offset_ = 0;
 };
 
-void Walk(SegmentReader& in, bool diskSet, ArchiveWalk& walk) {
+void Walk(SegmentReader& in, bool diskSet, uint32_t codePage, ArchiveWalk& walk) {
     for (;;) {
         // The signature, then the rest of the record behind it in the same
         // buffer: every field is read at its offset in the record.
@@ -148,9 +148,9 @@ void Walk(SegmentReader& in, bool diskSet, ArchiveWalk& walk) {
         in.Exact(nameBytes.data(), nameBytes.size(), "an entry name");
         std::string name(nameBytes.begin(), nameBytes.end()), what = QuoteEntry(name);
         in.Skip(h.extraLength, what);
-        std::string reason = CheckEntryName(name);
+        std::string reason = CheckEntryName(name, codePage);
         if (!reason.empty()) throw WalkStop{what + ": " + reason};
-        if (IsDirectoryName(name)) {
+        if (IsDirectoryName(name, codePage)) {
             ++walk.folders;
             if (h.uncompressedSize != 0) throw WalkStop{what + ": a folder entry that holds data"};
             in.Skip(h.compressedSize, what);
@@ -188,7 +188,7 @@ void Walk(SegmentReader& in, bool diskSet, ArchiveWalk& walk) {
 
 }  // namespace
 
-ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet) {
+ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet, uint32_t codePage) {
     ArchiveWalk walk;
     if (segments.empty()) {
         walk.problems.push_back("the archive has no segment");
@@ -196,7 +196,7 @@ ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet) {
     }
     SegmentReader in(segments, diskSet);
     try {
-        Walk(in, diskSet, walk);
+        Walk(in, diskSet, codePage, walk);
     } catch (const WalkStop& stop) {
         walk.problems.push_back(stop.what);
     }

@@ -33,7 +33,8 @@ struct ArchiveWalk {
 };
 
 // diskSet: the program's reading of a disk set (even of one disk).
-ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet);
+// codePage: the ANSI code page names are read in (where a separator is).
+ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet, uint32_t codePage = 1252);
 
 }  // namespace sfxbuild
 

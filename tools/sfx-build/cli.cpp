@@ -52,7 +52,8 @@ const char kUsage[] =
     "                     like it with .EXE (default: every segment a separate .ZIP file)\n"
     "  --codepage N       the ANSI code page of the Windows the program runs on (default 1252;\n"
     "                     also 874, 932, 936, 949, 950, 1250-1258): names marked UTF-8 in a .zip\n"
-    "                     and the names of a folder are written in it\n"
+    "                     and the names of a folder are written in it; with --check, the code page\n"
+    "                     the names are read in\n"
     "  --level N          folder input: compression from 1 (fastest) to 12 (smallest, the default)\n"
     "  --follow-links     folder input: also take symbolic links that lead outside the folder\n"
     "                     (links inside it are always followed)\n"
@@ -307,7 +308,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
             }
             std::string path = DiskSetProgramFor(o.check);
             FileSource file(path);
-            return CheckSelfExtractor(file, out, path) ? 0 : 1;
+            return CheckSelfExtractor(file, out, path, o.codePage) ? 0 : 1;
         }
         if (o.segmentsExe && o.span == 0) {
             err << "sfx-build: --segments-exe goes with --span\n" << kUsage;
@@ -349,6 +350,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         request.stub = ReadWholeFile(stubPath);
         request.flags = o.flags;
         request.stubCrc = o.stubCrc;
+        request.codePage = o.codePage;
         request.settings = o.settings;
         request.resources = o.resources;
         request.resources.originalFilename =

@@ -65,7 +65,7 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
 // configuration record already read into config).  Appends what is wrong to
 // problems and writes the rest of the report to out.
 void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::ostream& out,
-                  std::vector<std::string>& problems);
+                  std::vector<std::string>& problems, uint32_t codePage = 1252);
 
 // For --check: the program file of the set made for path, when path names
 // no file but such a set exists; otherwise path itself.

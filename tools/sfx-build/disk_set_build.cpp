@@ -261,7 +261,7 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
         // Read the set back the way the program will.
         std::ostringstream report;
         FileSource finished(names.ProgramPath());
-        std::vector<std::string> problems = FindProblems(finished, report, names.ProgramPath());
+        std::vector<std::string> problems = FindProblems(finished, report, names.ProgramPath(), request.codePage);
         if (!problems.empty()) throw BuildError("the finished set would not extract: " + problems.front());
     } catch (...) {
         RemoveOldSet(names);

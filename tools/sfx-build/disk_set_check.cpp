@@ -52,7 +52,7 @@ std::string DiskSetProgramFor(const std::string& path) {
 }
 
 void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::ostream& out,
-                  std::vector<std::string>& problems) {
+                  std::vector<std::string>& problems, uint32_t codePage) {
     fs::path program(programPath);
     std::string folder = program.parent_path().filename().string();
     const std::string suffix = "-disk1";
@@ -112,7 +112,7 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
     for (const Bytes& segment : segments) sources.emplace_back(segment);
     std::vector<Segment> pieces;
     for (MemorySource& source : sources) pieces.push_back({&source, 0, source.Size()});
-    ArchiveWalk walk = WalkArchive(pieces, true);
+    ArchiveWalk walk = WalkArchive(pieces, true, codePage);
     if (!walk.problems.empty()) {
         problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
         return;

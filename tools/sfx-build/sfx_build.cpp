@@ -103,7 +103,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         {
             FileSource finished(partial);
             std::ostringstream report;
-            std::vector<std::string> problems = FindProblems(finished, report);
+            std::vector<std::string> problems = FindProblems(finished, report, "", request.codePage);
             if (!problems.empty()) throw BuildError("the finished file would not extract: " + problems.front());
         }
         if (std::rename(partial.c_str(), outputPath.c_str()) != 0)

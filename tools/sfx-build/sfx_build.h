@@ -21,6 +21,8 @@ struct BuildRequest {
     // The icon and version information; OriginalFilename defaults to the
     // output's file name where the build knows it.
     ResourceRequest resources;
+    // The ANSI code page the names are written in (read back in it).
+    uint32_t codePage = 1252;
 };
 
 struct BuildResult {

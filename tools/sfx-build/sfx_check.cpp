@@ -39,7 +39,7 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path) {
+std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path, uint32_t codePage) {
     std::vector<std::string> problems;
 
     Bytes prefix(size_t(std::min<uint64_t>(file.Size(), kHeadSearch)));
@@ -118,7 +118,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
 
     if (c.flags & kFlagMultiDisk) {
         if (path.empty()) problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
-        else CheckDiskSet(path, c, out, problems);
+        else CheckDiskSet(path, c, out, problems, codePage);
         return problems;
     }
     if (c.endRecordOffset != 0) {
@@ -129,7 +129,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         out << "note: endRecordOffset is 0, the program does not test the end record\n";
     }
 
-    ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false);
+    ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false, codePage);
     out << "entries: " << walk.files << " files, " << walk.folders << " folders, " << walk.encrypted << " encrypted\n";
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
         out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";
@@ -137,8 +137,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     return problems;
 }
 
-bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path) {
-    std::vector<std::string> problems = FindProblems(file, out, path);
+bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path, uint32_t codePage) {
+    std::vector<std::string> problems = FindProblems(file, out, path, codePage);
     for (const std::string& p : problems) out << "problem: " << p << "\n";
     out << (problems.empty() ? "result: the program will extract every entry\n" : "result: the program will NOT extract every entry\n");
     return problems.empty();

@@ -17,12 +17,14 @@ namespace sfxbuild {
 // extract every entry (encrypted entries given the right password).
 // path: where file lies; a disk set is followed from it to the other disks
 // (without it, a disk set cannot be checked).
-bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path = "");
+// codePage: the ANSI code page of the Windows the program runs on.
+bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path = "", uint32_t codePage = 1252);
 
 // The same reading: the report without its verdict goes to out, and what
 // stops the program is returned, one line each, in the order found (empty
 // when the program will extract every entry).
-std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path = "");
+std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path = "",
+                                      uint32_t codePage = 1252);
 
 }  // namespace sfxbuild
 

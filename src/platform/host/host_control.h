@@ -103,8 +103,9 @@ int LiveAllocations();
 
 /* ---- code page -------------------------------------------------------------- */
 
-/* 932 also sets the double-byte lead bytes 0x81-0x9F and 0xE0-0xFC; any
- * other code page has none. */
+/* 932, 936, 949 and 950 also set their double-byte lead bytes (the ranges
+ * Windows gives them); any other code page has none.  Paths are then split
+ * by characters: a second byte 0x5C is no separator. */
 void SetCodePage(UINT acp);
 void SetLeadByte(BYTE b, bool lead);
 

@@ -52,19 +52,35 @@ struct RootCleaner {
     ~RootCleaner() { Cleanup(); }
 } rootCleaner;
 
+/* A lead byte and the byte after it are one character of the code page. */
+size_t CharLength(const std::string &s, size_t i) {
+    return S().lead[(BYTE)s[i]] && i + 1 < s.size() && s[i + 1] ? 2 : 1;
+}
+
+/* The components between the separators '\', found by characters. */
 std::vector<std::string> SplitComponents(const std::string &s) {
     std::vector<std::string> parts;
     std::string cur;
-    for (char c : s) {
-        if (c == '\\') {
+    for (size_t i = 0; i < s.size();) {
+        size_t n = CharLength(s, i);
+        if (n == 1 && s[i] == '\\') {
             parts.push_back(cur);
             cur.clear();
         } else {
-            cur += c;
+            cur.append(s, i, n);
         }
+        i += n;
     }
     parts.push_back(cur);
     return parts;
+}
+
+/* The position of the last separator, found by characters; npos when none. */
+size_t LastSeparator(const std::string &s) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < s.size(); i += CharLength(s, i))
+        if (s[i] == '\\' || s[i] == '/') last = i;
+    return last;
 }
 
 /* Applies one component the way Windows does: trailing dots and blanks go;
@@ -92,7 +108,7 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 /* prefix: "C:" or "\\server\share"; comps: the components below it. */
 bool Split(const std::string &pathIn, std::string *prefix, std::vector<std::string> *comps) {
     std::string path = pathIn;
-    for (char &c : path)
+    for (char &c : path) /* 0x2F is never the second byte of a character */
         if (c == '/') c = '\\';
     std::string rest;
     std::vector<std::string> stack;
@@ -155,6 +171,7 @@ int FdOf(HFILE h) {
 }
 
 bool Forbidden(const std::string &canonical) { return S().forbidden.count(canonical) != 0; }
+
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int DaysInMonth(int y, int m) {
@@ -233,7 +250,7 @@ void WriteFile(const std::string &winPath, const std::string &bytes) {
     std::string hp = HostPath(winPath);
     std::string canon;
     ResolvePath(winPath.c_str(), &canon, 0);
-    size_t bs = canon.rfind('\\');
+    size_t bs = LastSeparator(canon);
     if (bs != std::string::npos && bs > 2) MakeFolders(canon.substr(0, bs));
     FILE *f = fopen(hp.c_str(), "wb");
     if (!f) {
@@ -438,10 +455,10 @@ HFILE _lclose(HFILE file) {
 HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
     std::string canon, hp;
     if (!path || !*path) return INVALID_HANDLE_VALUE;
-    char last = path[strlen(path) - 1];
-    if (last == '\\' || last == '/') return INVALID_HANDLE_VALUE;
+    std::string given = path;
+    if (LastSeparator(given) == given.size() - 1) return INVALID_HANDLE_VALUE;
     if (!ResolvePath(path, &canon, &hp)) return INVALID_HANDLE_VALUE;
-    if (canon.size() > 0 && canon.back() == '\\') return INVALID_HANDLE_VALUE; /* a root */
+    if (LastSeparator(canon) == canon.size() - 1) return INVALID_HANDLE_VALUE; /* a root */
     struct stat st;
     if (stat(hp.c_str(), &st) != 0) return INVALID_HANDLE_VALUE;
     memset(data, 0, sizeof *data);
@@ -458,7 +475,7 @@ BOOL FindClose(HANDLE find) { return find != INVALID_HANDLE_VALUE && find != 0; 
 BOOL CreateDirectoryA(LPCSTR path, void *security) {
     std::string canon, hp;
     if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) return FALSE;
-    if (canon.back() == '\\') return FALSE; /* a root exists already */
+    if (LastSeparator(canon) == canon.size() - 1) return FALSE; /* a root exists already */
     return mkdir(hp.c_str(), 0777) == 0;
 }
 
