@@ -24,6 +24,8 @@
 static_assert(PATH_BUFFER_SIZE - 1 + 1 + MAX_NAME_LENGTH < PATH_WORK_SIZE, "a joined path fits the work buffer");
 /* wsprintfA never writes more than this. */
 #define FORMAT_BUFFER_SIZE 1024
+/* The attributes under which Windows refuses to create over a file. */
+#define REPLACE_REFUSING_ATTRIBUTES (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
 
 /* Formats a message with one text argument into messageBuffer, cut to fit,
  * and shows it; does not return. */
@@ -146,6 +148,16 @@ int CreateOutputFile(void)
 {
     CopyText(sfx.displayPath, sfx.entryPath, ENTRY_PATH_SIZE);
     HFILE file = _lcreat(sfx.displayPath, 0);
+    /* Windows refuses to create over a read-only, hidden or system file.
+     * The person agreed to replace it (or the file was built to overwrite):
+     * the attributes go and the file is created again.  A file another
+     * program holds stays refused. */
+    if (file == HFILE_ERROR) {
+        DWORD attributes = GetFileAttributesA(sfx.displayPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            (attributes & REPLACE_REFUSING_ATTRIBUTES) && SetFileAttributesA(sfx.displayPath, FILE_ATTRIBUTE_NORMAL))
+            file = _lcreat(sfx.displayPath, 0);
+    }
     if (file == HFILE_ERROR)
         FatalWithText(STR_CANT_CREATE, sfx.displayPath);
     sfx.outputFile = file;

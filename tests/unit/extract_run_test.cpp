@@ -390,6 +390,60 @@ std::vector<RunCase> RunCases() {
          },
          nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(9)}; }, With({"C/OUT", "C/OUT/d"}),
          nullptr},
+        {"overwrite on: a read-only, hidden, system file is replaced",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+         },
+         0, NoBoxes, With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}),
+         [] {
+             EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new");
+             EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+         }},
+        {"overwrite: Yes replaces a read-only file",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY);
+             host::QueueAnswer(IDYES);
+         },
+         0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new"); }},
+        {"overwrite: Yes replaces a hidden file",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}}); },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_HIDDEN);
+             host::QueueAnswer(IDYES);
+         },
+         0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new"); }},
+        {"overwrite: No keeps a read-only file as it is",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}}); },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY);
+             host::QueueAnswer(IDNO);
+         },
+         0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt"}),
+         [] {
+             EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "old");
+             EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+         }},
+        {"a read-only file another program holds is named",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}}); },
+         [] {
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY);
+             host::ForbidCreate("C:\\OUT\\a.txt");
+         },
+         FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "old"); }},
         {"an invalid drive", [] { return ziptest::BuildZip({{"a.txt", "A"}}); },
          [] { CopyText(sfx.unzipFolder, "Q:\\OUT", PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_INVALID_DRIVE, "Q")}; }, kProgramOnly, nullptr},

@@ -74,6 +74,11 @@ void FailVolume(char letter, bool fail = true);
 void SetDiskFull(long long bytesLeft, bool hardError = false);
 /* _lcreat and CreateDirectoryA fail on this path (canonical comparison). */
 void ForbidCreate(const std::string &winPath);
+/* The read-only, hidden and system attributes of a file (FILE_ATTRIBUTE_*):
+ * _lcreat refuses to create over a file that has any of them, as Windows
+ * does.  FileAttributes gives what GetFileAttributesA gives. */
+void SetFileAttributes(const std::string &winPath, DWORD attributes);
+DWORD FileAttributes(const std::string &winPath);
 /* Number of open file handles (a leak check for tests). */
 int OpenHandles();
 

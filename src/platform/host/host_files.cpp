@@ -172,6 +172,12 @@ int FdOf(HFILE h) {
 
 bool Forbidden(const std::string &canonical) { return S().forbidden.count(canonical) != 0; }
 
+const DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+DWORD StoredAttributes(const std::string &canonical) {
+    auto it = S().attributes.find(canonical);
+    return it == S().attributes.end() ? 0 : it->second;
+}
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int DaysInMonth(int y, int m) {
@@ -355,6 +361,15 @@ void ForbidCreate(const std::string &winPath) {
 
 int OpenHandles() { return int(S().files.size()); }
 
+void SetFileAttributes(const std::string &winPath, DWORD attributes) {
+    if (!SetFileAttributesA(winPath.c_str(), attributes)) {
+        fprintf(stderr, "host emulation: no file %s\n", winPath.c_str());
+        abort();
+    }
+}
+
+DWORD FileAttributes(const std::string &winPath) { return GetFileAttributesA(winPath.c_str()); }
+
 } // namespace host
 
 using namespace host;
@@ -378,8 +393,11 @@ HFILE _lopen(LPCSTR path, int mode) {
 HFILE _lcreat(LPCSTR path, int attribute) {
     std::string canon, hp;
     if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) return HFILE_ERROR;
+    /* Creating over a read-only, hidden or system file is refused. */
+    if (StoredAttributes(canon) & kBlockingAttributes) return HFILE_ERROR;
     int fd = open(hp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return HFILE_ERROR;
+    S().attributes.erase(canon);
     return NewHandle(fd);
 }
 
@@ -462,12 +480,31 @@ HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
     struct stat st;
     if (stat(hp.c_str(), &st) != 0) return INVALID_HANDLE_VALUE;
     memset(data, 0, sizeof *data);
-    data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    data->dwFileAttributes = GetFileAttributesA(path);
     data->nFileSizeLow = DWORD(st.st_size);
     size_t slash = hp.rfind('/');
     std::string name = hp.substr(slash + 1);
     snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
     return (HANDLE)(uintptr_t)(S().nextGdi++);
+}
+
+DWORD GetFileAttributesA(LPCSTR path) {
+    std::string canon, hp;
+    struct stat st;
+    if (!path || !ResolvePath(path, &canon, &hp) || stat(hp.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    return StoredAttributes(canon) | FILE_ATTRIBUTE_ARCHIVE;
+}
+
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+    std::string canon, hp;
+    struct stat st;
+    if (!path || !ResolvePath(path, &canon, &hp) || stat(hp.c_str(), &st) != 0) return FALSE;
+    if (attributes & kBlockingAttributes)
+        S().attributes[canon] = attributes & kBlockingAttributes;
+    else
+        S().attributes.erase(canon);
+    return TRUE;
 }
 
 BOOL FindClose(HANDLE find) { return find != INVALID_HANDLE_VALUE && find != 0; }
