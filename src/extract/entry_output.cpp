@@ -24,6 +24,12 @@
 static_assert(PATH_BUFFER_SIZE - 1 + 1 + MAX_NAME_LENGTH < PATH_WORK_SIZE, "a joined path fits the work buffer");
 /* wsprintfA never writes more than this. */
 #define FORMAT_BUFFER_SIZE 1024
+/* The longest paths Windows takes through these calls: a file path of
+ * MAX_PATH characters with its terminator, and a folder path 12 shorter,
+ * room for an 8.3 name kept in it.  Counted in bytes, which is only
+ * stricter for double-byte characters. */
+#define LONGEST_FILE_PATH (MAX_PATH - 1)
+#define LONGEST_FOLDER_PATH (MAX_PATH - 12 - 1)
 /* The attributes under which Windows refuses to create over a file. */
 #define REPLACE_REFUSING_ATTRIBUTES (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
 
@@ -37,11 +43,13 @@ static PF_NORETURN void FatalWithText(int id, const char *argument)
     FatalMessage(sfx.messageBuffer);
 }
 
-/* The output path must fit entryPath; a longer one is refused with the
- * entry's name rather than cut (a cut path would name another file). */
-static void RefuseIfTooLong(size_t length, const char *name)
+/* A path Windows would refuse for its length is refused with the entry's
+ * name, before anything of it is made; it also never outgrows entryPath
+ * (a cut path would name another file). */
+static_assert(LONGEST_FILE_PATH < ENTRY_PATH_SIZE, "a path Windows takes fits entryPath");
+static void RefuseIfTooLong(size_t length, size_t longest, const char *name)
 {
-    if (length > ENTRY_PATH_SIZE - 1)
+    if (length > longest)
         FatalWithText(STR_PATH_TOO_LONG, name);
 }
 
@@ -66,7 +74,7 @@ BOOL BuildOutputPath(void)
             name++; /* one leading separator, not more */
         size_t used = TextLength(work);
         used += CopyText(work + used, name, sizeof work - used);
-        RefuseIfTooLong(used, sfx.entryPath);
+        RefuseIfTooLong(used, LONGEST_FILE_PATH, sfx.entryPath);
         CopyText(sfx.entryPath, work, ENTRY_PATH_SIZE);
     }
     for (char *p = sfx.entryPath; *p; p++) {
@@ -87,7 +95,7 @@ BOOL CreateParentFolders(BOOL directoryEntry)
             copy[used] = 0;
         }
         used += CopyText(copy + used, sfx.entryPath, sizeof copy - used);
-        RefuseIfTooLong(used, sfx.entryPath);
+        RefuseIfTooLong(used, LONGEST_FILE_PATH, sfx.entryPath);
     } else {
         CopyText(copy, sfx.entryPath, sizeof copy);
     }
@@ -118,9 +126,14 @@ BOOL CreateParentFolders(BOOL directoryEntry)
             continue;
         }
         *p = 0;
-        int bareDrive = copy[1] == ':' && TextLength(copy) == 2;
-        if (FindPath(copy, 0) && !bareDrive && MakeFolder(copy))
-            FatalWithText(STR_COULD_NOT_CREATE, copy);
+        size_t length = TextLength(copy);
+        int bareDrive = copy[1] == ':' && length == 2;
+        if (FindPath(copy, 0) && !bareDrive) {
+            /* displayPath still holds the entry's name here. */
+            RefuseIfTooLong(length, LONGEST_FOLDER_PATH, sfx.displayPath);
+            if (MakeFolder(copy))
+                FatalWithText(STR_COULD_NOT_CREATE, copy);
+        }
         *p = '\\';
         start = p + 1;
     }

@@ -7,7 +7,10 @@
  *  - drives are folders under a temporary root: C:\OUT\a.txt lives at
  *    <root>/C/OUT/a.txt, \\server\share\x at <root>/UNC/server/share/x;
  *    both separators are accepted; names are used as given; a component is
- *    trimmed of trailing dots and blanks the way Windows trims it;
+ *    trimmed of trailing dots and blanks the way Windows trims it; as in
+ *    Windows, a file path of more than 259 characters (MAX_PATH with the
+ *    terminator) and a folder path of more than 247 (room for an 8.3 name
+ *    kept) are refused;
  *  - files by handle are real files; handles are never 0 or -1;
  *  - the user is a script: queued answers for message boxes, queued input
  *    messages for PeekMessageA, and a record of everything shown;

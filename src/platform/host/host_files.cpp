@@ -173,6 +173,7 @@ int FdOf(HFILE h) {
 bool Forbidden(const std::string &canonical) { return S().forbidden.count(canonical) != 0; }
 
 const DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+const size_t kLongestFilePath = 259, kLongestFolderPath = 247;
 
 DWORD StoredAttributes(const std::string &canonical) {
     auto it = S().attributes.find(canonical);
@@ -378,7 +379,7 @@ extern "C" {
 
 HFILE _lopen(LPCSTR path, int mode) {
     std::string hp;
-    if (!ResolvePath(path, 0, &hp)) return HFILE_ERROR;
+    if (!ResolvePath(path, 0, &hp) || strlen(path) > kLongestFilePath) return HFILE_ERROR;
     int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
     int fd = open(hp.c_str(), flags);
     if (fd < 0) return HFILE_ERROR;
@@ -392,7 +393,7 @@ HFILE _lopen(LPCSTR path, int mode) {
 
 HFILE _lcreat(LPCSTR path, int attribute) {
     std::string canon, hp;
-    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) return HFILE_ERROR;
+    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon) || strlen(path) > kLongestFilePath) return HFILE_ERROR;
     /* Creating over a read-only, hidden or system file is refused. */
     if (StoredAttributes(canon) & kBlockingAttributes) return HFILE_ERROR;
     int fd = open(hp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
@@ -511,7 +512,7 @@ BOOL FindClose(HANDLE find) { return find != INVALID_HANDLE_VALUE && find != 0; 
 
 BOOL CreateDirectoryA(LPCSTR path, void *security) {
     std::string canon, hp;
-    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) return FALSE;
+    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon) || strlen(path) > kLongestFolderPath) return FALSE;
     if (LastSeparator(canon) == canon.size() - 1) return FALSE; /* a root exists already */
     return mkdir(hp.c_str(), 0777) == 0;
 }
