@@ -9,6 +9,7 @@
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
 #include "cipher/crc32.h"
+#include "extract/input_reader.h"
 
 #define DOS_HEADER_SIZE 64
 #define STUB_CRC_FIELD_SIZE 4
@@ -50,7 +51,7 @@ void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature)
     if (copy == 0)
         StubCorrupt();
 
-    if (_llseek(sfx.archiveFile, 0, FILE_BEGIN) != 0 || length == 0)
+    if (!SeekTo(sfx.archiveFile, 0) || length == 0)
         StubCorrupt();
     if (_lread(sfx.archiveFile, copy, length) != length)
         StubCorrupt();
@@ -108,7 +109,7 @@ BOOL CheckEntryPoint(void)
     BOOL same = FALSE;
     if (_lread(file, headers, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
         DWORD lfanew = ReadDword(headers + PE_LFANEW_OFFSET);
-        if (lfanew <= 0x7FFFFFFFu && (DWORD)_llseek(file, (LONG)lfanew, FILE_BEGIN) == lfanew &&
+        if (SeekTo(file, lfanew) &&
             _lread(file, headers, PE_NT_HEADERS_SIZE) == PE_NT_HEADERS_SIZE)
             same = ReadDword(headers + PE_ENTRY_POINT_OFFSET) == sfxConfig.entryPointRva;
     }

@@ -4,6 +4,9 @@
  * time for time as Info-ZIP's unzip makes them, and every way a run can end
  * early leaves the expected message, code and files.
  */
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -20,6 +23,7 @@
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"
+#include "startup/sfx_config.h"
 #include "ui/dialog_items.h"
 
 using namespace sfxtest;
@@ -632,6 +636,35 @@ TEST_F(ExtractRunTest, NamesEndingInHalfACharacterAreFilesInEveryDoubleBytePage)
         EXPECT_EQ(OutTree(), tree);
         EXPECT_EQ(sfx.fileCount, 3);
     }
+}
+
+TEST_F(ExtractRunTest, EntriesBeyondTwoGibibytesAreReached) {
+    /* A program file of more than 2 GiB (Windows runs one of up to 4): the
+     * data of "big.bin" is a hole of a sparse file; its entry is skipped
+     * (No to the overwrite question) and the walk reaches "after.txt" and
+     * the end record behind it. */
+    const DWORD hole = 0x88000000u;
+    Entry big{"big.bin", ""};
+    big.compressedSize = hole;
+    big.uncompressedSize = hole;
+    std::string head = LocalPart(ziptest::BuildZip({big}));
+    std::string both = ziptest::BuildZip({big, {"after.txt", "hello"}});
+    std::string tail = LocalPart(ziptest::BuildZip({{"after.txt", "hello"}})) + both.substr(LocalPart(both).size());
+    InstallProgram(head);
+    int fd = open(host::HostPath(kSelfPath).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    off_t at = off_t(512 + head.size()) + hole;
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), at), ssize_t(tail.size()));
+    close(fd);
+    sfxConfig.totalSize = hole + 5;
+    sfx.overwriteAll = 0;
+    host::WriteFile("C:\\OUT\\big.bin", "old");
+    host::QueueAnswer(IDNO);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\big.bin")});
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\after.txt"), "hello");
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), "old");
+    EXPECT_EQ(sfx.fileCount, 1);
 }
 
 TEST_F(ExtractRunTest, EmptyUnzipFolderKeepsRootedNamesOut) {

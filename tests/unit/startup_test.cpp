@@ -9,7 +9,9 @@
  * found by its signature, a settings block and a tiny archive (an empty
  * Zip: only its end record).
  */
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -934,6 +936,30 @@ TEST_F(StartUpRunTest, AProgramNamedWithCharactersEndingInABackslashByteStarts)
         EXPECT_TRUE(host::Boxes().empty()) << (host::Boxes().empty() ? "" : host::Boxes()[0].text);
         EXPECT_EQ(std::string(sfx.selfPath), self);
         EXPECT_EQ(folderShown, folder);
+    }
+}
+
+TEST_F(StartUpRunTest, AnEndRecordBeyondTwoGibibytesIsFound)
+{
+    /* Windows runs a program file of up to 4 GiB: the archive's end record
+     * lies behind a hole of that size in a sparse file, and the check that
+     * the file is whole finds it there. */
+    for (DWORD hole : {0x80000000u, 0xC0000000u}) {
+        SCOPED_TRACE(hole);
+        SetUp();
+        ProgramFile file;
+        file.Install();
+        DWORD at = file.archiveStart() + hole;
+        int fd = open(host::HostPath(kSelf).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, kEndRecord, sizeof kEndRecord, off_t(at)), ssize_t(sizeof kEndRecord));
+        close(fd);
+        sfxConfig.endRecordOffset = at;
+        host::OnDialogIdle([](HWND dialog) { EndDialog(dialog, 0); });
+        std::string tail = "";
+        EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+        EXPECT_TRUE(host::Boxes().empty()) << (host::Boxes().empty() ? "" : host::Boxes()[0].text);
+        EXPECT_NE(host::LastDialog(), (HWND)0);
     }
 }
 

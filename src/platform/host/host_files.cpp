@@ -463,6 +463,23 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
     return LONG(r);
 }
 
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG *distanceHigh, DWORD method) {
+    int fd = FdOf(HFILE((intptr_t)file));
+    if (fd < 0) return INVALID_SET_FILE_POINTER;
+    long long move = distanceHigh ? (long long)(((unsigned long long)(DWORD)*distanceHigh << 32) | (DWORD)distance)
+                                  : (long long)distance;
+    int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
+    off_t before = lseek(fd, 0, SEEK_CUR);
+    off_t r = lseek(fd, off_t(move), whence);
+    if (r < 0) return INVALID_SET_FILE_POINTER;
+    if (!distanceHigh && r > 0xFFFFFFFFLL) {
+        lseek(fd, before, SEEK_SET); /* a position 32 bits cannot show */
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = LONG(r >> 32);
+    return DWORD(r);
+}
+
 HFILE _lclose(HFILE file) {
     auto it = S().files.find(file);
     if (it == S().files.end()) return HFILE_ERROR;

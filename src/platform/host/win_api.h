@@ -161,6 +161,7 @@ typedef IMalloc *LPMALLOC;
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
 
 #define FILE_ATTRIBUTE_READONLY 0x01
 #define FILE_ATTRIBUTE_HIDDEN 0x02
@@ -329,6 +330,10 @@ HFILE _lcreat(LPCSTR path, int attribute);
 UINT _lread(HFILE file, LPVOID buffer, UINT count);
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT count);
 LONG _llseek(HFILE file, LONG offset, int origin);
+/* The 64-bit distance is *distanceHigh:distance (distance alone, signed,
+ * without distanceHigh); the low 32 bits of the new position, the high ones
+ * in *distanceHigh; INVALID_SET_FILE_POINTER on failure, nothing moved. */
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG *distanceHigh, DWORD method);
 HFILE _lclose(HFILE file);
 HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
