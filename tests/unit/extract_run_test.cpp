@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -665,6 +666,35 @@ TEST_F(ExtractRunTest, EntriesBeyondTwoGibibytesAreReached) {
     EXPECT_EQ(host::ReadFile("C:\\OUT\\after.txt"), "hello");
     EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), "old");
     EXPECT_EQ(sfx.fileCount, 1);
+}
+
+TEST_F(ExtractRunTest, ARaiseAfterARunLandsOnThePointArmedBeforeIt) {
+    /* Arm, run, return, raise: however the run ended, the point must be the
+     * one armed before it again, never the run's own frame (returned). */
+    const struct {
+        const char *label;
+        std::string zip;
+        int code;
+    } cases[] = {
+        {"a run that ends well", ziptest::BuildZip({{"a.txt", "A"}}), 0},
+        {"a run that ends in an error", ziptest::BuildZip({{"a.txt", "A"}, {"d/m.txt", "data", 12}}), FATAL_ERROR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        InstallProgram(c.zip);
+        RecoveryContext armed;
+        volatile int landed = -1;
+        if (ArmRecoveryPoint() != 0) {
+            landed = sfx.recoveryCode;
+        } else {
+            CopyBytes(armed, sfx.recoveryPoint, sizeof armed);
+            EXPECT_EQ(Run(), c.code);
+            if (memcmp(armed, sfx.recoveryPoint, sizeof armed) == 0)
+                RaiseFatal(FATAL_CANCEL);
+            ADD_FAILURE() << "the run left its own frame as the recovery point";
+        }
+        EXPECT_EQ(landed, FATAL_CANCEL);
+    }
 }
 
 TEST_F(ExtractRunTest, EmptyUnzipFolderKeepsRootedNamesOut) {
