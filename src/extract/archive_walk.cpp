@@ -19,6 +19,7 @@
 #include "extract/entry_name.h"
 #include "extract/entry_output.h"
 #include "extract/input_reader.h"
+#include "extract/paths.h"
 #include "extract/zip_format.h"
 #include "format/entry_name_rule.h"
 #include "resources/resource_store.h"
@@ -28,26 +29,18 @@
 #include "base/sfx_state.h"
 
 #define SIGNATURE_SIZE 4
-#define LONGEST_SEEK 0x7FFFFFFFu
 
 /* Local headers read by this walk; the end record's count is 16-bit. */
 static WORD entriesMet;
 
-/* Moves archiveFile on by n bytes.  Sizes are unsigned 32-bit but a seek
- * takes a signed distance, so a large skip goes in steps and never turns
- * into a step back (which could walk the same records for ever).  A seek the
- * file refuses leaves us at its end: the next record read then comes up
- * short, as for any skip past the end of a segment. */
+/* Moves archiveFile on by n bytes, never back (which could walk the same
+ * records for ever).  A seek the file refuses leaves us at its end: the
+ * next record read then comes up short, as for any skip past the end of a
+ * segment. */
 static void SkipInFile(DWORD n)
 {
-    while (n > 0) {
-        DWORD step = n < LONGEST_SEEK ? n : LONGEST_SEEK;
-        if (_llseek(sfx.archiveFile, (LONG)step, FILE_CURRENT) == HFILE_ERROR) {
-            _llseek(sfx.archiveFile, 0, FILE_END);
-            return;
-        }
-        n -= step;
-    }
+    if (SeekFile(sfx.archiveFile, n, FILE_CURRENT) == SEEK_FAILED)
+        SeekFile(sfx.archiveFile, 0, FILE_END);
 }
 
 /* In a disk set the bytes to skip (the data of an entry that is not
@@ -62,13 +55,13 @@ static void SkipBytes(DWORD n)
         return;
     }
     while (n > 0) {
-        LONG here = _llseek(sfx.archiveFile, 0, FILE_CURRENT);
-        LONG end = _llseek(sfx.archiveFile, 0, FILE_END);
-        if (here == HFILE_ERROR || end == HFILE_ERROR)
+        DWORD here = SeekFile(sfx.archiveFile, 0, FILE_CURRENT);
+        DWORD end = SeekFile(sfx.archiveFile, 0, FILE_END);
+        if (here == SEEK_FAILED || end == SEEK_FAILED)
             ReadError(2);
-        DWORD left = end > here ? (DWORD)(end - here) : 0;
+        DWORD left = end > here ? end - here : 0;
         if (n <= left) {
-            if (_llseek(sfx.archiveFile, here + (LONG)n, FILE_BEGIN) == HFILE_ERROR)
+            if (!SeekTo(sfx.archiveFile, here + n))
                 ReadError(2);
             return;
         }
@@ -123,7 +116,7 @@ void ReadLocalEntry(void)
 
     /* The entry's own name says whether it is a folder; the output path
      * built from it says nothing reliable. */
-    BOOL directoryEntry = IsSeparator(sfx.entryPath[header->nameLength - 1]);
+    BOOL directoryEntry = EndsInSeparator((const uint8_t *)sfx.entryPath, header->nameLength, SystemLeadByte);
     if (!directoryEntry)
         CheckMethod(header);
 
@@ -225,7 +218,7 @@ int RunExtraction(void)
             SwitchSegment(1, sfx.segmentsExe);
         if (!sfx.multiDisk || sfx.segmentsExe) {
             DWORD start = sfxConfig.archiveStart;
-            if (_llseek(sfx.archiveFile, (LONG)start, FILE_BEGIN) != (LONG)start)
+            if (!SeekTo(sfx.archiveFile, start))
                 FatalMessage(PackedString(STR_IO_ERROR));
         }
         WalkArchive();

@@ -5,23 +5,16 @@
  */
 #include "extract/entry_name.h"
 
+#include "extract/paths.h"
 #include "format/entry_name_rule.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"
 
-/* The lead bytes of the ANSI code page, as the system's character stepping
- * knows them: a lead byte followed by another byte makes one character. */
-static int ProgramLeadByte(uint8_t byte)
-{
-    char pair[3] = {(char)byte, 'x', 0};
-    return CharNextA(pair) == pair + 2;
-}
-
 int JudgeName(const char *name, DWORD length)
 {
-    return JudgeEntryName((const uint8_t *)name, length, ProgramLeadByte);
+    return JudgeEntryName((const uint8_t *)name, length, SystemLeadByte);
 }
 
 void CheckEntryName(DWORD nameLength)

@@ -24,6 +24,14 @@
 static_assert(PATH_BUFFER_SIZE - 1 + 1 + MAX_NAME_LENGTH < PATH_WORK_SIZE, "a joined path fits the work buffer");
 /* wsprintfA never writes more than this. */
 #define FORMAT_BUFFER_SIZE 1024
+/* The longest paths Windows takes through these calls: a file path of
+ * MAX_PATH characters with its terminator, and a folder path 12 shorter,
+ * room for an 8.3 name kept in it.  Counted in bytes, which is only
+ * stricter for double-byte characters. */
+#define LONGEST_FILE_PATH (MAX_PATH - 1)
+#define LONGEST_FOLDER_PATH (MAX_PATH - 12 - 1)
+/* The attributes under which Windows refuses to create over a file. */
+#define REPLACE_REFUSING_ATTRIBUTES (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
 
 /* Formats a message with one text argument into messageBuffer, cut to fit,
  * and shows it; does not return. */
@@ -35,11 +43,13 @@ static PF_NORETURN void FatalWithText(int id, const char *argument)
     FatalMessage(sfx.messageBuffer);
 }
 
-/* The output path must fit entryPath; a longer one is refused with the
- * entry's name rather than cut (a cut path would name another file). */
-static void RefuseIfTooLong(size_t length, const char *name)
+/* A path Windows would refuse for its length is refused with the entry's
+ * name, before anything of it is made; it also never outgrows entryPath
+ * (a cut path would name another file). */
+static_assert(LONGEST_FILE_PATH < ENTRY_PATH_SIZE, "a path Windows takes fits entryPath");
+static void RefuseIfTooLong(size_t length, size_t longest, const char *name)
 {
-    if (length > ENTRY_PATH_SIZE - 1)
+    if (length > longest)
         FatalWithText(STR_PATH_TOO_LONG, name);
 }
 
@@ -64,7 +74,7 @@ BOOL BuildOutputPath(void)
             name++; /* one leading separator, not more */
         size_t used = TextLength(work);
         used += CopyText(work + used, name, sizeof work - used);
-        RefuseIfTooLong(used, sfx.entryPath);
+        RefuseIfTooLong(used, LONGEST_FILE_PATH, sfx.entryPath);
         CopyText(sfx.entryPath, work, ENTRY_PATH_SIZE);
     }
     for (char *p = sfx.entryPath; *p; p++) {
@@ -80,12 +90,12 @@ BOOL CreateParentFolders(BOOL directoryEntry)
     if (directoryEntry) {
         /* A directory entry: entryPath still holds the raw name. */
         size_t used = CopyText(copy, sfx.unzipFolder, PATH_BUFFER_SIZE);
-        if (used > 0 && !IsSeparator(copy[used - 1])) {
+        if (used > 0 && !EndsInSeparatorText(copy)) {
             copy[used++] = '\\';
             copy[used] = 0;
         }
         used += CopyText(copy + used, sfx.entryPath, sizeof copy - used);
-        RefuseIfTooLong(used, sfx.entryPath);
+        RefuseIfTooLong(used, LONGEST_FILE_PATH, sfx.entryPath);
     } else {
         CopyText(copy, sfx.entryPath, sizeof copy);
     }
@@ -98,23 +108,16 @@ BOOL CreateParentFolders(BOOL directoryEntry)
     char *start = copy;
     if (IsSeparator(copy[0]) && IsSeparator(copy[1])) {
         /* \\server\share: neither can be made, the walk starts below them. */
-        start = copy + 2;
-        while (*start && !IsSeparator(*start))
-            start++;
-        if (*start) {
-            start++;
-            while (*start && !IsSeparator(*start))
-                start++;
-        }
+        start = NextSeparator(copy + 2);
+        if (*start)
+            start = NextSeparator(start + 1);
     }
     if (IsSeparator(*start))
         start++;
 
     char *end = BaseName(copy);
     while (start < end) {
-        char *p = start;
-        while (*p && !IsSeparator(*p))
-            p++;
+        char *p = NextSeparator(start);
         if (p == start) {
             /* An empty component (a doubled separator) names the folder we
              * are in, which exists. */
@@ -123,9 +126,14 @@ BOOL CreateParentFolders(BOOL directoryEntry)
             continue;
         }
         *p = 0;
-        int bareDrive = copy[1] == ':' && TextLength(copy) == 2;
-        if (FindPath(copy, 0) && !bareDrive && MakeFolder(copy))
-            FatalWithText(STR_COULD_NOT_CREATE, copy);
+        size_t length = TextLength(copy);
+        int bareDrive = copy[1] == ':' && length == 2;
+        if (FindPath(copy, 0) && !bareDrive) {
+            /* displayPath still holds the entry's name here. */
+            RefuseIfTooLong(length, LONGEST_FOLDER_PATH, sfx.displayPath);
+            if (MakeFolder(copy))
+                FatalWithText(STR_COULD_NOT_CREATE, copy);
+        }
         *p = '\\';
         start = p + 1;
     }
@@ -153,6 +161,16 @@ int CreateOutputFile(void)
 {
     CopyText(sfx.displayPath, sfx.entryPath, ENTRY_PATH_SIZE);
     HFILE file = _lcreat(sfx.displayPath, 0);
+    /* Windows refuses to create over a read-only, hidden or system file.
+     * The person agreed to replace it (or the file was built to overwrite):
+     * the attributes go and the file is created again.  A file another
+     * program holds stays refused. */
+    if (file == HFILE_ERROR) {
+        DWORD attributes = GetFileAttributesA(sfx.displayPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            (attributes & REPLACE_REFUSING_ATTRIBUTES) && SetFileAttributesA(sfx.displayPath, FILE_ATTRIBUTE_NORMAL))
+            file = _lcreat(sfx.displayPath, 0);
+    }
     if (file == HFILE_ERROR)
         FatalWithText(STR_CANT_CREATE, sfx.displayPath);
     sfx.outputFile = file;

@@ -105,3 +105,15 @@ int OpenSelf(void)
     sfx.archiveFile = file;
     return 0;
 }
+
+DWORD SeekFile(HFILE file, DWORD distance, DWORD origin)
+{
+    LONG high = 0; /* the distance is 0 to 4 GiB - 1 */
+    DWORD position = SetFilePointer((HANDLE)(INT_PTR)file, (LONG)distance, &high, origin);
+    return high == 0 ? position : SEEK_FAILED;
+}
+
+BOOL SeekTo(HFILE file, DWORD offset)
+{
+    return offset != SEEK_FAILED && SeekFile(file, offset, FILE_BEGIN) == offset;
+}

@@ -42,6 +42,16 @@ int SwitchSegment(WORD disk, int exeName);
 void SegmentName(char *name, const char *path, const char *extension);
 /* The disk number in the label of the disk in `drive` ("A:"), or NO_DISK_NUMBER. */
 WORD VolumeDiskNumber(const char *drive);
+/* Seeks take unsigned 32-bit offsets: Windows runs a program file of up to
+ * 4 GiB, and _llseek's signed offset would stop at 2 GiB.  SeekFile moves
+ * the file to `distance` from its start (FILE_BEGIN), on by it
+ * (FILE_CURRENT, never back) or to its end (FILE_END, distance 0) and
+ * gives the new position, or SEEK_FAILED when the system refuses the move
+ * or it lands at 4 GiB or beyond.  SeekTo: TRUE when the file now stands
+ * at offset. */
+#define SEEK_FAILED 0xFFFFFFFFu
+DWORD SeekFile(HFILE file, DWORD distance, DWORD origin);
+BOOL SeekTo(HFILE file, DWORD offset);
 /* Opens selfPath into archiveFile; FatalHeaderCorrupt on failure. */
 int OpenSelf(void);
 

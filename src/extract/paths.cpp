@@ -9,6 +9,25 @@
 #include "format/entry_name_rule.h"
 #include "base/bytes.h"
 
+/* The system's character stepping knows the lead bytes of its code page: a
+ * lead byte followed by another byte makes one character. */
+int SystemLeadByte(uint8_t byte)
+{
+    char pair[3] = {(char)byte, 'x', 0};
+    return CharNextA(pair) == pair + 2;
+}
+
+char *NextSeparator(const char *p)
+{
+    const uint8_t *text = (const uint8_t *)p;
+    return (char *)FindSeparator(text, text + TextLength(p), SystemLeadByte);
+}
+
+int EndsInSeparatorText(const char *text)
+{
+    return EndsInSeparator((const uint8_t *)text, (uint32_t)TextLength(text), SystemLeadByte);
+}
+
 int FindPath(const char *path, int *isFolder)
 {
     WIN32_FIND_DATAA found;
@@ -29,17 +48,24 @@ int MakeFolder(const char *path)
 void AppendSeparator(char *path)
 {
     size_t n = TextLength(path);
-    if (n > 0 && IsSeparator(path[n - 1]))
+    if (EndsInSeparatorText(path))
         return;
     path[n] = '\\';
     path[n + 1] = 0;
 }
 
+/* "C:\DIR\" loses its last separator; "C:\", "\" and "\\" keep theirs.
+ * A ':' is never the second byte of a character. */
 void StripTrailingSeparator(char *path)
 {
     size_t n = TextLength(path);
-    if (n > 2 && path[n - 1] == '\\' && path[n - 2] != '\\' && path[n - 2] != ':')
-        path[n - 1] = 0;
+    char *previous = 0, *last = 0;
+    for (char *p = path; *(p = NextSeparator(p)); p++) {
+        previous = last;
+        last = p;
+    }
+    if (n > 2 && last == path + n - 1 && *last == '\\' && previous != last - 1 && last[-1] != ':')
+        *last = 0;
 }
 
 char *CurrentFolder(char *buffer, DWORD size)
@@ -52,14 +78,12 @@ char *CurrentFolder(char *buffer, DWORD size)
 
 const char *BaseNameConst(const char *path)
 {
-    size_t n = TextLength(path);
-    /* From the last character back to the second; the first is never
-     * looked at, so "\name" and "name" both give the whole path. */
-    for (size_t i = n; i > 1; i--) {
-        if (IsSeparator(path[i - 1]))
-            return path + i;
+    const char *name = path;
+    for (const char *p = path; *(p = NextSeparator(p)); p++) {
+        if (p > path)
+            name = p + 1;
     }
-    return path;
+    return name;
 }
 
 char *BaseName(char *path)

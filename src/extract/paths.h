@@ -7,7 +7,17 @@
 #ifndef EXTRACT_PATHS_H
 #define EXTRACT_PATHS_H
 
+#include <stdint.h>
+
 #include "platform/platform.h"
+
+/* 1 when the byte starts a two-byte character in the system's code page. */
+int SystemLeadByte(uint8_t byte);
+/* The first separator at or after p (which starts a character), found by
+ * the system's characters; the terminator when there is none. */
+char *NextSeparator(const char *p);
+/* 1 when the last character of the text is a separator. */
+int EndsInSeparatorText(const char *text);
 
 /* 1 when nothing of that name exists; 0 when something does, and then
  * *isFolder = 0x10 if it is a folder (never cleared). */
@@ -16,8 +26,8 @@ int MakeFolder(const char *path);
 void AppendSeparator(char *path);
 void StripTrailingSeparator(char *path);
 char *CurrentFolder(char *buffer, DWORD size);
-/* The part after the last '\' or '/', searched from the last character
- * back to the second. */
+/* The part after the last '\' or '/' (by characters) that is not the first
+ * character: "\name" and "name" both give the whole path. */
 char *BaseName(char *path);
 const char *BaseNameConst(const char *path);
 

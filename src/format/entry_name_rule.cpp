@@ -23,8 +23,10 @@
  *    way through a run, so they are refused up front as well.
  *
  * In a double-byte code page the byte '\' can be the second half of a
- * character; the file system then does not split there.  The name is
- * resolved both by bytes and by characters, and must be sound both ways.
+ * character; the file system then does not split there, and neither does
+ * any search for a separator here or in the program (FindSeparator).  The
+ * name is resolved both by bytes and by characters, and must be sound both
+ * ways.
  */
 #include "format/entry_name_rule.h"
 
@@ -79,6 +81,33 @@ static int IsBadCharacter(uint8_t c)
     return c < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*';
 }
 
+/* The length of the character at p: 2 for a lead byte with a byte (not NUL)
+ * after it before end, else 1. */
+static uint32_t CharacterLength(const uint8_t *p, const uint8_t *end, EntryNameLeadByteTest isLeadByte)
+{
+    return isLeadByte && isLeadByte(*p) && p + 1 < end && p[1] != 0 ? 2 : 1;
+}
+
+const uint8_t *FindSeparator(const uint8_t *p, const uint8_t *end, EntryNameLeadByteTest isLeadByte)
+{
+    while (p < end && !IsSeparator(*p))
+        p += CharacterLength(p, end, isLeadByte);
+    return p < end ? p : end;
+}
+
+const uint8_t *AfterLastSeparator(const uint8_t *name, const uint8_t *end, EntryNameLeadByteTest isLeadByte)
+{
+    const uint8_t *after = name;
+    for (const uint8_t *p = name; (p = FindSeparator(p, end, isLeadByte)) < end; p++)
+        after = p + 1;
+    return after;
+}
+
+int EndsInSeparator(const uint8_t *name, uint32_t length, EntryNameLeadByteTest isLeadByte)
+{
+    return length > 0 && AfterLastSeparator(name, name + length, isLeadByte) == name + length;
+}
+
 /* One resolution of the name, by bytes (isLeadByte 0) or by characters.
  * judgeCharacters: also test for bytes no name may hold; done in the pass
  * that knows where characters start, since a trail byte may be one of them. */
@@ -106,7 +135,7 @@ static int ResolveName(const uint8_t *name, uint32_t length, EntryNameLeadByteTe
             else if (*p != ' ')
                 named = 1;
             /* A trail byte is never a separator, a colon or a dot. */
-            p += isLeadByte && isLeadByte(*p) && p + 1 < end && p[1] != 0 ? 2 : 1;
+            p += CharacterLength(p, end, isLeadByte);
         }
         if (p != start) {
             if (IsDeviceName(start, p))

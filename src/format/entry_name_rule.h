@@ -23,6 +23,26 @@ inline int IsSeparator(int c)
     return c == '\\' || c == '/';
 }
 
+/* 1 when the byte starts a two-byte character in the code page the name is
+ * read in; 0 (or no test at all) for a single-byte code page. */
+typedef int (*EntryNameLeadByteTest)(uint8_t byte);
+
+/* The first separator at or after p and before end, found by characters:
+ * in the double-byte code pages the second byte of a character may be 0x5C,
+ * which is then part of the character and no separator.  p must start a
+ * character; a lead byte followed by a byte (not NUL) before end makes one
+ * character.  end when there is none.  Every search for a separator in a
+ * name or a path goes through here. */
+const uint8_t *FindSeparator(const uint8_t *p, const uint8_t *end, EntryNameLeadByteTest isLeadByte);
+
+/* The byte just past the last separator of [name, end), by characters;
+ * name when there is none. */
+const uint8_t *AfterLastSeparator(const uint8_t *name, const uint8_t *end, EntryNameLeadByteTest isLeadByte);
+
+/* 1 when the last character of the name is a separator: the name of a
+ * directory entry ("表" is 0x95 0x5C in code page 932, and a file). */
+int EndsInSeparator(const uint8_t *name, uint32_t length, EntryNameLeadByteTest isLeadByte);
+
 /* The verdicts, in the order they are tested. */
 enum EntryNameVerdict {
     ENTRY_NAME_OK = 0,
@@ -37,17 +57,13 @@ enum EntryNameVerdict {
                                   dots and blanks only: it names a folder */
 };
 
-/* 1 when the byte starts a two-byte character in the code page the name is
- * read in; 0 (or no test at all) for a single-byte code page. */
-typedef int (*EntryNameLeadByteTest)(uint8_t byte);
-
 /* The verdict on a raw entry name of `length` bytes (no terminator needed).
  * The name is resolved the way the file system will resolve it when it is
  * joined under the unzip-to folder with one leading separator dropped, and
- * that by bytes and, given isLeadByte, also by characters: the folders on
- * the way are made by bytes, the file system reads the final path by
- * characters, and the name must be sound both ways.  A name that ends in a
- * separator is a directory entry. */
+ * that by bytes and, given isLeadByte, also by characters: the file system
+ * reads the path by characters, and the name must be sound both ways, since
+ * a program built for one code page may meet a system of another.  A name
+ * whose last character is a separator is a directory entry. */
 int JudgeEntryName(const uint8_t *name, uint32_t length, EntryNameLeadByteTest isLeadByte);
 
 /* The lead-byte test of a Windows ANSI code page (932, 936, 949, 950);

@@ -18,7 +18,6 @@
 #include "resources/resource_store.h"
 
 #define SIGNATURE_BYTES 4
-#define LARGEST_SEEK 0x7FFFFFFFu /* _llseek takes a signed offset */
 
 /* The end record must sit where the builder said: a file cut short, or
  * grown in front, fails here before any dialog is shown. */
@@ -27,8 +26,7 @@ static void CheckEndRecord(void)
     DWORD offset = sfxConfig.endRecordOffset;
     BYTE found[SIGNATURE_BYTES];
 
-    if (offset > LARGEST_SEEK ||
-        (DWORD)_llseek(sfx.archiveFile, (LONG)offset, FILE_BEGIN) != offset ||
+    if (!SeekTo(sfx.archiveFile, offset) ||
         _lread(sfx.archiveFile, found, SIGNATURE_BYTES) != SIGNATURE_BYTES ||
         CompareBytes(found, recordSignatures[SIG_END_RECORD], SIGNATURE_BYTES) != 0)
         FatalMessage(PackedString(STR_DAMAGED));

@@ -5,6 +5,7 @@
  */
 #include "startup/startup.h"
 #include "base/bytes.h"
+#include "extract/paths.h"
 #include "base/sfx_state.h"
 
 /* `path` holds PATH_BUFFER_SIZE bytes; a long name that does not fit is cut. */
@@ -15,13 +16,9 @@ void ResolveLongSelfName(char *path)
     if (search == INVALID_HANDLE_VALUE)
         return;
 
-    size_t nameStart = 0;
-    for (size_t i = TextLength(path); i > 1; i--) {
-        if (path[i - 1] == '\\' || path[i - 1] == '/') {
-            nameStart = i;
-            break;
-        }
-    }
+    /* The name starts after the last separator, found by characters: a
+     * character of the name may end in the byte '\\'. */
+    size_t nameStart = (size_t)(BaseName(path) - path);
     found.cFileName[MAX_PATH - 1] = 0;
     CopyText(path + nameStart, found.cFileName, PATH_BUFFER_SIZE - nameStart);
     FindClose(search);

@@ -9,6 +9,7 @@
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
 #include "cipher/crc32.h"
+#include "extract/input_reader.h"
 #include "format/pe_headers.h"
 
 #define STUB_CRC_FIELD_SIZE 4
@@ -45,7 +46,7 @@ void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature)
     if (copy == 0)
         StubCorrupt();
 
-    if (_llseek(sfx.archiveFile, 0, FILE_BEGIN) != 0 || length == 0)
+    if (!SeekTo(sfx.archiveFile, 0) || length == 0)
         StubCorrupt();
     if (_lread(sfx.archiveFile, copy, length) != length)
         StubCorrupt();
@@ -106,7 +107,7 @@ BOOL CheckEntryPoint(void)
     BOOL same = FALSE;
     if (_lread(file, &headers, PE_DOS_HEADER_SIZE) == PE_DOS_HEADER_SIZE) {
         DWORD lfanew = headers.dos.lfanew;
-        if (lfanew <= 0x7FFFFFFFu && (DWORD)_llseek(file, (LONG)lfanew, FILE_BEGIN) == lfanew &&
+        if (SeekTo(file, lfanew) &&
             _lread(file, &headers, PE_NT_HEADERS_SIZE) == PE_NT_HEADERS_SIZE)
             same = headers.nt.optional.entryPoint == sfxConfig.entryPointRva;
     }

@@ -24,7 +24,6 @@ static_assert(PATH_BUFFER_SIZE == SETTINGS_FOLDER_LIMIT + 1 && RUN_COMMAND_SIZE 
                   INTRO_TEXT_SIZE == SETTINGS_INTRO_LIMIT + 1 && CUSTOM_TITLE_SIZE == SETTINGS_TITLE_LIMIT + 1 &&
                   INFO_TEXT_SIZE == SETTINGS_INFO_LIMIT + 1,
               "each string's buffer holds its longest text and the terminator");
-#define LARGEST_SEEK 0x7FFFFFFFu /* _llseek takes a signed offset */
 
 static BYTE *readBuffer;
 static char *parseBuffer;
@@ -68,10 +67,10 @@ void ReadSettingsBlock(void)
     parseBuffer = (char *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, SETTINGS_PARSE_BUFFER_SIZE);
     if (readBuffer == 0 || parseBuffer == 0)
         SettingsCorrupt();
-    if (sfxConfig.archiveStart <= offset || length > SETTINGS_BLOCK_LIMIT || offset > LARGEST_SEEK)
+    if (sfxConfig.archiveStart <= offset || length > SETTINGS_BLOCK_LIMIT)
         SettingsCorrupt();
 
-    if ((DWORD)_llseek(sfx.archiveFile, (LONG)offset, FILE_BEGIN) != offset)
+    if (!SeekTo(sfx.archiveFile, offset))
         SettingsCorrupt();
     if (_lread(sfx.archiveFile, readBuffer, length) != length)
         SettingsCorrupt();

@@ -10,6 +10,7 @@
  */
 #include "startup/startup.h"
 #include "base/bytes.h"
+#include "extract/paths.h"
 #include "base/fatal.h"
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
@@ -60,16 +61,15 @@ static void EnterOwnFolder(void)
 {
     char modulePath[MODULE_PATH_BUFFER_SIZE];
     DWORD length = GetModuleFileNameA(0, modulePath, sizeof modulePath);
-    char *lastSeparator = 0;
 
     if (length == 0)
         return;
     modulePath[sizeof modulePath - 1] = 0; /* older systems leave a cut path unterminated */
-    for (char *p = modulePath; *p != 0; p++)
-        if (*p == '\\')
-            lastSeparator = p;
-    if (lastSeparator == 0)
+    /* The last separator, found by characters (BaseName). */
+    char *name = BaseName(modulePath);
+    if (name == modulePath)
         return;
+    char *lastSeparator = name - 1;
     if (lastSeparator == modulePath + 2 && modulePath[1] == ':')
         lastSeparator++;
     *lastSeparator = 0;

@@ -195,3 +195,37 @@ TEST_F(BuilderCodePageBuild, TheCheckJudgesNamesInTheCodePageTheFileWasBuiltFor)
     EXPECT_NE(messages.find("code page: 932\n"), std::string::npos) << messages;
     EXPECT_NE(messages.find("entries: 2 files, 0 folders"), std::string::npos) << messages;
 }
+
+TEST_F(BuilderCodePageBuild, NamesWhoseLastCharacterEndsInTheBackslashByteAreFiles) {
+    // Each name below ends in a character whose second byte, in the code page
+    // given, is 0x5C: a file all the same, with data or empty, in a folder
+    // input, a .zip input and --check.
+    const struct {
+        const char* codePage;
+        std::string a, b;        // UTF-8
+        std::string rawA, rawB;  // in the code page
+    } pages[] = {
+        {"932", "\xE3\x82\xBD", "\xE8\xA1\xA8", "\x83\x5C", "\x95\x5C"},
+        {"936", "\xE4\xB9\x97", "\xE5\x83\x9C", "\x81\x5C", "\x83\x5C"},
+        {"950", "\xE8\xA8\xB1", "\xE5\x8A\x9F", "\xB3\x5C", "\xA5\x5C"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.codePage);
+        fs::remove_all(dir / "in");
+        WriteFile(dir / "in" / p.a, Text("data"));
+        WriteFile(dir / "in" / (p.a + p.b), Text(""));
+        WriteFile(dir / "in" / p.b / p.a, Text("deep"));
+        std::string messages;
+        ASSERT_EQ(Build({"--stub", stub.string(), "--codepage", p.codePage, Path("in"), Path("out.exe")}, &messages), 0)
+            << messages;
+        // --check reads the names in the code page the file records.
+        EXPECT_EQ(Build({"--check", Path("out.exe")}, &messages), 0) << messages;
+        EXPECT_NE(messages.find("entries: 3 files, 1 folder,"), std::string::npos) << messages;
+
+        // A .zip input with the names in the code page already.
+        WriteFile(dir / "in.zip", HandZip({{p.rawA, Text("data")}, {p.rawA + p.rawB, Text("")},
+                                           {p.rawB + "/" + p.rawA, Text("deep"), 8}}));
+        EXPECT_EQ(Build({"--stub", stub.string(), "--codepage", p.codePage, Path("in.zip"), Path("again.exe")}, &messages), 0)
+            << messages;
+    }
+}

@@ -4,12 +4,17 @@
  * time for time as Info-ZIP's unzip makes them, and every way a run can end
  * early leaves the expected message, code and files.
  */
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/double_byte.h"
 #include "support/host_fixture.h"
 #include "support/zip_tools.h"
 
@@ -19,6 +24,7 @@
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"
+#include "startup/sfx_config.h"
 #include "ui/dialog_items.h"
 
 using namespace sfxtest;
@@ -389,6 +395,60 @@ std::vector<RunCase> RunCases() {
          },
          nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(9)}; }, With({"C/OUT", "C/OUT/d"}),
          nullptr},
+        {"overwrite on: a read-only, hidden, system file is replaced",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+         },
+         0, NoBoxes, With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}),
+         [] {
+             EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new");
+             EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+         }},
+        {"overwrite: Yes replaces a read-only file",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY);
+             host::QueueAnswer(IDYES);
+         },
+         0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new"); }},
+        {"overwrite: Yes replaces a hidden file",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}}); },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_HIDDEN);
+             host::QueueAnswer(IDYES);
+         },
+         0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new"); }},
+        {"overwrite: No keeps a read-only file as it is",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}}); },
+         [] {
+             sfx.overwriteAll = 0;
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY);
+             host::QueueAnswer(IDNO);
+         },
+         0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt"}),
+         [] {
+             EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "old");
+             EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+         }},
+        {"a read-only file another program holds is named",
+         [] { return ziptest::BuildZip({{"a.txt", "new"}}); },
+         [] {
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY);
+             host::ForbidCreate("C:\\OUT\\a.txt");
+         },
+         FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\a.txt")}; },
+         With({"C/OUT", "C/OUT/a.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "old"); }},
         {"an invalid drive", [] { return ziptest::BuildZip({{"a.txt", "A"}}); },
          [] { CopyText(sfx.unzipFolder, "Q:\\OUT", PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_INVALID_DRIVE, "Q")}; }, kProgramOnly, nullptr},
@@ -437,6 +497,30 @@ std::vector<RunCase> RunCases() {
          [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(92, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, (std::string(170, 'd') + "/").c_str())}; },
          kProgramOnly, nullptr},
+        {"a path of 260 characters, which Windows refuses",
+         [] { return ziptest::BuildZip({{Name(168), "A"}}); },
+         [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, Name(168).c_str())}; }, kProgramOnly, nullptr},
+        {"a path of 259 characters",
+         [] { return ziptest::BuildZip({{Name(167), "A"}}); },
+         [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, 0, NoBoxes,
+         With({"C/" + std::string(88, 'f'), "C/" + std::string(88, 'f') + "/" + Name(167)}), nullptr},
+        {"a folder of 248 characters on the way, which Windows refuses",
+         [] { return ziptest::BuildZip({{std::string(156, 'd') + "/x.txt", "A"}}); },
+         [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, (std::string(156, 'd') + "/x.txt").c_str())}; },
+         With({"C/" + std::string(88, 'f')}), nullptr},
+        {"a directory entry of 248 characters",
+         [] { return ziptest::BuildZip({{std::string(156, 'd') + "/", ""}}); },
+         [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
+         [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, (std::string(156, 'd') + "/").c_str())}; },
+         With({"C/" + std::string(88, 'f')}), nullptr},
+        {"a folder of 247 characters",
+         [] { return ziptest::BuildZip({{std::string(155, 'd') + "/x.txt", "A"}}); },
+         [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, 0, NoBoxes,
+         With({"C/" + std::string(88, 'f'), "C/" + std::string(88, 'f') + "/" + std::string(155, 'd'),
+               "C/" + std::string(88, 'f') + "/" + std::string(155, 'd') + "/x.txt"}),
+         nullptr},
         {"a name that climbs and comes back stays inside",
          [] { return ziptest::BuildZip({{"a/../b.txt", "B"}, {"c/./d.txt", "D"}}); }, nullptr, 0, NoBoxes,
          With({"C/OUT", "C/OUT/a", "C/OUT/b.txt", "C/OUT/c", "C/OUT/c/d.txt"}), nullptr},
@@ -528,6 +612,89 @@ TEST_F(ExtractRunTest, DoubleByteNamesAreSplitAsTheFileSystemSplitsThem) {
     EXPECT_EQ(Run(), FATAL_ERROR);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_PATH_OUTSIDE, name)});
     EXPECT_EQ(RootTree(), With({}));
+}
+
+TEST_F(ExtractRunTest, NamesEndingInHalfACharacterAreFilesInEveryDoubleBytePage) {
+    /* a and b end in the byte '\', which is there half of a character: a
+     * name that ends so is a file, with data or empty, and a folder on the
+     * way is made whole. */
+    for (const DoubleBytePage &page : DoubleBytePages()) {
+        SCOPED_TRACE(page.codePage);
+        TearDownProgramState();
+        SetUpProgramState();
+        host::SetCodePage(page.codePage);
+        const std::string a = page.a, b = page.b;
+        const std::string deep = b + "/" + a + "/" + b + "/x" + a;
+        InstallProgram(ziptest::BuildZip({{a, "data of a"}, {a + b, ""}, {b + "/", ""}, {deep, "deep", 8}}));
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+        EXPECT_EQ(host::ReadFile("C:\\OUT\\" + a), "data of a");
+        EXPECT_TRUE(host::Exists("C:\\OUT\\" + a + b));
+        EXPECT_FALSE(host::IsFolder("C:\\OUT\\" + a + b));
+        EXPECT_EQ(host::ReadFile("C:\\OUT\\" + b + "\\" + a + "\\" + b + "\\x" + a), "deep");
+        std::vector<std::string> tree = {a, a + b, b, b + "/" + a, b + "/" + a + "/" + b, b + "/" + a + "/" + b + "/x" + a};
+        std::sort(tree.begin(), tree.end());
+        EXPECT_EQ(OutTree(), tree);
+        EXPECT_EQ(sfx.fileCount, 3);
+    }
+}
+
+TEST_F(ExtractRunTest, EntriesBeyondTwoGibibytesAreReached) {
+    /* A program file of more than 2 GiB (Windows runs one of up to 4): the
+     * data of "big.bin" is a hole of a sparse file; its entry is skipped
+     * (No to the overwrite question) and the walk reaches "after.txt" and
+     * the end record behind it. */
+    const DWORD hole = 0x88000000u;
+    Entry big{"big.bin", ""};
+    big.compressedSize = hole;
+    big.uncompressedSize = hole;
+    std::string head = LocalPart(ziptest::BuildZip({big}));
+    std::string both = ziptest::BuildZip({big, {"after.txt", "hello"}});
+    std::string tail = LocalPart(ziptest::BuildZip({{"after.txt", "hello"}})) + both.substr(LocalPart(both).size());
+    InstallProgram(head);
+    int fd = open(host::HostPath(kSelfPath).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    off_t at = off_t(512 + head.size()) + hole;
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), at), ssize_t(tail.size()));
+    close(fd);
+    sfxConfig.totalSize = hole + 5;
+    sfx.overwriteAll = 0;
+    host::WriteFile("C:\\OUT\\big.bin", "old");
+    host::QueueAnswer(IDNO);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\big.bin")});
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\after.txt"), "hello");
+    EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), "old");
+    EXPECT_EQ(sfx.fileCount, 1);
+}
+
+TEST_F(ExtractRunTest, ARaiseAfterARunLandsOnThePointArmedBeforeIt) {
+    /* Arm, run, return, raise: however the run ended, the point must be the
+     * one armed before it again, never the run's own frame (returned). */
+    const struct {
+        const char *label;
+        std::string zip;
+        int code;
+    } cases[] = {
+        {"a run that ends well", ziptest::BuildZip({{"a.txt", "A"}}), 0},
+        {"a run that ends in an error", ziptest::BuildZip({{"a.txt", "A"}, {"d/m.txt", "data", 12}}), FATAL_ERROR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        InstallProgram(c.zip);
+        RecoveryContext armed;
+        volatile int landed = -1;
+        if (ArmRecoveryPoint() != 0) {
+            landed = sfx.recoveryCode;
+        } else {
+            CopyBytes(armed, sfx.recoveryPoint, sizeof armed);
+            EXPECT_EQ(Run(), c.code);
+            if (memcmp(armed, sfx.recoveryPoint, sizeof armed) == 0)
+                RaiseFatal(FATAL_CANCEL);
+            ADD_FAILURE() << "the run left its own frame as the recovery point";
+        }
+        EXPECT_EQ(landed, FATAL_CANCEL);
+    }
 }
 
 TEST_F(ExtractRunTest, EmptyUnzipFolderKeepsRootedNamesOut) {

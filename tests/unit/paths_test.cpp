@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/double_byte.h"
 #include "support/host_fixture.h"
 
 #include "extract/entry_name.h"
@@ -128,6 +129,54 @@ TEST_F(PathsTest, SmallPathOperations) {
         CopyText(buffer, c.before, sizeof buffer);
         AppendSeparator(buffer);
         EXPECT_STREQ(buffer, c.after) << c.before;
+    }
+}
+
+TEST_F(PathsTest, SeparatorsAreFoundByCharactersInEveryDoubleBytePage) {
+    /* a and b end in the byte '\', which is then half of a character. */
+    for (const DoubleBytePage &page : DoubleBytePages()) {
+        SCOPED_TRACE(page.codePage);
+        host::SetCodePage(page.codePage);
+        EntryNameLeadByteTest table = CodePageLeadByteTest(page.codePage);
+        const std::string a = page.a, b = page.b;
+        struct {
+            std::string path, base;
+            bool endsInSeparator;
+        } cases[] = {
+            {"C:\\DL\\" + a + "x" + b + ".exe", a + "x" + b + ".exe", false},
+            {"C:\\" + a, a, false},
+            {a + b, a + b, false},
+            {a + "\\" + b, b, false},
+            {a + "/" + b + "/", "", true},
+            {"C:\\" + a + "\\", "", true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.path);
+            char buffer[64];
+            CopyText(buffer, c.path.c_str(), sizeof buffer);
+            EXPECT_EQ(std::string(BaseName(buffer)), c.base);
+            const uint8_t *bytes = (const uint8_t *)c.path.data();
+            uint32_t n = (uint32_t)c.path.size();
+            EXPECT_EQ(EndsInSeparator(bytes, n, table), c.endsInSeparator ? 1 : 0);
+            EXPECT_EQ(EndsInSeparatorText(c.path.c_str()), c.endsInSeparator ? 1 : 0);
+        }
+        struct {
+            std::string before, stripped, appended;
+        } edits[] = {
+            {"C:\\" + a, "C:\\" + a, "C:\\" + a + "\\"},
+            {"C:\\" + a + "\\", "C:\\" + a, "C:\\" + a + "\\"},
+            {"C:\\" + b + a, "C:\\" + b + a, "C:\\" + b + a + "\\"},
+        };
+        for (const auto &c : edits) {
+            SCOPED_TRACE(c.before);
+            char buffer[64];
+            CopyText(buffer, c.before.c_str(), sizeof buffer);
+            StripTrailingSeparator(buffer);
+            EXPECT_EQ(std::string(buffer), c.stripped);
+            CopyText(buffer, c.before.c_str(), sizeof buffer);
+            AppendSeparator(buffer);
+            EXPECT_EQ(std::string(buffer), c.appended);
+        }
     }
 }
 

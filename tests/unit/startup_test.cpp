@@ -9,7 +9,9 @@
  * found by its signature, a settings block and a tiny archive (an empty
  * Zip: only its end record).
  */
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "format/pe_headers.h"
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
+#include "support/double_byte.h"
 #include "support/program_buffers.h"
 #include "support/test_bytes.h"
 #include "startup/startup.h"
@@ -943,6 +946,58 @@ TEST_F(StartUpRunTest, AProgramInADriveRootMakesThatRootCurrent)
     EXPECT_EQ(GetCurrentDirectoryA(sizeof current, current), 3u);
     EXPECT_STREQ(current, "C:\\");
     EXPECT_EQ(folderShown, "C:\\");
+}
+
+TEST_F(StartUpRunTest, AProgramNamedWithCharactersEndingInABackslashByteStarts)
+{
+    /* a and b end in the byte '\', half of a character in their code page:
+     * the long name replaces the whole last component, and the program's
+     * folder (the unzip-to folder ".") is the whole folder. */
+    for (const sfxtest::DoubleBytePage &page : sfxtest::DoubleBytePages()) {
+        SCOPED_TRACE(page.codePage);
+        SetUp();
+        host::SetCodePage(page.codePage);
+        ProgramFile file;
+        file.settings = Settings({".", "", "", "", ""});
+        file.Install();
+        const std::string folder = "C:\\DL\\" + page.b, self = folder + "\\" + page.a + "ft" + page.b + ".exe";
+        host::WriteFile(self, host::ReadFile(kSelf));
+        host::SetModuleFileName(self);
+        std::string folderShown;
+        host::OnDialogIdle([&](HWND dialog) {
+            folderShown = sfx.unzipFolder;
+            EndDialog(dialog, 0);
+        });
+        std::string tail = "";
+        EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+        EXPECT_TRUE(host::Boxes().empty()) << (host::Boxes().empty() ? "" : host::Boxes()[0].text);
+        EXPECT_EQ(std::string(sfx.selfPath), self);
+        EXPECT_EQ(folderShown, folder);
+    }
+}
+
+TEST_F(StartUpRunTest, AnEndRecordBeyondTwoGibibytesIsFound)
+{
+    /* Windows runs a program file of up to 4 GiB: the archive's end record
+     * lies behind a hole of that size in a sparse file, and the check that
+     * the file is whole finds it there. */
+    for (DWORD hole : {0x80000000u, 0xC0000000u}) {
+        SCOPED_TRACE(hole);
+        SetUp();
+        ProgramFile file;
+        file.Install();
+        DWORD at = file.archiveStart() + hole;
+        int fd = open(host::HostPath(kSelf).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, kEndRecord, sizeof kEndRecord, off_t(at)), ssize_t(sizeof kEndRecord));
+        close(fd);
+        sfxConfig.endRecordOffset = at;
+        host::OnDialogIdle([](HWND dialog) { EndDialog(dialog, 0); });
+        std::string tail = "";
+        EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+        EXPECT_TRUE(host::Boxes().empty()) << (host::Boxes().empty() ? "" : host::Boxes()[0].text);
+        EXPECT_NE(host::LastDialog(), (HWND)0);
+    }
 }
 
 TEST_F(StartUpRunTest, AnOverlongSwitchFolderEndsTheProgramBeforeTheDialog)

@@ -159,7 +159,7 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
         in.Skip(h.extraLength, what);
         std::string reason = CheckEntryName(name, codePage);
         if (!reason.empty()) throw WalkStop{what + ": " + reason};
-        if (IsDirectoryName(name)) {
+        if (IsDirectoryName(name, codePage)) {
             ++walk.folders;
             if (h.uncompressedSize != 0) throw WalkStop{what + ": a folder entry that holds data"};
             in.Skip(h.compressedSize, what);

@@ -35,7 +35,7 @@ struct ArchiveWalk {
 
 // diskSet: the program's reading of a disk set (even of one disk).
 // codePage: the ANSI code page the names are judged in.
-ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet, unsigned codePage);
+ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet, unsigned codePage = 1252);
 
 // The program asks for a password only under SFXF_ASK_PASSWORD; without it
 // the first encrypted entry stops the run ("No password specified").

@@ -93,8 +93,11 @@ std::string CheckEntryName(const std::string& name, uint32_t codePage) {
     }
 }
 
-bool IsDirectoryName(const std::string& name) {
-    return !name.empty() && IsSeparator(name.back());
+// The last character, not the last byte: in the double-byte code pages a
+// character may end in the byte '\' ("表" in 932 is 0x95 0x5C, a file).
+bool IsDirectoryName(const std::string& name, uint32_t codePage) {
+    return EndsInSeparator(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(std::min<size_t>(name.size(), UINT32_MAX)),
+                           CodePageLeadByteTest(codePage));
 }
 
 size_t CountEncrypted(const ZipArchive& archive) {
@@ -172,14 +175,16 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
             RefuseEntry(name, "compression method " + std::to_string(entry.method) + " is not supported (only stored and Deflate)");
         if (diskStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
         // A name marked UTF-8 is judged again once it is written in codePage.
-        std::string nameProblem = CheckEntryName(name, (entry.flags & kFlagUtf8) ? 1252 : codePage);
+        uint32_t nameCodePage = (entry.flags & kFlagUtf8) ? 1252 : codePage;
+        std::string nameProblem = CheckEntryName(name, nameCodePage);
         if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
         if ((entry.flags & kFlagEncrypted) && entry.compressedSize < kEncryptionHeaderSize)
             RefuseEntry(name, "is encrypted but shorter than its 12-byte encryption header");
-        if (entry.method == kMethodStored && !IsDirectoryName(name) &&
+        bool folder = IsDirectoryName(name, nameCodePage);
+        if (entry.method == kMethodStored && !folder &&
             uint64_t(entry.compressedSize) != uint64_t(entry.uncompressedSize) + ((entry.flags & kFlagEncrypted) ? kEncryptionHeaderSize : 0))
             RefuseEntry(name, "is stored, but its compressed and uncompressed sizes do not match");
-        if (IsDirectoryName(name) && entry.uncompressedSize != 0)
+        if (folder && entry.uncompressedSize != 0)
             RefuseEntry(name, "is a folder entry that holds data");
 
         // The local header: the program reads this one, not the central copy.

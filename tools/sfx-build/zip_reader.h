@@ -28,7 +28,7 @@ std::string CheckEntryName(const std::string& name, uint32_t codePage = 1252);
 // "entry \"NAME\"" with unprintable bytes shown as \xNN, for messages.
 std::string QuoteEntry(const std::string& name);
 
-bool IsDirectoryName(const std::string& name);
+bool IsDirectoryName(const std::string& name, uint32_t codePage = 1252);
 
 // How many entries are encrypted with the traditional cipher.
 size_t CountEncrypted(const ZipArchive& archive);

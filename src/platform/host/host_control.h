@@ -7,7 +7,10 @@
  *  - drives are folders under a temporary root: C:\OUT\a.txt lives at
  *    <root>/C/OUT/a.txt, \\server\share\x at <root>/UNC/server/share/x;
  *    both separators are accepted; names are used as given; a component is
- *    trimmed of trailing dots and blanks the way Windows trims it;
+ *    trimmed of trailing dots and blanks the way Windows trims it; as in
+ *    Windows, a file path of more than 259 characters (MAX_PATH with the
+ *    terminator) and a folder path of more than 247 (room for an 8.3 name
+ *    kept) are refused;
  *  - files by handle are real files; handles are never 0 or -1;
  *  - the user is a script: queued answers for message boxes, queued input
  *    messages for PeekMessageA, and a record of everything shown;
@@ -74,6 +77,11 @@ void FailVolume(char letter, bool fail = true);
 void SetDiskFull(long long bytesLeft, bool hardError = false);
 /* _lcreat and CreateDirectoryA fail on this path (canonical comparison). */
 void ForbidCreate(const std::string &winPath);
+/* The read-only, hidden and system attributes of a file (FILE_ATTRIBUTE_*):
+ * _lcreat refuses to create over a file that has any of them, as Windows
+ * does.  FileAttributes gives what GetFileAttributesA gives. */
+void SetFileAttributes(const std::string &winPath, DWORD attributes);
+DWORD FileAttributes(const std::string &winPath);
 /* Number of open file handles (a leak check for tests). */
 int OpenHandles();
 
@@ -144,8 +152,9 @@ int LiveAllocations();
 
 /* ---- code page -------------------------------------------------------------- */
 
-/* 932 also sets the double-byte lead bytes 0x81-0x9F and 0xE0-0xFC; any
- * other code page has none. */
+/* 932, 936, 949 and 950 also set their double-byte lead bytes (the ranges
+ * Windows gives them); any other code page has none.  Paths are then split
+ * by characters: a second byte 0x5C is no separator. */
 void SetCodePage(UINT acp);
 void SetLeadByte(BYTE b, bool lead);
 

@@ -52,19 +52,35 @@ struct RootCleaner {
     ~RootCleaner() { Cleanup(); }
 } rootCleaner;
 
+/* A lead byte and the byte after it are one character of the code page. */
+size_t CharLength(const std::string &s, size_t i) {
+    return S().lead[(BYTE)s[i]] && i + 1 < s.size() && s[i + 1] ? 2 : 1;
+}
+
+/* The components between the separators '\', found by characters. */
 std::vector<std::string> SplitComponents(const std::string &s) {
     std::vector<std::string> parts;
     std::string cur;
-    for (char c : s) {
-        if (c == '\\') {
+    for (size_t i = 0; i < s.size();) {
+        size_t n = CharLength(s, i);
+        if (n == 1 && s[i] == '\\') {
             parts.push_back(cur);
             cur.clear();
         } else {
-            cur += c;
+            cur.append(s, i, n);
         }
+        i += n;
     }
     parts.push_back(cur);
     return parts;
+}
+
+/* The position of the last separator, found by characters; npos when none. */
+size_t LastSeparator(const std::string &s) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < s.size(); i += CharLength(s, i))
+        if (s[i] == '\\' || s[i] == '/') last = i;
+    return last;
 }
 
 /* Applies one component the way Windows does: trailing dots and blanks go;
@@ -92,7 +108,7 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 /* prefix: "C:" or "\\server\share"; comps: the components below it. */
 bool Split(const std::string &pathIn, std::string *prefix, std::vector<std::string> *comps) {
     std::string path = pathIn;
-    for (char &c : path)
+    for (char &c : path) /* 0x2F is never the second byte of a character */
         if (c == '/') c = '\\';
     std::string rest;
     std::vector<std::string> stack;
@@ -175,6 +191,14 @@ bool FindData(const std::string &hostPath, const std::string &name, WIN32_FIND_D
     return true;
 }
 
+const DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+const size_t kLongestFilePath = 259, kLongestFolderPath = 247;
+
+DWORD StoredAttributes(const std::string &canonical) {
+    auto it = S().attributes.find(canonical);
+    return it == S().attributes.end() ? 0 : it->second;
+}
+
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int DaysInMonth(int y, int m) {
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -252,7 +276,7 @@ void WriteFile(const std::string &winPath, const std::string &bytes) {
     std::string hp = HostPath(winPath);
     std::string canon;
     ResolvePath(winPath.c_str(), &canon, 0);
-    size_t bs = canon.rfind('\\');
+    size_t bs = LastSeparator(canon);
     if (bs != std::string::npos && bs > 2) MakeFolders(canon.substr(0, bs));
     FILE *f = fopen(hp.c_str(), "wb");
     if (!f) {
@@ -365,6 +389,15 @@ void MakeLink(const std::string &winPath, const std::string &hostTarget) {
     }
 }
 
+void SetFileAttributes(const std::string &winPath, DWORD attributes) {
+    if (!SetFileAttributesA(winPath.c_str(), attributes)) {
+        fprintf(stderr, "host emulation: no file %s\n", winPath.c_str());
+        abort();
+    }
+}
+
+DWORD FileAttributes(const std::string &winPath) { return GetFileAttributesA(winPath.c_str()); }
+
 } // namespace host
 
 using namespace host;
@@ -373,7 +406,7 @@ extern "C" {
 
 HFILE _lopen(LPCSTR path, int mode) {
     std::string hp;
-    if (!ResolvePath(path, 0, &hp)) return HFILE_ERROR;
+    if (!ResolvePath(path, 0, &hp) || strlen(path) > kLongestFilePath) return HFILE_ERROR;
     int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
     int fd = open(hp.c_str(), flags);
     if (fd < 0) return HFILE_ERROR;
@@ -387,9 +420,12 @@ HFILE _lopen(LPCSTR path, int mode) {
 
 HFILE _lcreat(LPCSTR path, int attribute) {
     std::string canon, hp;
-    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) return HFILE_ERROR;
+    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon) || strlen(path) > kLongestFilePath) return HFILE_ERROR;
+    /* Creating over a read-only, hidden or system file is refused. */
+    if (StoredAttributes(canon) & kBlockingAttributes) return HFILE_ERROR;
     int fd = open(hp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return HFILE_ERROR;
+    S().attributes.erase(canon);
     return NewHandle(fd);
 }
 
@@ -454,6 +490,23 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
     return LONG(r);
 }
 
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG *distanceHigh, DWORD method) {
+    int fd = FdOf(HFILE((intptr_t)file));
+    if (fd < 0) return INVALID_SET_FILE_POINTER;
+    long long move = distanceHigh ? (long long)(((unsigned long long)(DWORD)*distanceHigh << 32) | (DWORD)distance)
+                                  : (long long)distance;
+    int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
+    off_t before = lseek(fd, 0, SEEK_CUR);
+    off_t r = lseek(fd, off_t(move), whence);
+    if (r < 0) return INVALID_SET_FILE_POINTER;
+    if (!distanceHigh && r > 0xFFFFFFFFLL) {
+        lseek(fd, before, SEEK_SET); /* a position 32 bits cannot show */
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = LONG(r >> 32);
+    return DWORD(r);
+}
+
 HFILE _lclose(HFILE file) {
     auto it = S().files.find(file);
     if (it == S().files.end()) return HFILE_ERROR;
@@ -467,7 +520,7 @@ HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
     if (!path || !*path) return INVALID_HANDLE_VALUE;
     size_t pathLength = strlen(path);
     char last = path[pathLength - 1];
-    if (last == '\\' || last == '/') return INVALID_HANDLE_VALUE;
+    if (LastSeparator(path) == pathLength - 1) return INVALID_HANDLE_VALUE; /* a folder's name */
     /* "folder\*": every entry of the folder, "." and ".." first as
      * Windows gives them for a folder that is not a drive's root. */
     if (pathLength >= 2 && last == '*' && (path[pathLength - 2] == '\\' || path[pathLength - 2] == '/')) {
@@ -504,12 +557,14 @@ HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
         return (HANDLE)handle;
     }
     if (!ResolvePath(path, &canon, &hp)) return INVALID_HANDLE_VALUE;
-    if (canon.size() > 0 && canon.back() == '\\') return INVALID_HANDLE_VALUE; /* a root */
+    if (!canon.empty() && LastSeparator(canon) == canon.size() - 1) return INVALID_HANDLE_VALUE; /* a root */
     size_t slash = hp.rfind('/');
     if (!FindData(hp, hp.substr(slash + 1), data)) {
         S().lastError = ERROR_FILE_NOT_FOUND;
         return INVALID_HANDLE_VALUE;
     }
+    if (!(data->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        data->dwFileAttributes |= StoredAttributes(canon);
     uintptr_t handle = S().nextGdi++;
     S().finds[handle] = {};
     return (HANDLE)handle;
@@ -532,13 +587,32 @@ BOOL FindClose(HANDLE find) {
     return TRUE;
 }
 
+DWORD GetFileAttributesA(LPCSTR path) {
+    std::string canon, hp;
+    struct stat st;
+    if (!path || !ResolvePath(path, &canon, &hp) || stat(hp.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    return StoredAttributes(canon) | FILE_ATTRIBUTE_ARCHIVE;
+}
+
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+    std::string canon, hp;
+    struct stat st;
+    if (!path || !ResolvePath(path, &canon, &hp) || stat(hp.c_str(), &st) != 0) return FALSE;
+    if (attributes & kBlockingAttributes)
+        S().attributes[canon] = attributes & kBlockingAttributes;
+    else
+        S().attributes.erase(canon);
+    return TRUE;
+}
+
 BOOL CreateDirectoryA(LPCSTR path, void *security) {
     std::string canon, hp;
-    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon)) {
+    if (!ResolvePath(path, &canon, &hp) || Forbidden(canon) || strlen(path) > kLongestFolderPath) {
         S().lastError = ERROR_ACCESS_DENIED;
         return FALSE;
     }
-    if (canon.back() == '\\') { /* a root exists already */
+    if (LastSeparator(canon) == canon.size() - 1) { /* a root exists already */
         S().lastError = ERROR_ALREADY_EXISTS;
         return FALSE;
     }

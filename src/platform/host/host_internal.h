@@ -72,6 +72,7 @@ struct State {
     long long diskLeft = -1;
     bool diskHardError = false;
     std::set<std::string> forbidden; /* canonical Windows paths */
+    std::map<std::string, DWORD> attributes; /* canonical path: read-only, hidden, system */
 
     std::map<std::string, std::string> env;
     std::string windowsDir = "C:\\WINDOWS";

@@ -4,6 +4,8 @@
  */
 #include "platform/host/host_internal.h"
 
+#include "format/entry_name_rule.h"
+
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -89,8 +91,9 @@ int LiveAllocations() { return int(S().allocations.size()); }
 void SetCodePage(UINT acp) {
     State &s = S();
     s.acp = acp;
+    EntryNameLeadByteTest test = CodePageLeadByteTest(acp);
     for (int i = 0; i < 256; i++)
-        s.lead[i] = acp == 932 && ((i >= 0x81 && i <= 0x9F) || (i >= 0xE0 && i <= 0xFC));
+        s.lead[i] = test && test(uint8_t(i));
 }
 void SetLeadByte(BYTE b, bool lead) { S().lead[b] = lead; }
 
