@@ -60,7 +60,9 @@ std::vector<DefaultCase> DefaultCases() {
         {"plain file named TEMP fails", {}, "C:\\WINDOWS", "file", false, ""},
         {"TEMP folder cannot be made", {}, "C:\\WINDOWS", "forbid", false, ""},
         {"Windows directory is a drive root", {}, "C:\\", "", true, "C:\\TEMP"},
-        {"Windows directory of 249 characters", {}, fitWindows, "", true, fitWindows + "\\TEMP"},
+        {"Windows directory of 249 characters whose TEMP exists", {}, fitWindows, "folder", true, fitWindows + "\\TEMP"},
+        // Windows makes no folder of more than 247 characters.
+        {"Windows directory of 249 characters: its TEMP is not made", {}, fitWindows, "", false, ""},
         {"Windows directory of 250 characters fails", {}, longWindows, "", false, ""},
     };
 }
