@@ -116,7 +116,7 @@ bool NameConverter::Convert(const std::string& utf8, std::string& out, std::stri
 void ConvertUtf8Names(ZipArchive& archive, unsigned codePage) {
     NameConverter converter(codePage);
     for (ZipEntry& e : archive.entries) {
-        if (((e.flags | e.localFlags) & kFlagUtf8) == 0) continue;
+        if (((e.central.flags | e.local.flags) & ZIP_FLAG_UTF8) == 0) continue;
         std::string converted, problem;
         if (!converter.Convert(e.name, converted, problem)) {
             std::string hint = problem.find("code page") != std::string::npos ? " (--codepage chooses another)" : "";
@@ -126,8 +126,8 @@ void ConvertUtf8Names(ZipArchive& archive, unsigned codePage) {
         if (!nameProblem.empty())
             throw BuildError(QuoteEntry(e.name) + ": " + nameProblem + " (as written in code page " + std::to_string(codePage) + ")");
         e.name = converted;
-        e.flags &= uint16_t(~kFlagUtf8);
-        e.localFlags &= uint16_t(~kFlagUtf8);
+        e.central.flags &= uint16_t(~ZIP_FLAG_UTF8);
+        e.local.flags &= uint16_t(~ZIP_FLAG_UTF8);
     }
 }
 

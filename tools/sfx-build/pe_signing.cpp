@@ -26,7 +26,7 @@ std::string Hex(uint32_t v) {
 uint64_t ArchiveEnd(ByteSource& file, const SfxConfig& c) {
     uint8_t end[kEndRecordSize];
     if (c.endRecordOffset == 0 || (c.flags & kFlagMultiDisk) || !file.Read(c.endRecordOffset, end, sizeof end) ||
-        Get32(end) != kEndSignature)
+        Get32(end) != ZIP_END_RECORD_SIGNATURE)
         return 0;
     return uint64_t(c.endRecordOffset) + kEndRecordSize + Get16(end + 20);
 }

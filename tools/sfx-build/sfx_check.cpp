@@ -123,7 +123,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     }
     if (c.endRecordOffset != 0) {
         uint8_t sig[4];
-        if (!file.Read(c.endRecordOffset, sig, 4) || !ZipHasSignature(sig, kEndSignature))
+        if (!file.Read(c.endRecordOffset, sig, 4) || !ZipHasSignature(sig, ZIP_END_RECORD_SIGNATURE))
             problems.push_back("no end record at endRecordOffset: the program will call the file damaged");
     } else {
         out << "note: endRecordOffset is 0, the program does not test the end record\n";
