@@ -71,7 +71,7 @@ struct Options {
     std::string stub, check, password;
     bool havePassword = false, haveInfo = false;
     Settings settings;
-    uint32_t flags = kFlagCrcSkipSigning;  // a finished file can be signed
+    uint32_t flags = SFXF_CRC_SKIP_SIGNING;  // a finished file can be signed
     bool stubCrc = true;
     uint64_t span = 0;
     bool segmentsExe = false;
@@ -92,11 +92,11 @@ std::string DefaultInfo(const Options& o) {
     std::string info = std::string("Built by sfx-build ") + kBuilderVersion + ". Options:";
     size_t before = info.size();
     for (const FlagName& f : kFlagNames)
-        if ((o.flags & f.bit) && *f.option && f.bit != kFlagCustomTitle) info += std::string(" ") + f.option;
+        if ((o.flags & f.bit) && *f.option && f.bit != SFXF_CUSTOM_TITLE) info += std::string(" ") + f.option;
     if (!o.stubCrc) info += " --no-stub-crc";
     if (o.span) info += " --span " + std::to_string(o.span) + (o.segmentsExe ? " --segments-exe" : "");
     if (!o.settings.folder.empty()) info += " --folder \"" + o.settings.folder + "\"";
-    if (o.flags & kFlagCustomTitle) info += " --title \"" + o.settings.title + "\"";
+    if (o.flags & SFXF_CUSTOM_TITLE) info += " --title \"" + o.settings.title + "\"";
     if (!o.settings.intro.empty()) info += " --intro";
     if (o.codePage != kDefaultCodePage) info += " --codepage " + std::to_string(o.codePage);
     if (o.havePassword) info += " (files encrypted)";
@@ -111,10 +111,10 @@ Options Parse(const std::vector<std::string>& args) {
         const char* name;
         uint32_t flag;
     };
-    static const Switch switches[] = {{"--overwrite", kFlagOverwrite},     {"--auto", kFlagAuto},
-                                      {"--ask-password", kFlagAskPassword}, {"--setup-title", kFlagSetupTitle},
-                                      {"--intro-ask", kFlagIntroAsk},       {"--intro-okcancel", kFlagIntroOkCancel},
-                                      {"--skip-headers", kFlagCrcSkipHeaders}};
+    static const Switch switches[] = {{"--overwrite", SFXF_OVERWRITE},     {"--auto", SFXF_AUTO},
+                                      {"--ask-password", SFXF_ASK_PASSWORD}, {"--setup-title", SFXF_SETUP_TITLE},
+                                      {"--intro-ask", SFXF_INTRO_ASK},       {"--intro-okcancel", SFXF_INTRO_OKCANCEL},
+                                      {"--skip-headers", SFXF_CRC_SKIP_HEADERS}};
     bool onlyPositional = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -189,7 +189,7 @@ Options Parse(const std::vector<std::string>& args) {
             o.settings.intro = takeValue();
         } else if (arg == "--title") {
             o.settings.title = takeValue();
-            o.flags |= kFlagCustomTitle;
+            o.flags |= SFXF_CUSTOM_TITLE;
         } else if (arg == "--info") {
             o.settings.info = takeValue();
             o.haveInfo = true;
@@ -222,7 +222,7 @@ Options Parse(const std::vector<std::string>& args) {
         }
     }
     // The program asks OK/Cancel only when it asks at all.
-    if (o.flags & kFlagIntroOkCancel) o.flags |= kFlagIntroAsk;
+    if (o.flags & SFXF_INTRO_OKCANCEL) o.flags |= SFXF_INTRO_ASK;
     return o;
 }
 
@@ -328,7 +328,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         if (o.havePassword) {
             if (!folderInput) throw BuildError("--password encrypts a folder as it is zipped; a .zip input is taken as it is");
             if (o.password.empty()) throw BuildError("the password is empty");
-            o.flags |= kFlagAskPassword;
+            o.flags |= SFXF_ASK_PASSWORD;
         }
         if (!folderInput && (o.haveLevel || o.followLinks))
             throw BuildError(std::string(o.haveLevel ? "--level" : "--follow-links") +
@@ -381,8 +381,8 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         RefuseNamesWindowsMerges(archive, o.codePage);
         if (archive.entries.empty()) throw BuildError(input + " holds no files or folders: there is nothing to extract");
         // Without the question the program stops at the first encrypted entry.
-        if (size_t encrypted = CountEncrypted(archive); encrypted && !(o.flags & kFlagAskPassword)) {
-            o.flags |= kFlagAskPassword;
+        if (size_t encrypted = CountEncrypted(archive); encrypted && !(o.flags & SFXF_ASK_PASSWORD)) {
+            o.flags |= SFXF_ASK_PASSWORD;
             request.flags = o.flags;
             if (!o.haveInfo) request.settings.info = DefaultInfo(o);
             err << "sfx-build: " << encrypted << " of the entries are encrypted: the program asks for the password (--ask-password)\n";

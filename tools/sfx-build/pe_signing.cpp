@@ -25,7 +25,7 @@ std::string Hex(uint32_t v) {
 // 0 when there is no end record to go by.
 uint64_t ArchiveEnd(ByteSource& file, const SfxConfig& c) {
     uint8_t end[kEndRecordSize];
-    if (c.endRecordOffset == 0 || (c.flags & kFlagMultiDisk) || !file.Read(c.endRecordOffset, end, sizeof end) ||
+    if (c.endRecordOffset == 0 || (c.flags & SFXF_MULTI_DISK) || !file.Read(c.endRecordOffset, end, sizeof end) ||
         Get32(end) != ZIP_END_RECORD_SIGNATURE)
         return 0;
     return uint64_t(c.endRecordOffset) + kEndRecordSize + Get16(end + 20);
@@ -85,10 +85,10 @@ void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std:
         }
         // The program reads the first segment of such a set to the end of
         // its own file, so it would take the certificate for archive data.
-        if ((c.flags & kFlagMultiDisk) && (c.flags & kFlagSegmentsExe))
+        if ((c.flags & SFXF_MULTI_DISK) && (c.flags & SFXF_SEGMENTS_EXE))
             problems.push_back("a signed disk set whose first segment lies in the program file: the certificate "
                                "follows the segment; sign only sets with separate .ZIP segments");
-        if (c.stubCrc != 0 && !(c.flags & (kFlagCrcSkipHeaders | kFlagCrcSkipSigning)))
+        if (c.stubCrc != 0 && !(c.flags & (SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING)))
             problems.push_back(
                 "the file is signed, but its self-test covers the PE checksum and certificate entry that signing "
                 "writes: build it again with this sfx-build (or --skip-headers), then sign it");

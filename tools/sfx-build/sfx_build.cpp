@@ -95,7 +95,7 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
         StoreConfig(patch, unfinished);
         sink.WriteAt(prepared.configOffset, patch, kConfigSize);
         uint8_t marker[2];
-        Put16(marker, config.completeMarker);
+        LePut16(marker, config.completeMarker);
         sink.WriteAt(prepared.configOffset + kCfgCompleteMarker, marker, 2);
         sink.Close();
         // Read the file back the way the program will before it gets its

@@ -116,7 +116,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         out << "settings: none\n";
     }
 
-    if (c.flags & kFlagMultiDisk) {
+    if (c.flags & SFXF_MULTI_DISK) {
         if (path.empty()) problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
         else CheckDiskSet(path, c, out, problems);
         return problems;

@@ -10,17 +10,17 @@
 namespace sfxbuild {
 
 const std::vector<FlagName> kFlagNames = {
-    {kFlagOverwrite, "SFXF_OVERWRITE", "--overwrite"},
-    {kFlagCustomTitle, "SFXF_CUSTOM_TITLE", "--title"},
-    {kFlagAskPassword, "SFXF_ASK_PASSWORD", "--ask-password"},
-    {kFlagAuto, "SFXF_AUTO", "--auto"},
-    {kFlagCrcSkipHeaders, "SFXF_CRC_SKIP_HEADERS", "--skip-headers"},
-    {kFlagMultiDisk, "SFXF_MULTI_DISK", ""},
-    {kFlagCrcSkipSigning, "SFXF_CRC_SKIP_SIGNING", ""},
-    {kFlagSegmentsExe, "SFXF_SEGMENTS_EXE", ""},
-    {kFlagSetupTitle, "SFXF_SETUP_TITLE", "--setup-title"},
-    {kFlagIntroAsk, "SFXF_INTRO_ASK", "--intro-ask"},
-    {kFlagIntroOkCancel, "SFXF_INTRO_OKCANCEL", "--intro-okcancel"},
+    {SFXF_OVERWRITE, "SFXF_OVERWRITE", "--overwrite"},
+    {SFXF_CUSTOM_TITLE, "SFXF_CUSTOM_TITLE", "--title"},
+    {SFXF_ASK_PASSWORD, "SFXF_ASK_PASSWORD", "--ask-password"},
+    {SFXF_AUTO, "SFXF_AUTO", "--auto"},
+    {SFXF_CRC_SKIP_HEADERS, "SFXF_CRC_SKIP_HEADERS", "--skip-headers"},
+    {SFXF_MULTI_DISK, "SFXF_MULTI_DISK", ""},
+    {SFXF_CRC_SKIP_SIGNING, "SFXF_CRC_SKIP_SIGNING", ""},
+    {SFXF_SEGMENTS_EXE, "SFXF_SEGMENTS_EXE", ""},
+    {SFXF_SETUP_TITLE, "SFXF_SETUP_TITLE", "--setup-title"},
+    {SFXF_INTRO_ASK, "SFXF_INTRO_ASK", "--intro-ask"},
+    {SFXF_INTRO_OKCANCEL, "SFXF_INTRO_OKCANCEL", "--intro-okcancel"},
 };
 
 Bytes MakeSettingsBlock(const Settings& settings) {
@@ -67,9 +67,9 @@ uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags) 
     };
     std::vector<Span> zeroed;
     size_t start = 0;
-    if ((flags & (kFlagCrcSkipHeaders | kFlagCrcSkipSigning)) && head.size() >= kLfanewOffset + 4) {
+    if ((flags & (SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING)) && head.size() >= kLfanewOffset + 4) {
         uint64_t lfanew = Get32(&head[kLfanewOffset]);
-        if (flags & kFlagCrcSkipHeaders) {
+        if (flags & SFXF_CRC_SKIP_HEADERS) {
             start = size_t(std::min<uint64_t>(lfanew + kNtHeadersSize, head.size()));
         } else {
             zeroed.push_back({lfanew + kNtChecksum, 4});
@@ -97,9 +97,9 @@ uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags) 
 }
 
 std::string StubCrcCoverage(uint32_t flags) {
-    if (flags & kFlagCrcSkipHeaders)
+    if (flags & SFXF_CRC_SKIP_HEADERS)
         return "from the section table to archiveStart, except the stubCrc field (the DOS and PE headers are not covered)";
-    if (flags & kFlagCrcSkipSigning)
+    if (flags & SFXF_CRC_SKIP_SIGNING)
         return "every byte before archiveStart except the stubCrc field, the PE checksum and the certificate-table entry";
     return "every byte before archiveStart except the stubCrc field (signing the file breaks it)";
 }
