@@ -133,7 +133,10 @@ TEST_F(BuilderCodePageBuild, MarkedNamesAreConvertedInBothHeadersAndUnmarkedOnes
         EXPECT_EQ(central[i].flags & 0x0800, 0) << expected[i];
         EXPECT_EQ(local[i].flags & 0x0800, 0) << expected[i];
     }
-    EXPECT_EQ(local[1].flags & 0x0008, 0x0008) << "the other flags stay";
+    // A converted name gets the Unicode-path field beside it; unzip cannot
+    // take that with a data descriptor, which the entry then goes without.
+    EXPECT_EQ(local[1].flags & 0x0008, 0) << "no descriptor beside a Unicode name";
+    EXPECT_EQ(local[2].flags & 0x0008, 0);
 
     // Offsets and sizes still agree after the names got shorter.
     std::string output;

@@ -29,6 +29,7 @@ constexpr uint64_t kBytesInFlight = 256u << 20;  // files read ahead for the com
 
 struct Pending {
     std::string name;  // in the code page, with '/' separators, folders ending in '/'
+    std::string utf8;  // the same in UTF-8, as this system names it
     fs::path path;
     bool folder;
     uint64_t size;     // of a file, when it was listed
@@ -63,7 +64,7 @@ std::string EntryComponent(Walk& walk, const fs::path& path) {
     return converted;
 }
 
-void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
+void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, const std::string& utf8Prefix) {
     std::vector<std::pair<std::string, fs::path>> children;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
@@ -90,18 +91,18 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix) {
             status = fs::status(real, error);
             if (error) throw BuildError("cannot read " + real.string() + ": " + error.message());
         }
-        std::string name = prefix + EntryComponent(walk, path);
+        std::string name = prefix + EntryComponent(walk, path), utf8 = utf8Prefix + fileName;
         if (fs::is_directory(status)) {
             if (std::find(walk.open.begin(), walk.open.end(), real) != walk.open.end())
                 throw BuildError(path.string() + " is a symbolic link to " + real.string() +
                                  ", a folder that holds the link: it would never end");
-            walk.out.push_back({name + "/", path, true, 0});
+            walk.out.push_back({name + "/", utf8 + "/", path, true, 0});
             walk.open.push_back(real);
-            Collect(walk, path, name + "/");
+            Collect(walk, path, name + "/", utf8 + "/");
             walk.open.pop_back();
         } else if (fs::is_regular_file(status)) {
             uint64_t size = fs::file_size(path, error);
-            walk.out.push_back({name, path, false, error ? 0 : size});
+            walk.out.push_back({name, utf8, path, false, error ? 0 : size});
         } else {
             // A device or a pipe never ends: neither is zipped.
             throw BuildError(path.string() + " is not a plain file, folder or link");
@@ -171,7 +172,7 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
     for (const std::string& path : options.leaveOut) leaveOut.insert(fs::weakly_canonical(path, error));
     FolderZipResult result;
     Walk walk{root, options.followLinks, names, pending, {root}, leaveOut, result.leftOut};
-    Collect(walk, folder, "");
+    Collect(walk, folder, "", "");
 
     // The program counts what it unpacks in 32 bits; the sizes are known
     // now, before any file is compressed.
@@ -243,6 +244,8 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
             // A file that grew since it was listed must not take the count past its end.
             progress.bytesTotal = std::max(progress.bytesTotal, progress.bytesDone);
         }
+        // Other Zip tools show a name that is not plain ASCII from this.
+        if (p.name != p.utf8) e.centralExtra = e.localExtra = UnicodePathField(p.name, p.utf8);
         CopyCentralIntoLocal(e);
         e.local.flags = c.flags;
         e.local.modTime = c.modTime;
