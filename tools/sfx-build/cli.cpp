@@ -57,6 +57,7 @@ const char kUsage[] =
     "  --level N          folder input: compression from 1 (fastest) to 12 (smallest, the default)\n"
     "  --follow-links     folder input: also take symbolic links that lead outside the folder\n"
     "                     (links inside it are always followed)\n"
+    "  --names-utf8       .zip input: names that are valid UTF-8 but not marked so are taken as UTF-8\n"
     "  --quiet            no progress display (it shows only when stderr is a terminal)\n"
     "  --icon FILE.ico    the program's icon (any .ico file, PNG-compressed images too)\n"
     "  --version-info KEY=VALUE  version information shown in the file's properties (repeatable);\n"
@@ -77,7 +78,7 @@ struct Options {
     bool segmentsExe = false;
     unsigned codePage = kDefaultCodePage;
     int level = kBestLevel;
-    bool haveLevel = false, followLinks = false, quiet = false;
+    bool haveLevel = false, followLinks = false, quiet = false, namesUtf8 = false;
     ResourceRequest resources;
     std::vector<std::string> positional;
 };
@@ -178,6 +179,9 @@ Options Parse(const std::vector<std::string>& args) {
         } else if (arg == "--follow-links" || arg == "--quiet") {
             if (inlineValue) throw UsageError{arg + " takes no value"};
             (arg == "--quiet" ? o.quiet : o.followLinks) = true;
+        } else if (arg == "--names-utf8") {
+            if (inlineValue) throw UsageError{arg + " takes no value"};
+            o.namesUtf8 = true;
         } else if (arg == "--no-stub-crc") {
             if (inlineValue) throw UsageError{arg + " takes no value"};
             o.stubCrc = false;
@@ -377,7 +381,9 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         }
         FileSource source(zipPath);
         ZipArchive archive = ReadZip(source, o.codePage);
-        ConvertUtf8Names(archive, o.codePage);
+        if (size_t unmarked = ConvertUtf8Names(archive, o.codePage, o.namesUtf8))
+            err << "sfx-build: " << unmarked << " names are UTF-8 but not marked so; they are kept as code page " << o.codePage
+                << " bytes (--names-utf8 takes them as UTF-8)\n";
         RefuseNamesWindowsMerges(archive, o.codePage);
         if (archive.entries.empty()) throw BuildError(input + " holds no files or folders: there is nothing to extract");
         // Without the question the program stops at the first encrypted entry.
