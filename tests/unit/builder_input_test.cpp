@@ -327,3 +327,42 @@ TEST_F(BuilderInput, NamesKnownInUnicodeAreWrittenInTheCodePageAndListedRightByO
         }
     }
 }
+
+TEST_F(BuilderInput, ASelfExtractorOf4GiBOrMoreIsRefusedBeforeItIsWritten) {
+    // One stored entry of nearly 4 GiB, its data a hole in a sparse file:
+    // with the program before it, the file would pass 4 GiB.
+    const uint32_t size = 0xFFFFF000u;
+    const std::string name = "big.bin";
+    Bytes head(ZIP_LOCAL_HEADER_SIZE), central(ZIP_CENTRAL_HEADER_SIZE), end(ZIP_END_RECORD_SIZE);
+    ZipLocalHeader local{};
+    local.versionNeeded = ZIP_VERSION_20;
+    local.compressedSize = local.uncompressedSize = size;
+    local.nameLength = uint16_t(name.size());
+    ZipEncodeLocalHeader(head.data(), &local);
+    head.insert(head.end(), name.begin(), name.end());
+    ZipCentralHeader c{};
+    c.versionMadeBy = c.versionNeeded = ZIP_VERSION_20;
+    c.compressedSize = c.uncompressedSize = size;
+    c.nameLength = uint16_t(name.size());
+    ZipEncodeCentralHeader(central.data(), &c);
+    central.insert(central.end(), name.begin(), name.end());
+    ZipEndRecord e{};
+    e.entriesOnDisk = e.totalEntries = 1;
+    e.centralSize = uint32_t(central.size());
+    e.centralOffset = uint32_t(head.size() + size);
+    ZipEncodeEndRecord(end.data(), &e);
+    WriteFile(dir / "big.zip", head);
+    fs::resize_file(dir / "big.zip", head.size() + size);
+    {
+        std::ofstream tail(dir / "big.zip", std::ios::binary | std::ios::app);
+        tail.write(reinterpret_cast<const char*>(central.data()), std::streamsize(central.size()));
+        tail.write(reinterpret_cast<const char*>(end.data()), std::streamsize(end.size()));
+    }
+    std::string messages;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(BuildWith({Path("big.zip"), Path("out.exe")}, &messages), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "refused before writing";
+    EXPECT_NE(messages.find("bytes, 4 GiB or more, which the program cannot read"), std::string::npos) << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    for (const auto& file : fs::directory_iterator(dir.path())) EXPECT_NE(file.path().filename(), "out.exe.partial");
+}

@@ -75,6 +75,12 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
     SfxConfig config = head.config;
     StoreConfig(record, config);  // marker and CRC still 0 in what is written first
 
+    // The program reads its file with 32-bit offsets: refuse at once what
+    // would reach 4 GiB, rather than after writing it.
+    uint64_t fileSize = prepared.archiveStart + EmittedSize(archive);
+    if (fileSize > 0xFFFFFFFFull)
+        throw BuildError("the self-extractor would be " + std::to_string(fileSize) +
+                         " bytes, 4 GiB or more, which the program cannot read (--span makes a disk set of smaller files)");
     ScratchFile partial(outputPath + ".partial");
     BuildResult result;
     {

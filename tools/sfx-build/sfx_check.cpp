@@ -73,6 +73,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         << "completeMarker: " << c.completeMarker << "\n";
 
     if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
+    if (file.Size() > 0xFFFFFFFFull) problems.push_back("the file is 4 GiB or larger; the program reads it with 32-bit offsets");
     if (c.archiveStart > file.Size() || c.archiveStart < configOffset + kConfigSize) {
         problems.push_back("archiveStart lies outside the file");
         return problems;

@@ -179,6 +179,16 @@ std::vector<size_t> LocalHeaderOrder(const ZipArchive& archive) {
     return order;
 }
 
+uint64_t EmittedSize(const ZipArchive& archive) {
+    uint64_t size = ZIP_END_RECORD_SIZE + archive.comment.size();
+    for (const ZipEntry& e : archive.entries) {
+        size += ZIP_LOCAL_HEADER_SIZE + e.name.size() + e.localExtra.size() + e.local.compressedSize;
+        if (e.local.flags & ZIP_FLAG_DATA_DESCRIPTOR) size += ZIP_DESCRIPTOR_SIZE;
+        size += ZIP_CENTRAL_HEADER_SIZE + e.name.size() + e.centralExtra.size() + e.comment.size();
+    }
+    return size;
+}
+
 RecordPlace EmitArchive(const ZipArchive& archive, ByteSource& source, RecordOut& out) {
     ZipEmitter emitter(out);
     for (size_t index : LocalHeaderOrder(archive)) {

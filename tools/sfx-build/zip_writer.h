@@ -115,6 +115,9 @@ private:
 // in the input: the order the program meets them in.
 std::vector<size_t> LocalHeaderOrder(const ZipArchive& archive);
 
+// The bytes EmitArchive puts for archive in one piece.
+uint64_t EmittedSize(const ZipArchive& archive);
+
 // A read archive, every entry in its local-header order; where the end
 // record lies.
 RecordPlace EmitArchive(const ZipArchive& archive, ByteSource& source, RecordOut& out);
