@@ -261,7 +261,8 @@ int RunList(const Options& o, std::ostream& out) {
         ConvertUtf8Names(converted, o.codePage, o.namesUtf8);  // refused here as in a build
         RefuseNamesWindowsMerges(converted, o.codePage);
         for (const ZipEntry& e : archive.entries)
-            line(e.name, IsDirectoryName(e.name), e.central.uncompressedSize, (e.central.flags & ZIP_FLAG_ENCRYPTED) ? "  (encrypted)" : "");
+            line(e.name, IsDirectoryName(e.name), e.central.uncompressedSize,
+                 (e.central.flags & ZIP_FLAG_ENCRYPTED) ? "  (encrypted)" : "");
     }
     out << "sfx-build: " << CountOf(files, "file", "files") << " (" << CountOf(bytes, "byte", "bytes") << ") and "
         << CountOf(folders, "folder", "folders") << " would be packed; nothing was written\n";
@@ -309,8 +310,8 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     input->archive = ReadZip(*input->source, o.codePage);
     if (!plan.folderInput) LeaveOut(o, input->archive);
     if (size_t unmarked = ConvertUtf8Names(input->archive, o.codePage, o.namesUtf8))
-        err << "sfx-build: " << CountOf(unmarked, "name is", "names are") << " UTF-8 but not marked so; they are kept as code page " << o.codePage
-            << " bytes (--names-utf8 takes them as UTF-8)\n";
+        err << "sfx-build: " << CountOf(unmarked, "name is", "names are") << " UTF-8 but not marked so; they are kept as code page "
+            << o.codePage << " bytes (--names-utf8 takes them as UTF-8)\n";
     RefuseNamesWindowsMerges(input->archive, o.codePage);
     if (input->archive.entries.empty())
         throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
