@@ -133,7 +133,10 @@ TEST_F(BuilderCodePageBuild, MarkedNamesAreConvertedInBothHeadersAndUnmarkedOnes
         EXPECT_EQ(central[i].flags & 0x0800, 0) << expected[i];
         EXPECT_EQ(local[i].flags & 0x0800, 0) << expected[i];
     }
-    EXPECT_EQ(local[1].flags & 0x0008, 0x0008) << "the other flags stay";
+    // A converted name gets the Unicode-path field beside it; unzip cannot
+    // take that with a data descriptor, which the entry then goes without.
+    EXPECT_EQ(local[1].flags & 0x0008, 0) << "no descriptor beside a Unicode name";
+    EXPECT_EQ(local[2].flags & 0x0008, 0);
 
     // Offsets and sizes still agree after the names got shorter.
     std::string output;
@@ -191,7 +194,8 @@ TEST_F(BuilderCodePageBuild, TheCheckJudgesNamesInTheCodePageTheFileWasBuiltFor)
     WriteFile(dir / "in.zip", HandZip({{"\xE3\x83\x9D.txt", Text("po"), 0, 0x0800}, {"plain.txt", Text("plain"), 0, 0}}));
     std::string messages;
     ASSERT_EQ(Build({"--stub", stub.string(), "--codepage", "932", Path("in.zip"), Path("out.exe")}, &messages), 0) << messages;
-    EXPECT_EQ(Build({"--check", Path("out.exe")}, &messages), 0) << messages;
+    // The record's code page is among the raw fields.
+    EXPECT_EQ(Build({"--check", Path("out.exe"), "--raw"}, &messages), 0) << messages;
     EXPECT_NE(messages.find("code page: 932\n"), std::string::npos) << messages;
     EXPECT_NE(messages.find("entries: 2 files, 0 folders"), std::string::npos) << messages;
 }

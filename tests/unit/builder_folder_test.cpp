@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "zip_reader.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;
@@ -139,7 +140,10 @@ TEST_F(BuilderFolder, FileNamesAreWrittenInTheProgramsCodePage) {
     std::string text(out.begin(), out.end());
     for (const char* name : {"caf\xE9 \x80.txt", "\xE9t\xE9/", "\xE9t\xE9/x.txt"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
-    EXPECT_EQ(text.find("caf\xC3\xA9"), std::string::npos) << "no UTF-8 left";
+    // UTF-8 only in the Unicode-path fields beside the names.
+    sfxbuild::FileSource built(Path("out.exe"));
+    for (const sfxbuild::ZipEntry& e : sfxbuild::ReadZip(built).entries)
+        EXPECT_EQ(e.name.find("\xC3"), std::string::npos) << e.name;
 
     const struct {
         std::vector<std::string> options;

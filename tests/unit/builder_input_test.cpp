@@ -15,6 +15,7 @@
 
 #include "cli.h"
 #include "folder_zip.h"
+#include "name_codepage.h"
 #include "sfx_build.h"
 #include "zip_reader.h"
 #include "support/builder_fixtures.h"
@@ -266,4 +267,102 @@ TEST_F(BuilderInput, NamesThatWindowsTakesForOneAreRefusedNamingBoth) {
     std::string messages;
     EXPECT_EQ(BuildWith({Path("in"), Path("out.exe")}, &messages), 1);
     EXPECT_NE(messages.find("\"README.TXT\" and entry \"Readme.txt\" are one name on Windows"), std::string::npos) << messages;
+}
+
+TEST_F(BuilderInput, NamesKnownInUnicodeAreWrittenInTheCodePageAndListedRightByOtherTools) {
+    const std::string cafe = "caf\xC3\xA9.txt", cafeCp437 = "caf\x82.txt", cafe1252 = "caf\xE9.txt";
+    HandEntry withField{cafeCp437, Text("x")};
+    withField.centralExtra = sfxbuild::UnicodePathField(cafeCp437, cafe);
+    HandEntry stale{cafeCp437, Text("x")};  // a field whose CRC is not of this name is not taken
+    stale.centralExtra = sfxbuild::UnicodePathField("other.txt", cafe);
+    WriteFile(dir / "in" / cafe, Text("x"));
+    const struct {
+        const char* label;
+        HandEntry entry;  // name empty: the folder in/
+        std::vector<std::string> options;
+        std::string written;  // the name the program reads
+        const char* warning;
+    } cases[] = {
+        {"a folder", {}, {}, cafe1252, nullptr},
+        {"marked UTF-8", {cafe, Text("x"), 0, ZIP_FLAG_UTF8}, {}, cafe1252, nullptr},
+        {"a Unicode-path field", withField, {}, cafe1252, nullptr},
+        {"marked UTF-8, streamed", {cafe, Text("x"), 0, ZIP_FLAG_UTF8 | ZIP_FLAG_DATA_DESCRIPTOR, HandEntry::kSigned}, {},
+         cafe1252, nullptr},
+        {"a stale Unicode-path field", stale, {}, cafeCp437, nullptr},
+        {"unmarked UTF-8", {cafe, Text("x")}, {}, cafe, "1 name is UTF-8 but not marked so; they are kept as code page 1252"},
+        {"unmarked UTF-8 taken as such", {cafe, Text("x")}, {"--names-utf8"}, cafe1252, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.options;
+        if (c.entry.name.empty()) {
+            args.push_back(Path("in"));
+        } else {
+            WriteFile(dir / "in.zip", HandZip({c.entry}));
+            args.push_back(Path("in.zip"));
+        }
+        args.push_back(Path("out.exe"));
+        std::string messages;
+        ASSERT_EQ(BuildWith(args, &messages), 0) << messages;
+        if (c.warning) EXPECT_NE(messages.find(c.warning), std::string::npos) << messages;
+        else EXPECT_EQ(messages.find("not marked"), std::string::npos) << messages;
+        sfxbuild::FileSource built(Path("out.exe"));
+        sfxbuild::ZipArchive archive = sfxbuild::ReadZip(built);
+        ASSERT_EQ(archive.entries.size(), 1u);
+        EXPECT_EQ(archive.entries[0].name, c.written);
+        if (c.written != cafe1252) continue;
+        // The Unicode name beside it: the same in both headers, so every tool
+        // lists it and unzip finds nothing overlapping.
+        EXPECT_EQ(archive.entries[0].localExtra, archive.entries[0].centralExtra);
+        const char* listers[][2] = {{"unzip", "unzip -Z1"}, {"7zz", "7zz l -ba"}, {"bsdtar", "bsdtar -tf"}};
+        for (const auto& lister : listers) {
+            if (!HaveTool(lister[0])) continue;
+            std::string listing;
+            EXPECT_EQ(RunCapture(std::string("LC_ALL=C.UTF-8 ") + lister[1] + " " + Quote(dir / "out.exe"), listing), 0);
+            EXPECT_NE(listing.find(cafe), std::string::npos) << lister[0] << ": " << listing;
+        }
+        if (HaveTool("unzip")) {
+            std::string test;
+            EXPECT_EQ(RunCapture("unzip -t " + Quote(dir / "out.exe"), test), 0) << test;
+        }
+    }
+}
+
+TEST_F(BuilderInput, ASelfExtractorOf4GiBOrMoreIsRefusedBeforeItIsWritten) {
+    // One stored entry of nearly 4 GiB, its data a hole in a sparse file:
+    // with the program before it, the file would pass 4 GiB.
+    const uint32_t size = 0xFFFFF000u;
+    const std::string name = "big.bin";
+    Bytes head(ZIP_LOCAL_HEADER_SIZE), central(ZIP_CENTRAL_HEADER_SIZE), end(ZIP_END_RECORD_SIZE);
+    ZipLocalHeader local{};
+    local.versionNeeded = ZIP_VERSION_20;
+    local.compressedSize = local.uncompressedSize = size;
+    local.nameLength = uint16_t(name.size());
+    ZipEncodeLocalHeader(head.data(), &local);
+    head.insert(head.end(), name.begin(), name.end());
+    ZipCentralHeader c{};
+    c.versionMadeBy = c.versionNeeded = ZIP_VERSION_20;
+    c.compressedSize = c.uncompressedSize = size;
+    c.nameLength = uint16_t(name.size());
+    ZipEncodeCentralHeader(central.data(), &c);
+    central.insert(central.end(), name.begin(), name.end());
+    ZipEndRecord e{};
+    e.entriesOnDisk = e.totalEntries = 1;
+    e.centralSize = uint32_t(central.size());
+    e.centralOffset = uint32_t(head.size() + size);
+    ZipEncodeEndRecord(end.data(), &e);
+    WriteFile(dir / "big.zip", head);
+    fs::resize_file(dir / "big.zip", head.size() + size);
+    {
+        std::ofstream tail(dir / "big.zip", std::ios::binary | std::ios::app);
+        tail.write(reinterpret_cast<const char*>(central.data()), std::streamsize(central.size()));
+        tail.write(reinterpret_cast<const char*>(end.data()), std::streamsize(end.size()));
+    }
+    std::string messages;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(BuildWith({Path("big.zip"), Path("out.exe")}, &messages), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "refused before writing";
+    EXPECT_NE(messages.find("bytes, 4 GiB or more, which the program cannot read"), std::string::npos) << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    for (const auto& file : fs::directory_iterator(dir.path())) EXPECT_NE(file.path().filename(), "out.exe.partial");
 }

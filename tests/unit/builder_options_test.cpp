@@ -30,7 +30,7 @@ Result Builder(const std::vector<std::string>& args, const std::string& defaultS
 std::map<std::string, std::string> ReadmeOptions(std::map<std::string, std::string>& aliases) {
     std::ifstream file(std::string(SFX_SOURCE_DIR) + "/README.md");
     std::map<std::string, std::string> options;
-    std::regex row(R"(^\| (`[^|]*`) \|)"), code(R"(`(-[-a-zA-Z]+)( [^`]+)?`)");
+    std::regex row(R"(^\| (`[^|]*`) \|)"), code(R"(`(-[-a-zA-Z0-9]+)( [^`]+)?`)");
     for (std::string line; std::getline(file, line);) {
         std::smatch m;
         if (!std::regex_search(line, m, row)) continue;

@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "support/builder_fixtures.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "folder_zip.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
 
@@ -326,4 +332,54 @@ TEST(BuilderZip, OrdinaryNamesAreAccepted) {
         EXPECT_EQ(sfxbuild::CheckEntryName(name), "") << name;
     }
     EXPECT_EQ(sfxbuild::CheckEntryName(std::string(200, 'n')), "");
+}
+
+// The bytes themselves: a folder zipped (stored files, an empty one, a
+// folder, with and without a password) and the archive it gives placed
+// into a file with and without a streamed entry.  A change to the emitter
+// that moves one byte shows here.
+TEST(BuilderZip, TheEmittedBytesStayTheSame) {
+    TempDir dir;
+    std::mt19937 random(11);
+    Bytes noise(3000);
+    for (uint8_t& b : noise) b = uint8_t(random());
+    WriteFile(dir / "in/noise.bin", noise);
+    WriteFile(dir / "in/sub/empty.txt", {});
+    std::string oldTz = getenv("TZ") ? getenv("TZ") : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct timespec times[2] = {{1577934245, 0}, {1577934245, 0}};  // 2020-01-02 03:04:05
+    for (const char* p : {"in/noise.bin", "in/sub/empty.txt", "in/sub"})
+        utimensat(AT_FDCWD, (dir / p).c_str(), times, 0);
+    const struct {
+        const char* password;
+        uint32_t crc;
+        size_t size;
+    } folders[] = {{"", 3844474549u, 3302}, {"pw", 302018131u, 3326}};
+    for (const auto& c : folders) {
+        SCOPED_TRACE(c.password);
+        sfxbuild::FolderZipOptions options;
+        options.password = c.password;
+        sfxbuild::VectorSink sink;
+        sfxbuild::ZipFolder((dir / "in").string(), options, sink);
+        EXPECT_EQ(sink.bytes.size(), c.size);
+        EXPECT_EQ(Crc(sink.bytes), c.crc) << std::hex << Crc(sink.bytes);
+        // Read back and placed 1000 bytes into a file: the same bytes, moved.
+        sfxbuild::MemorySource source(sink.bytes);
+        sfxbuild::ZipArchive zip = sfxbuild::ReadZip(source);
+        sfxbuild::VectorSink placed;
+        sfxbuild::WriteNormalisedZip(zip, source, 1000, placed);
+        EXPECT_EQ(placed.bytes.size(), sink.bytes.size());
+    }
+    Bytes streamed = HandZip({{"a.txt", Text("alpha alpha alpha"), 8, 8, HandEntry::kShort, true},
+                              {"b.txt", Text("beta"), 0, 8, HandEntry::kSigned}});
+    sfxbuild::MemorySource source(streamed);
+    sfxbuild::ZipArchive zip = sfxbuild::ReadZip(source);
+    sfxbuild::VectorSink placed;
+    sfxbuild::WriteNormalisedZip(zip, source, 4096, placed);
+    EXPECT_EQ(placed.bytes.size(), 240u);
+    EXPECT_EQ(Crc(placed.bytes), 3613026932u) << std::hex << Crc(placed.bytes);
+    if (oldTz.empty()) unsetenv("TZ");
+    else setenv("TZ", oldTz.c_str(), 1);
+    tzset();
 }

@@ -128,15 +128,15 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
         if (kind == ZIP_KIND_SPANNING_MARKER || (diskSet && kind == ZIP_KIND_SPANNING)) continue;
         if (diskSet && (kind == ZIP_KIND_CENTRAL_HEADER || kind == ZIP_KIND_END_RECORD)) return;
         if (kind == ZIP_KIND_CENTRAL_HEADER) {
-            in.Record(rest, kCentralFixed - ZIP_SIGNATURE_SIZE, "a central directory header");
+            in.Record(rest, ZIP_CENTRAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE, "a central directory header");
             ZipCentralHeader h;
             ZipDecodeCentralHeader(record, &h);
-            if (h.nameLength > kMaxNameLength) throw WalkStop{"a central directory name longer than 200 bytes"};
+            if (h.nameLength > ZIP_NAME_LIMIT) throw WalkStop{"a central directory name longer than 200 bytes"};
             in.Skip(uint64_t(h.nameLength) + h.extraLength + h.commentLength, "a central directory header");
             continue;
         }
         if (kind == ZIP_KIND_END_RECORD) {
-            in.Record(rest, kEndFixed - ZIP_SIGNATURE_SIZE, "the end record");
+            in.Record(rest, ZIP_END_RECORD_SIZE - ZIP_SIGNATURE_SIZE, "the end record");
             // The program counts the local headers it met in a 16-bit count
             // and calls the archive damaged when the end record differs.
             ZipEndRecord end;
@@ -149,10 +149,10 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
         }
         if (kind != ZIP_KIND_LOCAL_HEADER) throw WalkStop{"no Zip record where one should start, at " + at};
 
-        in.Record(rest, kLocalFixed - ZIP_SIGNATURE_SIZE, "a local header");
+        in.Record(rest, ZIP_LOCAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE, "a local header");
         ZipLocalHeader h;
         ZipDecodeLocalHeader(record, &h);
-        if (h.nameLength > kMaxNameLength) throw WalkStop{"a name longer than 200 bytes at " + at};
+        if (h.nameLength > ZIP_NAME_LIMIT) throw WalkStop{"a name longer than 200 bytes at " + at};
         Bytes nameBytes(h.nameLength);
         in.Exact(nameBytes.data(), nameBytes.size(), "an entry name");
         std::string name(nameBytes.begin(), nameBytes.end()), what = QuoteEntry(name);
@@ -168,12 +168,12 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
             walk.unpacked += h.uncompressedSize;
             if (!MethodSupported(h.method))
                 throw WalkStop{what + ": compression method " + std::to_string(h.method) + " is not supported"};
-            if (h.flags & kFlagEncrypted) {
+            if (h.flags & ZIP_FLAG_ENCRYPTED) {
                 ++walk.encrypted;
-                if (h.compressedSize < kEncryptionHeaderSize) throw WalkStop{what + ": shorter than its encryption header"};
-                uint8_t header[kEncryptionHeaderSize];
+                if (h.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE) throw WalkStop{what + ": shorter than its encryption header"};
+                uint8_t header[ZIP_ENCRYPTION_HEADER_SIZE];
                 in.Exact(header, sizeof header, what + "'s encryption header");
-                in.Skip(h.compressedSize - kEncryptionHeaderSize, what);
+                in.Skip(h.compressedSize - ZIP_ENCRYPTION_HEADER_SIZE, what);
             } else {
                 PieceSource data = in.Data(h.compressedSize, what);
                 Unpacked actual;
@@ -185,12 +185,12 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
         }
         // The program skips 16 bytes; in a one-piece file they must be the
         // descriptor with its signature, or the walk falls out of step.
-        if ((h.flags & kFlagDescriptor) && diskSet) {
-            in.Skip(kDescriptorSize, what);
-        } else if (h.flags & kFlagDescriptor) {
-            uint8_t d[kDescriptorSize];
+        if ((h.flags & ZIP_FLAG_DATA_DESCRIPTOR) && diskSet) {
+            in.Skip(ZIP_DESCRIPTOR_SIZE, what);
+        } else if (h.flags & ZIP_FLAG_DATA_DESCRIPTOR) {
+            uint8_t d[ZIP_DESCRIPTOR_SIZE];
             in.Record(d, sizeof d, what + "'s data descriptor");
-            if (!ZipHasSignature(d, kDescriptorSignature)) throw WalkStop{what + ": no 16-byte data descriptor after the data"};
+            if (!ZipHasSignature(d, ZIP_DESCRIPTOR_SIGNATURE)) throw WalkStop{what + ": no 16-byte data descriptor after the data"};
         }
     }
 }

@@ -60,33 +60,33 @@ const std::vector<OptionRow> kOptions = {
      "holds the program; none: the TEMP folder)"},
     {"--intro", nullptr, "TEXT", G::kShown, 0, [](Options& o, const std::string& v) { o.settings.intro = v; }, "@",
      "a message shown before the dialog (at most 513 characters)"},
-    {"--intro-ask", nullptr, nullptr, G::kShown, kFlagIntroAsk, nullptr, "@", "the intro message asks Yes/No; No ends the program"},
-    {"--intro-okcancel", nullptr, nullptr, G::kShown, kFlagIntroOkCancel, nullptr, "@",
+    {"--intro-ask", nullptr, nullptr, G::kShown, SFXF_INTRO_ASK, nullptr, "@", "the intro message asks Yes/No; No ends the program"},
+    {"--intro-okcancel", nullptr, nullptr, G::kShown, SFXF_INTRO_OKCANCEL, nullptr, "@",
      "the intro message asks OK/Cancel (implies --intro-ask)"},
-    {"--title", nullptr, "TEXT", G::kShown, kFlagCustomTitle, [](Options& o, const std::string& v) { o.settings.title = v; },
+    {"--title", nullptr, "TEXT", G::kShown, SFXF_CUSTOM_TITLE, [](Options& o, const std::string& v) { o.settings.title = v; },
      "@ \"%\"", "caption of the intro message and, with --setup-title, of the dialog\n(at most 64 characters)"},
-    {"--setup-title", nullptr, nullptr, G::kShown, kFlagSetupTitle, nullptr, "@", "the dialog's caption is the title (or \"Setup\")"},
+    {"--setup-title", nullptr, nullptr, G::kShown, SFXF_SETUP_TITLE, nullptr, "@", "the dialog's caption is the title (or \"Setup\")"},
     {"--info", nullptr, "TEXT", G::kShown, 0,
      [](Options& o, const std::string& v) {
          o.settings.info = v;
          o.haveInfo = true;
      },
      nullptr, "the text the program shows for -info (at most 511 characters;\ndefault: the options used)"},
-    {"--overwrite", nullptr, nullptr, G::kShown, kFlagOverwrite, nullptr, "@", "the overwrite box starts ticked: files are replaced without asking"},
-    {"--auto", nullptr, nullptr, G::kShown, kFlagAuto, nullptr, "@", "unattended: unzip at once, without the dialog's questions, and close"},
+    {"--overwrite", nullptr, nullptr, G::kShown, SFXF_OVERWRITE, nullptr, "@", "the overwrite box starts ticked: files are replaced without asking"},
+    {"--auto", nullptr, nullptr, G::kShown, SFXF_AUTO, nullptr, "@", "unattended: unzip at once, without the dialog's questions, and close"},
 
-    {"--run", nullptr, "COMMAND", G::kInstaller, kFlagRunCommand,
+    {"--run", nullptr, "COMMAND", G::kInstaller, SFXF_RUN_COMMAND,
      [](Options& o, const std::string& v) { o.settings.command = v; }, "@ \"%\"",
      "after every file is unzipped, start COMMAND (a program of the archive,\n"
      "or an absolute path, then its arguments) in the unzip-to folder;\n"
      "switches after a lone -- on the person's command line are appended"},
-    {"--wait", nullptr, nullptr, G::kInstaller, kFlagRunWait, nullptr, "@",
+    {"--wait", nullptr, nullptr, G::kInstaller, SFXF_RUN_WAIT, nullptr, "@",
      "with --run: wait for the command and end with its exit code"},
-    {"--temp", nullptr, nullptr, G::kInstaller, kFlagRunTemp, nullptr, "@",
+    {"--temp", nullptr, nullptr, G::kInstaller, SFXF_RUN_TEMP, nullptr, "@",
      "with --run: unzip into a fresh folder under the person's TEMP folder,\n"
      "run the command, wait, then remove the folder (implies --wait and --auto)"},
 
-    {"--ask-password", nullptr, nullptr, G::kPassword, kFlagAskPassword, nullptr, "@",
+    {"--ask-password", nullptr, nullptr, G::kPassword, SFXF_ASK_PASSWORD, nullptr, "@",
      "ask for a password before unzipping (for an archive encrypted already)"},
     {"--password", nullptr, "TEXT", G::kPassword, 0,
      [](Options& o, const std::string& v) {
@@ -110,6 +110,8 @@ const std::vector<OptionRow> kOptions = {
      "the ANSI code page of the Windows the program runs on (default 1252;\n"
      "also 874, 932, 936, 949, 950, 1250-1258): names, texts and the password\n"
      "are written in it"},
+    {"--names-utf8", nullptr, nullptr, G::kArchive, 0, [](Options& o, const std::string&) { o.namesUtf8 = true; }, nullptr,
+     ".zip input: names that are valid UTF-8 but not marked so are taken as\nUTF-8 (without it, a line says how many there are)"},
     {"--level", nullptr, "N", G::kArchive, 0,
      [](Options& o, const std::string& v) {
          o.level = int(Number(v, 1, 12, "--level needs a number from 1 (fastest) to 12 (smallest)"));
@@ -144,7 +146,7 @@ const std::vector<OptionRow> kOptions = {
      "with --span: the first segment inside the program, the others named like\n"
      "it with .EXE (default: every segment a separate .ZIP file)"},
 
-    {"--skip-headers", nullptr, nullptr, G::kSelfTest, kFlagCrcSkipHeaders, nullptr, "@",
+    {"--skip-headers", nullptr, nullptr, G::kSelfTest, SFXF_CRC_SKIP_HEADERS, nullptr, "@",
      "the program's self-test leaves out the PE headers (by default it covers\n"
      "all but the checksum and certificate entry, so the file can be signed)"},
     {"--no-stub-crc", nullptr, nullptr, G::kSelfTest, 0, [](Options& o, const std::string&) { o.stubCrc = false; }, "@",
@@ -264,10 +266,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
         }
     }
     // The program asks OK/Cancel only when it asks at all.
-    if (o.flags & kFlagIntroOkCancel) o.flags |= kFlagIntroAsk;
+    if (o.flags & SFXF_INTRO_OKCANCEL) o.flags |= SFXF_INTRO_ASK;
     // A folder of its own is removed after the command: waited for, and no
     // folder question.
-    if (o.flags & kFlagRunTemp) o.flags |= kFlagRunWait | kFlagAuto;
+    if (o.flags & SFXF_RUN_TEMP) o.flags |= SFXF_RUN_WAIT | SFXF_AUTO;
     return o;
 }
 

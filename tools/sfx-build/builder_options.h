@@ -28,7 +28,7 @@ struct Options {
     // What goes into the program: texts, flags, self-test.
     Settings settings;
     bool haveInfo = false;
-    uint32_t flags = kFlagCrcSkipSigning;  // a finished file can be signed
+    uint32_t flags = SFXF_CRC_SKIP_SIGNING;  // a finished file can be signed
     bool stubCrc = true;
     ResourceRequest resources;
     // The archive.
@@ -36,7 +36,7 @@ struct Options {
     bool havePassword = false;
     unsigned codePage = 0;  // set to the default by the table's parser
     int level = 0;
-    bool haveLevel = false, followLinks = false;
+    bool haveLevel = false, followLinks = false, namesUtf8 = false;
     std::vector<std::string> exclude;
     uint64_t span = 0;
     bool segmentsExe = false;

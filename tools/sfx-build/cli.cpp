@@ -138,8 +138,8 @@ struct Plan {
 
 Plan MakePlan(const Options& o, const std::string& defaultStub) {
     if (o.segmentsExe && o.span == 0) throw UsageError{"--segments-exe goes with --span"};
-    if ((o.flags & (kFlagRunWait | kFlagRunTemp)) && !(o.flags & kFlagRunCommand))
-        throw UsageError{std::string(o.flags & kFlagRunTemp ? "--temp" : "--wait") + " goes with --run COMMAND"};
+    if ((o.flags & (SFXF_RUN_WAIT | SFXF_RUN_TEMP)) && !(o.flags & SFXF_RUN_COMMAND))
+        throw UsageError{std::string(o.flags & SFXF_RUN_TEMP ? "--temp" : "--wait") + " goes with --run COMMAND"};
     if (o.settings.command.size() > kMaxCommand)
         throw BuildError("the command (--run) is " + std::to_string(o.settings.command.size()) +
                          " characters long; the program keeps at most " + std::to_string(kMaxCommand));
@@ -186,7 +186,7 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
         plan.texts.info = InCodePage(converter, o.settings.info, "--info");
     } else {
         Options effective = o;
-        effective.flags |= o.havePassword ? kFlagAskPassword : 0;
+        effective.flags |= o.havePassword ? SFXF_ASK_PASSWORD : 0;
         plan.texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
     }
     plan.unzipsInto = JudgeFolderSetting(plan.texts.folder, o.codePage, o.settings.folder);
@@ -200,7 +200,7 @@ BuildRequest MakeRequest(const Options& o, const Plan& plan) {
     size_t builtInSize = 0;
     const uint8_t* builtIn = StubIsBuiltIn(plan.stubPath) ? HostBuiltInStub(builtInSize) : nullptr;
     request.stub = builtIn ? Bytes(builtIn, builtIn + builtInSize) : ReadWholeFile(plan.stubPath);
-    request.flags = o.flags | (o.havePassword ? kFlagAskPassword : 0);
+    request.flags = o.flags | (o.havePassword ? SFXF_ASK_PASSWORD : 0);
     request.stubCrc = o.stubCrc;
     request.codePage = o.codePage;
     request.settings = plan.texts;
@@ -224,7 +224,7 @@ void LeaveOut(const Options& o, ZipArchive& archive) {
     archive.totalSize = 0;
     for (ZipEntry& e : archive.entries) {
         if (list.ExcludesEntry(e.name)) continue;
-        archive.totalSize += e.uncompressedSize;
+        archive.totalSize += e.central.uncompressedSize;
         kept.push_back(std::move(e));
     }
     archive.entries = std::move(kept);
@@ -258,10 +258,11 @@ int RunList(const Options& o, std::ostream& out) {
         ZipArchive archive = ReadZip(source, o.codePage);
         LeaveOut(o, archive);
         ZipArchive converted = archive;
-        ConvertUtf8Names(converted, o.codePage);  // refused here as in a build
+        ConvertUtf8Names(converted, o.codePage, o.namesUtf8);  // refused here as in a build
         RefuseNamesWindowsMerges(converted, o.codePage);
         for (const ZipEntry& e : archive.entries)
-            line(e.name, IsDirectoryName(e.name), e.uncompressedSize, (e.flags & kFlagEncrypted) ? "  (encrypted)" : "");
+            line(e.name, IsDirectoryName(e.name, o.codePage), e.central.uncompressedSize,
+                 (e.central.flags & ZIP_FLAG_ENCRYPTED) ? "  (encrypted)" : "");
     }
     out << "sfx-build: " << CountOf(files, "file", "files") << " (" << CountOf(bytes, "byte", "bytes") << ") and "
         << CountOf(folders, "folder", "folders") << " would be packed; nothing was written\n";
@@ -308,12 +309,14 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     input->source.reset(new FileSource(zipPath));
     input->archive = ReadZip(*input->source, o.codePage);
     if (!plan.folderInput) LeaveOut(o, input->archive);
-    ConvertUtf8Names(input->archive, o.codePage);
+    if (size_t unmarked = ConvertUtf8Names(input->archive, o.codePage, o.namesUtf8))
+        err << "sfx-build: " << CountOf(unmarked, "name is", "names are") << " UTF-8 but not marked so; they are kept as code page "
+            << o.codePage << " bytes (--names-utf8 takes them as UTF-8)\n";
     RefuseNamesWindowsMerges(input->archive, o.codePage);
     if (input->archive.entries.empty())
         throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
     // A mistyped program is found here, not on the customer's machine.
-    if (o.flags & kFlagRunCommand) {
+    if (o.flags & SFXF_RUN_COMMAND) {
         std::vector<std::string> names;
         for (const ZipEntry& e : input->archive.entries) names.push_back(e.name);
         CheckRunCommand(o.settings.command, names);
@@ -355,8 +358,8 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         BuildRequest request = MakeRequest(o, plan);
         std::unique_ptr<Input> input = ReadInput(o, plan, err, errIsTerminal);
         // Without the question the program stops at the first encrypted entry.
-        if (size_t encrypted = CountEncrypted(input->archive); encrypted && !(request.flags & kFlagAskPassword)) {
-            request.flags |= kFlagAskPassword;
+        if (size_t encrypted = CountEncrypted(input->archive); encrypted && !(request.flags & SFXF_ASK_PASSWORD)) {
+            request.flags |= SFXF_ASK_PASSWORD;
             if (!o.haveInfo) {
                 Options effective = o;
                 effective.flags = request.flags;

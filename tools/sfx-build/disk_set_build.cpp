@@ -62,31 +62,30 @@ namespace {
 
 uint64_t RoundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
-// Segments filled front to back.  A whole piece goes to the next segment
+// Segments filled front to back.  A whole record goes to the next segment
 // when the current one has no room for all of it; split data fills every
-// segment to its last byte.
-class SegmentCutter {
+// segment to its last byte.  Places count within each disk's file: the
+// first segment lies after the program when segments are named .EXE.
+class SegmentCutter : public RecordOut {
 public:
-    SegmentCutter(uint64_t span, uint64_t firstRoom) : span_(span), firstRoom_(firstRoom) { segments_.emplace_back(); }
+    SegmentCutter(uint64_t span, uint64_t firstRoom, uint64_t firstBase)
+        : span_(span), firstRoom_(firstRoom), firstBase_(firstBase) {
+        segments_.emplace_back();
+    }
 
-    struct Place {
-        uint16_t disk;    // from 0
-        uint64_t offset;  // within the segment
-    };
-
-    Place PutWhole(const Bytes& bytes, const std::string& what) {
+    RecordPlace PutRecord(const Bytes& bytes, const std::string& what) override {
         if (bytes.size() > Room()) {
             if (bytes.size() > span_)
                 throw BuildError(what + " needs " + std::to_string(bytes.size()) +
                                  " bytes on one disk, more than --span " + std::to_string(span_) + " gives");
             NextSegment();
         }
-        Place place{uint16_t(segments_.size() - 1), segments_.back().size()};
+        RecordPlace place = Here();
         segments_.back().insert(segments_.back().end(), bytes.begin(), bytes.end());
         return place;
     }
 
-    void PutSplit(ByteSource& source, uint64_t offset, uint64_t length, const std::string& what) {
+    void PutData(ByteSource& source, uint64_t offset, uint64_t length, const std::string& what) override {
         while (length > 0) {
             if (Room() == 0) {
                 NextSegment();
@@ -102,9 +101,20 @@ public:
         }
     }
 
+    RecordPlace Where(uint64_t length) const override {
+        if (length <= Room()) return Here();
+        return {uint16_t(segments_.size()), 0};
+    }
+
+    std::string TooLarge() const override { return "a segment larger than 4 GiB cannot be addressed"; }
+
     std::vector<Bytes>& Segments() { return segments_; }
 
 private:
+    RecordPlace Here() const {
+        uint16_t disk = uint16_t(segments_.size() - 1);
+        return {disk, segments_.back().size() + (disk == 0 ? firstBase_ : 0)};
+    }
     uint64_t Room() const {
         uint64_t limit = segments_.size() == 1 ? firstRoom_ : span_;
         return limit - segments_.back().size();
@@ -115,7 +125,7 @@ private:
         segments_.emplace_back();
     }
 
-    uint64_t span_, firstRoom_;
+    uint64_t span_, firstRoom_, firstBase_;
     std::vector<Bytes> segments_;
 };
 
@@ -183,63 +193,9 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
     if (programRoom > span)
         throw BuildError("the program alone (" + std::to_string(program.head.size()) + " bytes) does not fit a disk of --span " +
                          std::to_string(span));
-    SegmentCutter cutter(span, span - programRoom);
     uint64_t firstBase = segmentsExe ? program.head.size() : 0;  // where segment 1 lies in its file
-
-    std::vector<size_t> order(archive.entries.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return archive.entries[a].localOffset < archive.entries[b].localOffset;
-    });
-    std::vector<SegmentCutter::Place> localPlace(archive.entries.size());
-    for (size_t index : order) {
-        const ZipEntry& e = archive.entries[index];
-        std::string what = QuoteEntry(e.name);
-        // The encryption header is read straight after the local header, with
-        // no move to another disk: it stays with the header.
-        Bytes header = EncodeLocalHeader(e);
-        uint64_t together = (e.localFlags & kFlagEncrypted) ? std::min<uint64_t>(kEncryptionHeaderSize, e.compressedSize) : 0;
-        size_t at = header.size();
-        header.resize(at + together);
-        if (together && !archiveSource.Read(e.dataOffset, header.data() + at, together))
-            throw BuildError(what + ": data cannot be read");
-        localPlace[index] = cutter.PutWhole(header, what + "'s local header");
-        cutter.PutSplit(archiveSource, e.dataOffset + together, e.compressedSize - together, what);
-        if (e.localFlags & kFlagDescriptor) cutter.PutWhole(EncodeDescriptor(e), what + "'s data descriptor");
-    }
-
-    // The central directory: disk numbers and offsets within each disk's file
-    // for other Zip tools.  The program reads past it to the end record,
-    // whose entry count it compares with the entries it met.
-    auto fileOffset = [&](const SegmentCutter::Place& p) { return p.offset + (p.disk == 0 ? firstBase : 0); };
-    auto offset32 = [](uint64_t offset) {
-        if (offset > 0xFFFFFFFFull) throw BuildError("a segment larger than 4 GiB cannot be addressed");
-        return uint32_t(offset);
-    };
-    std::vector<uint16_t> centralDisk;
-    uint64_t centralSize = 0, centralOffset = 0;
-    for (size_t index = 0; index < archive.entries.size(); ++index) {
-        const ZipEntry& e = archive.entries[index];
-        Bytes central = EncodeCentralHeader(e, offset32(fileOffset(localPlace[index])), localPlace[index].disk);
-        SegmentCutter::Place place = cutter.PutWhole(central, QuoteEntry(e.name) + "'s central header");
-        if (index == 0) centralOffset = fileOffset(place);
-        centralDisk.push_back(place.disk);
-        centralSize += central.size();
-    }
-    ZipEndRecord end{};
-    end.centralDisk = centralDisk.empty() ? 0 : centralDisk.front();
-    end.totalEntries = uint16_t(archive.entries.size());
-    end.centralSize = offset32(centralSize);
-    end.centralOffset = offset32(centralOffset);
-    // The record's own disk, and the count of central headers on it, are
-    // known only once it is placed; they do not change its size: it is
-    // placed, then encoded again where it lies.
-    Bytes endBytes = EncodeEndRecord(end, archive.comment);
-    SegmentCutter::Place endPlace = cutter.PutWhole(endBytes, "the end record");
-    end.diskNumber = endPlace.disk;
-    end.entriesOnDisk = uint16_t(std::count(centralDisk.begin(), centralDisk.end(), endPlace.disk));
-    endBytes = EncodeEndRecord(end, archive.comment);
-    std::copy(endBytes.begin(), endBytes.end(), cutter.Segments()[endPlace.disk].begin() + ptrdiff_t(endPlace.offset));
+    SegmentCutter cutter(span, span - programRoom, firstBase);
+    EmitArchive(archive, archiveSource, cutter);
 
     std::vector<Bytes>& segments = cutter.Segments();
     DiskSetNames names = NamesForOutput(outputPath);

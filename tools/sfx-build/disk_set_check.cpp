@@ -26,12 +26,12 @@ namespace {
 // The entry count of the set's end record (the last record of the last
 // disk), or -1 when there is none.
 long EndRecordEntries(const Bytes& last) {
-    if (last.size() < kEndFixed) return -1;
-    for (size_t at = last.size() - kEndFixed + 1; at-- > 0 && last.size() - at <= kEndFixed + kMaxComment;) {
-        if (!ZipHasSignature(&last[at], kEndSignature)) continue;
+    if (last.size() < ZIP_END_RECORD_SIZE) return -1;
+    for (size_t at = last.size() - ZIP_END_RECORD_SIZE + 1; at-- > 0 && last.size() - at <= ZIP_END_RECORD_SIZE + ZIP_COMMENT_LIMIT;) {
+        if (!ZipHasSignature(&last[at], ZIP_END_RECORD_SIGNATURE)) continue;
         ZipEndRecord end;
         ZipDecodeEndRecord(&last[at], &end);
-        if (at + kEndFixed + end.commentLength == last.size()) return end.totalEntries;
+        if (at + ZIP_END_RECORD_SIZE + end.commentLength == last.size()) return end.totalEntries;
     }
     return -1;
 }

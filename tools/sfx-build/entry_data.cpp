@@ -54,15 +54,15 @@ bool Inflate(ByteSource& source, uint64_t at, uint64_t length, Unpacked& result)
 
 }  // namespace
 
-bool MethodSupported(uint16_t method) { return method == kMethodStored || method == kMethodDeflate; }
+bool MethodSupported(uint16_t method) { return method == ZIP_METHOD_STORED || method == ZIP_METHOD_DEFLATE; }
 
 bool UnpackEntryData(ByteSource& source, uint64_t at, uint64_t length, uint16_t method, Unpacked& result) {
     result = Unpacked{};
     result.crc = uint32_t(crc32(0L, Z_NULL, 0));
     switch (method) {
-    case kMethodStored:
+    case ZIP_METHOD_STORED:
         return CopyStored(source, at, length, result);
-    case kMethodDeflate:
+    case ZIP_METHOD_DEFLATE:
         return Inflate(source, at, length, result);
     default:
         return false;

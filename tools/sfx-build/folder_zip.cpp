@@ -121,7 +121,7 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, cons
 struct Packed {
     Bytes stored;
     uint32_t crc = 0, size = 0;
-    uint16_t method = kMethodStored;
+    uint16_t method = ZIP_METHOD_STORED;
 };
 
 Packed PackFile(const fs::path& path, int level) {
@@ -138,7 +138,7 @@ Packed PackFile(const fs::path& path, int level) {
         : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), packed.data(), packed.size());
     if (packedSize != 0 && packedSize < data.size()) {
         packed.resize(packedSize);
-        result.method = kMethodDeflate;
+        result.method = ZIP_METHOD_DEFLATE;
         result.stored = std::move(packed);
     } else {
         result.stored = std::move(data);
@@ -234,62 +234,53 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
         }
     };
 
-    Bytes central;
-    uint64_t written = 0;
+    StreamOut out(sink, 0, "the folder gives an archive larger than 4 GiB");
+    ZipEmitter emitter(out);
     for (size_t index = 0; index < pending.size(); ++index) {
         const Pending& p = pending[index];
         ZipEntry e;
+        ZipCentralHeader& c = e.central;
         e.name = p.name;
         std::string problem = CheckEntryName(e.name, options.codePage);
         if (!problem.empty()) throw BuildError(QuoteEntry(e.name) + ": " + problem);
         long long modified = 0;
         if (!HostModificationTime(p.path, modified)) throw BuildError("cannot read " + HostPathText(p.path));
-        UnixTimeToDos(modified, e.modTime, e.modDate);
+        UnixTimeToDos(modified, c.modTime, c.modDate);
         Bytes stored;
         if (p.folder) {
-            e.externalAttributes = ZIP_DOS_DIRECTORY;
+            c.externalAttributes = ZIP_DOS_DIRECTORY;
         } else {
-            e.externalAttributes = ZIP_DOS_ARCHIVE;
+            c.externalAttributes = ZIP_DOS_ARCHIVE;
             packAhead();
             Packed packed = packing[index].get();
             --inFlight;
             bytesInFlight -= std::min(bytesInFlight, p.size);
-            e.uncompressedSize = packed.size;
-            e.crc = packed.crc;
-            e.method = packed.method;
+            c.uncompressedSize = packed.size;
+            c.crc32 = packed.crc;
+            c.method = packed.method;
             stored = std::move(packed.stored);
             if (!password.empty()) {
-                stored = EncryptEntry(password, e.name, e.crc, stored);
-                e.flags |= kFlagEncrypted;
+                stored = EncryptEntry(password, e.name, c.crc32, stored);
+                c.flags |= ZIP_FLAG_ENCRYPTED;
             }
-            e.compressedSize = uint32_t(stored.size());
+            c.compressedSize = uint32_t(stored.size());
             ++progress.filesDone;
-            progress.bytesDone += e.uncompressedSize;
+            progress.bytesDone += c.uncompressedSize;
             // A file that grew since it was listed must not take the count past its end.
             progress.bytesTotal = std::max(progress.bytesTotal, progress.bytesDone);
         }
-        if (written + kLocalFixed + e.name.size() + stored.size() > 0xFFFFFFFFull)
-            throw BuildError("the folder gives an archive larger than 4 GiB");
-        uint32_t localOffset = uint32_t(written);
-        e.localFlags = e.flags;
-        e.localModTime = e.modTime;
-        e.localModDate = e.modDate;
-        Bytes header = EncodeLocalHeader(e);
-        sink.Write(header.data(), header.size());
-        sink.Write(stored.data(), stored.size());
-        written += header.size() + stored.size();
-        Bytes centralHeader = EncodeCentralHeader(e, localOffset);
-        central.insert(central.end(), centralHeader.begin(), centralHeader.end());
+        // Other Zip tools show a name that is not plain ASCII from this.
+        std::string utf8 = p.folder ? p.shown + "/" : p.shown;
+        if (p.name != utf8) e.centralExtra = e.localExtra = UnicodePathField(p.name, utf8);
+        CopyCentralIntoLocal(e);
+        e.local.flags = c.flags;
+        e.local.modTime = c.modTime;
+        e.local.modDate = c.modDate;
+        MemorySource data(stored);
+        emitter.PutEntry(e, index, data, 0);
         if (options.progress && !p.folder) options.progress(progress);
     }
-    if (written + central.size() > 0xFFFFFFFFull) throw BuildError("the folder gives an archive larger than 4 GiB");
-    ZipEndRecord end{};
-    end.entriesOnDisk = end.totalEntries = uint16_t(pending.size());
-    end.centralSize = uint32_t(central.size());
-    end.centralOffset = uint32_t(written);
-    sink.Write(central.data(), central.size());
-    Bytes endRecord = EncodeEndRecord(end, Bytes());
-    sink.Write(endRecord.data(), endRecord.size());
+    emitter.Finish(Bytes());
     return result;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include <zlib.h>
+
 #include "codepage_encoder.h"
 #include "zip_reader.h"
 
@@ -105,12 +107,84 @@ bool NameConverter::Convert(const std::string& utf8, std::string& out, std::stri
     return true;
 }
 
-void ConvertUtf8Names(ZipArchive& archive, unsigned codePage) {
+namespace {
+
+constexpr uint16_t kUnicodePathId = 0x7075;  // Info-ZIP Unicode Path Extra Field
+constexpr uint8_t kUnicodePathVersion = 1;
+
+bool IsAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+uint32_t NameCrc(const std::string& name) {
+    return uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size())));
+}
+
+// The UTF-8 name of a Unicode-path field that belongs to nameField (its
+// CRC is that of the name field: a field left behind by a tool that
+// renamed the entry does not count).
+bool FindUnicodePath(const Bytes& extra, const std::string& nameField, std::string& utf8) {
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        uint16_t id = LeGet16(&extra[at]);
+        size_t length = LeGet16(&extra[at + 2]);
+        if (at + 4 + length > extra.size()) return false;
+        const uint8_t* field = &extra[at + 4];
+        if (id == kUnicodePathId && length >= 5 && field[0] == kUnicodePathVersion && LeGet32(field + 1) == NameCrc(nameField)) {
+            utf8.assign(reinterpret_cast<const char*>(field + 5), length - 5);
+            return IsUtf8(utf8);
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+// extra without its Unicode-path fields (a malformed tail is kept as it is).
+Bytes WithoutUnicodePath(const Bytes& extra) {
+    Bytes out;
+    size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        size_t length = LeGet16(&extra[at + 2]);
+        if (at + 4 + length > extra.size()) break;
+        if (LeGet16(&extra[at]) != kUnicodePathId) out.insert(out.end(), extra.begin() + long(at), extra.begin() + long(at + 4 + length));
+        at += 4 + length;
+    }
+    out.insert(out.end(), extra.begin() + long(at), extra.end());
+    return out;
+}
+
+}  // namespace
+
+Bytes UnicodePathField(const std::string& nameField, const std::string& utf8) {
+    Bytes field(9);
+    LePut16(&field[0], kUnicodePathId);
+    LePut16(&field[2], uint32_t(5 + utf8.size()));
+    field[4] = kUnicodePathVersion;
+    LePut32(&field[5], NameCrc(nameField));
+    field.insert(field.end(), utf8.begin(), utf8.end());
+    return field;
+}
+
+size_t ConvertUtf8Names(ZipArchive& archive, unsigned codePage, bool unmarkedAsUtf8) {
     NameConverter converter(codePage);
+    size_t unmarkedUtf8 = 0;
     for (ZipEntry& e : archive.entries) {
-        if (((e.flags | e.localFlags) & kFlagUtf8) == 0) continue;
+        std::string utf8;
+        bool known = ((e.central.flags | e.local.flags) & ZIP_FLAG_UTF8) != 0;
+        if (known) utf8 = e.name;
+        else known = FindUnicodePath(e.centralExtra, e.name, utf8) || FindUnicodePath(e.localExtra, e.name, utf8);
+        if (!known && !IsAscii(e.name) && IsUtf8(e.name)) {
+            if (unmarkedAsUtf8) {
+                utf8 = e.name;
+                known = true;
+            } else {
+                ++unmarkedUtf8;
+            }
+        }
+        if (!known) continue;
         std::string converted, problem;
-        if (!converter.Convert(e.name, converted, problem)) {
+        if (!converter.Convert(utf8, converted, problem)) {
             std::string hint = problem.find("code page") != std::string::npos ? " (--codepage chooses another)" : "";
             throw BuildError(QuoteEntry(e.name) + ": name " + problem + hint);
         }
@@ -118,9 +192,29 @@ void ConvertUtf8Names(ZipArchive& archive, unsigned codePage) {
         if (!nameProblem.empty())
             throw BuildError(QuoteEntry(e.name) + ": " + nameProblem + " (as written in code page " + std::to_string(codePage) + ")");
         e.name = converted;
-        e.flags &= uint16_t(~kFlagUtf8);
-        e.localFlags &= uint16_t(~kFlagUtf8);
+        e.central.flags &= uint16_t(~ZIP_FLAG_UTF8);
+        e.local.flags &= uint16_t(~ZIP_FLAG_UTF8);
+        // Beside the code-page name, in both headers alike, the Unicode one.
+        e.centralExtra = WithoutUnicodePath(e.centralExtra);
+        e.localExtra = WithoutUnicodePath(e.localExtra);
+        // unzip mis-measures an entry with a data descriptor once it takes
+        // the name from this field ("overlapped components"): an entry that
+        // is not encrypted loses the descriptor, whose values its local
+        // header carries anyway; an encrypted one keeps it (flag bit 3 says
+        // which byte checks its password) and goes without the field.
+        if (!IsAscii(converted) && !(e.local.flags & ZIP_FLAG_ENCRYPTED)) {
+            e.local.flags &= uint16_t(~ZIP_FLAG_DATA_DESCRIPTOR);
+            e.central.flags &= uint16_t(~ZIP_FLAG_DATA_DESCRIPTOR);
+        }
+        if (!IsAscii(converted) && !(e.local.flags & ZIP_FLAG_DATA_DESCRIPTOR)) {
+            Bytes field = UnicodePathField(converted, utf8);
+            e.centralExtra.insert(e.centralExtra.end(), field.begin(), field.end());
+            e.localExtra.insert(e.localExtra.end(), field.begin(), field.end());
+        }
+        if (e.centralExtra.size() > 0xFFFF || e.localExtra.size() > 0xFFFF)
+            throw BuildError(QuoteEntry(e.name) + ": the extra field would be longer than 65535 bytes");
     }
+    return unmarkedUtf8;
 }
 
 namespace {
@@ -180,7 +274,7 @@ void RefuseNamesWindowsMerges(const ZipArchive& archive, unsigned codePage) {
         std::u32string key;
         for (size_t i = 0; i < components.size(); ++i) {
             key += components[i];
-            bool folder = i + 1 < components.size() || IsDirectoryName(name);
+            bool folder = i + 1 < components.size() || IsDirectoryName(name, codePage);
             auto file = files.find(key);
             if (file != files.end()) refuse(file->second, index);
             if (folder) {

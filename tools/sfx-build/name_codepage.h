@@ -46,11 +46,19 @@ private:
     std::unique_ptr<CodePageEncoder> encoder_;
 };
 
-// Every entry marked UTF-8 gets its name in the code page, in the central
-// directory and in the local header alike, and loses the mark; the name is
+// Every entry whose name is known in Unicode gets its name in the code page,
+// in the central directory and in the local header alike, and loses the
+// UTF-8 mark: names marked UTF-8, names with a Unicode-path extra field that
+// fits them, and (unmarkedAsUtf8) unmarked names that are valid UTF-8.  A
+// converted name that is not plain ASCII carries the Unicode-path field
+// beside it, so that other Zip tools show it as it was meant.  The name is
 // checked again as the program will see it.  Throws BuildError naming the
-// first entry that cannot be converted.
-void ConvertUtf8Names(ZipArchive& archive, unsigned codePage);
+// first entry that cannot be converted.  Returns how many unmarked names
+// were left as they are although they are valid UTF-8 and not plain ASCII.
+size_t ConvertUtf8Names(ZipArchive& archive, unsigned codePage, bool unmarkedAsUtf8 = false);
+
+// The Unicode-path extra field (0x7075) for a name field and its UTF-8 form.
+Bytes UnicodePathField(const std::string& nameField, const std::string& utf8);
 
 // Windows takes two names for one when they differ only in letter case (of
 // ASCII and of the code page's letters) or in dots and blanks at the end of

@@ -43,8 +43,8 @@ std::string Hex(uint32_t v) {
 // 0 when there is no end record to go by.
 uint64_t ArchiveEnd(ByteSource& file, const SfxConfig& c) {
     uint8_t end[kEndRecordSize];
-    if (c.endRecordOffset == 0 || (c.flags & kFlagMultiDisk) || !file.Read(c.endRecordOffset, end, sizeof end) ||
-        LeGet32(end) != kEndSignature)
+    if (c.endRecordOffset == 0 || (c.flags & SFXF_MULTI_DISK) || !file.Read(c.endRecordOffset, end, sizeof end) ||
+        LeGet32(end) != ZIP_END_RECORD_SIGNATURE)
         return 0;
     return uint64_t(c.endRecordOffset) + kEndRecordSize + LeGet16(end + ZIP_AT(ZipEndRecord, commentLength));
 }
@@ -156,10 +156,10 @@ void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std:
         // extracts; with .EXE segments the certificate would even be read as
         // archive data.  Disk sets are built so that signing breaks their
         // self-test.
-        if (c.flags & kFlagMultiDisk)
+        if (c.flags & SFXF_MULTI_DISK)
             problems.push_back("a signed disk set: the signature does not cover the segments the program extracts, "
                                "so disk sets cannot be signed");
-        if (c.stubCrc != 0 && !(c.flags & (kFlagCrcSkipHeaders | kFlagCrcSkipSigning)))
+        if (c.stubCrc != 0 && !(c.flags & (SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING)))
             problems.push_back(
                 "the file is signed, but its self-test covers the PE checksum and certificate entry that signing "
                 "writes: build it again with this sfx-build (or --skip-headers), then sign it");

@@ -60,11 +60,11 @@ ProgramHead MakeProgramHead(const BuildRequest& setRequest, uint64_t totalSize) 
     // self-test covers the whole header, the two fields signing writes
     // included, and a signed set stops at start-up instead of extracting
     // what no signature vouches for.
-    if (request.flags & kFlagMultiDisk) {
-        if (!request.stubCrc || (request.flags & kFlagCrcSkipHeaders))
+    if (request.flags & SFXF_MULTI_DISK) {
+        if (!request.stubCrc || (request.flags & SFXF_CRC_SKIP_HEADERS))
             throw BuildError("a disk set keeps its whole self-test (no --skip-headers or --no-stub-crc): a disk set "
                              "cannot be signed, and its self-test is what refuses a signed one");
-        request.flags &= ~kFlagCrcSkipSigning;
+        request.flags &= ~SFXF_CRC_SKIP_SIGNING;
     }
     PreparedHead head = PrepareHead(request, totalSize, "");
     PreparedStub& prepared = head.stub;
@@ -96,6 +96,12 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
     SfxConfig config = head.config;
     StoreConfig(record, config);  // marker and CRC still 0 in what is written first
 
+    // The program reads its file with 32-bit offsets: refuse at once what
+    // would reach 4 GiB, rather than after writing it.
+    uint64_t fileSize = prepared.archiveStart + EmittedSize(archive);
+    if (fileSize > 0xFFFFFFFFull)
+        throw BuildError("the self-extractor would be " + std::to_string(fileSize) +
+                         " bytes, 4 GiB or more, which the program cannot read (--span makes a disk set of smaller files)");
     ScratchFile partial(outputPath + ".partial");
     BuildResult result;
     {

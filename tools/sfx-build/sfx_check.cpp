@@ -61,17 +61,17 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
     } catch (const BuildError&) {
         where = "\"" + Printable(folder) + "\" (Windows may refuse it)";
     }
-    out << "  unzips into " << where << ((c.flags & kFlagAuto) ? "" : "; the person can choose another") << "\n";
+    out << "  unzips into " << where << ((c.flags & SFXF_AUTO) ? "" : "; the person can choose another") << "\n";
     if (!intro.empty()) {
         out << "  shows a message before the dialog: \"" << Printable(intro) << "\"";
-        if (c.flags & kFlagIntroOkCancel) out << ", with OK and Cancel";
-        else if (c.flags & kFlagIntroAsk) out << ", with Yes and No";
+        if (c.flags & SFXF_INTRO_OKCANCEL) out << ", with OK and Cancel";
+        else if (c.flags & SFXF_INTRO_ASK) out << ", with Yes and No";
         out << "\n";
     }
-    if (c.flags & kFlagCustomTitle) out << "  its title: \"" << Printable(title) << "\"\n";
+    if (c.flags & SFXF_CUSTOM_TITLE) out << "  its title: \"" << Printable(title) << "\"\n";
     for (const FlagName& f : kFlagNames) {
-        if (!(c.flags & f.bit) || f.bit == kFlagCustomTitle || f.bit == kFlagIntroAsk || f.bit == kFlagIntroOkCancel) continue;
-        bool setupOnly = f.bit == kFlagSetupTitle && !(c.flags & kFlagCustomTitle);
+        if (!(c.flags & f.bit) || f.bit == SFXF_CUSTOM_TITLE || f.bit == SFXF_INTRO_ASK || f.bit == SFXF_INTRO_OKCANCEL) continue;
+        bool setupOnly = f.bit == SFXF_SETUP_TITLE && !(c.flags & SFXF_CUSTOM_TITLE);
         out << "  " << (setupOnly ? "shows \"Setup\" as the dialog's caption" : f.plain) << "\n";
     }
     uint32_t known = 0;
@@ -121,6 +121,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     std::ostringstream details;
 
     if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
+    if (file.Size() > 0xFFFFFFFFull) problems.push_back("the file is 4 GiB or larger; the program reads it with 32-bit offsets");
     if (c.archiveStart > file.Size() || c.archiveStart < configOffset + kConfigSize) {
         problems.push_back("archiveStart lies outside the file");
         return problems;
@@ -155,7 +156,7 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         } else {
             // The second string is the installer's command under its flag,
             // and read by nobody otherwise.
-            bool installer = (c.flags & kFlagRunCommand) != 0;
+            bool installer = (c.flags & SFXF_RUN_COMMAND) != 0;
             const char* labels[] = {"folder", installer ? "command" : "unused", "intro", "title", "info"};
             const size_t limits[] = {kMaxFolder, installer ? kMaxCommand : 0xFFFF, kMaxIntro, kMaxTitle, kMaxInfo};
             haveStrings = true;
@@ -168,9 +169,9 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
                 if (!RunCommandSplit(strings[1].c_str(), &parts))
                     problems.push_back("the installer's command names no program: the program will refuse the file");
                 out << "installer: runs \"" << Printable(strings[1]) << "\" in the unzip-to folder after every file is unzipped; "
-                    << (c.flags & kFlagRunTemp   ? "mode: temporary folder (unzips into a fresh folder under TEMP, waits for "
+                    << (c.flags & SFXF_RUN_TEMP   ? "mode: temporary folder (unzips into a fresh folder under TEMP, waits for "
                                                    "the command, ends with its exit code, removes the folder)"
-                        : c.flags & kFlagRunWait ? "mode: wait (waits for the command and ends with its exit code)"
+                        : c.flags & SFXF_RUN_WAIT ? "mode: wait (waits for the command and ends with its exit code)"
                                                  : "mode: start (starts the command and ends)")
                     << "\n";
             }
@@ -181,14 +182,14 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     DescribeSettings(c, haveStrings ? &strings : nullptr, out);
     out << details.str();
 
-    if (c.flags & kFlagMultiDisk) {
+    if (c.flags & SFXF_MULTI_DISK) {
         if (path.empty()) problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
         else CheckDiskSet(path, c, out, problems);
         return problems;
     }
     if (c.endRecordOffset != 0) {
         uint8_t sig[4];
-        if (!file.Read(c.endRecordOffset, sig, 4) || !ZipHasSignature(sig, kEndSignature))
+        if (!file.Read(c.endRecordOffset, sig, 4) || !ZipHasSignature(sig, ZIP_END_RECORD_SIGNATURE))
             problems.push_back("no end record at endRecordOffset: the program will call the file damaged");
     } else {
         out << "note: endRecordOffset is 0, the program does not test the end record\n";

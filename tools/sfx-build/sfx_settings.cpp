@@ -12,20 +12,20 @@
 namespace sfxbuild {
 
 const std::vector<FlagName> kFlagNames = {
-    {kFlagOverwrite, "SFXF_OVERWRITE", "replaces existing files without asking (the overwrite box starts ticked)"},
-    {kFlagCustomTitle, "SFXF_CUSTOM_TITLE", "shows a title of its own"},
-    {kFlagAskPassword, "SFXF_ASK_PASSWORD", "asks for a password before unzipping"},
-    {kFlagAuto, "SFXF_AUTO", "unzips at once, without the dialog's questions, and closes"},
-    {kFlagCrcSkipHeaders, "SFXF_CRC_SKIP_HEADERS", "leaves the PE headers out of its self-test"},
-    {kFlagMultiDisk, "SFXF_MULTI_DISK", "is a disk set: the archive lies on the disks"},
-    {kFlagCrcSkipSigning, "SFXF_CRC_SKIP_SIGNING", "can be signed: its self-test leaves out the PE checksum and certificate entry"},
-    {kFlagSegmentsExe, "SFXF_SEGMENTS_EXE", "reads the other segments from files named like it with .EXE"},
-    {kFlagSetupTitle, "SFXF_SETUP_TITLE", "shows the title as the dialog's caption (or \"Setup\")"},
-    {kFlagIntroAsk, "SFXF_INTRO_ASK", "asks Yes/No with the intro message; No ends it"},
-    {kFlagIntroOkCancel, "SFXF_INTRO_OKCANCEL", "asks OK/Cancel with the intro message; Cancel ends it"},
-    {kFlagRunCommand, "SFXF_RUN_COMMAND", "is an installer: starts its command after unzipping"},
-    {kFlagRunWait, "SFXF_RUN_WAIT", "waits for the command and ends with its exit code"},
-    {kFlagRunTemp, "SFXF_RUN_TEMP", "unzips into a fresh temporary folder and removes it after the command"},
+    {SFXF_OVERWRITE, "SFXF_OVERWRITE", "replaces existing files without asking (the overwrite box starts ticked)"},
+    {SFXF_CUSTOM_TITLE, "SFXF_CUSTOM_TITLE", "shows a title of its own"},
+    {SFXF_ASK_PASSWORD, "SFXF_ASK_PASSWORD", "asks for a password before unzipping"},
+    {SFXF_AUTO, "SFXF_AUTO", "unzips at once, without the dialog's questions, and closes"},
+    {SFXF_CRC_SKIP_HEADERS, "SFXF_CRC_SKIP_HEADERS", "leaves the PE headers out of its self-test"},
+    {SFXF_MULTI_DISK, "SFXF_MULTI_DISK", "is a disk set: the archive lies on the disks"},
+    {SFXF_CRC_SKIP_SIGNING, "SFXF_CRC_SKIP_SIGNING", "can be signed: its self-test leaves out the PE checksum and certificate entry"},
+    {SFXF_SEGMENTS_EXE, "SFXF_SEGMENTS_EXE", "reads the other segments from files named like it with .EXE"},
+    {SFXF_SETUP_TITLE, "SFXF_SETUP_TITLE", "shows the title as the dialog's caption (or \"Setup\")"},
+    {SFXF_INTRO_ASK, "SFXF_INTRO_ASK", "asks Yes/No with the intro message; No ends it"},
+    {SFXF_INTRO_OKCANCEL, "SFXF_INTRO_OKCANCEL", "asks OK/Cancel with the intro message; Cancel ends it"},
+    {SFXF_RUN_COMMAND, "SFXF_RUN_COMMAND", "is an installer: starts its command after unzipping"},
+    {SFXF_RUN_WAIT, "SFXF_RUN_WAIT", "waits for the command and ends with its exit code"},
+    {SFXF_RUN_TEMP, "SFXF_RUN_TEMP", "unzips into a fresh temporary folder and removes it after the command"},
 };
 
 Bytes MakeSettingsBlock(const Settings& settings) {
@@ -91,9 +91,9 @@ uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags) 
     };
     std::vector<Span> zeroed;
     size_t start = 0;
-    if ((flags & (kFlagCrcSkipHeaders | kFlagCrcSkipSigning)) && head.size() >= PE_LFANEW_OFFSET + 4) {
+    if ((flags & (SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING)) && head.size() >= PE_LFANEW_OFFSET + 4) {
         uint64_t lfanew = LeGet32(&head[PE_LFANEW_OFFSET]);
-        if (flags & kFlagCrcSkipHeaders) {
+        if (flags & SFXF_CRC_SKIP_HEADERS) {
             start = size_t(std::min<uint64_t>(lfanew + PE_CRC_SKIP_HEADERS_START, head.size()));
         } else {
             zeroed.push_back({lfanew + PE_CHECKSUM_OFFSET, PE_CHECKSUM_SIZE});
@@ -121,9 +121,9 @@ uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags) 
 }
 
 std::string StubCrcCoverage(uint32_t flags) {
-    if (flags & kFlagCrcSkipHeaders)
+    if (flags & SFXF_CRC_SKIP_HEADERS)
         return "from the section table to archiveStart, except the stubCrc field (the DOS and PE headers are not covered)";
-    if (flags & kFlagCrcSkipSigning)
+    if (flags & SFXF_CRC_SKIP_SIGNING)
         return "every byte before archiveStart except the stubCrc field, the PE checksum and the certificate-table entry";
     return "every byte before archiveStart except the stubCrc field (signing the file breaks it)";
 }

@@ -15,15 +15,6 @@
 
 namespace sfxbuild {
 
-// Flag bits of the configuration record (format/sfx_config_record.h).
-constexpr uint32_t kFlagOverwrite = SFXF_OVERWRITE, kFlagCustomTitle = SFXF_CUSTOM_TITLE,
-                   kFlagAskPassword = SFXF_ASK_PASSWORD, kFlagAuto = SFXF_AUTO,
-                   kFlagCrcSkipHeaders = SFXF_CRC_SKIP_HEADERS, kFlagMultiDisk = SFXF_MULTI_DISK,
-                   kFlagCrcSkipSigning = SFXF_CRC_SKIP_SIGNING,
-                   kFlagSegmentsExe = SFXF_SEGMENTS_EXE, kFlagSetupTitle = SFXF_SETUP_TITLE,
-                   kFlagIntroAsk = SFXF_INTRO_ASK, kFlagIntroOkCancel = SFXF_INTRO_OKCANCEL,
-                   kFlagRunCommand = SFXF_RUN_COMMAND, kFlagRunWait = SFXF_RUN_WAIT, kFlagRunTemp = SFXF_RUN_TEMP;
-
 struct FlagName {
     uint32_t bit;
     const char* name;   // as the program's sources name it
@@ -85,8 +76,8 @@ inline SfxConfig FreshConfig(const uint8_t* record) {
 }
 
 // The CRC the program computes over the file before the archive: the bytes
-// [start, length) of head, start 0 or (kFlagCrcSkipHeaders) e_lfanew + 248,
-// with the record's stubCrc field taken as 0, and under kFlagCrcSkipSigning
+// [start, length) of head, start 0 or (SFXF_CRC_SKIP_HEADERS) e_lfanew + 248,
+// with the record's stubCrc field taken as 0, and under SFXF_CRC_SKIP_SIGNING
 // (headers not skipped) the PE checksum and certificate-table entry too.
 // Other bits of flags do not matter.
 uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags);

@@ -24,8 +24,8 @@ namespace {
 bool HasExtraField(const Bytes& extra, uint16_t id) {
     size_t at = 0;
     while (at + 4 <= extra.size()) {
-        uint16_t fieldId = Get16(&extra[at]);
-        size_t length = Get16(&extra[at + 2]);
+        uint16_t fieldId = LeGet16(&extra[at]);
+        size_t length = LeGet16(&extra[at + 2]);
         if (fieldId == id) return true;
         at += 4 + length;
     }
@@ -42,14 +42,14 @@ Bytes ReadBytes(ByteSource& source, uint64_t offset, size_t length, const char* 
 // longest comment the record can announce.
 uint64_t FindEndRecord(ByteSource& source) {
     uint64_t size = source.Size();
-    if (size < kEndFixed) Refuse("not a Zip archive: no end of central directory record");
-    uint64_t tail = std::min<uint64_t>(size, kEndFixed + kMaxComment);
+    if (size < ZIP_END_RECORD_SIZE) Refuse("not a Zip archive: no end of central directory record");
+    uint64_t tail = std::min<uint64_t>(size, ZIP_END_RECORD_SIZE + ZIP_COMMENT_LIMIT);
     Bytes bytes = ReadBytes(source, size - tail, size_t(tail), "the end record");
-    for (size_t at = size_t(tail) - kEndFixed + 1; at-- > 0;) {
-        if (!ZipHasSignature(&bytes[at], kEndSignature)) continue;
+    for (size_t at = size_t(tail) - ZIP_END_RECORD_SIZE + 1; at-- > 0;) {
+        if (!ZipHasSignature(&bytes[at], ZIP_END_RECORD_SIGNATURE)) continue;
         ZipEndRecord end;
         ZipDecodeEndRecord(&bytes[at], &end);
-        if (at + kEndFixed + end.commentLength <= bytes.size()) return size - tail + at;
+        if (at + ZIP_END_RECORD_SIZE + end.commentLength <= bytes.size()) return size - tail + at;
     }
     Refuse("not a Zip archive: no end of central directory record");
 }
@@ -102,7 +102,7 @@ bool IsDirectoryName(const std::string& name, uint32_t codePage) {
 
 size_t CountEncrypted(const ZipArchive& archive) {
     size_t count = 0;
-    for (const ZipEntry& e : archive.entries) count += (e.localFlags & kFlagEncrypted) ? 1 : 0;
+    for (const ZipEntry& e : archive.entries) count += (e.local.flags & ZIP_FLAG_ENCRYPTED) ? 1 : 0;
     return count;
 }
 
@@ -110,14 +110,14 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
     ZipArchive archive;
     uint64_t endAt = FindEndRecord(source);
     ZipEndRecord end;
-    ZipDecodeEndRecord(ReadBytes(source, endAt, kEndFixed, "the end record").data(), &end);
+    ZipDecodeEndRecord(ReadBytes(source, endAt, ZIP_END_RECORD_SIZE, "the end record").data(), &end);
     uint16_t totalEntries = end.totalEntries;
     uint32_t centralSize = end.centralSize, centralOffset = end.centralOffset;
-    archive.comment = ReadBytes(source, endAt + kEndFixed, end.commentLength, "the archive comment");
+    archive.comment = ReadBytes(source, endAt + ZIP_END_RECORD_SIZE, end.commentLength, "the archive comment");
 
-    if (endAt >= kZip64LocatorSize) {
+    if (endAt >= ZIP64_END_LOCATOR_SIZE) {
         uint8_t locator[4];
-        if (source.Read(endAt - kZip64LocatorSize, locator, 4) && ZipHasSignature(locator, kZip64LocatorSignature))
+        if (source.Read(endAt - ZIP64_END_LOCATOR_SIZE, locator, 4) && ZipHasSignature(locator, ZIP64_END_LOCATOR_SIGNATURE))
             Refuse("archive uses ZIP64 (a ZIP64 end locator), which the program cannot read");
     }
     if (totalEntries == 0xFFFF || centralSize == 0xFFFFFFFF || centralOffset == 0xFFFFFFFF)
@@ -135,94 +135,78 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
     Bytes central = ReadBytes(source, centralStart, size_t(centralSize), "the central directory");
     size_t at = 0;
     for (unsigned index = 0; index < totalEntries; ++index) {
-        if (at + kCentralFixed > central.size() || !ZipHasSignature(&central[at], kCentralSignature))
+        if (at + ZIP_CENTRAL_HEADER_SIZE > central.size() || !ZipHasSignature(&central[at], ZIP_CENTRAL_HEADER_SIGNATURE))
             Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is missing or cut short");
         const uint8_t* h = &central[at];
-        ZipCentralHeader c;
-        ZipDecodeCentralHeader(h, &c);
         ZipEntry entry;
-        entry.versionMadeBy = c.versionMadeBy;
-        entry.versionNeeded = c.versionNeeded;
-        entry.flags = c.flags;
-        entry.method = c.method;
-        entry.modTime = c.modTime;
-        entry.modDate = c.modDate;
-        entry.crc = c.crc32;
-        entry.compressedSize = c.compressedSize;
-        entry.uncompressedSize = c.uncompressedSize;
+        ZipCentralHeader& c = entry.central;
+        ZipDecodeCentralHeader(h, &c);
         size_t nameLength = c.nameLength, extraLength = c.extraLength, commentLength = c.commentLength;
-        uint16_t diskStart = c.diskNumberStart;
-        entry.internalAttributes = c.internalAttributes;
-        entry.externalAttributes = c.externalAttributes;
-        uint32_t localOffset = c.localHeaderOffset;
         size_t varLength = nameLength + extraLength + commentLength;
-        if (at + kCentralFixed + varLength > central.size())
+        if (at + ZIP_CENTRAL_HEADER_SIZE + varLength > central.size())
             Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is cut short");
-        const uint8_t* v = h + kCentralFixed;
+        const uint8_t* v = h + ZIP_CENTRAL_HEADER_SIZE;
         entry.name.assign(reinterpret_cast<const char*>(v), nameLength);
         entry.centralExtra.assign(v + nameLength, v + nameLength + extraLength);
         entry.comment.assign(v + nameLength + extraLength, v + varLength);
-        at += kCentralFixed + varLength;
+        at += ZIP_CENTRAL_HEADER_SIZE + varLength;
 
         const std::string& name = entry.name;
-        if (nameLength > kMaxNameLength) RefuseEntry(name, "name is longer than 200 bytes");
-        if (entry.compressedSize == 0xFFFFFFFF || entry.uncompressedSize == 0xFFFFFFFF ||
-            localOffset == 0xFFFFFFFF || diskStart == 0xFFFF || HasExtraField(entry.centralExtra, kZip64ExtraId))
+        const bool encrypted = c.flags & ZIP_FLAG_ENCRYPTED;
+        if (nameLength > ZIP_NAME_LIMIT) RefuseEntry(name, "name is longer than 200 bytes");
+        if (c.compressedSize == ZIP64_SIZE_ESCAPE || c.uncompressedSize == ZIP64_SIZE_ESCAPE ||
+            c.localHeaderOffset == ZIP64_SIZE_ESCAPE || c.diskNumberStart == ZIP64_COUNT_ESCAPE ||
+            HasExtraField(entry.centralExtra, ZIP64_EXTRA_ID))
             RefuseEntry(name, "uses ZIP64, which the program cannot read");
-        if ((entry.flags & kFlagStrongEncryption) || entry.method == kMethodAes)
+        if ((c.flags & ZIP_FLAG_STRONG_ENCRYPTION) || c.method == ZIP_METHOD_AES)
             RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
-        if (!MethodSupported(entry.method))
-            RefuseEntry(name, "compression method " + std::to_string(entry.method) + " is not supported (only stored and Deflate)");
-        if (diskStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
+        if (!MethodSupported(c.method))
+            RefuseEntry(name, "compression method " + std::to_string(c.method) + " is not supported (only stored and Deflate)");
+        if (c.diskNumberStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
         // A name marked UTF-8 is judged again once it is written in codePage.
-        uint32_t nameCodePage = (entry.flags & kFlagUtf8) ? 1252 : codePage;
+        uint32_t nameCodePage = (c.flags & ZIP_FLAG_UTF8) ? 1252 : codePage;
         std::string nameProblem = CheckEntryName(name, nameCodePage);
         if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
-        if ((entry.flags & kFlagEncrypted) && entry.compressedSize < kEncryptionHeaderSize)
+        if (encrypted && c.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)
             RefuseEntry(name, "is encrypted but shorter than its 12-byte encryption header");
         bool folder = IsDirectoryName(name, nameCodePage);
-        if (entry.method == kMethodStored && !folder &&
-            uint64_t(entry.compressedSize) != uint64_t(entry.uncompressedSize) + ((entry.flags & kFlagEncrypted) ? kEncryptionHeaderSize : 0))
+        if (c.method == ZIP_METHOD_STORED && !folder &&
+            uint64_t(c.compressedSize) != uint64_t(c.uncompressedSize) + (encrypted ? ZIP_ENCRYPTION_HEADER_SIZE : 0))
             RefuseEntry(name, "is stored, but its compressed and uncompressed sizes do not match");
-        if (folder && entry.uncompressedSize != 0)
+        if (folder && c.uncompressedSize != 0)
             RefuseEntry(name, "is a folder entry that holds data");
 
         // The local header: the program reads this one, not the central copy.
-        uint64_t localAt = uint64_t(localOffset) + shift;
-        uint8_t l[kLocalFixed];
-        if (localAt + kLocalFixed > centralStart || !source.Read(localAt, l, kLocalFixed) || !ZipHasSignature(l, kLocalSignature))
+        uint64_t localAt = uint64_t(c.localHeaderOffset) + shift;
+        uint8_t l[ZIP_LOCAL_HEADER_SIZE];
+        if (localAt + ZIP_LOCAL_HEADER_SIZE > centralStart || !source.Read(localAt, l, ZIP_LOCAL_HEADER_SIZE) ||
+            !ZipHasSignature(l, ZIP_LOCAL_HEADER_SIGNATURE))
             RefuseEntry(name, "local header is missing or damaged");
-        ZipLocalHeader local;
+        ZipLocalHeader& local = entry.local;
         ZipDecodeLocalHeader(l, &local);
-        uint16_t localFlags = local.flags, localMethod = local.method;
-        uint32_t localCrc = local.crc32, localCompressed = local.compressedSize, localUncompressed = local.uncompressedSize;
-        size_t localNameLength = local.nameLength, localExtraLength = local.extraLength;
-        entry.localVersionNeeded = local.versionNeeded;
-        entry.localFlags = localFlags;
-        entry.localModTime = local.modTime;
-        entry.localModDate = local.modDate;
-        uint64_t dataAt = localAt + kLocalFixed + localNameLength + localExtraLength;
+        uint64_t dataAt = localAt + ZIP_LOCAL_HEADER_SIZE + local.nameLength + local.extraLength;
         if (dataAt > centralStart) RefuseEntry(name, "local header is cut short");
-        Bytes localName = ReadBytes(source, localAt + kLocalFixed, localNameLength, "a local header");
-        entry.localExtra = ReadBytes(source, localAt + kLocalFixed + localNameLength, localExtraLength, "a local header");
+        Bytes localName = ReadBytes(source, localAt + ZIP_LOCAL_HEADER_SIZE, local.nameLength, "a local header");
+        entry.localExtra = ReadBytes(source, localAt + ZIP_LOCAL_HEADER_SIZE + local.nameLength, local.extraLength, "a local header");
         if (std::string(localName.begin(), localName.end()) != name)
             RefuseEntry(name, "local header names a different file than the central directory");
-        if (localMethod != entry.method) RefuseEntry(name, "local header and central directory disagree on the method");
-        const uint16_t readFlags = kFlagEncrypted | kFlagDescriptor;
-        if ((localFlags & readFlags) != (entry.flags & readFlags))
+        if (local.method != c.method) RefuseEntry(name, "local header and central directory disagree on the method");
+        const uint16_t readFlags = ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR;
+        if ((local.flags & readFlags) != (c.flags & readFlags))
             RefuseEntry(name, "local header and central directory disagree on encryption or data descriptor");
-        if (HasExtraField(entry.localExtra, kZip64ExtraId)) RefuseEntry(name, "uses ZIP64, which the program cannot read");
+        if (HasExtraField(entry.localExtra, ZIP64_EXTRA_ID)) RefuseEntry(name, "uses ZIP64, which the program cannot read");
         // A streaming writer leaves zeros here and puts the real values in a
         // data descriptor; anything else must agree with the central copy.
-        bool streamed = (localFlags & kFlagDescriptor) != 0;
-        auto agrees = [&](uint32_t local, uint32_t central) { return local == central || (streamed && local == 0); };
-        if (!agrees(localCrc, entry.crc) || !agrees(localCompressed, entry.compressedSize) ||
-            !agrees(localUncompressed, entry.uncompressedSize))
+        bool streamed = (local.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
+        auto agrees = [&](uint32_t inLocal, uint32_t inCentral) { return inLocal == inCentral || (streamed && inLocal == 0); };
+        if (!agrees(local.crc32, c.crc32) || !agrees(local.compressedSize, c.compressedSize) ||
+            !agrees(local.uncompressedSize, c.uncompressedSize))
             RefuseEntry(name, "local header and central directory disagree on the CRC or sizes");
-        if (dataAt + entry.compressedSize > centralStart) RefuseEntry(name, "data runs past the start of the central directory");
+        if (dataAt + c.compressedSize > centralStart) RefuseEntry(name, "data runs past the start of the central directory");
+        CopyCentralIntoLocal(entry);
         entry.localOffset = localAt;
         entry.dataOffset = dataAt;
-        archive.totalSize += entry.uncompressedSize;
+        archive.totalSize += c.uncompressedSize;
         archive.entries.push_back(std::move(entry));
     }
     if (at != central.size()) Refuse("archive is damaged: the central directory holds more than its end record counts");
@@ -234,7 +218,7 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
     std::sort(byOffset.begin(), byOffset.end(), [](const ZipEntry* a, const ZipEntry* b) { return a->localOffset < b->localOffset; });
     for (size_t i = 1; i < byOffset.size(); ++i) {
         const ZipEntry& before = *byOffset[i - 1];
-        if (before.dataOffset + before.compressedSize > byOffset[i]->localOffset)
+        if (before.dataOffset + before.central.compressedSize > byOffset[i]->localOffset)
             RefuseEntry(byOffset[i]->name, "overlaps the data of " + QuoteEntry(before.name));
     }
     if (archive.totalSize > 0xFFFFFFFFull) Refuse("archive unpacks to more than 4 GiB, which the program cannot count");

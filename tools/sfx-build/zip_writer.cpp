@@ -46,24 +46,12 @@ void FileSink::Fail() { throw BuildError("cannot write " + shown_ + ": " + std::
 namespace {
 
 constexpr size_t kCopyPiece = 1 << 20;
+constexpr uint64_t kOffsetLimit = 0xFFFFFFFFull;  // what 32-bit offsets and sizes address
 
-uint32_t Offset32(uint64_t offset) {
-    if (offset > 0xFFFFFFFFull) throw BuildError("the self-extractor would be larger than 4 GiB, which Zip offsets cannot address");
-    return uint32_t(offset);
-}
-
-}  // namespace
-
+// The records with the name, extra field and comment after them; the
+// lengths are taken from those fields.
 Bytes EncodeLocalHeader(const ZipEntry& e) {
-    ZipLocalHeader h{};
-    h.versionNeeded = e.localVersionNeeded;
-    h.flags = e.localFlags;
-    h.method = e.method;
-    h.modTime = e.localModTime;
-    h.modDate = e.localModDate;
-    h.crc32 = e.crc;
-    h.compressedSize = e.compressedSize;
-    h.uncompressedSize = e.uncompressedSize;
+    ZipLocalHeader h = e.local;
     h.nameLength = uint16_t(e.name.size());
     h.extraLength = uint16_t(e.localExtra.size());
     Bytes header(ZIP_LOCAL_HEADER_SIZE);
@@ -74,32 +62,18 @@ Bytes EncodeLocalHeader(const ZipEntry& e) {
 }
 
 Bytes EncodeDescriptor(const ZipEntry& e) {
-    ZipDataDescriptor d{};
-    d.crc32 = e.crc;
-    d.compressedSize = e.compressedSize;
-    d.uncompressedSize = e.uncompressedSize;
+    ZipDataDescriptor d{e.local.crc32, e.local.compressedSize, e.local.uncompressedSize};
     Bytes descriptor(ZIP_DESCRIPTOR_SIZE);
     ZipEncodeDataDescriptor(descriptor.data(), &d);
     return descriptor;
 }
 
 Bytes EncodeCentralHeader(const ZipEntry& e, uint32_t localOffset, uint16_t disk) {
-    ZipCentralHeader h{};
-    h.versionMadeBy = e.versionMadeBy;
-    h.versionNeeded = e.versionNeeded;
-    h.flags = e.flags;
-    h.method = e.method;
-    h.modTime = e.modTime;
-    h.modDate = e.modDate;
-    h.crc32 = e.crc;
-    h.compressedSize = e.compressedSize;
-    h.uncompressedSize = e.uncompressedSize;
+    ZipCentralHeader h = e.central;
     h.nameLength = uint16_t(e.name.size());
     h.extraLength = uint16_t(e.centralExtra.size());
     h.commentLength = uint16_t(e.comment.size());
     h.diskNumberStart = disk;
-    h.internalAttributes = e.internalAttributes;
-    h.externalAttributes = e.externalAttributes;
     h.localHeaderOffset = localOffset;
     Bytes central(ZIP_CENTRAL_HEADER_SIZE);
     ZipEncodeCentralHeader(central.data(), &h);
@@ -118,58 +92,120 @@ Bytes EncodeEndRecord(const ZipEndRecord& record, const Bytes& comment) {
     return end;
 }
 
-WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source, uint64_t base, ByteSink& sink) {
+}  // namespace
+
+void StreamOut::Reserve(uint64_t length) {
+    if (base_ + written_ + length > kOffsetLimit) throw BuildError(tooLarge_);
+}
+
+RecordPlace StreamOut::PutRecord(const Bytes& record, const std::string&) {
+    Reserve(record.size());
+    RecordPlace place{0, base_ + written_};
+    sink_.Write(record.data(), record.size());
+    written_ += record.size();
+    return place;
+}
+
+void StreamOut::PutData(ByteSource& source, uint64_t at, uint64_t length, const std::string& what) {
+    Reserve(length);
+    Bytes piece;
+    for (uint64_t done = 0; done < length;) {
+        size_t n = size_t(std::min<uint64_t>(kCopyPiece, length - done));
+        piece.resize(n);
+        if (!source.Read(at + done, piece.data(), n)) throw BuildError(what + ": data cannot be read");
+        sink_.Write(piece.data(), n);
+        done += n;
+    }
+    written_ += length;
+}
+
+uint32_t ZipEmitter::Offset32(uint64_t offset) const {
+    if (offset > kOffsetLimit) throw BuildError(out_.TooLarge());
+    return uint32_t(offset);
+}
+
+void ZipEmitter::PutEntry(const ZipEntry& e, size_t centralIndex, ByteSource& source, uint64_t at) {
+    std::string what = QuoteEntry(e.name);
+    Bytes header = EncodeLocalHeader(e);
+    uint64_t size = e.local.compressedSize;
+    uint64_t together = (e.local.flags & ZIP_FLAG_ENCRYPTED) ? std::min<uint64_t>(ZIP_ENCRYPTION_HEADER_SIZE, size) : 0;
+    size_t headerEnd = header.size();
+    header.resize(headerEnd + together);
+    if (together && !source.Read(at, header.data() + headerEnd, size_t(together))) throw BuildError(what + ": data cannot be read");
+    RecordPlace place = out_.PutRecord(header, what + "'s local header");
+    out_.PutData(source, at + together, size - together, what);
+    // The program skips exactly 16 bytes after data with flag bit 3, and
+    // the bit stays set: for an encrypted entry the check byte of its
+    // encryption header is then the high byte of the time, as it was made.
+    if (e.local.flags & ZIP_FLAG_DATA_DESCRIPTOR) out_.PutRecord(EncodeDescriptor(e), what + "'s data descriptor");
+    if (central_.size() <= centralIndex) central_.resize(centralIndex + 1);
+    central_[centralIndex] = {EncodeCentralHeader(e, Offset32(place.offset), place.disk), what + "'s central header"};
+}
+
+RecordPlace ZipEmitter::Finish(const Bytes& comment) {
+    // Other Zip tools read the central directory with each header's disk
+    // and offset; the program reads past it to the end record, whose entry
+    // count it compares with the entries it met.
+    std::vector<uint16_t> disks;
+    uint64_t centralSize = 0;
+    ZipEndRecord end{};
+    for (const Central& central : central_) {
+        RecordPlace place = out_.PutRecord(central.header, central.what);
+        if (disks.empty()) {
+            end.centralDisk = place.disk;
+            end.centralOffset = Offset32(place.offset);
+        }
+        disks.push_back(place.disk);
+        centralSize += central.header.size();
+    }
+    Bytes record = EncodeEndRecord(end, comment);
+    RecordPlace place = out_.Where(record.size());
+    if (disks.empty()) {
+        end.centralDisk = place.disk;
+        end.centralOffset = Offset32(place.offset);
+    }
+    end.diskNumber = place.disk;
+    end.entriesOnDisk = uint16_t(std::count(disks.begin(), disks.end(), place.disk));
+    end.totalEntries = uint16_t(central_.size());
+    end.centralSize = Offset32(centralSize);
+    out_.PutRecord(EncodeEndRecord(end, comment), "the end record");
+    return place;
+}
+
+std::vector<size_t> LocalHeaderOrder(const ZipArchive& archive) {
     std::vector<size_t> order(archive.entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return archive.entries[a].localOffset < archive.entries[b].localOffset;
     });
+    return order;
+}
 
-    uint64_t written = 0;
-    auto put = [&](const Bytes& bytes) {
-        sink.Write(bytes.data(), bytes.size());
-        written += bytes.size();
-    };
-    std::vector<uint64_t> newLocalOffset(archive.entries.size());
-    Bytes piece;
-    for (size_t index : order) {
-        const ZipEntry& e = archive.entries[index];
-        newLocalOffset[index] = base + written;
-        put(EncodeLocalHeader(e));
-        for (uint64_t done = 0; done < e.compressedSize;) {
-            size_t length = size_t(std::min<uint64_t>(kCopyPiece, e.compressedSize - done));
-            piece.resize(length);
-            if (!source.Read(e.dataOffset + done, piece.data(), length))
-                throw BuildError(QuoteEntry(e.name) + ": data cannot be read");
-            put(piece);
-            done += length;
-        }
-        // The program skips exactly 16 bytes after data with flag bit 3, and
-        // the bit stays set: for an encrypted entry the check byte of its
-        // encryption header is then the high byte of the time, as it was made.
-        if (e.localFlags & kFlagDescriptor) {
-            put(EncodeDescriptor(e));
-        }
+uint64_t EmittedSize(const ZipArchive& archive) {
+    uint64_t size = ZIP_END_RECORD_SIZE + archive.comment.size();
+    for (const ZipEntry& e : archive.entries) {
+        size += ZIP_LOCAL_HEADER_SIZE + e.name.size() + e.localExtra.size() + e.local.compressedSize;
+        if (e.local.flags & ZIP_FLAG_DATA_DESCRIPTOR) size += ZIP_DESCRIPTOR_SIZE;
+        size += ZIP_CENTRAL_HEADER_SIZE + e.name.size() + e.centralExtra.size() + e.comment.size();
     }
+    return size;
+}
 
-    uint64_t centralStart = base + written;
-    Bytes central;
-    for (size_t index = 0; index < archive.entries.size(); ++index) {
+RecordPlace EmitArchive(const ZipArchive& archive, ByteSource& source, RecordOut& out) {
+    ZipEmitter emitter(out);
+    for (size_t index : LocalHeaderOrder(archive)) {
         const ZipEntry& e = archive.entries[index];
-        Bytes header = EncodeCentralHeader(e, Offset32(newLocalOffset[index]));
-        central.insert(central.end(), header.begin(), header.end());
+        emitter.PutEntry(e, index, source, e.dataOffset);
     }
-    put(central);
+    return emitter.Finish(archive.comment);
+}
 
+WrittenArchive WriteNormalisedZip(const ZipArchive& archive, ByteSource& source, uint64_t base, ByteSink& sink) {
+    StreamOut out(sink, base, "the self-extractor would be larger than 4 GiB, which Zip offsets cannot address");
+    RecordPlace end = EmitArchive(archive, source, out);
     WrittenArchive result;
-    result.endRecordOffset = written;
-    ZipEndRecord end{};
-    end.entriesOnDisk = end.totalEntries = uint16_t(archive.entries.size());
-    end.centralSize = Offset32(central.size());
-    end.centralOffset = Offset32(centralStart);
-    put(EncodeEndRecord(end, archive.comment));
-    Offset32(base + written);
-    result.size = written;
+    result.size = out.written();
+    result.endRecordOffset = end.offset - base;
     return result;
 }
 
