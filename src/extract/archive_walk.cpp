@@ -104,7 +104,7 @@ void ReadLocalEntry(void)
     entriesMet++; /* every entry counts, also one that is not written */
     sfx.encrypted = header->flags & ZIP_FLAG_ENCRYPTED ? 1 : 0;
     sfx.dataDescriptor = header->flags & ZIP_FLAG_DATA_DESCRIPTOR ? 1 : 0;
-    if (header->nameLength > MAX_NAME_LENGTH)
+    if (header->nameLength > ZIP_NAME_LIMIT)
         FatalMessage(PackedString(STR_NAME_TOO_LONG));
     ReadExact(header->nameLength, sfx.entryPath);
     SkipBytes(header->extraLength);
@@ -135,14 +135,14 @@ void ReadLocalEntry(void)
         SkipBytes(header->remaining);
     }
     if (sfx.dataDescriptor)
-        SkipBytes(DATA_DESCRIPTOR_SIZE);
+        SkipBytes(ZIP_DESCRIPTOR_SIZE);
 }
 
 void SkipCentralHeader(void)
 {
-    CentralHeader header;
+    ZipCentralHeader header;
     ReadRecord(&header, CENTRAL_HEADER_SIZE, 6, 6);
-    if (header.nameLength > MAX_NAME_LENGTH)
+    if (header.nameLength > ZIP_NAME_LIMIT)
         FatalMessage(PackedString(STR_NAME_TOO_LONG));
     ReadExact(header.nameLength, sfx.entryPath);
     SkipBytes(header.extraLength);
@@ -153,7 +153,7 @@ void SkipCentralHeader(void)
  * followed on to another disk. */
 void ReadEndRecord(void)
 {
-    EndRecord record;
+    ZipEndRecord record;
     ReadRecord(&record, END_RECORD_SIZE, 7, 7);
     if (record.totalEntries != entriesMet)
         FatalMessage(PackedString(STR_DAMAGED));
@@ -162,11 +162,11 @@ void ReadEndRecord(void)
 
 static int MatchSignature(const BYTE *bytes)
 {
-    for (int kind = 0; kind < SIG_COUNT; kind++) {
+    for (int kind = 0; kind < ZIP_KIND_COUNT; kind++) {
         if (CompareBytes(bytes, recordSignatures[kind], SIGNATURE_SIZE) == 0)
             return kind;
     }
-    return SIG_COUNT;
+    return ZIP_KIND_COUNT;
 }
 
 void WalkArchive(void)
@@ -184,17 +184,17 @@ void WalkArchive(void)
         /* The table order decides: the local header first, then the
          * spanning signature, central header, end record and marker. */
         int kind = MatchSignature(bytes);
-        if (kind == SIG_LOCAL_HEADER) {
+        if (kind == ZIP_KIND_LOCAL_HEADER) {
             ReadLocalEntry();
-        } else if (kind == SIG_SPANNING) {
+        } else if (kind == ZIP_KIND_SPANNING) {
             if (!sfx.multiDisk)
                 FatalMessage(PackedString(STR_INVALID_HEADER));
-        } else if (kind == SIG_CENTRAL_HEADER) {
+        } else if (kind == ZIP_KIND_CENTRAL_HEADER) {
             SkipCentralHeader();
-        } else if (kind == SIG_END_RECORD) {
+        } else if (kind == ZIP_KIND_END_RECORD) {
             ReadEndRecord();
             return;
-        } else if (kind == SIG_SPANNING_MARKER) {
+        } else if (kind == ZIP_KIND_SPANNING_MARKER) {
             /* passed over */
         } else if (!sfx.multiDisk) {
             FatalMessage(PackedString(STR_INVALID_HEADER));

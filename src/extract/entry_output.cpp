@@ -21,7 +21,7 @@
 /* The joined output path and the folder walk's copy: a folder of up to 260
  * characters, a separator and a name of up to 200 always fit. */
 #define PATH_WORK_SIZE 520
-static_assert(PATH_BUFFER_SIZE - 1 + 1 + MAX_NAME_LENGTH < PATH_WORK_SIZE, "a joined path fits the work buffer");
+static_assert(PATH_BUFFER_SIZE - 1 + 1 + ZIP_NAME_LIMIT < PATH_WORK_SIZE, "a joined path fits the work buffer");
 /* wsprintfA never writes more than this. */
 #define FORMAT_BUFFER_SIZE 1024
 /* The longest paths Windows takes through these calls: a file path of

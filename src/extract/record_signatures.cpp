@@ -8,9 +8,9 @@
  */
 #include "extract/zip_format.h"
 
-BYTE recordSignatures[SIG_COUNT][5];
+BYTE recordSignatures[ZIP_KIND_COUNT][5];
 
-static const BYTE signatureTails[SIG_COUNT][3] = {
+static const BYTE signatureTails[ZIP_KIND_COUNT][3] = {
     {ZIP_SIGNATURE_LEAD1, ZIP_LOCAL_HEADER_TAG},    /* local file header */
     {ZIP_SIGNATURE_LEAD1, ZIP_CENTRAL_HEADER_TAG},  /* central directory file header */
     {ZIP_SIGNATURE_LEAD1, ZIP_END_RECORD_TAG},      /* end of central directory */
@@ -20,7 +20,7 @@ static const BYTE signatureTails[SIG_COUNT][3] = {
 
 void BuildRecordSignatures(void)
 {
-    for (int i = 0; i < SIG_COUNT; i++) {
+    for (int i = 0; i < ZIP_KIND_COUNT; i++) {
         recordSignatures[i][0] = ZIP_SIGNATURE_LEAD0;
         recordSignatures[i][1] = signatureTails[i][0];
         recordSignatures[i][2] = signatureTails[i][1];

@@ -17,27 +17,18 @@
 #define LOCAL_HEADER_SIZE (ZIP_LOCAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE)
 #define CENTRAL_HEADER_SIZE (ZIP_CENTRAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE)
 #define END_RECORD_SIZE (ZIP_END_RECORD_SIZE - ZIP_SIGNATURE_SIZE)
-#define DATA_DESCRIPTOR_SIZE ZIP_DESCRIPTOR_SIZE /* skipped whole, signature included */
-#define MAX_NAME_LENGTH ZIP_NAME_LIMIT
 
-enum RecordKind {
-    SIG_LOCAL_HEADER = ZIP_KIND_LOCAL_HEADER,       /* 50 4B 03 04 */
-    SIG_CENTRAL_HEADER = ZIP_KIND_CENTRAL_HEADER,   /* 50 4B 01 02 */
-    SIG_END_RECORD = ZIP_KIND_END_RECORD,           /* 50 4B 05 06 */
-    SIG_SPANNING = ZIP_KIND_SPANNING,               /* 50 4B 07 08, also opens a data descriptor */
-    SIG_SPANNING_MARKER = ZIP_KIND_SPANNING_MARKER, /* 50 4B 30 30 */
-    SIG_COUNT = ZIP_KIND_COUNT
-};
+/* The records by kind (ZIP_KIND_* in format/zip_records.h):
+ *   LOCAL_HEADER 50 4B 03 04, CENTRAL_HEADER 50 4B 01 02, END_RECORD 50 4B 05 06,
+ *   SPANNING 50 4B 07 08 (also opens a data descriptor), SPANNING_MARKER 50 4B 30 30. */
 
 /* Built by BuildRecordSignatures: 'P', the three stored bytes, a terminator. */
-extern BYTE recordSignatures[SIG_COUNT][5];
+extern BYTE recordSignatures[ZIP_KIND_COUNT][5];
 void BuildRecordSignatures(void);
 
-typedef ZipCentralHeader CentralHeader;
-typedef ZipEndRecord EndRecord;
 #ifdef __cplusplus
-static_assert(sizeof(CentralHeader) == CENTRAL_HEADER_SIZE, "central header layout");
-static_assert(sizeof(EndRecord) == END_RECORD_SIZE, "end record layout");
+static_assert(sizeof(ZipCentralHeader) == CENTRAL_HEADER_SIZE, "central header layout");
+static_assert(sizeof(ZipEndRecord) == END_RECORD_SIZE, "end record layout");
 #endif
 
 #endif

@@ -28,7 +28,7 @@ static void CheckEndRecord(void)
 
     if (!SeekTo(sfx.archiveFile, offset) ||
         _lread(sfx.archiveFile, found, SIGNATURE_BYTES) != SIGNATURE_BYTES ||
-        CompareBytes(found, recordSignatures[SIG_END_RECORD], SIGNATURE_BYTES) != 0)
+        CompareBytes(found, recordSignatures[ZIP_KIND_END_RECORD], SIGNATURE_BYTES) != 0)
         FatalMessage(PackedString(STR_DAMAGED));
 }
 
