@@ -63,53 +63,45 @@ namespace {
 /* ---- data: real files of this machine ---------------------------------- */
 
 void AddFiles(const fs::path &root, size_t budget, std::vector<std::pair<std::string, Bytes>> *files,
-              const std::function<bool(const fs::path &)> &wanted)
-{
+              const std::function<bool(const fs::path &)> &wanted) {
     std::vector<fs::path> paths;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        if (it->is_regular_file(ec) && !it->is_symlink(ec) && wanted(it->path()))
-            paths.push_back(it->path());
+        if (ec) break;
+        if (it->is_regular_file(ec) && !it->is_symlink(ec) && wanted(it->path())) paths.push_back(it->path());
     }
     std::sort(paths.begin(), paths.end());
     size_t taken = 0;
     for (const fs::path &p : paths) {
-        if (taken >= budget)
-            break;
+        if (taken >= budget) break;
         std::ifstream in(p, std::ios::binary);
         Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (data.empty() || data.size() > (4u << 20))
-            continue;
+        if (data.empty() || data.size() > (4u << 20)) continue;
         data.resize(std::min(data.size(), budget - taken));
         taken += data.size();
         files->push_back({p.string(), std::move(data)});
     }
 }
 
-bool Compressed(const fs::path &p)
-{
-    static const char *skip[] = {".gz", ".xz", ".bz2", ".zst", ".png", ".jpg", ".zip", ".jar", ".gif", ".woff", ".woff2"};
+bool Compressed(const fs::path &p) {
+    static const char *skip[] = {".gz",  ".xz",  ".bz2", ".zst",  ".png",  ".jpg",
+                                 ".zip", ".jar", ".gif", ".woff", ".woff2"};
     std::string ext = p.extension().string();
     for (const char *s : skip)
-        if (ext == s)
-            return true;
+        if (ext == s) return true;
     return false;
 }
 
 /* ---- timing -------------------------------------------------------------- */
 
-double ThreadSeconds()
-{
+double ThreadSeconds() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-double ChildSeconds()
-{
+double ChildSeconds() {
     rusage u;
     getrusage(RUSAGE_CHILDREN, &u);
     return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec * 1e-6 + (double)u.ru_stime.tv_sec +
@@ -117,8 +109,7 @@ double ChildSeconds()
 }
 
 double BestSeconds(int rounds, const std::function<void()> &work,
-                   const std::function<double()> &clock = ThreadSeconds)
-{
+                   const std::function<double()> &clock = ThreadSeconds) {
     double best = 1e30;
     for (int i = 0; i < rounds; i++) {
         double start = clock();
@@ -132,17 +123,14 @@ double MiBps(size_t bytes, double seconds) { return bytes / seconds / (1 << 20);
 
 /* ---- the three decoders ---------------------------------------------------- */
 
-static int __attribute__((noinline)) ArmedInflate()
-{
-    if (ArmRecoveryPoint() != 0)
-        return -1;
+static int __attribute__((noinline)) ArmedInflate() {
+    if (ArmRecoveryPoint() != 0) return -1;
     return InflateStream();
 }
 
 /* Ours, as the resource unpacking runs it: input in memory, output straight
  * into a block (the window still passes every byte on through FlushWindow). */
-int OurInflate(const Bytes &stream, Bytes *out)
-{
+int OurInflate(const Bytes &stream, Bytes *out) {
     sfx.archiveFile = 0;
     sfx.localHeader.remaining = 0;
     reader.inputCursor = stream.data();
@@ -156,8 +144,7 @@ int OurInflate(const Bytes &stream, Bytes *out)
     return result;
 }
 
-void ZlibInflate(const Bytes &stream, Bytes *out)
-{
+void ZlibInflate(const Bytes &stream, Bytes *out) {
     z_stream z = {};
     inflateInit2(&z, -15);
     z.next_in = const_cast<Bytef *>(stream.data());
@@ -168,16 +155,14 @@ void ZlibInflate(const Bytes &stream, Bytes *out)
     inflateEnd(&z);
 }
 
-void LibdeflateInflate(libdeflate_decompressor *d, const Bytes &stream, Bytes *out)
-{
+void LibdeflateInflate(libdeflate_decompressor *d, const Bytes &stream, Bytes *out) {
     size_t got = 0;
     libdeflate_deflate_decompress(d, stream.data(), stream.size(), out->data(), out->size(), &got);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     std::string only;
     int onlyLevel = 0;
     size_t mib = 24;
@@ -198,8 +183,7 @@ int main(int argc, char **argv)
              [](const fs::path &p) { return p.string().find(".so") != std::string::npos; });
     AddFiles("/usr/share", (mib << 20) / 2, &files, [](const fs::path &p) { return !Compressed(p); });
     Bytes data;
-    for (auto &f : files)
-        data.insert(data.end(), f.second.begin(), f.second.end());
+    for (auto &f : files) data.insert(data.end(), f.second.begin(), f.second.end());
     std::printf("data: %.1f MiB from %zu files of this machine\n\n", data.size() / 1048576.0, files.size());
 
     /* program state for our decoder */
@@ -210,8 +194,7 @@ int main(int argc, char **argv)
         std::printf("  level      zlib              ours        libdeflate\n");
         libdeflate_decompressor *ld = libdeflate_alloc_decompressor();
         for (int level : {1, 6, 9}) {
-            if (onlyLevel && level != onlyLevel)
-                continue;
+            if (onlyLevel && level != onlyLevel) continue;
             Bytes stream = inflate_test::ZlibDeflateRaw(data, level, Z_DEFAULT_STRATEGY);
             Bytes out(data.size());
             int result = OurInflate(stream, &out);
@@ -270,15 +253,18 @@ int main(int argc, char **argv)
         std::ofstream(zipPath, std::ios::binary).write(archive.data(), (std::streamsize)archive.size());
 
         int round = 0;
-        double tu = BestSeconds(3, [&] {
-            std::string target = dir + "/unzip" + std::to_string(round++);
-            ziptest::Shell("unzip -o -q '" + zipPath + "' -d '" + target + "'");
-        }, ChildSeconds);
+        double tu = BestSeconds(
+            3,
+            [&] {
+                std::string target = dir + "/unzip" + std::to_string(round++);
+                ziptest::Shell("unzip -o -q '" + zipPath + "' -d '" + target + "'");
+            },
+            ChildSeconds);
         int runResult = -1;
         double to = 1e30;
         for (int i = 0; i < 3; i++) {
             sfxtest::TearDownProgramState();
-            sfxtest::SetUpProgramState();            /* a fresh root: nothing to overwrite */
+            sfxtest::SetUpProgramState(); /* a fresh root: nothing to overwrite */
             sfxtest::InstallProgram(archive);
             sfx.bytesDone = 0;
             sfx.bytesAtLastUpdate = 0;
@@ -289,7 +275,8 @@ int main(int argc, char **argv)
         }
         std::printf("  unzip %.3f s (1.00)   ours %.3f s (%.2f)   [run result %d, %d files]\n", tu, to, tu / to,
                     runResult, sfx.fileCount);
-        std::printf("  (ours runs on the host emulation of the platform; unzip's time includes its start and its shell)\n");
+        std::printf(
+            "  (ours runs on the host emulation of the platform; unzip's time includes its start and its shell)\n");
     }
     sfxtest::TearDownProgramState();
     return 0;

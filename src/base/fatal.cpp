@@ -6,15 +6,9 @@
 const char headerCorruptText[] =
     "Kavlor Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
 
-void KeepRecoveryPoint(RecoveryContext outer)
-{
-    CopyBytes(outer, sfx.recoveryPoint, sizeof(RecoveryContext));
-}
+void KeepRecoveryPoint(RecoveryContext outer) { CopyBytes(outer, sfx.recoveryPoint, sizeof(RecoveryContext)); }
 
-void RestoreRecoveryPoint(RecoveryContext outer)
-{
-    CopyBytes(sfx.recoveryPoint, outer, sizeof(RecoveryContext));
-}
+void RestoreRecoveryPoint(RecoveryContext outer) { CopyBytes(sfx.recoveryPoint, outer, sizeof(RecoveryContext)); }
 
 void RaiseFatal(int code)
 {
@@ -28,12 +22,6 @@ void FatalMessage(const char *text)
     RaiseFatal(FATAL_ERROR);
 }
 
-void FatalHeaderCorrupt(void)
-{
-    FatalMessage(headerCorruptText);
-}
+void FatalHeaderCorrupt(void) { FatalMessage(headerCorruptText); }
 
-BOOL ConfirmBox(const char *text)
-{
-    return MessageBoxA(sfx.mainWindow, text, SFX_CAPTION, MB_OKCANCEL) == IDOK;
-}
+BOOL ConfirmBox(const char *text) { return MessageBoxA(sfx.mainWindow, text, SFX_CAPTION, MB_OKCANCEL) == IDOK; }

@@ -12,13 +12,13 @@
 #include "format/zip_records.h"
 #include "platform/platform.h"
 
-#define PATH_BUFFER_SIZE 261  /* 260 characters and the terminator */
-#define ENTRY_PATH_SIZE 264   /* entryPath and displayPath: 263 characters and the terminator */
+#define PATH_BUFFER_SIZE 261 /* 260 characters and the terminator */
+#define ENTRY_PATH_SIZE 264  /* entryPath and displayPath: 263 characters and the terminator */
 #define INTRO_TEXT_SIZE 514
 #define CUSTOM_TITLE_SIZE 65
 #define INFO_TEXT_SIZE 512
 #define MESSAGE_BUFFER_SIZE 500
-#define RUN_COMMAND_SIZE 512  /* an installer's command: 511 characters and the terminator */
+#define RUN_COMMAND_SIZE 512 /* an installer's command: 511 characters and the terminator */
 
 /*
  * LocalHeader: the 26 bytes that follow a local file header signature, read
@@ -28,16 +28,16 @@
  */
 #pragma pack(push, 1)
 typedef struct LocalHeader {
-    WORD versionNeeded;    /*  0: not used */
-    WORD flags;            /*  2: bit 0 encrypted, bit 3 data descriptor */
-    WORD method;           /*  4: 0 stored, 8 Deflate */
-    WORD modTime;          /*  6: DOS time; high byte = check byte with flag bit 3 */
-    WORD modDate;          /*  8: DOS date */
-    DWORD crc32;           /* 10: CRC-32 of the data; high byte = check byte without bit 3 */
-    DWORD remaining;       /* 14: compressed size, counted down as the data is read */
-    DWORD uncompressedSize;/* 18: tested only for directory entries */
-    WORD nameLength;       /* 22: at most 200 */
-    WORD extraLength;      /* 24: skipped */
+    WORD versionNeeded;     /*  0: not used */
+    WORD flags;             /*  2: bit 0 encrypted, bit 3 data descriptor */
+    WORD method;            /*  4: 0 stored, 8 Deflate */
+    WORD modTime;           /*  6: DOS time; high byte = check byte with flag bit 3 */
+    WORD modDate;           /*  8: DOS date */
+    DWORD crc32;            /* 10: CRC-32 of the data; high byte = check byte without bit 3 */
+    DWORD remaining;        /* 14: compressed size, counted down as the data is read */
+    DWORD uncompressedSize; /* 18: tested only for directory entries */
+    WORD nameLength;        /* 22: at most 200 */
+    WORD extraLength;       /* 24: skipped */
 } LocalHeader;
 #pragma pack(pop)
 #ifdef __cplusplus
@@ -53,26 +53,26 @@ typedef struct SfxState {
     char selfPath[PATH_BUFFER_SIZE];
     HWND mainWindow;
     char unzipFolder[PATH_BUFFER_SIZE];
-    char *introText;                 /* 514-byte heap block, or 0 */
-    char *customTitle;               /* 65-byte zero-filled block */
-    char *infoText;                  /* 512-byte zero-filled block */
-    char *messageBuffer;             /* 500-byte zero-filled block */
-    int overwriteAll;                /* starts at 1 */
+    char *introText;     /* 514-byte heap block, or 0 */
+    char *customTitle;   /* 65-byte zero-filled block */
+    char *infoText;      /* 512-byte zero-filled block */
+    char *messageBuffer; /* 500-byte zero-filled block */
+    int overwriteAll;    /* starts at 1 */
     int autoMode;
-    int encrypted;                   /* SFXF_ASK_PASSWORD before a run, bit 0 of the entry during it */
-    char *password;                  /* locked global block, or 0 */
-    int dataDescriptor;              /* bit 3 of the current entry's flags */
-    HFILE archiveFile;               /* 0 = none */
-    HFILE outputFile;                /* 0 = none */
+    int encrypted;      /* SFXF_ASK_PASSWORD before a run, bit 0 of the entry during it */
+    char *password;     /* locked global block, or 0 */
+    int dataDescriptor; /* bit 3 of the current entry's flags */
+    HFILE archiveFile;  /* 0 = none */
+    HFILE outputFile;   /* 0 = none */
     int multiDisk;
     int segmentsExe;
-    WORD currentDisk;                /* starts at 1 */
+    WORD currentDisk; /* starts at 1 */
     int fileCount;
     DWORD bytesDone;
     DWORD bytesAtLastUpdate;
     int meterShown;
     int extracting;
-    int abortChosen;                 /* Yes to the abort question outside the pump: the run ends at its next turn */
+    int abortChosen; /* Yes to the abort question outside the pump: the run ends at its next turn */
     int meterTimer;
     int useCjkFont;
     HFONT cjkFont;
@@ -86,15 +86,15 @@ typedef struct SfxState {
     char entryPath[ENTRY_PATH_SIZE];
     char displayPath[ENTRY_PATH_SIZE];
     RecoveryContext recoveryPoint;
-    int recoveryCode;                /* the code that travels with a jump */
-    LocalHeader localHeader;         /* the current entry; localHeader.remaining is `remaining` */
+    int recoveryCode;        /* the code that travels with a jump */
+    LocalHeader localHeader; /* the current entry; localHeader.remaining is `remaining` */
 
     /* Installer mode (SFXF_RUN_COMMAND): launch/installer_command.h. */
-    char runCommand[RUN_COMMAND_SIZE];  /* the SettingsBlock's second string */
-    const char *passThrough;         /* the tail after a lone "--", or 0 */
-    HANDLE runProcess;               /* the started command, 0 = none */
+    char runCommand[RUN_COMMAND_SIZE]; /* the SettingsBlock's second string */
+    const char *passThrough;           /* the tail after a lone "--", or 0 */
+    HANDLE runProcess;                 /* the started command, 0 = none */
     char tempFolder[PATH_BUFFER_SIZE]; /* the folder this run made under TEMP, or empty */
-    UINT exitCode;                   /* the process's exit code (0 unless installer mode) */
+    UINT exitCode;                     /* the process's exit code (0 unless installer mode) */
 } SfxState;
 
 extern SfxState sfx;

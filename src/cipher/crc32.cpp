@@ -39,8 +39,7 @@ Crc32 crc;
 static DWORD crcSlice[CRC_SLICES - 1][256];
 
 typedef DWORD UnalignedCrcWord __attribute__((__may_alias__, __aligned__(1)));
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the sixteen-byte rounds load little-endian words");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the sixteen-byte rounds load little-endian words");
 
 void BuildCrcTable(void)
 {
@@ -81,8 +80,8 @@ void BuildCrcTable(void)
  * alone is compiled for the carry-less multiply; it realigns the stack,
  * which the 32-bit Windows convention leaves at 4 bytes, should the compiler
  * ever keep a vector there. */
-__attribute__((target("pclmul,sse2"), force_align_arg_pointer))
-static void FoldBlocks(const BYTE *data, DWORD length, DWORD value, BYTE *rest)
+__attribute__((target("pclmul,sse2"), force_align_arg_pointer)) static void FoldBlocks(const BYTE *data, DWORD length,
+                                                                                       DWORD value, BYTE *rest)
 {
     /* low half: x^(4*128+32), high half: x^(4*128-32); then the same for 128 */
     const __m128i by64 = _mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4);
@@ -92,7 +91,7 @@ static void FoldBlocks(const BYTE *data, DWORD length, DWORD value, BYTE *rest)
     __m128i x2 = _mm_loadu_si128((const __m128i *)(data + 32));
     __m128i x3 = _mm_loadu_si128((const __m128i *)(data + 48));
 
-#define FOLD(x, k, next) \
+#define FOLD(x, k, next)                                                                                               \
     _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
     for (data += 64, length -= 64; length >= 64; data += 64, length -= 64) {
         x0 = FOLD(x0, by64, _mm_loadu_si128((const __m128i *)data));
@@ -136,14 +135,12 @@ void UpdateCrc(const BYTE *data, DWORD length)
         DWORD w1 = *(const UnalignedCrcWord *)(data + 4);
         DWORD w2 = *(const UnalignedCrcWord *)(data + 8);
         DWORD w3 = *(const UnalignedCrcWord *)(data + 12);
-        value = crcSlice[14][w0 & 0xFF] ^ crcSlice[13][(w0 >> 8) & 0xFF] ^
-                crcSlice[12][(w0 >> 16) & 0xFF] ^ crcSlice[11][w0 >> 24] ^
-                crcSlice[10][w1 & 0xFF] ^ crcSlice[9][(w1 >> 8) & 0xFF] ^
-                crcSlice[8][(w1 >> 16) & 0xFF] ^ crcSlice[7][w1 >> 24] ^
-                crcSlice[6][w2 & 0xFF] ^ crcSlice[5][(w2 >> 8) & 0xFF] ^
-                crcSlice[4][(w2 >> 16) & 0xFF] ^ crcSlice[3][w2 >> 24] ^
-                crcSlice[2][w3 & 0xFF] ^ crcSlice[1][(w3 >> 8) & 0xFF] ^
-                crcSlice[0][(w3 >> 16) & 0xFF] ^ crc.crcTable[w3 >> 24];
+        value = crcSlice[14][w0 & 0xFF] ^ crcSlice[13][(w0 >> 8) & 0xFF] ^ crcSlice[12][(w0 >> 16) & 0xFF] ^
+                crcSlice[11][w0 >> 24] ^ crcSlice[10][w1 & 0xFF] ^ crcSlice[9][(w1 >> 8) & 0xFF] ^
+                crcSlice[8][(w1 >> 16) & 0xFF] ^ crcSlice[7][w1 >> 24] ^ crcSlice[6][w2 & 0xFF] ^
+                crcSlice[5][(w2 >> 8) & 0xFF] ^ crcSlice[4][(w2 >> 16) & 0xFF] ^ crcSlice[3][w2 >> 24] ^
+                crcSlice[2][w3 & 0xFF] ^ crcSlice[1][(w3 >> 8) & 0xFF] ^ crcSlice[0][(w3 >> 16) & 0xFF] ^
+                crc.crcTable[w3 >> 24];
         data += CRC_SLICES;
         length -= CRC_SLICES;
     }

@@ -67,8 +67,7 @@ int VerifyEncryptionHeader(const BYTE *header)
     }
     /* With a data descriptor the CRC-32 is not known when the header is
      * written, so the check byte comes from the modification time. */
-    BYTE check = sfx.dataDescriptor ? (BYTE)(sfx.localHeader.modTime >> 8)
-                                    : (BYTE)(sfx.localHeader.crc32 >> 24);
+    BYTE check = sfx.dataDescriptor ? (BYTE)(sfx.localHeader.modTime >> 8) : (BYTE)(sfx.localHeader.crc32 >> 24);
     return plain == check ? 0 : -1;
 }
 

@@ -82,8 +82,8 @@ int SwitchSegment(WORD disk, int exeName)
         WORD n = VolumeDiskNumber(drive);
         while (n == NO_DISK_NUMBER) {
             wsprintfA(sfx.messageBuffer, PackedString(STR_DISK_MISSING), (int)disk);
-            int answer = MessageBoxA(sfx.mainWindow, sfx.messageBuffer, SFX_CAPTION,
-                                     MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            int answer =
+                MessageBoxA(sfx.mainWindow, sfx.messageBuffer, SFX_CAPTION, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             if (answer == IDIGNORE) {
                 /* The disk in the drive is taken for the one asked for, also
                  * when that is disk 0xFFFF, whose number reads as "none". */

@@ -12,10 +12,7 @@
 #include "base/fatal.h"
 #include "base/sfx_state.h"
 
-int JudgeName(const char *name, DWORD length)
-{
-    return JudgeEntryName((const uint8_t *)name, length, SystemLeadByte);
-}
+int JudgeName(const char *name, DWORD length) { return JudgeEntryName((const uint8_t *)name, length, SystemLeadByte); }
 
 void CheckEntryName(DWORD nameLength)
 {

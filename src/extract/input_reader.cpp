@@ -113,7 +113,4 @@ DWORD SeekFile(HFILE file, DWORD distance, DWORD origin)
     return high == 0 ? position : SEEK_FAILED;
 }
 
-BOOL SeekTo(HFILE file, DWORD offset)
-{
-    return offset != SEEK_FAILED && SeekFile(file, offset, FILE_BEGIN) == offset;
-}
+BOOL SeekTo(HFILE file, DWORD offset) { return offset != SEEK_FAILED && SeekFile(file, offset, FILE_BEGIN) == offset; }

@@ -16,8 +16,8 @@
 #define SEGMENT_NAME_SIZE (PATH_BUFFER_SIZE + 8)
 
 typedef struct InputReader {
-    BYTE *inputBuffer;   /* INPUT_BUFFER_SIZE bytes, allocated at start-up */
-    LONG inputAvail;     /* bytes still to deliver after the one being delivered */
+    BYTE *inputBuffer;       /* INPUT_BUFFER_SIZE bytes, allocated at start-up */
+    LONG inputAvail;         /* bytes still to deliver after the one being delivered */
     const BYTE *inputCursor; /* next byte to deliver */
 } InputReader;
 

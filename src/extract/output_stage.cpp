@@ -82,9 +82,8 @@ void FlushWindow(const BYTE *source, WORD count)
             piece = count;
         /* A caller's block is never written past its end: a stream that
          * unpacks to more than the caller allowed is damaged. */
-        if (stage.memoryTarget &&
-            (!stage.memoryEnd || stage.writePointer > stage.memoryEnd ||
-             piece > (DWORD)(stage.memoryEnd - stage.writePointer)))
+        if (stage.memoryTarget && (!stage.memoryEnd || stage.writePointer > stage.memoryEnd ||
+                                   piece > (DWORD)(stage.memoryEnd - stage.writePointer)))
             FatalHeaderCorrupt();
         CopyBytes(stage.writePointer, source, piece);
         stage.writePointer += piece;
@@ -179,10 +178,7 @@ BOOL PumpMessages(void)
     return FALSE;
 }
 
-void FormatUnzipping(char *buffer)
-{
-    wsprintfA(buffer, PackedString(STR_UNZIPPING), BaseNameConst(sfx.displayPath));
-}
+void FormatUnzipping(char *buffer) { wsprintfA(buffer, PackedString(STR_UNZIPPING), BaseNameConst(sfx.displayPath)); }
 
 void ShowUnzipping(void)
 {

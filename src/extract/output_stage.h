@@ -13,12 +13,12 @@
 #define PROGRESS_STEP 0x10000u
 
 typedef struct OutputStage {
-    BYTE *chunk;         /* CHUNK_BUFFER_SIZE bytes, allocated at start-up */
-    DWORD chunkUsed;     /* bytes staged since the last flush, 0..CHUNK_SIZE */
-    BYTE *writePointer;  /* where the next output byte goes */
-    int memoryTarget;    /* 1 while unpacking into a caller's block */
-    BYTE *memoryEnd;     /* memory-target mode: end of the caller's block; output
-                            that would pass it ends the unpacking as corrupt */
+    BYTE *chunk;        /* CHUNK_BUFFER_SIZE bytes, allocated at start-up */
+    DWORD chunkUsed;    /* bytes staged since the last flush, 0..CHUNK_SIZE */
+    BYTE *writePointer; /* where the next output byte goes */
+    int memoryTarget;   /* 1 while unpacking into a caller's block */
+    BYTE *memoryEnd;    /* memory-target mode: end of the caller's block; output
+                           that would pass it ends the unpacking as corrupt */
 } OutputStage;
 
 extern OutputStage stage;

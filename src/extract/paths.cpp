@@ -40,10 +40,7 @@ int FindPath(const char *path, int *isFolder)
     return 0;
 }
 
-int MakeFolder(const char *path)
-{
-    return CreateDirectoryA(path, 0) ? 0 : 1;
-}
+int MakeFolder(const char *path) { return CreateDirectoryA(path, 0) ? 0 : 1; }
 
 void AppendSeparator(char *path)
 {
@@ -86,7 +83,4 @@ const char *BaseNameConst(const char *path)
     return name;
 }
 
-char *BaseName(char *path)
-{
-    return (char *)BaseNameConst(path);
-}
+char *BaseName(char *path) { return (char *)BaseNameConst(path); }

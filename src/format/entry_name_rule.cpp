@@ -31,10 +31,7 @@
 #include "format/entry_name_rule.h"
 
 /* Upper case of an ASCII letter; every other byte as it is. */
-static uint8_t Upper(uint8_t c)
-{
-    return c >= 'a' && c <= 'z' ? (uint8_t)(c - 'a' + 'A') : c;
-}
+static uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? (uint8_t)(c - 'a' + 'A') : c; }
 
 /* 1 when the bytes from start to end spell the upper-case word. */
 static int SameWord(const uint8_t *start, const uint8_t *end, const char *word)
@@ -51,10 +48,7 @@ static int SameWord(const uint8_t *start, const uint8_t *end, const char *word)
  * which Windows takes for the same ports.  The superscript bytes are
  * refused in every code page: where they are other letters, the refusal is
  * only stricter than it need be. */
-static int IsPortDigit(uint8_t c)
-{
-    return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
-}
+static int IsPortDigit(uint8_t c) { return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
 
 /* The file system's reserved device names: the part before the first '.',
  * without trailing blanks, whatever the extension and the case. */
@@ -111,8 +105,7 @@ int EndsInSeparator(const uint8_t *name, uint32_t length, EntryNameLeadByteTest 
 /* One resolution of the name, by bytes (isLeadByte 0) or by characters.
  * judgeCharacters: also test for bytes no name may hold; done in the pass
  * that knows where characters start, since a trail byte may be one of them. */
-static int ResolveName(const uint8_t *name, uint32_t length, EntryNameLeadByteTest isLeadByte,
-                       int judgeCharacters)
+static int ResolveName(const uint8_t *name, uint32_t length, EntryNameLeadByteTest isLeadByte, int judgeCharacters)
 {
     const uint8_t *p = name, *end = name + length;
     if (IsSeparator(p[0])) {
@@ -166,15 +159,9 @@ int JudgeEntryName(const uint8_t *name, uint32_t length, EntryNameLeadByteTest i
 }
 
 /* Lead bytes of the double-byte code pages (the ranges Windows gives them). */
-static int LeadByte932(uint8_t c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+static int LeadByte932(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
-static int LeadByteWide(uint8_t c) /* 936, 949, 950 */
-{
-    return c >= 0x81 && c <= 0xFE;
-}
+static int LeadByteWide(uint8_t c) /* 936, 949, 950 */ { return c >= 0x81 && c <= 0xFE; }
 
 EntryNameLeadByteTest CodePageLeadByteTest(uint32_t codePage)
 {

@@ -18,10 +18,7 @@
 
 /* Both '\' and '/' separate the components of a path wherever one is read;
  * only '\' is ever written. */
-inline int IsSeparator(int c)
-{
-    return c == '\\' || c == '/';
-}
+inline int IsSeparator(int c) { return c == '\\' || c == '/'; }
 
 /* 1 when the byte starts a two-byte character in the code page the name is
  * read in; 0 (or no test at all) for a single-byte code page. */
@@ -46,15 +43,15 @@ int EndsInSeparator(const uint8_t *name, uint32_t length, EntryNameLeadByteTest 
 /* The verdicts, in the order they are tested. */
 enum EntryNameVerdict {
     ENTRY_NAME_OK = 0,
-    ENTRY_NAME_EMPTY,          /* no bytes, or a NUL first: no name at all */
-    ENTRY_NAME_TOO_LONG,       /* longer than ENTRY_NAME_MAX_LENGTH */
-    ENTRY_NAME_LEADS_OUTSIDE,  /* could resolve above the unzip-to folder, or
-                                  to another drive, a stream or a network name */
-    ENTRY_NAME_DEVICE,         /* a component names a device (CON, NUL, COM1, ...) */
-    ENTRY_NAME_BAD_CHARACTER,  /* a byte no file name may hold: a control
-                                  character (NUL included) or < > " | ? * */
-    ENTRY_NAME_NOT_A_FILE      /* a file entry whose last component is made of
-                                  dots and blanks only: it names a folder */
+    ENTRY_NAME_EMPTY,         /* no bytes, or a NUL first: no name at all */
+    ENTRY_NAME_TOO_LONG,      /* longer than ENTRY_NAME_MAX_LENGTH */
+    ENTRY_NAME_LEADS_OUTSIDE, /* could resolve above the unzip-to folder, or
+                                 to another drive, a stream or a network name */
+    ENTRY_NAME_DEVICE,        /* a component names a device (CON, NUL, COM1, ...) */
+    ENTRY_NAME_BAD_CHARACTER, /* a byte no file name may hold: a control
+                                 character (NUL included) or < > " | ? * */
+    ENTRY_NAME_NOT_A_FILE     /* a file entry whose last component is made of
+                                 dots and blanks only: it names a folder */
 };
 
 /* The verdict on a raw entry name of `length` bytes (no terminator needed).

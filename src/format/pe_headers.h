@@ -46,22 +46,22 @@ typedef struct PeDosHeader {
 
 /* --- the NT headers ---------------------------------------------------------- */
 
-#define PE_SIGNATURE_SIZE 4          /* "PE\0\0" */
+#define PE_SIGNATURE_SIZE 4 /* "PE\0\0" */
 #define PE_MACHINE_I386 0x014Cu
 #define PE_OPTIONAL_MAGIC_PE32 0x010Bu
 #define PE_DIRECTORY_COUNT 16
 #define PE_DIRECTORY_RESOURCE 2
-#define PE_DIRECTORY_SECURITY 4      /* the certificate table: a file offset, not an address */
+#define PE_DIRECTORY_SECURITY 4 /* the certificate table: a file offset, not an address */
 
 #pragma pack(push, 1)
 typedef struct PeFileHeader {
-    uint16_t machine;              /*  0: PE_MACHINE_I386 */
-    uint16_t sectionCount;         /*  2 */
-    uint32_t timeDateStamp;        /*  4 */
-    uint32_t symbolTable;          /*  8: file offset of the COFF symbols; 0 = none */
-    uint32_t symbolCount;          /* 12 */
-    uint16_t optionalHeaderSize;   /* 16: 224 for PE32 */
-    uint16_t characteristics;      /* 18 */
+    uint16_t machine;            /*  0: PE_MACHINE_I386 */
+    uint16_t sectionCount;       /*  2 */
+    uint32_t timeDateStamp;      /*  4 */
+    uint32_t symbolTable;        /*  8: file offset of the COFF symbols; 0 = none */
+    uint32_t symbolCount;        /* 12 */
+    uint16_t optionalHeaderSize; /* 16: 224 for PE32 */
+    uint16_t characteristics;    /* 18 */
 } PeFileHeader;
 
 typedef struct PeDataDirectory {
@@ -70,28 +70,28 @@ typedef struct PeDataDirectory {
 } PeDataDirectory;
 
 typedef struct PeOptionalHeader {
-    uint16_t magic;                  /*  0: PE_OPTIONAL_MAGIC_PE32 */
-    uint8_t linkerVersion[2];        /*  2 */
-    uint32_t sizeOfCode;             /*  4 */
-    uint32_t sizeOfInitializedData;  /*  8 */
-    uint32_t sizeOfUninitializedData;/* 12 */
-    uint32_t entryPoint;             /* 16: AddressOfEntryPoint */
-    uint32_t baseOfCode;             /* 20 */
-    uint32_t baseOfData;             /* 24 */
-    uint32_t imageBase;              /* 28 */
-    uint32_t sectionAlignment;       /* 32 */
-    uint32_t fileAlignment;          /* 36 */
-    uint16_t versions[6];            /* 40: operating system, image, subsystem (major, minor) */
-    uint32_t win32VersionValue;      /* 52 */
-    uint32_t sizeOfImage;            /* 56 */
-    uint32_t sizeOfHeaders;          /* 60 */
-    uint32_t checkSum;               /* 64: written by signing; the loader ignores it */
-    uint16_t subsystem;              /* 68 */
-    uint16_t dllCharacteristics;     /* 70 */
+    uint16_t magic;                   /*  0: PE_OPTIONAL_MAGIC_PE32 */
+    uint8_t linkerVersion[2];         /*  2 */
+    uint32_t sizeOfCode;              /*  4 */
+    uint32_t sizeOfInitializedData;   /*  8 */
+    uint32_t sizeOfUninitializedData; /* 12 */
+    uint32_t entryPoint;              /* 16: AddressOfEntryPoint */
+    uint32_t baseOfCode;              /* 20 */
+    uint32_t baseOfData;              /* 24 */
+    uint32_t imageBase;               /* 28 */
+    uint32_t sectionAlignment;        /* 32 */
+    uint32_t fileAlignment;           /* 36 */
+    uint16_t versions[6];             /* 40: operating system, image, subsystem (major, minor) */
+    uint32_t win32VersionValue;       /* 52 */
+    uint32_t sizeOfImage;             /* 56 */
+    uint32_t sizeOfHeaders;           /* 60 */
+    uint32_t checkSum;                /* 64: written by signing; the loader ignores it */
+    uint16_t subsystem;               /* 68 */
+    uint16_t dllCharacteristics;      /* 70 */
     uint32_t stackReserve, stackCommit, heapReserve, heapCommit; /* 72 */
-    uint32_t loaderFlags;            /* 88 */
-    uint32_t directoryCount;         /* 92: NumberOfRvaAndSizes */
-    PeDataDirectory directories[PE_DIRECTORY_COUNT]; /* 96 */
+    uint32_t loaderFlags;                                        /* 88 */
+    uint32_t directoryCount;                                     /* 92: NumberOfRvaAndSizes */
+    PeDataDirectory directories[PE_DIRECTORY_COUNT];             /* 96 */
 } PeOptionalHeader;
 
 typedef struct PeNtHeaders {
@@ -101,16 +101,16 @@ typedef struct PeNtHeaders {
 } PeNtHeaders;
 
 typedef struct PeSectionHeader {
-    uint8_t name[8];             /*  0: zero-padded, not terminated when 8 long */
-    uint32_t virtualSize;        /*  8 */
-    uint32_t virtualAddress;     /* 12 */
-    uint32_t rawSize;            /* 16 */
-    uint32_t rawPointer;         /* 20 */
-    uint32_t relocations;        /* 24 */
-    uint32_t lineNumbers;        /* 28 */
-    uint16_t relocationCount;    /* 32 */
-    uint16_t lineNumberCount;    /* 34 */
-    uint32_t characteristics;    /* 36 */
+    uint8_t name[8];          /*  0: zero-padded, not terminated when 8 long */
+    uint32_t virtualSize;     /*  8 */
+    uint32_t virtualAddress;  /* 12 */
+    uint32_t rawSize;         /* 16 */
+    uint32_t rawPointer;      /* 20 */
+    uint32_t relocations;     /* 24 */
+    uint32_t lineNumbers;     /* 28 */
+    uint16_t relocationCount; /* 32 */
+    uint16_t lineNumberCount; /* 34 */
+    uint32_t characteristics; /* 36 */
 } PeSectionHeader;
 #pragma pack(pop)
 

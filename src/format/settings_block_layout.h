@@ -13,11 +13,11 @@
 #include <stdint.h>
 
 enum SettingsString {
-    SETTINGS_FOLDER, /* the default unzip-to folder */
+    SETTINGS_FOLDER,  /* the default unzip-to folder */
     SETTINGS_COMMAND, /* under SFXF_RUN_COMMAND the command to start; else ignored (kept empty) */
-    SETTINGS_INTRO,  /* the intro message; empty = none */
-    SETTINGS_TITLE,  /* the title, used under SFXF_CUSTOM_TITLE */
-    SETTINGS_INFO,   /* the info text */
+    SETTINGS_INTRO,   /* the intro message; empty = none */
+    SETTINGS_TITLE,   /* the title, used under SFXF_CUSTOM_TITLE */
+    SETTINGS_INFO,    /* the info text */
     SETTINGS_STRING_COUNT
 };
 

@@ -30,11 +30,11 @@ typedef struct SfxConfig {
     uint32_t endRecordOffset;              /* 20: file offset of the end-of-central-directory record; 0 = no test */
     uint32_t totalSize;                    /* 24: sum of the uncompressed sizes of all entries */
     uint32_t flags;                        /* 28: SFXF_* bits */
-    uint16_t codePage;                     /* 32: the ANSI code page the names were written for; not read by the program, 0 = 1252 */
-    uint8_t reserved1[8];                  /* 34 */
-    uint16_t completeMarker;               /* 42: 0 = the builder did not finish the file */
-    uint8_t reserved2[10];                 /* 44 */
-    uint32_t entryPointRva;                /* 54: AddressOfEntryPoint the PE header must hold */
+    uint16_t codePage;       /* 32: the ANSI code page the names were written for; not read by the program, 0 = 1252 */
+    uint8_t reserved1[8];    /* 34 */
+    uint16_t completeMarker; /* 42: 0 = the builder did not finish the file */
+    uint8_t reserved2[10];   /* 44 */
+    uint32_t entryPointRva;  /* 54: AddressOfEntryPoint the PE header must hold */
 } SfxConfig;
 #pragma pack(pop)
 

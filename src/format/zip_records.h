@@ -35,13 +35,14 @@
 #define ZIP_LOCAL_HEADER_TAG 0x03, 0x04
 #define ZIP_CENTRAL_HEADER_TAG 0x01, 0x02
 #define ZIP_END_RECORD_TAG 0x05, 0x06
-#define ZIP_SPANNING_TAG 0x07, 0x08        /* also opens a data descriptor */
-#define ZIP_SPANNING_MARKER_TAG '0', '0'   /* the temporary spanning marker */
-#define ZIP64_END_LOCATOR_TAG 0x06, 0x07   /* refused by the builder */
+#define ZIP_SPANNING_TAG 0x07, 0x08      /* also opens a data descriptor */
+#define ZIP_SPANNING_MARKER_TAG '0', '0' /* the temporary spanning marker */
+#define ZIP64_END_LOCATOR_TAG 0x06, 0x07 /* refused by the builder */
 
 /* A signature as the little-endian value of its four bytes. */
-#define ZIP_SIGNATURE_OF(tag0, tag1) \
-    ((uint32_t)ZIP_SIGNATURE_LEAD0 | (uint32_t)ZIP_SIGNATURE_LEAD1 << 8 | (uint32_t)(tag0) << 16 | (uint32_t)(tag1) << 24)
+#define ZIP_SIGNATURE_OF(tag0, tag1)                                                                                   \
+    ((uint32_t)ZIP_SIGNATURE_LEAD0 | (uint32_t)ZIP_SIGNATURE_LEAD1 << 8 | (uint32_t)(tag0) << 16 |                     \
+     (uint32_t)(tag1) << 24)
 #define ZIP_SIGNATURE_OF_TAG(...) ZIP_SIGNATURE_OF(__VA_ARGS__)
 
 #define ZIP_LOCAL_HEADER_SIGNATURE ZIP_SIGNATURE_OF_TAG(ZIP_LOCAL_HEADER_TAG)
@@ -78,26 +79,23 @@ static inline enum ZipRecordKind ZipRecordKindOf(const uint8_t *signature)
     return ZIP_KIND_COUNT;
 }
 
-static inline int ZipHasSignature(const uint8_t *record, uint32_t signature)
-{
-    return LeGet32(record) == signature;
-}
+static inline int ZipHasSignature(const uint8_t *record, uint32_t signature) { return LeGet32(record) == signature; }
 
 /* --- values of the fields --------------------------------------------------- */
 
-#define ZIP_FLAG_ENCRYPTED 0x0001        /* the traditional Zip cipher */
-#define ZIP_FLAG_DATA_DESCRIPTOR 0x0008  /* CRC and sizes also follow the data */
+#define ZIP_FLAG_ENCRYPTED 0x0001       /* the traditional Zip cipher */
+#define ZIP_FLAG_DATA_DESCRIPTOR 0x0008 /* CRC and sizes also follow the data */
 #define ZIP_FLAG_STRONG_ENCRYPTION 0x0040
-#define ZIP_FLAG_UTF8 0x0800            /* the name is in UTF-8 */
+#define ZIP_FLAG_UTF8 0x0800 /* the name is in UTF-8 */
 #define ZIP_METHOD_STORED 0
 #define ZIP_METHOD_DEFLATE 8
 #define ZIP_METHOD_AES 99
-#define ZIP_VERSION_20 20                /* 2.0: Deflate, folders, the traditional cipher */
-#define ZIP_DOS_DIRECTORY 0x10           /* external attributes, low byte */
+#define ZIP_VERSION_20 20      /* 2.0: Deflate, folders, the traditional cipher */
+#define ZIP_DOS_DIRECTORY 0x10 /* external attributes, low byte */
 #define ZIP_DOS_ARCHIVE 0x20
 #define ZIP64_EXTRA_ID 0x0001
-#define ZIP_ENCRYPTION_HEADER_SIZE 12    /* before the data of an encrypted entry */
-#define ZIP_NAME_LIMIT 200               /* the longest name the program takes */
+#define ZIP_ENCRYPTION_HEADER_SIZE 12 /* before the data of an encrypted entry */
+#define ZIP_NAME_LIMIT 200            /* the longest name the program takes */
 #define ZIP_COMMENT_LIMIT 0xFFFF
 /* Field values that defer to a ZIP64 record. */
 #define ZIP64_COUNT_ESCAPE 0xFFFFu
@@ -293,14 +291,8 @@ static inline void ZipDecodeDataDescriptor(const uint8_t *in, ZipDataDescriptor 
 
 /* The spanning signature that opens the first segment of a disk set, and
  * the temporary marker a writer may leave in its place. */
-static inline void ZipEncodeSpanning(uint8_t *out)
-{
-    LePut32(out, ZIP_SPANNING_SIGNATURE);
-}
+static inline void ZipEncodeSpanning(uint8_t *out) { LePut32(out, ZIP_SPANNING_SIGNATURE); }
 
-static inline void ZipEncodeSpanningMarker(uint8_t *out)
-{
-    LePut32(out, ZIP_SPANNING_MARKER_SIGNATURE);
-}
+static inline void ZipEncodeSpanningMarker(uint8_t *out) { LePut32(out, ZIP_SPANNING_MARKER_SIGNATURE); }
 
 #endif

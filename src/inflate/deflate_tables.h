@@ -9,16 +9,16 @@
 
 #include "platform/platform.h"
 
-#define MAX_CODE_BITS 15          /* longest literal/length or distance code */
-#define MAX_CODE_LENGTH_BITS 7    /* longest code of the code-length code */
-#define MAX_LENGTH_EXTRA 5        /* extra bits of a length code */
-#define MAX_DISTANCE_EXTRA 13     /* extra bits of a distance code */
-#define MAX_MATCH 258             /* longest match: length code 285 */
-#define MAX_DISTANCE 32768        /* farthest match source: code 29 + 8191 */
+#define MAX_CODE_BITS 15       /* longest literal/length or distance code */
+#define MAX_CODE_LENGTH_BITS 7 /* longest code of the code-length code */
+#define MAX_LENGTH_EXTRA 5     /* extra bits of a length code */
+#define MAX_DISTANCE_EXTRA 13  /* extra bits of a distance code */
+#define MAX_MATCH 258          /* longest match: length code 285 */
+#define MAX_DISTANCE 32768     /* farthest match source: code 29 + 8191 */
 
-#define LITERAL_SYMBOLS 288       /* literal/length alphabet incl. the two unused codes */
-#define MAX_HLIT 286              /* most literal/length code lengths a dynamic block may send */
-#define DISTANCE_SYMBOLS 30       /* distance codes 0..29 (30 and 31 are never valid) */
+#define LITERAL_SYMBOLS 288 /* literal/length alphabet incl. the two unused codes */
+#define MAX_HLIT 286        /* most literal/length code lengths a dynamic block may send */
+#define DISTANCE_SYMBOLS 30 /* distance codes 0..29 (30 and 31 are never valid) */
 #define MAX_HDIST 30
 #define CODE_LENGTH_SYMBOLS 19
 #define END_OF_BLOCK 256

@@ -38,27 +38,26 @@ void FreeHuffTable(HuffEntry *table)
  * that follow in canonical order) would fill the larger table, so that a
  * crowd of long codes shares one sub-table instead of many small ones.
  */
-int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s,
-                   const WORD *base, const BYTE *extra,
-                   HuffEntry **table, int *lookupBits)
+int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base, const BYTE *extra, HuffEntry **table,
+                   int *lookupBits)
 {
-    unsigned count[MAX_CODE_BITS + 2];   /* codes of each length 0..16 */
-    unsigned offset[MAX_CODE_BITS + 2];  /* first place of each length in sorted[] */
-    WORD sorted[LITERAL_SYMBOLS];        /* symbols by length, then by symbol */
+    unsigned count[MAX_CODE_BITS + 2];       /* codes of each length 0..16 */
+    unsigned offset[MAX_CODE_BITS + 2];      /* first place of each length in sorted[] */
+    WORD sorted[LITERAL_SYMBOLS];            /* symbols by length, then by symbol */
     HuffEntry *levelTable[MAX_TABLE_LEVELS]; /* the open table of each level */
     unsigned levelPattern[MAX_TABLE_LEVELS]; /* reversed code bits that led to each level */
     unsigned levelSize[MAX_TABLE_LEVELS];    /* entries of the open table of each level */
-    HuffEntry **chainTail;               /* where the next table block is linked in */
+    HuffEntry **chainTail;                   /* where the next table block is linked in */
     unsigned i, j, k;
     unsigned minLen, maxLen, used;
-    int room;                            /* code space left: a count of patterns */
-    int l;                               /* lookup bits of every level */
-    int level;                           /* current level, -1 before the root */
-    int w;                               /* bits the levels above the current one account for */
-    unsigned tableSize;                  /* entries of the current table */
-    HuffEntry *current;                  /* the table being filled */
-    unsigned code;                       /* current code, bit-reversed */
-    const WORD *next;                    /* next symbol of sorted[] to place */
+    int room;           /* code space left: a count of patterns */
+    int l;              /* lookup bits of every level */
+    int level;          /* current level, -1 before the root */
+    int w;              /* bits the levels above the current one account for */
+    unsigned tableSize; /* entries of the current table */
+    HuffEntry *current; /* the table being filled */
+    unsigned code;      /* current code, bit-reversed */
+    const WORD *next;   /* next symbol of sorted[] to place */
 
     if (n > LITERAL_SYMBOLS)
         return 2;
@@ -131,16 +130,16 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s,
     levelPattern[0] = 0;
     next = sorted;
     for (k = minLen; k <= maxLen; k++) {
-        unsigned left = count[k];        /* codes of length k still to place */
+        unsigned left = count[k]; /* codes of length k still to place */
         while (left--) {
             HuffEntry entry;
             unsigned step;
 
             /* Open levels until this code ends within the current one. */
             while ((int)k > w + l) {
-                unsigned size;           /* bits of the new table */
-                unsigned limit;          /* z: it never needs more than this */
-                unsigned spare;          /* patterns of the new table not yet claimed */
+                unsigned size;  /* bits of the new table */
+                unsigned limit; /* z: it never needs more than this */
+                unsigned spare; /* patterns of the new table not yet claimed */
                 HuffEntry *block;
 
                 level++;
@@ -198,7 +197,7 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s,
             entry.subTable = 0;
             entry.bits = (BYTE)(k - (unsigned)w);
             if (next >= sorted + used) {
-                entry.op = OP_INVALID;                  /* a dummy code */
+                entry.op = OP_INVALID; /* a dummy code */
             } else if (*next < s) {
                 entry.op = (BYTE)(*next < END_OF_BLOCK ? OP_LITERAL : OP_END_OF_BLOCK);
                 entry.value = *next++;

@@ -38,7 +38,7 @@
  */
 #define OP_END_OF_BLOCK 15
 #define OP_LITERAL 16
-#define OP_POINTER_BASE 16        /* pointer ops are OP_POINTER_BASE + sub-table bits */
+#define OP_POINTER_BASE 16 /* pointer ops are OP_POINTER_BASE + sub-table bits */
 #define OP_INVALID 99
 
 typedef struct HuffEntry {
@@ -61,14 +61,13 @@ typedef struct HuffEntry {
  * (at most LITERAL_LOOKUP_BITS = 9, so a block is at most 513 entries); a
  * code of at most 15 bits needs at most 15 levels.
  */
-#define LITERAL_LOOKUP_BITS 9     /* root of a dynamic literal/length code */
-#define DISTANCE_LOOKUP_BITS 6    /* root of a dynamic distance code */
+#define LITERAL_LOOKUP_BITS 9  /* root of a dynamic literal/length code */
+#define DISTANCE_LOOKUP_BITS 6 /* root of a dynamic distance code */
 #define FIXED_LITERAL_LOOKUP_BITS 7
 #define FIXED_DISTANCE_LOOKUP_BITS 5
 #define CODE_LENGTH_LOOKUP_BITS 7
-#define MAX_TABLE_LEVELS 16       /* one more than the longest code needs */
-static_assert(CODE_LENGTH_LOOKUP_BITS >= MAX_CODE_LENGTH_BITS,
-              "the code-length code must decode with one lookup");
+#define MAX_TABLE_LEVELS 16 /* one more than the longest code needs */
+static_assert(CODE_LENGTH_LOOKUP_BITS >= MAX_CODE_LENGTH_BITS, "the code-length code must decode with one lookup");
 static_assert(LITERAL_LOOKUP_BITS <= 16 && DISTANCE_LOOKUP_BITS <= 16,
               "lookups are masked with BitMask, 16 bits at most");
 
@@ -88,9 +87,8 @@ static_assert(LITERAL_LOOKUP_BITS <= 16 && DISTANCE_LOOKUP_BITS <= 16,
  * When a block cannot be allocated, frees what this call built and ends
  * through FatalMessage("not enough memory").
  */
-int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s,
-                   const WORD *base, const BYTE *extra,
-                   HuffEntry **table, int *lookupBits);
+int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base, const BYTE *extra, HuffEntry **table,
+                   int *lookupBits);
 
 /* Frees the chain that starts at table (which may be 0). */
 void FreeHuffTable(HuffEntry *table);

@@ -57,15 +57,14 @@ static_assert(WINDOW_SPARE >= COPY_STEP, "a copy step of spare bytes after the r
  * many fit before the end of the ring's half it writes in: it never has to
  * flush. */
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
-#define HALF_OFFSET(pos) ((pos) & (WINDOW_SIZE - 1))   /* place in the current half */
+#define HALF_OFFSET(pos) ((pos) & (WINDOW_SIZE - 1))    /* place in the current half */
 #define HALF_END(pos) (((pos) | (WINDOW_SIZE - 1)) + 1) /* where the current half ends */
 /* After a literal of up to MAX_CODE_BITS the next root lookup needs no
  * refill.  A literal/length root is LITERAL_LOOKUP_BITS (dynamic) or
  * FIXED_LITERAL_LOOKUP_BITS; BuildHuffTable widens it only to the shortest
  * code, which in the complete code of at most 288 symbols a block must have
  * is at most 8 bits. */
-static_assert(MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= 32 - 8 &&
-              MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
+static_assert(MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= 32 - 8 && MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
               "a refilled 32-bit buffer holds a literal code and the next root lookup");
 static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA <= 32 - 8,
               "a refilled 32-bit buffer holds a whole literal/length code and its extra bits");
@@ -91,10 +90,7 @@ static void FreeBlockTables(void)
     codeLengthChain = 0;
 }
 
-void ReleaseInflateTables(void)
-{
-    FreeBlockTables();
-}
+void ReleaseInflateTables(void) { FreeBlockTables(); }
 
 /* ---- the bit buffer -------------------------------------------------------- */
 
@@ -140,46 +136,49 @@ void ReleaseInflateTables(void)
  *                    through its sub-tables to the leaf (the refill before it
  *                    guarantees the bits); leaves the leaf's bits in place
  */
-#define NEED(n)                                                                  \
-    while (bitCount < (unsigned)(n)) {                                           \
-        if (!NextInputByte(&inflateState.inputByte) &&                          \
-            ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)                    \
-            goto invalid;                                                        \
-        bitBuffer |= (BitWord)inflateState.inputByte << bitCount;               \
-        bitCount += 8;                                                           \
+#define NEED(n)                                                                                                        \
+    while (bitCount < (unsigned)(n)) {                                                                                 \
+        if (!NextInputByte(&inflateState.inputByte) && ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)               \
+            goto invalid;                                                                                              \
+        bitBuffer |= (BitWord)inflateState.inputByte << bitCount;                                                      \
+        bitCount += 8;                                                                                                 \
     }
-#define DROP(n) do { bitBuffer >>= (n); bitCount -= (n); } while (0)
+#define DROP(n)                                                                                                        \
+    do {                                                                                                               \
+        bitBuffer >>= (n);                                                                                             \
+        bitCount -= (n);                                                                                               \
+    } while (0)
 #define LOW_BITS(n) ((((BitWord)1) << (n)) - 1)
-#define DECODE(entry, table, rootBits, rootMask)                                 \
-    do {                                                                         \
-        NEED(rootBits);                                                          \
-        (entry) = &(table)[bitBuffer & (rootMask)];                              \
-        while ((entry)->op > OP_LITERAL) {                                       \
-            unsigned j;                                                          \
-            if ((entry)->op == OP_INVALID)                                       \
-                goto invalid;                                                    \
-            DROP((entry)->bits);                                                 \
-            j = (entry)->op - OP_POINTER_BASE;                                   \
-            NEED(j);                                                             \
-            (entry) = &(entry)->subTable[bitBuffer & BitMask[j]];                \
-        }                                                                        \
-        DROP((entry)->bits);                                                     \
+#define DECODE(entry, table, rootBits, rootMask)                                                                       \
+    do {                                                                                                               \
+        NEED(rootBits);                                                                                                \
+        (entry) = &(table)[bitBuffer & (rootMask)];                                                                    \
+        while ((entry)->op > OP_LITERAL) {                                                                             \
+            unsigned j;                                                                                                \
+            if ((entry)->op == OP_INVALID)                                                                             \
+                goto invalid;                                                                                          \
+            DROP((entry)->bits);                                                                                       \
+            j = (entry)->op - OP_POINTER_BASE;                                                                         \
+            NEED(j);                                                                                                   \
+            (entry) = &(entry)->subTable[bitBuffer & BitMask[j]];                                                      \
+        }                                                                                                              \
+        DROP((entry)->bits);                                                                                           \
     } while (0)
-#define REFILL()                                                                 \
-    do {                                                                         \
-        bitBuffer |= *(const UnalignedWord *)in << bitCount;                     \
-        in += (BITWORD_BITS - 1 - bitCount) >> 3;                                \
-        bitCount |= BITWORD_BITS - 8;                                            \
+#define REFILL()                                                                                                       \
+    do {                                                                                                               \
+        bitBuffer |= *(const UnalignedWord *)in << bitCount;                                                           \
+        in += (BITWORD_BITS - 1 - bitCount) >> 3;                                                                      \
+        bitCount |= BITWORD_BITS - 8;                                                                                  \
     } while (0)
-#define FAST_SUBTABLES(entry, op)                                                \
-    do {                                                                         \
-        while ((op) > OP_LITERAL) {                                              \
-            if ((op) == OP_INVALID)                                              \
-                goto invalid;                                                    \
-            DROP((entry)->bits);                                                 \
-            (entry) = &(entry)->subTable[bitBuffer & LOW_BITS((op) - OP_POINTER_BASE)]; \
-            (op) = (entry)->op;                                                  \
-        }                                                                        \
+#define FAST_SUBTABLES(entry, op)                                                                                      \
+    do {                                                                                                               \
+        while ((op) > OP_LITERAL) {                                                                                    \
+            if ((op) == OP_INVALID)                                                                                    \
+                goto invalid;                                                                                          \
+            DROP((entry)->bits);                                                                                       \
+            (entry) = &(entry)->subTable[bitBuffer & LOW_BITS((op)-OP_POINTER_BASE)];                                  \
+            (op) = (entry)->op;                                                                                        \
+        }                                                                                                              \
     } while (0)
 
 /* The careful path's bit input for the block headers, on inflateState: the
@@ -187,8 +186,7 @@ void ReleaseInflateTables(void)
 static int NeedBits(unsigned n)
 {
     while (inflateState.bitCount < n) {
-        if (!NextInputByte(&inflateState.inputByte) &&
-            ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)
+        if (!NextInputByte(&inflateState.inputByte) && ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)
             return 0;
         inflateState.bitBuffer |= (DWORD)inflateState.inputByte << inflateState.bitCount;
         inflateState.bitCount = (WORD)(inflateState.bitCount + 8);
@@ -330,16 +328,16 @@ static const HuffEntry noDistanceCode = {OP_INVALID, 0, {0}};
 /* The codes of the block being decoded, as both paths look them up. */
 typedef struct BlockCodes {
     const HuffEntry *literalTable;
-    const HuffEntry *distanceTable;  /* noDistanceCode when the block has none */
-    BitWord literalMask;             /* the root tables' lookup masks */
+    const HuffEntry *distanceTable; /* noDistanceCode when the block has none */
+    BitWord literalMask;            /* the root tables' lookup masks */
     BitWord distanceMask;
 } BlockCodes;
 
 /* What DecodeFast found when it stopped. */
 enum FastResult {
-    FAST_MORE,          /* near the end of the input or the window: the careful path goes on */
-    FAST_END_OF_BLOCK,  /* symbol 256 */
-    FAST_INVALID        /* a bit pattern no code uses, or a length without a distance code */
+    FAST_MORE,         /* near the end of the input or the window: the careful path goes on */
+    FAST_END_OF_BLOCK, /* symbol 256 */
+    FAST_INVALID       /* a bit pattern no code uses, or a length without a distance code */
 };
 
 /*
@@ -358,8 +356,8 @@ enum FastResult {
  * the bit buffer keeps the rest, with nothing above them; *pos is the next
  * free window byte.
  */
-static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsigned *bitCountIo,
-                             unsigned *pos, const BYTE *in, LONG inAvail)
+static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsigned *bitCountIo, unsigned *pos,
+                             const BYTE *in, LONG inAvail)
 {
     const HuffEntry *const literalTable = codes->literalTable;
     const HuffEntry *const distanceTable = codes->distanceTable;
@@ -452,7 +450,7 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     bitBuffer &= LOW_BITS(bitCount);
     TakeInput((LONG)(in - inStart));
     if (in > inStart)
-        inflateState.inputByte = in[-1];   /* as if NextInputByte had delivered it */
+        inflateState.inputByte = in[-1]; /* as if NextInputByte had delivered it */
     *bitBufferIo = bitBuffer;
     *bitCountIo = bitCount;
     *pos = (unsigned)(out - window);
@@ -485,10 +483,10 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
  * then it hands back to the fast loop.  Both work on the same state, held
  * in locals (registers) for the whole block and stored back at its end.
  */
-static int DecodeSymbols(const HuffEntry *literalTable, int literalBits,
-                         const HuffEntry *distanceTable, int distanceBits)
+static int DecodeSymbols(const HuffEntry *literalTable, int literalBits, const HuffEntry *distanceTable,
+                         int distanceBits)
 {
-    BitWord bitBuffer = inflateState.bitBuffer;   /* nothing above bitCount here */
+    BitWord bitBuffer = inflateState.bitBuffer; /* nothing above bitCount here */
     unsigned bitCount = inflateState.bitCount;
     unsigned pos = inflateState.windowPos;
     BYTE *const window = inflateState.window;
@@ -633,15 +631,14 @@ static int DecodeFixedBlock(void)
         lengths[i] = 7;
     for (; i < LITERAL_SYMBOLS; i++)
         lengths[i] = 8;
-    result = BuildHuffTable(lengths, LITERAL_SYMBOLS, FIRST_LENGTH_CODE, LengthBase, LengthExtra,
-                            &literalChain, &literalBits);
+    result = BuildHuffTable(lengths, LITERAL_SYMBOLS, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalChain,
+                            &literalBits);
     if (result != 0)
         goto done;
 
     for (i = 0; i < DISTANCE_SYMBOLS; i++)
         lengths[i] = 5;
-    result = BuildHuffTable(lengths, DISTANCE_SYMBOLS, 0, DistanceBase, DistanceExtra,
-                            &distanceChain, &distanceBits);
+    result = BuildHuffTable(lengths, DISTANCE_SYMBOLS, 0, DistanceBase, DistanceExtra, &distanceChain, &distanceBits);
     if (result > 1)
         goto done;
 
@@ -669,7 +666,7 @@ done:
  */
 static int DecodeDynamicBlock(void)
 {
-    WORD lengths[MAX_HLIT + MAX_HDIST];     /* literal/length, then distance lengths */
+    WORD lengths[MAX_HLIT + MAX_HDIST]; /* literal/length, then distance lengths */
     WORD codeLengthLengths[CODE_LENGTH_SYMBOLS];
     unsigned literalCount, distanceCount, codeLengthCount, total, i;
     unsigned previous;
@@ -699,10 +696,10 @@ static int DecodeDynamicBlock(void)
         codeLengthLengths[CodeLengthOrder[i]] = (WORD)(inflateState.bitBuffer & 7u);
         DropBits(3);
     }
-    result = BuildHuffTable(codeLengthLengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0,
-                            &codeLengthChain, &codeLengthBits);
+    result = BuildHuffTable(codeLengthLengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0, &codeLengthChain,
+                            &codeLengthBits);
     if (result == 0 && !codeLengthChain)
-        result = 1;                       /* every length 0: no code at all */
+        result = 1; /* every length 0: no code at all */
     if (result != 0)
         goto done;
 
@@ -720,7 +717,7 @@ static int DecodeDynamicBlock(void)
             goto done;
         }
         entry = &codeLengthChain[inflateState.bitBuffer & BitMask[codeLengthBits]];
-        if (entry->op != OP_LITERAL) {    /* the unused half of a single 1-bit code */
+        if (entry->op != OP_LITERAL) { /* the unused half of a single 1-bit code */
             result = 1;
             goto done;
         }
@@ -766,14 +763,14 @@ static int DecodeDynamicBlock(void)
     FreeHuffTable(codeLengthChain);
     codeLengthChain = 0;
 
-    result = BuildHuffTable(lengths, literalCount, FIRST_LENGTH_CODE, LengthBase, LengthExtra,
-                            &literalChain, &literalBits);
+    result =
+        BuildHuffTable(lengths, literalCount, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalChain, &literalBits);
     if (result == 0 && !literalChain)
-        result = 1;                       /* every literal/length length 0 */
+        result = 1; /* every literal/length length 0 */
     if (result != 0)
         goto done;
-    result = BuildHuffTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
-                            &distanceChain, &distanceBits);
+    result = BuildHuffTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra, &distanceChain,
+                            &distanceBits);
     if (result != 0)
         goto done;
 

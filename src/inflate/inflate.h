@@ -25,9 +25,9 @@
 #define MAX_BYTES_PAST_END 4
 
 typedef struct InflateState {
-    BYTE *window;      /* WINDOW_BUFFER_SIZE bytes, allocated at start-up, never cleared */
-    WORD windowPos;    /* next free byte of the ring (0..WINDOW_RING - 1) */
-    DWORD bitBuffer;   /* bits read but not consumed; next bit is bit 0 */
+    BYTE *window;    /* WINDOW_BUFFER_SIZE bytes, allocated at start-up, never cleared */
+    WORD windowPos;  /* next free byte of the ring (0..WINDOW_RING - 1) */
+    DWORD bitBuffer; /* bits read but not consumed; next bit is bit 0 */
     WORD bitCount;
     WORD inputByte;    /* the slot NextInputByte fills */
     WORD bytesPastEnd; /* fetches this stream that found no input byte left */

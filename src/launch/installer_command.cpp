@@ -28,13 +28,10 @@ typedef BYTE(WINAPI *GenRandomProc)(void *buffer, ULONG length);
 static_assert((PATH_BUFFER_SIZE - 1) + 1 + (RUN_COMMAND_SIZE - 1) + 1 <= RUN_FILE_SIZE,
               "the folder, a separator, the longest program and the terminator fit");
 #define RUN_MESSAGE_SIZE (RUN_FILE_SIZE + 128) /* a reason's template and the file */
-#define CLEAN_PATH_SIZE PATH_BUFFER_SIZE      /* what the ANSI file calls can reach */
-#define ERROR_NO_SHELL_ASSOCIATION 31         /* SE_ERR_NOASSOC, in hInstApp */
+#define CLEAN_PATH_SIZE PATH_BUFFER_SIZE       /* what the ANSI file calls can reach */
+#define ERROR_NO_SHELL_ASSOCIATION 31          /* SE_ERR_NOASSOC, in hInstApp */
 
-static BOOL IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+static BOOL IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 void PrepareInstaller(char *tail)
 {
@@ -240,10 +237,7 @@ BOOL StartInstallerCommand(HWND owner)
     return FALSE;
 }
 
-static BOOL IsDotName(const char *name)
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+static BOOL IsDotName(const char *name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 static BOOL HasQuestionMark(const char *name)
 {

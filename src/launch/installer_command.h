@@ -21,10 +21,10 @@
 
 #define INSTALLER_NOT_RUN 1
 #define TEMP_NAME_PREFIX "kavlor-"
-#define TEMP_NAME_DIGITS 16      /* 64 random bits, in hexadecimal */
-#define TEMP_NAME_TRIES 16       /* names tried when one exists already */
-#define CLEAN_TRIES 10           /* passes over the temporary folder ... */
-#define CLEAN_PAUSE_MS 500       /* ... this far apart, for files still held */
+#define TEMP_NAME_DIGITS 16 /* 64 random bits, in hexadecimal */
+#define TEMP_NAME_TRIES 16  /* names tried when one exists already */
+#define CLEAN_TRIES 10      /* passes over the temporary folder ... */
+#define CLEAN_PAUSE_MS 500  /* ... this far apart, for files still held */
 /* The file to start: the unzip-to folder, a separator and the program. */
 #define RUN_FILE_SIZE (PATH_BUFFER_SIZE + RUN_COMMAND_SIZE)
 

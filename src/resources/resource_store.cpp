@@ -27,7 +27,7 @@ void UnpackBlock(const BYTE *packed, DWORD size, BYTE *block, DWORD blockSize)
     stage.memoryEnd = block + blockSize;
     stage.chunkUsed = 0;
     stage.memoryTarget = 1;
-    InflateStream();   /* a short or damaged image is not detected here */
+    InflateStream(); /* a short or damaged image is not detected here */
     stage.memoryTarget = 0;
     reader.inputCursor = 0;
 }
@@ -43,8 +43,7 @@ void UnpackResources(void)
     /* The bound stops a runaway stream at the guard bytes; the guard test
      * stays as the second line of defence. */
     UnpackBlock(packedBlock1, packedBlock1Size, local, RESOURCE_IMAGE_LIMIT);
-    if (local[RESOURCE_IMAGE_LIMIT] != RESOURCE_GUARD_0 ||
-        local[RESOURCE_IMAGE_LIMIT + 1] != RESOURCE_GUARD_1)
+    if (local[RESOURCE_IMAGE_LIMIT] != RESOURCE_GUARD_0 || local[RESOURCE_IMAGE_LIMIT + 1] != RESOURCE_GUARD_1)
         FatalHeaderCorrupt();
 
     /* The strings are kept in the OEM code page; the template after them is
@@ -63,7 +62,4 @@ void UnpackResources(void)
     LocalFree(local);
 }
 
-const char *PackedString(int n)
-{
-    return (const char *)(resourceStore + packedIndex[n]);
-}
+const char *PackedString(int n) { return (const char *)(resourceStore + packedIndex[n]); }

@@ -13,7 +13,7 @@
 #include "resources/string_ids.h"
 
 #define RESOURCE_STORE_SIZE 5619
-#define RESOURCE_IMAGE_LIMIT 5617   /* guard bytes at 5617 and 5618 */
+#define RESOURCE_IMAGE_LIMIT 5617 /* guard bytes at 5617 and 5618 */
 #define RESOURCE_GUARD_0 0xDE
 #define RESOURCE_GUARD_1 0xAD
 #define RESOURCE_ENTRY_COUNT 53

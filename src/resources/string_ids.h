@@ -8,8 +8,8 @@
 enum StringId {
     STR_INCOMPLETE = 0,
     STR_INSERT_DISK = 1,
-    STR_PATH_OUTSIDE = 2,      /* an entry name that leads out of the unzip-to folder */
-    STR_PATH_TOO_LONG = 3,     /* an output path longer than entryPath holds */
+    STR_PATH_OUTSIDE = 2,  /* an entry name that leads out of the unzip-to folder */
+    STR_PATH_TOO_LONG = 3, /* an output path longer than entryPath holds */
     STR_DISK_MISSING = 4,
     STR_NO_PASSWORD = 5,
     STR_WRONG_PASSWORD = 6,
@@ -20,16 +20,16 @@ enum StringId {
     STR_ABORT_QUESTION = 11,
     STR_UNSUPPORTED_FOLDER = 12,
     STR_UNZIP_ABORTED = 13,
-    STR_NAME_IS_DEVICE = 14,   /* an entry name that names a device (CON, NUL, COM1, ...) */
-    STR_RUN_NOT_FOUND = 15,    /* installer mode: the command's program is missing */
+    STR_NAME_IS_DEVICE = 14, /* an entry name that names a device (CON, NUL, COM1, ...) */
+    STR_RUN_NOT_FOUND = 15,  /* installer mode: the command's program is missing */
     STR_FILE_EXISTS = 16,
     STR_NO_FOLDER = 17,
-    STR_RUN_REFUSED = 18,      /* ... the elevation prompt was answered No */
-    STR_RUN_NOT_PROGRAM = 19,  /* ... neither a program nor a file with one to open it */
-    STR_RUN_ERROR = 20,        /* ... any other reason, by its error number */
+    STR_RUN_REFUSED = 18,     /* ... the elevation prompt was answered No */
+    STR_RUN_NOT_PROGRAM = 19, /* ... neither a program nor a file with one to open it */
+    STR_RUN_ERROR = 20,       /* ... any other reason, by its error number */
     STR_FILES_UNZIPPED = 21,
     STR_INTRO = 22,
-    STR_TEMP_FAILED = 23,      /* ... no fresh folder could be made under TEMP */
+    STR_TEMP_FAILED = 23, /* ... no fresh folder could be made under TEMP */
     STR_TOOL_NOT_FOUND = 27,
     STR_CANT_CREATE = 28,
     STR_UNSUPPORTED_METHOD = 29,

@@ -54,8 +54,7 @@ void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature)
     /* The first match is the record; its stubCrc field must lie in the copy. */
     DWORD at = 0;
     for (;;) {
-        if (length < SFX_SIGNATURE_SIZE + STUB_CRC_FIELD_SIZE ||
-            at > length - SFX_SIGNATURE_SIZE - STUB_CRC_FIELD_SIZE)
+        if (length < SFX_SIGNATURE_SIZE + STUB_CRC_FIELD_SIZE || at > length - SFX_SIGNATURE_SIZE - STUB_CRC_FIELD_SIZE)
             StubCorrupt();
         if (CompareBytes(copy + at, signature, SFX_SIGNATURE_SIZE) == 0)
             break;
@@ -107,8 +106,7 @@ BOOL CheckEntryPoint(void)
     BOOL same = FALSE;
     if (_lread(file, &headers, PE_DOS_HEADER_SIZE) == PE_DOS_HEADER_SIZE) {
         DWORD lfanew = headers.dos.lfanew;
-        if (SeekTo(file, lfanew) &&
-            _lread(file, &headers, PE_NT_HEADERS_SIZE) == PE_NT_HEADERS_SIZE)
+        if (SeekTo(file, lfanew) && _lread(file, &headers, PE_NT_HEADERS_SIZE) == PE_NT_HEADERS_SIZE)
             same = headers.nt.optional.entryPoint == sfxConfig.entryPointRva;
     }
     _lclose(file);

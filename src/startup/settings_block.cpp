@@ -108,8 +108,7 @@ void ReadSettingsBlock(void)
         sfx.introText = 0;
     }
     TakeString(&next, sfx.introText, INTRO_TEXT_SIZE);
-    TakeString(&next, (sfxConfig.flags & SFXF_CUSTOM_TITLE) ? sfx.customTitle : 0,
-               CUSTOM_TITLE_SIZE);
+    TakeString(&next, (sfxConfig.flags & SFXF_CUSTOM_TITLE) ? sfx.customTitle : 0, CUSTOM_TITLE_SIZE);
     TakeString(&next, sfx.infoText, INFO_TEXT_SIZE);
 
     ReleaseBuffers();

@@ -11,6 +11,5 @@
 #include "startup/sfx_config.h"
 
 volatile SfxConfig sfxConfig = {
-    {SFX_CONFIG_SIGNATURE_BYTES},
-    0, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
+    {SFX_CONFIG_SIGNATURE_BYTES}, 0, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
 };

@@ -27,10 +27,20 @@
 /* One font for all five code pages that need it; the character set is the
  * Japanese one for each of them. */
 static const LOGFONTA cjkFontDescription = {
-    CJK_FONT_HEIGHT, 0, 0, 0, 0,  /* height, width, escapement, orientation, weight */
-    0, 0, 0, 128,                 /* italic, underline, strike-out, SHIFTJIS_CHARSET */
-    0, 0x12, 2, 2,                /* OUT_DEFAULT_PRECIS, CLIP_STROKE_PRECIS | CLIP_LH_ANGLES,
-                                     PROOF_QUALITY, VARIABLE_PITCH | FF_DONTCARE */
+    CJK_FONT_HEIGHT,
+    0,
+    0,
+    0,
+    0, /* height, width, escapement, orientation, weight */
+    0,
+    0,
+    0,
+    128, /* italic, underline, strike-out, SHIFTJIS_CHARSET */
+    0,
+    0x12,
+    2,
+    2, /* OUT_DEFAULT_PRECIS, CLIP_STROKE_PRECIS | CLIP_LH_ANGLES,
+          PROOF_QUALITY, VARIABLE_PITCH | FF_DONTCARE */
     "Helv",
 };
 
@@ -48,8 +58,7 @@ void MakeCjkFont(void)
 {
     UINT codePage = GetACP();
 
-    sfx.useCjkFont = codePage == 874 || codePage == 932 || codePage == 936 ||
-                     codePage == 949 || codePage == 950;
+    sfx.useCjkFont = codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
     if (sfx.useCjkFont)
         sfx.cjkFont = CreateFontIndirectA(&cjkFontDescription);
 }

@@ -22,20 +22,20 @@
 
 /* X(dialog, name, id): every control id of the two dialogs but the standard
  * buttons IDOK and IDCANCEL, which either dialog may hold. */
-#define DIALOG_CONTROL_IDS(X)               \
-    X(MAIN, IDC_INTRO, 101)                 \
-    X(MAIN, IDC_OVERWRITE, 102)             \
-    X(MAIN, IDC_COMMAND_TEXT, 103)          \
-    X(MAIN, IDC_HELP, 104)                  \
-    X(MAIN, IDC_FOLDER_LABEL, 105)          \
-    X(MAIN, IDC_FOLDER, 106)                \
-    X(MAIN, IDC_STATUS, 109)                \
-    X(MAIN, IDC_OPEN_AFTER, 111)            \
-    X(MAIN, IDC_ABOUT, 112)                 \
-    X(MAIN, IDC_RUN_TOOL, 113)              \
-    X(MAIN, IDC_BROWSE, 115)                \
-    X(MAIN, IDC_METER, 201)                 \
-    X(PASSWORD, IDC_PASSWORD_TEXT, 401)     \
+#define DIALOG_CONTROL_IDS(X)                                                                                          \
+    X(MAIN, IDC_INTRO, 101)                                                                                            \
+    X(MAIN, IDC_OVERWRITE, 102)                                                                                        \
+    X(MAIN, IDC_COMMAND_TEXT, 103)                                                                                     \
+    X(MAIN, IDC_HELP, 104)                                                                                             \
+    X(MAIN, IDC_FOLDER_LABEL, 105)                                                                                     \
+    X(MAIN, IDC_FOLDER, 106)                                                                                           \
+    X(MAIN, IDC_STATUS, 109)                                                                                           \
+    X(MAIN, IDC_OPEN_AFTER, 111)                                                                                       \
+    X(MAIN, IDC_ABOUT, 112)                                                                                            \
+    X(MAIN, IDC_RUN_TOOL, 113)                                                                                         \
+    X(MAIN, IDC_BROWSE, 115)                                                                                           \
+    X(MAIN, IDC_METER, 201)                                                                                            \
+    X(PASSWORD, IDC_PASSWORD_TEXT, 401)                                                                                \
     X(PASSWORD, IDC_PASSWORD, 402)
 
 #define DIALOG_CONTROL_ENUMERATOR(dialog, name, id) name = id,

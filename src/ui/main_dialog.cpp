@@ -24,7 +24,7 @@
 #define METER_FULL 100
 
 /* The controls that show text of the archive's language. */
-static const int cjkFontItems[] = { IDC_INTRO, IDC_STATUS };
+static const int cjkFontItems[] = {IDC_INTRO, IDC_STATUS};
 
 /* The CJK font goes to the intro and the status line, where they exist;
  * every other control keeps the template's font. */
@@ -59,10 +59,10 @@ static void EnableItem(HWND dialog, int id, BOOL enable)
  * caption and in the task switcher, each at the size the system uses. */
 static void SetDialogIcons(HWND dialog)
 {
-    HANDLE big = LoadImageA(sfx.instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
-                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0);
-    HANDLE small = LoadImageA(sfx.instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
-                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
+    HANDLE big = LoadImageA(sfx.instance, MAKEINTRESOURCEA(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                            GetSystemMetrics(SM_CYICON), 0);
+    HANDLE small = LoadImageA(sfx.instance, MAKEINTRESOURCEA(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                              GetSystemMetrics(SM_CYSMICON), 0);
 
     if (big)
         SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)big);

@@ -10,7 +10,7 @@
 #include "ui/dialog_items.h"
 
 #define METER_CLASS_NAME "Meter"
-#define METER_WINDOW_EXTRA 4   /* the range word at 0, the position word at 2 */
+#define METER_WINDOW_EXTRA 4 /* the range word at 0, the position word at 2 */
 #define METER_RANGE_INDEX 0
 #define METER_POS_INDEX 2
 #define METER_FONT_POINTS 6

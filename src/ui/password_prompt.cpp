@@ -24,10 +24,8 @@ void CentreDialog(HWND dialog)
 
     frame.left = frame.top = frame.right = frame.bottom = 0;
     GetWindowRect(dialog, &frame);
-    SetWindowPos(dialog, HWND_TOP,
-                 (GetSystemMetrics(SM_CXSCREEN) + frame.left - frame.right) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) + frame.top - frame.bottom) / 2,
-                 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(dialog, HWND_TOP, (GetSystemMetrics(SM_CXSCREEN) + frame.left - frame.right) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) + frame.top - frame.bottom) / 2, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 /* Writes through a volatile pointer, one byte at a time, so that no
@@ -126,8 +124,8 @@ BOOL PasswordPrompt(HWND owner)
         void *dialogTemplate = GlobalLock(block);
         if (dialogTemplate) {
             CopyBytes(dialogTemplate, buffer, PASSWORD_TEMPLATE_BUFFER_SIZE);
-            result = DialogBoxIndirectParamA(sfx.instance, (LPCDLGTEMPLATEA)dialogTemplate, owner,
-                                             PasswordDialogProc, 0);
+            result =
+                DialogBoxIndirectParamA(sfx.instance, (LPCDLGTEMPLATEA)dialogTemplate, owner, PasswordDialogProc, 0);
             GlobalUnlock(block);
         }
         GlobalFree(block);

@@ -109,8 +109,7 @@ BOOL DefaultFolder(char *folder)
 {
     char found[PATH_BUFFER_SIZE];
 
-    if (!ReadTempVariable("TMP", found) && !ReadTempVariable("TEMP", found)
-        && !WindowsTempFolder(found))
+    if (!ReadTempVariable("TMP", found) && !ReadTempVariable("TEMP", found) && !WindowsTempFolder(found))
         return FALSE;
     StripTrailingSeparator(found);
     CopyText(folder, found, PATH_BUFFER_SIZE);

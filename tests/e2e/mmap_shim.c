@@ -24,25 +24,22 @@ typedef long long off64_t;
 
 extern int *__errno_location(void);
 
-static long call1(long nr, long a)
-{
+static long call1(long nr, long a) {
     long ret;
     __asm__ volatile("int $0x80" : "=a"(ret) : "a"(nr), "b"(a) : "memory");
     return ret;
 }
 
-static long call2(long nr, long a, long b)
-{
+static long call2(long nr, long a, long b) {
     long ret;
     __asm__ volatile("int $0x80" : "=a"(ret) : "a"(nr), "b"(a), "c"(b) : "memory");
     return ret;
 }
 
-static void *map(void *addr, size_t len, int prot, int flags, int fd, off64_t off)
-{
+static void *map(void *addr, size_t len, int prot, int flags, int fd, off64_t off) {
     /* The old mmap call takes its six arguments in a block. */
-    unsigned long args[6] = { (unsigned long)addr, len, (unsigned long)prot,
-                              (unsigned long)flags, (unsigned long)fd, (unsigned long)off };
+    unsigned long args[6] = {(unsigned long)addr, len, (unsigned long)prot, (unsigned long)flags, (unsigned long)fd,
+                             (unsigned long)off};
     long r = call1(SYS_OLD_MMAP, (long)args);
     if ((unsigned long)r > 0xfffff000UL) {
         *__errno_location() = (int)-r;
@@ -56,13 +53,11 @@ static void *map(void *addr, size_t len, int prot, int flags, int fd, off64_t of
     return (void *)r;
 }
 
-void *mmap(void *addr, size_t len, int prot, int flags, int fd, long off)
-{
+void *mmap(void *addr, size_t len, int prot, int flags, int fd, long off) {
     return map(addr, len, prot, flags, fd, (off64_t)(unsigned long)off);
 }
 
-void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off64_t off)
-{
+void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off64_t off) {
     return map(addr, len, prot, flags, fd, off);
 }
 #else

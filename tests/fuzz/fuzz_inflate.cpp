@@ -20,15 +20,12 @@
  * stops early; at 256 KiB such inputs took most of the run's time. */
 static const size_t kOutputLimit = 80 * 1024;
 
-static int __attribute__((noinline)) ArmedInflate(void)
-{
-    if (ArmRecoveryPoint() != 0)
-        return -1;
+static int __attribute__((noinline)) ArmedInflate(void) {
+    if (ArmRecoveryPoint() != 0) return -1;
     return InflateStream();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<uint8_t> window(WINDOW_BUFFER_SIZE);
     static std::vector<uint8_t> inputBuffer(INPUT_BUFFER_SIZE);
     static std::vector<uint8_t> chunk(CHUNK_BUFFER_SIZE);
@@ -45,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stage.chunk = chunk.data();
     sfx.archiveFile = 0;
     sfx.localHeader.remaining = 0;
-    reader.inputCursor = data;      /* libFuzzer's copy ends exactly at data + size */
+    reader.inputCursor = data; /* libFuzzer's copy ends exactly at data + size */
     reader.inputAvail = (LONG)size;
     stage.chunkUsed = 0;
     stage.writePointer = output.data();
@@ -54,13 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int live = host::LiveAllocations();
     int result = ArmedInflate();
-    if (result > 2)
-        __builtin_trap();
-    if (result >= 0 && host::LiveAllocations() != live)
-        __builtin_trap();            /* a block's tables were not freed */
+    if (result > 2) __builtin_trap();
+    if (result >= 0 && host::LiveAllocations() != live) __builtin_trap(); /* a block's tables were not freed */
     ReleaseInflateTables();
-    if (host::LiveAllocations() != live)
-        __builtin_trap();
+    if (host::LiveAllocations() != live) __builtin_trap();
 
     /* the fatal exit's box and the events would otherwise pile up */
     host::ClearBoxes();

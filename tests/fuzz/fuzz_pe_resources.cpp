@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const sfxbuild::Resource& r : unique) {
         bool found = false;
         for (const sfxbuild::Resource& a : again)
-            found |= a.type == r.type && a.name == r.name && a.language == r.language && a.data == r.data && a.codePage == r.codePage;
+            found |= a.type == r.type && a.name == r.name && a.language == r.language && a.data == r.data &&
+                     a.codePage == r.codePage;
         if (!found) std::abort();
     }
     return 0;

@@ -17,17 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" const char *__asan_default_options(void)
-{
-    return "quarantine_size_mb=32";
-}
+extern "C" const char *__asan_default_options(void) { return "quarantine_size_mb=32"; }
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     struct stat st;
     const char *tmp = getenv("TMPDIR");
-    if ((!tmp || !*tmp) && stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
-        access("/dev/shm", W_OK) == 0)
+    if ((!tmp || !*tmp) && stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0)
         setenv("TMPDIR", "/dev/shm", 1);
     return 0;
 }

@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     RunExtraction();
     FreeWorkBuffers();
 
-    static const std::set<std::string> before = {
-        "C", "C/SFX", "C/SFX/SETUP.EXE", "D", "UNC", "UNC/srv", "UNC/srv/share"};
+    static const std::set<std::string> before = {"C",   "C/SFX",   "C/SFX/SETUP.EXE", "D",
+                                                 "UNC", "UNC/srv", "UNC/srv/share"};
     for (const std::string &p : host::ListTree()) {
         if (before.count(p) || p == "C/OUT" || p.compare(0, 6, "C/OUT/") == 0) continue;
         fprintf(stderr, "created outside the unzip-to folder: %s\n", p.c_str());

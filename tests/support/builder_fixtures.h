@@ -120,8 +120,8 @@ inline fs::path TestStub(bool stripped = true) {
     if (fs::exists(exe)) return exe;
     if (!HaveTool("i686-w64-mingw32-gcc")) return {};
     std::string command = "i686-w64-mingw32-gcc -O1 -mwindows " + std::string(stripped ? "-s " : "") + "-I" +
-                          Quote(fs::path(SFX_SOURCE_DIR) / "src") + " -o " +
-                          Quote(exe) + " " + Quote(fs::path(SFX_SOURCE_DIR) / "tests/support/builder_test_stub.c");
+                          Quote(fs::path(SFX_SOURCE_DIR) / "src") + " -o " + Quote(exe) + " " +
+                          Quote(fs::path(SFX_SOURCE_DIR) / "tests/support/builder_test_stub.c");
     return RunShell(command) == 0 ? exe : fs::path();
 }
 
@@ -130,14 +130,14 @@ inline uint32_t Crc(const Bytes& data) { return uint32_t(crc32(0L, data.data(), 
 // One entry of a hand-made archive.
 struct HandEntry {
     std::string name;
-    Bytes data;                         // plain data
-    uint16_t method = 0;                // 0 stored, 8 deflated with zlib, else stored as it is
+    Bytes data;           // plain data
+    uint16_t method = 0;  // 0 stored, 8 deflated with zlib, else stored as it is
     uint16_t flags = 0;
     enum Descriptor { kNone, kShort, kSigned } descriptor = kNone;  // after the data, when flag bit 3 is set
-    bool zerosInLocal = false;          // CRC and sizes 0 in the local header
-    std::string localName;              // when not empty, the local header's name
+    bool zerosInLocal = false;                                      // CRC and sizes 0 in the local header
+    std::string localName;                                          // when not empty, the local header's name
     Bytes centralExtra, localExtra;
-    Bytes rawData;                      // when not empty, the stored bytes as they are
+    Bytes rawData;                               // when not empty, the stored bytes as they are
     uint32_t uncompressedOverride = 0xFFFFFFFE;  // when not this, the size written
 };
 

@@ -16,8 +16,7 @@ struct DoubleBytePage {
     std::string a, b; /* two characters, each ending in 0x5C */
 };
 
-inline const std::vector<DoubleBytePage> &DoubleBytePages()
-{
+inline const std::vector<DoubleBytePage> &DoubleBytePages() {
     static const std::vector<DoubleBytePage> pages = {
         {932, "\x83\x5C", "\x95\x5C"}, /* katakana so, "table" */
         {936, "\x81\x5C", "\x83\x5C"},
@@ -26,6 +25,6 @@ inline const std::vector<DoubleBytePage> &DoubleBytePages()
     return pages;
 }
 
-} // namespace sfxtest
+}  // namespace sfxtest
 
 #endif

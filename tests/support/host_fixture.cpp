@@ -48,7 +48,7 @@ uint32_t TotalSize(const std::string &zip) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void SetUpProgramState() {
     host::Reset(); /* also ResetSfxState */
@@ -134,4 +134,4 @@ std::vector<std::string> HostFixture::OutTree() const {
     return out;
 }
 
-} // namespace sfxtest
+}  // namespace sfxtest

@@ -55,6 +55,6 @@ protected:
     std::vector<std::string> OutTree() const;
 };
 
-} // namespace sfxtest
+}  // namespace sfxtest
 
 #endif

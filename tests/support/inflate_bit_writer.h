@@ -40,8 +40,8 @@ public:
     BitWriter &StoredRaw(bool last, uint16_t len, uint16_t nlen, const Bytes &data);
 
     /* Symbols of the fixed code (after Header(last, 1)). */
-    BitWriter &FixedSymbol(int symbol);           /* 0..287 */
-    BitWriter &FixedDistance(int code);           /* 0..31, 5 bits */
+    BitWriter &FixedSymbol(int symbol); /* 0..287 */
+    BitWriter &FixedDistance(int code); /* 0..31, 5 bits */
 
     /* A dynamic block header sent with lengths only (no repeat symbols):
      * HLIT = literal.size(), HDIST = distance.size().  The code-length code
@@ -52,8 +52,7 @@ public:
      * ...), the 19 code-length code lengths in symbol order, and the
      * code-length symbols with their extra bits. */
     BitWriter &DynamicRaw(bool last, int hlitField, int hdistField, int hclenField,
-                          const std::vector<int> &codeLengthLengths,
-                          const std::vector<std::pair<int, int>> &symbols);
+                          const std::vector<int> &codeLengthLengths, const std::vector<std::pair<int, int>> &symbols);
     /* Symbols of the current dynamic block's codes. */
     BitWriter &Symbol(int symbol);
     BitWriter &Distance(int code);
@@ -61,7 +60,7 @@ public:
      * bits, in the current block's codes (fixed or dynamic). */
     BitWriter &Match(int length, int distance);
 
-    const Bytes &Data();   /* the bytes so far; a partial last byte padded with 0 */
+    const Bytes &Data(); /* the bytes so far; a partial last byte padded with 0 */
     int BitLength() const { return bitLength_; }
 
 private:
@@ -72,6 +71,6 @@ private:
     void UseCodes(const std::vector<int> &literal, const std::vector<int> &distance);
 };
 
-} // namespace inflate_test
+}  // namespace inflate_test
 
 #endif

@@ -21,8 +21,7 @@ static std::vector<uint8_t> chunkStorage(CHUNK_BUFFER_SIZE);
 
 /* The recovery point must live in the frame that calls the decoder; this
  * frame has nothing that a jump could leave half-done. */
-static int __attribute__((noinline)) ArmedInflate(int *fatalCode)
-{
+static int __attribute__((noinline)) ArmedInflate(int *fatalCode) {
     if (ArmRecoveryPoint() != 0) {
         *fatalCode = sfx.recoveryCode;
         return -1;
@@ -30,8 +29,7 @@ static int __attribute__((noinline)) ArmedInflate(int *fatalCode)
     return InflateStream();
 }
 
-InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOptions &options)
-{
+InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOptions &options) {
     InflateOutcome outcome;
     /* A fresh host once; after that only what a run changes is set again
      * (a reset costs a new folder tree, too slow for thousands of runs). */
@@ -46,8 +44,7 @@ InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOption
     int liveBefore = host::LiveAllocations();
 
     inflateState.window = windowStorage.data();
-    if (options.freshWindow)
-        std::fill(windowStorage.begin(), windowStorage.end(), 0);
+    if (options.freshWindow) std::fill(windowStorage.begin(), windowStorage.end(), 0);
     reader.inputBuffer = inputStorage.data();
     stage.chunk = chunkStorage.data();
 
@@ -87,8 +84,7 @@ InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOption
     ReleaseInflateTables();
     outcome.liveAfterRelease = host::LiveAllocations() - liveBefore;
     host::FailAllocation(0);
-    if (outcome.fatal && host::Boxes().size() > boxesBefore)
-        outcome.fatalText = host::Boxes().back().text;
+    if (outcome.fatal && host::Boxes().size() > boxesBefore) outcome.fatalText = host::Boxes().back().text;
     outcome.output.assign(block.get(), stage.writePointer);
 
     stage.memoryTarget = 0;
@@ -102,11 +98,9 @@ InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOption
     return outcome;
 }
 
-bool ZlibInflateRaw(const std::vector<uint8_t> &input, std::vector<uint8_t> *output)
-{
+bool ZlibInflateRaw(const std::vector<uint8_t> &input, std::vector<uint8_t> *output) {
     z_stream z = {};
-    if (inflateInit2(&z, -15) != Z_OK)
-        return false;
+    if (inflateInit2(&z, -15) != Z_OK) return false;
     output->clear();
     z.next_in = const_cast<Bytef *>(input.data());
     z.avail_in = (uInt)input.size();
@@ -122,8 +116,7 @@ bool ZlibInflateRaw(const std::vector<uint8_t> &input, std::vector<uint8_t> *out
     return status == Z_STREAM_END;
 }
 
-std::vector<uint8_t> ZlibDeflateRaw(const std::vector<uint8_t> &input, int level, int strategy)
-{
+std::vector<uint8_t> ZlibDeflateRaw(const std::vector<uint8_t> &input, int level, int strategy) {
     z_stream z = {};
     deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
     std::vector<uint8_t> out(deflateBound(&z, (uLong)input.size()) + 16);
@@ -137,4 +130,4 @@ std::vector<uint8_t> ZlibDeflateRaw(const std::vector<uint8_t> &input, int level
     return out;
 }
 
-} // namespace inflate_test
+}  // namespace inflate_test

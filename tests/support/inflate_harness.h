@@ -22,9 +22,9 @@ namespace inflate_test {
 using Bytes = std::vector<uint8_t>;
 
 struct InflateOutcome {
-    int result = -1;          /* InflateStream's result; -1 when it did not return */
-    bool fatal = false;       /* ended through the fatal-error exit */
-    std::string fatalText;    /* the box shown for it, if any */
+    int result = -1;       /* InflateStream's result; -1 when it did not return */
+    bool fatal = false;    /* ended through the fatal-error exit */
+    std::string fatalText; /* the box shown for it, if any */
     std::vector<uint8_t> output;
     int liveAfterExit = 0;    /* emulated heap blocks still held when the decoder returned or left */
     int liveAfterRelease = 0; /* ...and after ReleaseInflateTables */
@@ -32,9 +32,9 @@ struct InflateOutcome {
 
 struct InflateOptions {
     size_t outputLimit = 1 << 20;
-    size_t memoryBytes = SIZE_MAX;  /* SIZE_MAX: all of the input in memory */
-    bool freshWindow = true;        /* zero the window first (the state after start-up) */
-    int failAllocation = 0;         /* the nth heap allocation fails (0: none) */
+    size_t memoryBytes = SIZE_MAX; /* SIZE_MAX: all of the input in memory */
+    bool freshWindow = true;       /* zero the window first (the state after start-up) */
+    int failAllocation = 0;        /* the nth heap allocation fails (0: none) */
 };
 
 /* Decodes `input`; resets the host platform on its first call only, so a
@@ -46,6 +46,6 @@ bool ZlibInflateRaw(const std::vector<uint8_t> &input, std::vector<uint8_t> *out
 /* zlib's raw deflate with the given level and strategy (Z_DEFAULT_STRATEGY, ...). */
 std::vector<uint8_t> ZlibDeflateRaw(const std::vector<uint8_t> &input, int level, int strategy);
 
-} // namespace inflate_test
+}  // namespace inflate_test
 
 #endif

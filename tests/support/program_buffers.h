@@ -20,12 +20,11 @@
 
 /* Runs `stmt` with the recovery point armed here, as StartUp and
  * RunExtraction arm it; yields the raised code (0 = none). */
-#define RAISED(stmt)                 \
-    ([&]() -> int {                  \
-        if (ArmRecoveryPoint() != 0) \
-            return sfx.recoveryCode; \
-        stmt;                        \
-        return 0;                    \
+#define RAISED(stmt)                                          \
+    ([&]() -> int {                                           \
+        if (ArmRecoveryPoint() != 0) return sfx.recoveryCode; \
+        stmt;                                                 \
+        return 0;                                             \
     }())
 
 namespace sfxtest {
@@ -34,8 +33,7 @@ struct ProgramBuffers {
     std::vector<BYTE> window, input, chunk;
 
     /* Fresh zero-filled buffers, installed in inflateState, reader and stage. */
-    void Install()
-    {
+    void Install() {
         window.assign(WINDOW_BUFFER_SIZE, 0);
         input.assign(INPUT_BUFFER_SIZE, 0);
         chunk.assign(CHUNK_BUFFER_SIZE, 0);
@@ -50,18 +48,16 @@ struct ProgramBuffers {
  * armed around the unpacking (a failed allocation raises to it). */
 class ProgramFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         host::Reset();
         buffers_.Install();
-        if (ArmRecoveryPoint() == 0)
-            UnpackResources();
+        if (ArmRecoveryPoint() == 0) UnpackResources();
         ASSERT_NE(resourceStore, nullptr);
     }
 
     ProgramBuffers buffers_;
 };
 
-} // namespace sfxtest
+}  // namespace sfxtest
 
 #endif

@@ -16,16 +16,16 @@ inline bool MissingPartsAllowed() {
 }
 
 // Ends the test (or SetUp) when present is false.
-#define REQUIRE_PART(present, what)                                                 \
-    do {                                                                            \
-        if (!(present)) {                                                           \
-            if (MissingPartsAllowed()) {                                            \
-                GTEST_SKIP() << "needs " << (what);                                 \
-            } else {                                                                \
+#define REQUIRE_PART(present, what)                                                   \
+    do {                                                                              \
+        if (!(present)) {                                                             \
+            if (MissingPartsAllowed()) {                                              \
+                GTEST_SKIP() << "needs " << (what);                                   \
+            } else {                                                                  \
                 FAIL() << "needs " << (what) << " (scripts/install-deps.sh installs " \
-                       << "every part; SFX_TEST_ALLOW_MISSING=1 skips instead)";    \
-            }                                                                       \
-        }                                                                           \
+                       << "every part; SFX_TEST_ALLOW_MISSING=1 skips instead)";      \
+            }                                                                         \
+        }                                                                             \
     } while (0)
 
 #endif

@@ -27,13 +27,21 @@ uint8_t *Span(B &b, size_t at, size_t n) {
 }
 
 template <typename B>
-uint16_t Get16(const B &b, size_t at) { return LeGet16(Span(b, at, 2)); }
+uint16_t Get16(const B &b, size_t at) {
+    return LeGet16(Span(b, at, 2));
+}
 template <typename B>
-uint32_t Get32(const B &b, size_t at) { return LeGet32(Span(b, at, 4)); }
+uint32_t Get32(const B &b, size_t at) {
+    return LeGet32(Span(b, at, 4));
+}
 template <typename B>
-void Put16(B &b, size_t at, uint32_t v) { LePut16(Span(b, at, 2), v); }
+void Put16(B &b, size_t at, uint32_t v) {
+    LePut16(Span(b, at, 2), v);
+}
 template <typename B>
-void Put32(B &b, size_t at, uint32_t v) { LePut32(Span(b, at, 4), v); }
+void Put32(B &b, size_t at, uint32_t v) {
+    LePut32(Span(b, at, 4), v);
+}
 template <typename B>
 void Add16(B &b, uint32_t v) {
     b.resize(b.size() + 2);
@@ -45,6 +53,6 @@ void Add32(B &b, uint32_t v) {
     Put32(b, b.size() - 4, v);
 }
 
-} // namespace testbytes
+}  // namespace testbytes
 
 #endif

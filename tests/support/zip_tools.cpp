@@ -36,8 +36,10 @@ struct TempDirs {
 std::string Quote(const std::string &s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -100,7 +102,7 @@ struct Keys {
     }
 };
 
-} // namespace
+}  // namespace
 
 uint16_t DosDate(int year, int month, int day) { return uint16_t(((year - 1980) << 9) | (month << 5) | day); }
 uint16_t DosTime(int hour, int minute, int second) { return uint16_t((hour << 11) | (minute << 5) | (second / 2)); }
@@ -135,7 +137,8 @@ std::string InfoZip(const Tree &files, const std::string &options, const std::st
             std::string path = src + "/" + kv.first;
             bool folder = kv.second.folder || (!kv.first.empty() && kv.first.back() == '/');
             if (pass == 0) {
-                if (folder) fs::create_directories(path);
+                if (folder)
+                    fs::create_directories(path);
                 else {
                     fs::create_directories(fs::path(path).parent_path());
                     WriteHostFile(path, kv.second.data);
@@ -164,8 +167,8 @@ std::string PythonZip(const std::vector<PyEntry> &entries, const std::string &co
     std::string dir = TempDir(), plan;
     for (const PyEntry &e : entries) {
         std::ostringstream head;
-        head << e.name.size() << ' ' << e.method << ' ' << e.year << ' ' << e.month << ' ' << e.day << ' '
-             << e.hour << ' ' << e.minute << ' ' << e.second << ' ' << e.data.size() << '\n';
+        head << e.name.size() << ' ' << e.method << ' ' << e.year << ' ' << e.month << ' ' << e.day << ' ' << e.hour
+             << ' ' << e.minute << ' ' << e.second << ' ' << e.data.size() << '\n';
         plan += head.str() + e.name + e.data;
     }
     WriteHostFile(dir + "/plan.bin", plan);
@@ -179,8 +182,8 @@ std::string PythonZip(const std::vector<PyEntry> &entries, const std::string &co
 std::string WithDataDescriptors(const std::string &zip) {
     std::string dir = TempDir();
     WriteHostFile(dir + "/in.zip", zip);
-    std::string command = "python3 " + Quote(SupportDir() + "/zip_descriptor.py") + " " + Quote(dir + "/in.zip") +
-                          " " + Quote(dir + "/out.zip");
+    std::string command = "python3 " + Quote(SupportDir() + "/zip_descriptor.py") + " " + Quote(dir + "/in.zip") + " " +
+                          Quote(dir + "/out.zip");
     if (Shell(command) != 0) throw std::runtime_error("zip_descriptor.py failed");
     return ReadHostFile(dir + "/out.zip");
 }
@@ -293,4 +296,4 @@ std::string BuildZip(const std::vector<Entry> &entries, const std::string &comme
     return zip;
 }
 
-} // namespace ziptest
+}  // namespace ziptest

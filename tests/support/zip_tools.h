@@ -65,27 +65,27 @@ Tree UnzipReference(const std::string &zip, const std::string &password = "");
  * a knob for each field a test needs to choose or damage. */
 struct Entry {
     std::string name;
-    std::string data;            /* the uncompressed data */
-    uint16_t method = 0;         /* 0 stored, 8 deflated (by zlib), others stored as given */
+    std::string data;    /* the uncompressed data */
+    uint16_t method = 0; /* 0 stored, 8 deflated (by zlib), others stored as given */
     uint16_t flags = 0;
     uint16_t date = 0x3A21, time = 0x6000; /* 2009-01-01 12:00:00 */
-    bool badCrc = false;         /* store a CRC that does not fit */
-    bool descriptor = false;     /* flag bit 3 and a 16-byte descriptor after the data */
-    int64_t compressedSize = -1; /* override of the local header's compressed size */
+    bool badCrc = false;                   /* store a CRC that does not fit */
+    bool descriptor = false;               /* flag bit 3 and a 16-byte descriptor after the data */
+    int64_t compressedSize = -1;           /* override of the local header's compressed size */
     int64_t uncompressedSize = -1;
-    std::string rawData;         /* when not empty: the stored bytes as given */
-    std::string password;        /* when not empty: traditional encryption, fixed header bytes */
-    int level = 6;               /* zlib's level for method 8 */
+    std::string rawData;  /* when not empty: the stored bytes as given */
+    std::string password; /* when not empty: traditional encryption, fixed header bytes */
+    int level = 6;        /* zlib's level for method 8 */
     /* Damage and odd forms a writer may produce: */
     bool descriptorSigned = true; /* false: the 12-byte descriptor without its signature */
-    bool zerosInLocal = false;   /* CRC and sizes 0 in the local header, as a streaming writer leaves them */
-    std::string localName;       /* when not empty: the local header's name, unlike the central one */
+    bool zerosInLocal = false;    /* CRC and sizes 0 in the local header, as a streaming writer leaves them */
+    std::string localName;        /* when not empty: the local header's name, unlike the central one */
     std::string localExtra, centralExtra;
 };
 std::string BuildZip(const std::vector<Entry> &entries, const std::string &comment = "");
 uint32_t Crc32(const std::string &data);
 std::string RawDeflate(const std::string &data, int level = 6);
 
-} // namespace ziptest
+}  // namespace ziptest
 
 #endif

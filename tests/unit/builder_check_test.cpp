@@ -12,7 +12,8 @@ using namespace builder_test;
 
 namespace {
 
-int Builder(const std::vector<std::string>& args, std::string& messages, const std::string& defaultStub = "/nonexistent/sfx-stub.exe") {
+int Builder(const std::vector<std::string>& args, std::string& messages,
+            const std::string& defaultStub = "/nonexistent/sfx-stub.exe") {
     std::ostringstream out, err;
     int code = sfxbuild::RunBuilder(args, defaultStub, out, err);
     messages = out.str() + err.str();
@@ -53,26 +54,30 @@ protected:
 }  // namespace
 
 TEST_F(BuilderCheck, AGoodFileIsReportedFieldByFieldAndPasses) {
-    Bytes good = BuildFile({"--folder", "C:\\Out", "--title", "Title", "--auto", "--intro", "two\nlines", "--intro-okcancel"});
+    Bytes good =
+        BuildFile({"--folder", "C:\\Out", "--title", "Title", "--auto", "--intro", "two\nlines", "--intro-okcancel"});
     std::string report;
     EXPECT_EQ(Check(good, report, true), 0) << report;
-    for (const char* expected : {"flags: 0x00182210 SFXF_CUSTOM_TITLE SFXF_AUTO SFXF_CRC_SKIP_SIGNING SFXF_INTRO_ASK SFXF_INTRO_OKCANCEL",
-                                 "settings folder: \"C:\\Out\"", "settings intro: \"two\\nlines\"", "settings title: \"Title\"",
-                                 "completeMarker: 1", "entries: 2 files, 1 folder, 0 encrypted",
-                                 "result: the program will extract every entry"})
+    for (const char* expected :
+         {"flags: 0x00182210 SFXF_CUSTOM_TITLE SFXF_AUTO SFXF_CRC_SKIP_SIGNING SFXF_INTRO_ASK SFXF_INTRO_OKCANCEL",
+          "settings folder: \"C:\\Out\"", "settings intro: \"two\\nlines\"", "settings title: \"Title\"",
+          "completeMarker: 1", "entries: 2 files, 1 folder, 0 encrypted",
+          "result: the program will extract every entry"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     // Without --raw: what the person gets, in words, and none of the fields.
     EXPECT_EQ(Check(good, report), 0) << report;
-    for (const char* expected : {"what it does:\n  unzips into C:\\Out\n",
-                                 "  shows a message before the dialog: \"two\\nlines\", with OK and Cancel\n",
-                                 "  its title: \"Title\"\n", "  unzips at once, without the dialog's questions, and closes\n",
-                                 "  -info shows: \"Built by sfx-build", "entries: 2 files, 1 folder, 0 encrypted",
-                                 "result: the program will extract every entry"})
+    for (const char* expected :
+         {"what it does:\n  unzips into C:\\Out\n",
+          "  shows a message before the dialog: \"two\\nlines\", with OK and Cancel\n", "  its title: \"Title\"\n",
+          "  unzips at once, without the dialog's questions, and closes\n", "  -info shows: \"Built by sfx-build",
+          "entries: 2 files, 1 folder, 0 encrypted", "result: the program will extract every entry"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
-    for (const char* raw : {"flags:", "SFXF_", "completeMarker", "settings folder"}) EXPECT_EQ(report.find(raw), std::string::npos) << raw;
+    for (const char* raw : {"flags:", "SFXF_", "completeMarker", "settings folder"})
+        EXPECT_EQ(report.find(raw), std::string::npos) << raw;
     Bytes plain = BuildFile({"--ask-password"});
     EXPECT_EQ(Check(plain, report), 0) << report;
-    for (const char* expected : {"  unzips into the TEMP folder (TMP, else TEMP, else TEMP in the Windows folder); the person can choose another\n",
+    for (const char* expected : {"  unzips into the TEMP folder (TMP, else TEMP, else TEMP in the Windows folder); the "
+                                 "person can choose another\n",
                                  "  asks for a password before unzipping\n", "entries: 2 files, 1 folder, 0 encrypted"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
 }
@@ -130,12 +135,12 @@ TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
 TEST_F(BuilderCheck, HeaderChangesOutsideTheCrcPassUnderSkipHeaders) {
     Bytes file = BuildFile({"--skip-headers"});
     uint32_t lfanew = Get32(file, 60);
-    file[0x4E] ^= 0xFF;                              // DOS stub text
-    Put32(file, lfanew + 8, 0x01020304);             // time stamp
-    Put32(file, lfanew + 24 + 64, 0x0BADF00D);       // checksum
+    file[0x4E] ^= 0xFF;                         // DOS stub text
+    Put32(file, lfanew + 8, 0x01020304);        // time stamp
+    Put32(file, lfanew + 24 + 64, 0x0BADF00D);  // checksum
     std::string report;
     EXPECT_EQ(Check(file, report), 0) << report;
-    file[lfanew + 248] ^= 1;                         // the section table is covered
+    file[lfanew + 248] ^= 1;  // the section table is covered
     EXPECT_EQ(Check(file, report), 1);
     EXPECT_NE(report.find("the stub CRC is"), std::string::npos) << report;
 }
@@ -162,38 +167,65 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         {"value given to a switch", {"--auto=1", "a", "b"}, 2, "takes no value"},
         {"check with another file", {"--check", "a", "b"}, 2, "--check takes no other file"},
         {"no stub", {"@in.zip", "@out.exe"}, 1, "no stub at /nonexistent/sfx-stub.exe"},
-        {"password for a zip", {"--stub", "STUB", "--password", "pw", "@in.zip", "@out.exe"}, 1, "--password encrypts a folder"},
+        {"password for a zip",
+         {"--stub", "STUB", "--password", "pw", "@in.zip", "@out.exe"},
+         1,
+         "--password encrypts a folder"},
         {"empty password", {"--stub", "STUB", "--password", "", "@in", "@out.exe"}, 1, "the password is empty"},
         {"input missing", {"--stub", "STUB", "@missing.zip", "@out.exe"}, 1, "cannot open"},
-        {"unsafe entry", {"--stub", "STUB", "@evil.zip", "@out.exe"}, 1, "sfx-build: entry \"../evil.txt\": name leads out"},
+        {"unsafe entry",
+         {"--stub", "STUB", "@evil.zip", "@out.exe"},
+         1,
+         "sfx-build: entry \"../evil.txt\": name leads out"},
         {"output is the input", {"--stub", "STUB", "@in.zip", "@in.zip"}, 1, "would overwrite the input"},
-        {"damaged entry data", {"--stub", "STUB", "@broken.zip", "@out.exe"}, 1,
+        {"damaged entry data",
+         {"--stub", "STUB", "@broken.zip", "@out.exe"},
+         1,
          "the finished file would not extract: entry \"broken.txt\": data is damaged"},
         {"empty folder", {"--stub", "STUB", "@empty", "@out.exe"}, 1, "holds no files or folders"},
         // Texts are written in the program's code page; what it cannot hold is named, the password never shown.
-        {"password outside the code page", {"--stub", "STUB", "--password", "\xE4\xB8\xAD", "@in", "@out.exe"}, 1,
+        {"password outside the code page",
+         {"--stub", "STUB", "--password", "\xE4\xB8\xAD", "@in", "@out.exe"},
+         1,
          "sfx-build: the password holds a character that code page 1252 cannot hold (--codepage chooses another)"},
-        {"password not UTF-8", {"--stub", "STUB", "--password", "s\xE9same", "@in", "@out.exe"}, 1,
+        {"password not UTF-8",
+         {"--stub", "STUB", "--password", "s\xE9same", "@in", "@out.exe"},
+         1,
          "sfx-build: the password is not valid UTF-8"},
-        {"folder outside the code page", {"--stub", "STUB", "--codepage", "1251", "--folder", "C:\\M\xC3\xBCller", "@in.zip", "@out.exe"},
-         1, "--folder holds U+00FC, which code page 1251 cannot hold"},
-        {"title outside the code page", {"--stub", "STUB", "--title", "\xE2\x98\x83", "@in.zip", "@out.exe"}, 1,
+        {"folder outside the code page",
+         {"--stub", "STUB", "--codepage", "1251", "--folder", "C:\\M\xC3\xBCller", "@in.zip", "@out.exe"},
+         1,
+         "--folder holds U+00FC, which code page 1251 cannot hold"},
+        {"title outside the code page",
+         {"--stub", "STUB", "--title", "\xE2\x98\x83", "@in.zip", "@out.exe"},
+         1,
          "--title holds U+2603"},
-        {"folder with a bar", {"--stub", "STUB", "--folder", "Tools|x", "@in.zip", "@out.exe"}, 1,
+        {"folder with a bar",
+         {"--stub", "STUB", "--folder", "Tools|x", "@in.zip", "@out.exe"},
+         1,
          "--folder \"Tools|x\": '|', which Windows refuses in a folder name"},
-        {"folder leading up", {"--stub", "STUB", "--folder", "..\\x", "@in.zip", "@out.exe"}, 1,
+        {"folder leading up",
+         {"--stub", "STUB", "--folder", "..\\x", "@in.zip", "@out.exe"},
+         1,
          "--folder \"..\\x\": a \"..\" component leads out of the folder"},
-        {"folder with a variable", {"--stub", "STUB", "--folder", "%ProgramFiles%\\App", "@in.zip", "@out.exe"}, 1,
+        {"folder with a variable",
+         {"--stub", "STUB", "--folder", "%ProgramFiles%\\App", "@in.zip", "@out.exe"},
+         1,
          "the program does not expand %ProgramFiles%"},
-        {"output name not UTF-8", {"--stub", "STUB", "@in.zip", "@out\xE9.exe"}, 1,
+        {"output name not UTF-8",
+         {"--stub", "STUB", "@in.zip", "@out\xE9.exe"},
+         1,
          "the output's name \"out\\xE9.exe\" is not UTF-8 text"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args;
         for (const std::string& a : c.args) {
-            if (a == "STUB") args.push_back(stub.string());
-            else if (a[0] == '@') args.push_back(Path(a.substr(1)));
-            else args.push_back(a);
+            if (a == "STUB")
+                args.push_back(stub.string());
+            else if (a[0] == '@')
+                args.push_back(Path(a.substr(1)));
+            else
+                args.push_back(a);
         }
         std::string messages;
         EXPECT_EQ(Builder(args, messages), c.code) << c.label << "\n" << messages;
@@ -214,13 +246,17 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
     EXPECT_NE(messages.find(" bytes, 3 entries); it unzips into the TEMP folder"), std::string::npos) << messages;
     WriteFile(dir / "one.zip", HandZip({{"only.txt", Text("x")}}));
     EXPECT_EQ(Builder({"--folder", "Tools", Path("one.zip"), Path("one.exe")}, messages, stub.string()), 0) << messages;
-    EXPECT_NE(messages.find(" bytes, 1 entry); it unzips into Tools in the folder that holds the program\n"), std::string::npos)
+    EXPECT_NE(messages.find(" bytes, 1 entry); it unzips into Tools in the folder that holds the program\n"),
+              std::string::npos)
         << messages;
 }
 
 TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
     std::string messages;
-    ASSERT_EQ(Builder({"--stub", stub.string(), "--auto", "--password", "hush", "--folder", "C:\\x", Path("in"), Path("pw.exe")}, messages), 0)
+    ASSERT_EQ(Builder({"--stub", stub.string(), "--auto", "--password", "hush", "--folder", "C:\\x", Path("in"),
+                       Path("pw.exe")},
+                      messages),
+              0)
         << messages;
     std::string report;
     EXPECT_EQ(Builder({"--check", Path("pw.exe")}, report), 0) << report;
@@ -244,7 +280,8 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
         {{"--run", "readme.txt"}, "SFXF_CRC_SKIP_SIGNING SFXF_RUN_COMMAND\n", "mode: start"},
         {{"--run", "Docs/NUMBERS.TXT /x", "--wait"}, "SFXF_RUN_COMMAND SFXF_RUN_WAIT\n", "mode: wait"},
         {{"--run", "\"C:\\Program Files\\App\\app.exe\" -q", "--temp"},
-         "SFXF_AUTO SFXF_CRC_SKIP_SIGNING SFXF_RUN_COMMAND SFXF_RUN_WAIT SFXF_RUN_TEMP\n", "mode: temporary folder"},
+         "SFXF_AUTO SFXF_CRC_SKIP_SIGNING SFXF_RUN_COMMAND SFXF_RUN_WAIT SFXF_RUN_TEMP\n",
+         "mode: temporary folder"},
     };
     for (const auto& b : built) {
         Bytes file = BuildFile(b.options);
@@ -265,11 +302,15 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
         int code;
         const char* expected;
     } refused[] = {
-        {{"--run", "setup.exe"}, 1, "the command's program setup.exe is neither a file of the archive nor an absolute path"},
+        {{"--run", "setup.exe"},
+         1,
+         "the command's program setup.exe is neither a file of the archive nor an absolute path"},
         {{"--run", "docs"}, 1, "neither a file of the archive"},  // a folder is no program
         {{"--run", "C:relative.exe"}, 1, "neither a file of the archive"},
         {{"--run", "\"\" readme.txt"}, 1, "the command (--run) names no program"},
-        {{"--run", "readme.txt " + std::string(510, 'x')}, 1, "the command (--run) is 521 characters long; the program keeps at most 511"},
+        {{"--run", "readme.txt " + std::string(510, 'x')},
+         1,
+         "the command (--run) is 521 characters long; the program keeps at most 511"},
         {{"--wait"}, 2, "--wait goes with --run COMMAND"},
         {{"--temp"}, 2, "--temp goes with --run COMMAND"},
     };

@@ -35,11 +35,15 @@ void ReadHeaders(const Bytes& file, std::vector<Header>& local, std::vector<Head
     for (unsigned i = 0; i < Get16(file, end + 10); ++i) {
         ASSERT_EQ(Get32(file, at), 0x02014B50u);
         size_t nameLength = Get16(file, at + 28), extraLength = Get16(file, at + 30);
-        central.push_back({Get16(file, at + 8), std::string(file.begin() + long(at) + 46, file.begin() + long(at + 46 + nameLength)),
-                           Bytes(file.begin() + long(at + 46 + nameLength), file.begin() + long(at + 46 + nameLength + extraLength))});
+        central.push_back({Get16(file, at + 8),
+                           std::string(file.begin() + long(at) + 46, file.begin() + long(at + 46 + nameLength)),
+                           Bytes(file.begin() + long(at + 46 + nameLength),
+                                 file.begin() + long(at + 46 + nameLength + extraLength))});
         size_t l = Get32(file, at + 42);
         ASSERT_EQ(Get32(file, l), 0x04034B50u) << "central entry " << i << " points at a local header";
-        local.push_back({Get16(file, l + 6), std::string(file.begin() + long(l) + 30, file.begin() + long(l + 30 + Get16(file, l + 26))), {}});
+        local.push_back({Get16(file, l + 6),
+                         std::string(file.begin() + long(l) + 30, file.begin() + long(l + 30 + Get16(file, l + 26))),
+                         {}});
         at += 46 + nameLength + extraLength + Get16(file, at + 32);
     }
 }
@@ -87,11 +91,11 @@ TEST(BuilderCodePage, NamesTheCodePageCannotHoldOrThatAreNotUtf8AreRefused) {
         {1252, "\xE4\xB8\xAD.txt", "U+4E2D, which code page 1252 cannot hold"},
         {932, "\xE2\x82\xAC.txt", "U+20AC, which code page 932 cannot hold"},
         {1251, "caf\xC3\xA9", "U+00E9, which code page 1251 cannot hold"},
-        {1252, "caf\xE9.txt", "not valid UTF-8"},          // Latin-1 byte
-        {1252, "cut\xC3", "not valid UTF-8"},              // sequence cut short
-        {1252, "\xC0\xAF..", "not valid UTF-8"},           // overlong '/'
-        {1252, "\xED\xA0\x80.txt", "not valid UTF-8"},     // a UTF-16 surrogate
-        {1252, "\xF4\x90\x80\x80", "not valid UTF-8"},     // past U+10FFFF
+        {1252, "caf\xE9.txt", "not valid UTF-8"},       // Latin-1 byte
+        {1252, "cut\xC3", "not valid UTF-8"},           // sequence cut short
+        {1252, "\xC0\xAF..", "not valid UTF-8"},        // overlong '/'
+        {1252, "\xED\xA0\x80.txt", "not valid UTF-8"},  // a UTF-16 surrogate
+        {1252, "\xF4\x90\x80\x80", "not valid UTF-8"},  // past U+10FFFF
     };
     for (const auto& c : cases) {
         sfxbuild::NameConverter converter(c.codePage);
@@ -152,7 +156,10 @@ TEST_F(BuilderCodePageBuild, ANameThatCannotBeWrittenOrThatLeadsOutOnceWrittenIs
         {{}, "\xE4\xB8\xAD\xE6\x96\x87/readme.txt", "U+4E2D, which code page 1252 cannot hold"},
         {{}, "bad\xFF.txt", "not valid UTF-8"},
         // In 932 the yen sign is written as 0x5C, a backslash to Windows.
-        {{"--codepage", "932"}, "a\xC2\xA5..\xC2\xA5..\xC2\xA5" "evil.txt", "leads out"},
+        {{"--codepage", "932"},
+         "a\xC2\xA5..\xC2\xA5..\xC2\xA5"
+         "evil.txt",
+         "leads out"},
     };
     for (const auto& c : cases) {
         WriteFile(dir / "in.zip", HandZip({{"fine.txt", Text("ok"), 0, 0x0800}, {c.name, Text("x"), 0, 0x0800}}));
@@ -168,7 +175,8 @@ TEST_F(BuilderCodePageBuild, ANameThatCannotBeWrittenOrThatLeadsOutOnceWrittenIs
     // The same name with the code page that holds it builds.
     WriteFile(dir / "in.zip", HandZip({{"\xE4\xB8\xAD\xE6\x96\x87/readme.txt", Text("x"), 0, 0x0800}}));
     std::string messages;
-    EXPECT_EQ(Build({"--stub", stub.string(), "--codepage", "936", Path("in.zip"), Path("ok.exe")}, &messages), 0) << messages;
+    EXPECT_EQ(Build({"--stub", stub.string(), "--codepage", "936", Path("in.zip"), Path("ok.exe")}, &messages), 0)
+        << messages;
     std::vector<Header> local, central;
     ReadHeaders(ReadFile(dir / "ok.exe"), local, central);
     EXPECT_EQ(local.at(0).name, "\xD6\xD0\xCE\xC4/readme.txt");
@@ -178,7 +186,8 @@ TEST_F(BuilderCodePageBuild, TheCodePageOptionTakesOnlyTheKnownCodePages) {
     WriteFile(dir / "in.zip", HandZip({{"a.txt", Text("a")}}));
     for (const char* value : {"", "437", "65001", "-1252", "1252x", "99999999999"}) {
         std::string messages;
-        EXPECT_EQ(Build({"--stub", stub.string(), "--codepage", value, Path("in.zip"), Path("no.exe")}, &messages), 2) << value;
+        EXPECT_EQ(Build({"--stub", stub.string(), "--codepage", value, Path("in.zip"), Path("no.exe")}, &messages), 2)
+            << value;
         EXPECT_NE(messages.find("1250, 1251"), std::string::npos) << messages;
     }
     for (const char* value : {"874", "932", "936", "949", "950", "1250", "1258"}) {
@@ -191,9 +200,11 @@ TEST_F(BuilderCodePageBuild, TheCodePageOptionTakesOnlyTheKnownCodePages) {
 TEST_F(BuilderCodePageBuild, TheCheckJudgesNamesInTheCodePageTheFileWasBuiltFor) {
     // U+30DD is 83 7C in 932: read byte by byte in 1252 the name would
     // hold a '|', which Windows refuses.
-    WriteFile(dir / "in.zip", HandZip({{"\xE3\x83\x9D.txt", Text("po"), 0, 0x0800}, {"plain.txt", Text("plain"), 0, 0}}));
+    WriteFile(dir / "in.zip",
+              HandZip({{"\xE3\x83\x9D.txt", Text("po"), 0, 0x0800}, {"plain.txt", Text("plain"), 0, 0}}));
     std::string messages;
-    ASSERT_EQ(Build({"--stub", stub.string(), "--codepage", "932", Path("in.zip"), Path("out.exe")}, &messages), 0) << messages;
+    ASSERT_EQ(Build({"--stub", stub.string(), "--codepage", "932", Path("in.zip"), Path("out.exe")}, &messages), 0)
+        << messages;
     // The record's code page is among the raw fields.
     EXPECT_EQ(Build({"--check", Path("out.exe"), "--raw"}, &messages), 0) << messages;
     EXPECT_NE(messages.find("code page: 932\n"), std::string::npos) << messages;
@@ -227,9 +238,11 @@ TEST_F(BuilderCodePageBuild, NamesWhoseLastCharacterEndsInTheBackslashByteAreFil
         EXPECT_NE(messages.find("entries: 3 files, 1 folder,"), std::string::npos) << messages;
 
         // A .zip input with the names in the code page already.
-        WriteFile(dir / "in.zip", HandZip({{p.rawA, Text("data")}, {p.rawA + p.rawB, Text("")},
-                                           {p.rawB + "/" + p.rawA, Text("deep"), 8}}));
-        EXPECT_EQ(Build({"--stub", stub.string(), "--codepage", p.codePage, Path("in.zip"), Path("again.exe")}, &messages), 0)
+        WriteFile(
+            dir / "in.zip",
+            HandZip({{p.rawA, Text("data")}, {p.rawA + p.rawB, Text("")}, {p.rawB + "/" + p.rawA, Text("deep"), 8}}));
+        EXPECT_EQ(
+            Build({"--stub", stub.string(), "--codepage", p.codePage, Path("in.zip"), Path("again.exe")}, &messages), 0)
             << messages;
     }
 }

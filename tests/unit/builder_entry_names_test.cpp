@@ -57,7 +57,7 @@ TEST_F(BuilderEntryNames, TheBuilderRefusesExactlyWhatTheProgramRefuses) {
         {"docs/", true, true},
         {"conx.txt", true, true},
         {"\xE4\xF6.txt", true, false},
-        {"/etc/passwd", true, false},   // one leading separator is dropped
+        {"/etc/passwd", true, false},  // one leading separator is dropped
         {"./a.txt", true, false},
         {"a//b.txt", true, false},
         {"a/../b.txt", true, false},
@@ -67,7 +67,7 @@ TEST_F(BuilderEntryNames, TheBuilderRefusesExactlyWhatTheProgramRefuses) {
         {"docs/NUL.txt", false, true},
         {"COM\xB9", false, false},
         {"lpt\xB2/x.txt", false, false},
-        {"a/.../b.txt", false, true},   // two levels up on Windows 95 and 98
+        {"a/.../b.txt", false, true},  // two levels up on Windows 95 and 98
         {"a/..../evil.txt", false, true},
         {"a/b/c/..../x.txt", true, true},
         {"../x.txt", false, false},

@@ -112,8 +112,10 @@ TEST_F(BuilderFolder, LinksThatLeaveTheFolderLeadNowhereOrLoopAreRefusedByName) 
                 std::string name = std::string(c.link).substr(3);
                 auto contents = Contents(dir / "out.exe");
                 EXPECT_TRUE(contents.count(name) || contents.count(name + "/")) << c.link;
-                if (contents.count(name)) EXPECT_EQ(contents[name], "outside\n");
-                else EXPECT_EQ(contents[name + "/o.txt"], "outside\n");
+                if (contents.count(name))
+                    EXPECT_EQ(contents[name], "outside\n");
+                else
+                    EXPECT_EQ(contents[name + "/o.txt"], "outside\n");
             } else {
                 EXPECT_EQ(code, 1) << c.link << (follow ? " with --follow-links" : "");
                 EXPECT_NE(messages.find(Path(c.link)), std::string::npos) << "names the link: " << messages;
@@ -168,7 +170,8 @@ TEST_F(BuilderFolder, FileNamesAreWrittenInTheProgramsCodePage) {
     fs::remove(dir / "in/caf\xC3\xA9 \xE2\x82\xAC.txt");
     fs::remove_all(dir / "in/\xC3\xA9t\xC3\xA9");
     WriteFile(dir / "in/\xE4\xB8\xAD.txt", Text("zhong\n"));
-    ASSERT_EQ(Build({"--stub", stub.string(), "--codepage", "936", Path("in"), Path("cjk.exe")}, &messages), 0) << messages;
+    ASSERT_EQ(Build({"--stub", stub.string(), "--codepage", "936", Path("in"), Path("cjk.exe")}, &messages), 0)
+        << messages;
     out = ReadFile(dir / "cjk.exe");
     EXPECT_NE(std::string(out.begin(), out.end()).find("\xD6\xD0.txt"), std::string::npos);
 }
@@ -184,7 +187,8 @@ TEST_F(BuilderFolder, MessagesAboutTheOutputNameTheOutputNotAScratchFile) {
         // An output that is a folder is found only when the file is renamed.
         fs::create_directories(dir / "folder.exe");
         EXPECT_EQ(Build({"--stub", stub.string(), Path(input), Path("folder.exe")}, &messages), 1) << input;
-        EXPECT_NE(messages.find("cannot write " + Path("folder.exe") + ": Is a directory"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("cannot write " + Path("folder.exe") + ": Is a directory"), std::string::npos)
+            << messages;
         EXPECT_EQ(messages.find(".partial"), std::string::npos) << messages;
     }
     EXPECT_EQ(fs::directory_iterator(dir / "folder.exe"), fs::directory_iterator()) << "left empty";
@@ -197,7 +201,8 @@ TEST_F(BuilderFolder, TheLevelTradesSizeForTimeAndGoesWithAFolderOnly) {
     std::map<int, uintmax_t> sizes;
     for (int level : {1, 6, 12}) {
         std::string messages, name = "level" + std::to_string(level) + ".exe";
-        ASSERT_EQ(Build({"--stub", stub.string(), "--level", std::to_string(level), Path("in"), Path(name)}, &messages), 0)
+        ASSERT_EQ(Build({"--stub", stub.string(), "--level", std::to_string(level), Path("in"), Path(name)}, &messages),
+                  0)
             << messages;
         sizes[level] = fs::file_size(dir / name);
         std::string output;
@@ -252,7 +257,8 @@ TEST_F(BuilderFolder, ProgressShowsOnATerminalOnlyAndNotWithQuiet) {
     // gets the line, a pipe does not.
     REQUIRE_PART(HaveTool("script"), "script (a pseudo-terminal for the builder)");
     std::string builder = std::string(SFX_BINARY_DIR) + "/sfx-build", output;
-    std::string command = Quote(builder) + " --stub " + Quote(stub) + " " + Quote(dir / "in") + " " + Quote(dir / "t.exe");
+    std::string command =
+        Quote(builder) + " --stub " + Quote(stub) + " " + Quote(dir / "in") + " " + Quote(dir / "t.exe");
     EXPECT_EQ(RunCapture("script -qec " + Quote(command) + " /dev/null", output), 0) << output;
     EXPECT_NE(output.find("zipping: 7 of 7 files"), std::string::npos) << output;
     EXPECT_EQ(RunCapture(command, output), 0) << output;
@@ -268,11 +274,15 @@ TEST_F(BuilderFolder, ExcludeLeavesOutWhatMatchesFromAFolderOrAZipAndListWritesN
     WriteFile(dir / "in/sub/build/y.o", Text("deeper object\n"));
     ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qrX ../in.zip ."), 0);
     const std::vector<std::string> exclude = {"--exclude", ".git/", "--exclude", "*~", "--exclude=build/*.o"};
-    const std::map<std::string, std::string> kept = {
-        {"a.txt", "file a\n"},           {"build/", "<folder>"},      {"build/x.c", "source\n"},
-        {"sub/", "<folder>"},            {"sub/.git", "a file named .git, not a folder\n"},
-        {"sub/build/", "<folder>"},      {"sub/build/y.o", "deeper object\n"},
-        {"sub/deep/", "<folder>"},       {"sub/deep/d.txt", "file d\n"}};
+    const std::map<std::string, std::string> kept = {{"a.txt", "file a\n"},
+                                                     {"build/", "<folder>"},
+                                                     {"build/x.c", "source\n"},
+                                                     {"sub/", "<folder>"},
+                                                     {"sub/.git", "a file named .git, not a folder\n"},
+                                                     {"sub/build/", "<folder>"},
+                                                     {"sub/build/y.o", "deeper object\n"},
+                                                     {"sub/deep/", "<folder>"},
+                                                     {"sub/deep/d.txt", "file d\n"}};
     for (const char* input : {"in", "in.zip"}) {
         SCOPED_TRACE(input);
         std::vector<std::string> args = {"--stub", stub.string()};
@@ -281,7 +291,8 @@ TEST_F(BuilderFolder, ExcludeLeavesOutWhatMatchesFromAFolderOrAZipAndListWritesN
         std::vector<std::string> list = args;
         list.insert(list.end(), {"--list", Path(input)});
         ASSERT_EQ(Build(list, &messages), 0) << messages;
-        for (const auto& k : kept) EXPECT_NE(messages.find("  " + k.first + "\n"), std::string::npos) << k.first << "\n" << messages;
+        for (const auto& k : kept)
+            EXPECT_NE(messages.find("  " + k.first + "\n"), std::string::npos) << k.first << "\n" << messages;
         for (const char* gone : {"a.txt~", ".git/", "x.o"}) EXPECT_EQ(messages.find(gone), std::string::npos) << gone;
         EXPECT_NE(messages.find("sfx-build: 5 files (" + std::to_string(7 + 7 + 7 + 32 + 14) +
                                 " bytes) and 4 folders would be packed; nothing was written"),

@@ -61,7 +61,7 @@ TEST_F(BuilderInput, AnOutputInsideTheInputFolderIsLeftOutOfItsOwnArchive) {
     const struct {
         const char* label;
         std::vector<std::string> options;
-        const char* output;  // within app/
+        const char* output;   // within app/
         const char* program;  // the file that holds the archive
     } cases[] = {
         {"one file", {}, "MyTool.exe", "MyTool.exe"},
@@ -81,8 +81,10 @@ TEST_F(BuilderInput, AnOutputInsideTheInputFolderIsLeftOutOfItsOwnArchive) {
                 << messages;
             fs::path program = dir / "app" / c.program;
             EXPECT_EQ(Listing(program), "readme.txt\ntool.dll\n");
-            if (build == 0) firstSize = fs::file_size(program);
-            else EXPECT_EQ(fs::file_size(program), firstSize);
+            if (build == 0)
+                firstSize = fs::file_size(program);
+            else
+                EXPECT_EQ(fs::file_size(program), firstSize);
         }
         EXPECT_FALSE(fs::exists(dir / "app/MyTool.exe.zip.partial"));
     }
@@ -96,7 +98,8 @@ TEST_F(BuilderInput, AnEncryptedArchiveGetsThePasswordQuestionAndTheCheckWantsIt
     if (!HaveTool("zip")) GTEST_SKIP() << "no zip";
     WriteFile(dir / "in/a.txt", Text("secret a\n"));
     WriteFile(dir / "in/b.txt", Text("plain b\n"));
-    ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qX -P pw ../enc.zip a.txt && zip -qX ../enc.zip b.txt"), 0);
+    ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qX -P pw ../enc.zip a.txt && zip -qX ../enc.zip b.txt"),
+              0);
     const struct {
         const char* label;
         std::vector<std::string> options;
@@ -133,7 +136,8 @@ TEST_F(BuilderInput, AnEncryptedArchiveGetsThePasswordQuestionAndTheCheckWantsIt
         sfxbuild::BuildSelfExtractor(request, archive, source, Path("bare.exe"));
         ADD_FAILURE() << "built without the password question";
     } catch (const sfxbuild::BuildError& e) {
-        EXPECT_NE(std::string(e.what()).find("1 encrypted entries, but the program does not ask for a password"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("1 encrypted entries, but the program does not ask for a password"),
+                  std::string::npos)
             << e.what();
     }
     EXPECT_FALSE(fs::exists(dir / "bare.exe"));
@@ -206,7 +210,8 @@ TEST_F(BuilderInput, AFolderLargerThanTheProgramCanCountIsRefusedBeforeCompressi
             message = e.what();
         }
         if (c.refused)
-            EXPECT_NE(message.find("bytes of files, more than the 4294967295 (4 GiB) the program can count"), std::string::npos)
+            EXPECT_NE(message.find("bytes of files, more than the 4294967295 (4 GiB) the program can count"),
+                      std::string::npos)
                 << message;
         else
             EXPECT_EQ(message, "compressing");
@@ -232,7 +237,7 @@ TEST_F(BuilderInput, NamesThatWindowsTakesForOneAreRefusedNamingBoth) {
         {"a.", "a", "1252", true},
         {"notes  ", "notes", "1252", true},
         {"Dir/x.txt", "dir./X.TXT", "1252", true},
-        {"f", "F/g.txt", "1252", true},              // a file and a folder of one name
+        {"f", "F/g.txt", "1252", true},  // a file and a folder of one name
         {"F/g.txt", "f", "1252", true},
         {"same.txt", "same.txt", "1252", true},
         {"caf\xC9.txt", "caf\xE9.txt", "1252", true},  // É and é
@@ -243,7 +248,7 @@ TEST_F(BuilderInput, NamesThatWindowsTakesForOneAreRefusedNamingBoth) {
         {"docs/a.txt", "Docs/b.txt", "1252", false},
         {"a.txt", "b.txt", "1252", false},
         {"a.b", "a", "1252", false},
-        {"\xD7.txt", "\xF7.txt", "1252", false},       // × and ÷ are no pair
+        {"\xD7.txt", "\xF7.txt", "1252", false},  // × and ÷ are no pair
         {"\xDF.txt", "ss.txt", "1252", false},
     };
     for (const auto& c : cases) {
@@ -266,7 +271,8 @@ TEST_F(BuilderInput, NamesThatWindowsTakesForOneAreRefusedNamingBoth) {
     WriteFile(dir / "in/README.TXT", Text("2"));
     std::string messages;
     EXPECT_EQ(BuildWith({Path("in"), Path("out.exe")}, &messages), 1);
-    EXPECT_NE(messages.find("\"README.TXT\" and entry \"Readme.txt\" are one name on Windows"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("\"README.TXT\" and entry \"Readme.txt\" are one name on Windows"), std::string::npos)
+        << messages;
 }
 
 TEST_F(BuilderInput, NamesKnownInUnicodeAreWrittenInTheCodePageAndListedRightByOtherTools) {
@@ -286,10 +292,17 @@ TEST_F(BuilderInput, NamesKnownInUnicodeAreWrittenInTheCodePageAndListedRightByO
         {"a folder", {}, {}, cafe1252, nullptr},
         {"marked UTF-8", {cafe, Text("x"), 0, ZIP_FLAG_UTF8}, {}, cafe1252, nullptr},
         {"a Unicode-path field", withField, {}, cafe1252, nullptr},
-        {"marked UTF-8, streamed", {cafe, Text("x"), 0, ZIP_FLAG_UTF8 | ZIP_FLAG_DATA_DESCRIPTOR, HandEntry::kSigned}, {},
-         cafe1252, nullptr},
+        {"marked UTF-8, streamed",
+         {cafe, Text("x"), 0, ZIP_FLAG_UTF8 | ZIP_FLAG_DATA_DESCRIPTOR, HandEntry::kSigned},
+         {},
+         cafe1252,
+         nullptr},
         {"a stale Unicode-path field", stale, {}, cafeCp437, nullptr},
-        {"unmarked UTF-8", {cafe, Text("x")}, {}, cafe, "1 name is UTF-8 but not marked so; they are kept as code page 1252"},
+        {"unmarked UTF-8",
+         {cafe, Text("x")},
+         {},
+         cafe,
+         "1 name is UTF-8 but not marked so; they are kept as code page 1252"},
         {"unmarked UTF-8 taken as such", {cafe, Text("x")}, {"--names-utf8"}, cafe1252, nullptr},
     };
     for (const auto& c : cases) {
@@ -304,8 +317,10 @@ TEST_F(BuilderInput, NamesKnownInUnicodeAreWrittenInTheCodePageAndListedRightByO
         args.push_back(Path("out.exe"));
         std::string messages;
         ASSERT_EQ(BuildWith(args, &messages), 0) << messages;
-        if (c.warning) EXPECT_NE(messages.find(c.warning), std::string::npos) << messages;
-        else EXPECT_EQ(messages.find("not marked"), std::string::npos) << messages;
+        if (c.warning)
+            EXPECT_NE(messages.find(c.warning), std::string::npos) << messages;
+        else
+            EXPECT_EQ(messages.find("not marked"), std::string::npos) << messages;
         sfxbuild::FileSource built(Path("out.exe"));
         sfxbuild::ZipArchive archive = sfxbuild::ReadZip(built);
         ASSERT_EQ(archive.entries.size(), 1u);
@@ -318,7 +333,8 @@ TEST_F(BuilderInput, NamesKnownInUnicodeAreWrittenInTheCodePageAndListedRightByO
         for (const auto& lister : listers) {
             if (!HaveTool(lister[0])) continue;
             std::string listing;
-            EXPECT_EQ(RunCapture(std::string("LC_ALL=C.UTF-8 ") + lister[1] + " " + Quote(dir / "out.exe"), listing), 0);
+            EXPECT_EQ(RunCapture(std::string("LC_ALL=C.UTF-8 ") + lister[1] + " " + Quote(dir / "out.exe"), listing),
+                      0);
             EXPECT_NE(listing.find(cafe), std::string::npos) << lister[0] << ": " << listing;
         }
         if (HaveTool("unzip")) {

@@ -15,7 +15,6 @@ using namespace builder_test;
 
 namespace {
 
-
 struct Section {
     std::string name;
     uint32_t virtualSize, virtualAddress, rawSize, rawPointer;
@@ -37,8 +36,8 @@ struct Pe {
         symbolTable = Get32(b, lfanew + 12);
         for (unsigned i = 0; i < Get16(b, lfanew + 6); ++i) {
             size_t s = lfanew + 248 + 40 * i;
-            sections.push_back({std::string(b.begin() + long(s), b.begin() + long(s) + 8), Get32(b, s + 8), Get32(b, s + 12),
-                                Get32(b, s + 16), Get32(b, s + 20)});
+            sections.push_back({std::string(b.begin() + long(s), b.begin() + long(s) + 8), Get32(b, s + 8),
+                                Get32(b, s + 12), Get32(b, s + 16), Get32(b, s + 20)});
         }
     }
 };
@@ -96,8 +95,8 @@ protected:
 
 TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoaderExpect) {
     std::string messages;
-    ASSERT_EQ(Build({"--stub", stub.string(), "--folder", "C:\\Out", "--intro", "Hello", "--title", "My title", "--info",
-                     "built for a test", "--overwrite", "--auto", Path("in.zip"), Path("out.exe")},
+    ASSERT_EQ(Build({"--stub", stub.string(), "--folder", "C:\\Out", "--intro", "Hello", "--title", "My title",
+                     "--info", "built for a test", "--overwrite", "--auto", Path("in.zip"), Path("out.exe")},
                     &messages),
               0)
         << messages;
@@ -110,12 +109,13 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     const Section& last = after.sections.back();
     const Section& previous = after.sections[after.sections.size() - 2];
     EXPECT_EQ(previous.name, std::string(".rsrc\0\0\0", 8));
-    EXPECT_EQ(previous.rawPointer, AlignUp(before.sections.back().rawPointer + before.sections.back().rawSize, after.fileAlignment));
+    EXPECT_EQ(previous.rawPointer,
+              AlignUp(before.sections.back().rawPointer + before.sections.back().rawSize, after.fileAlignment));
     EXPECT_EQ(last.name, "_kavlor_");
     EXPECT_EQ(last.rawPointer, AlignUp(previous.rawPointer + previous.rawSize, after.fileAlignment));
     EXPECT_EQ(last.rawSize % after.fileAlignment, 0u);
-    EXPECT_EQ(last.virtualAddress,
-              AlignUp(previous.virtualAddress + std::max(previous.virtualSize, previous.rawSize), after.sectionAlignment));
+    EXPECT_EQ(last.virtualAddress, AlignUp(previous.virtualAddress + std::max(previous.virtualSize, previous.rawSize),
+                                           after.sectionAlignment));
     EXPECT_EQ(last.virtualSize, last.rawSize);
     EXPECT_EQ(after.sizeOfImage, AlignUp(last.virtualAddress + last.virtualSize, after.sectionAlignment));
     EXPECT_EQ(after.checkSum, 0u);
@@ -124,11 +124,14 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     size_t at = FindRecord(out);
     ASSERT_EQ(at, FindRecord(stubBytes));
     SfxConfig r = ReadRecord(out, at);
-    EXPECT_EQ(+r.archiveStart, last.rawPointer + last.rawSize) << "the archive starts where the section's raw data ends";
-    std::string block = std::string("C:\\Out") + '\0' + '\0' + "Hello" + '\0' + "My title" + '\0' + "built for a test" + '\0';
+    EXPECT_EQ(+r.archiveStart, last.rawPointer + last.rawSize)
+        << "the archive starts where the section's raw data ends";
+    std::string block =
+        std::string("C:\\Out") + '\0' + '\0' + "Hello" + '\0' + "My title" + '\0' + "built for a test" + '\0';
     EXPECT_EQ(+r.settingsOffset, r.archiveStart - block.size()) << "the SettingsBlock ends the section";
     EXPECT_EQ(std::string(out.begin() + r.settingsOffset, out.begin() + r.archiveStart), block);
-    for (size_t i = last.rawPointer; i < r.settingsOffset; ++i) ASSERT_EQ(out[i], 0) << "padding before the block at " << i;
+    for (size_t i = last.rawPointer; i < r.settingsOffset; ++i)
+        ASSERT_EQ(out[i], 0) << "padding before the block at " << i;
     EXPECT_EQ(Get32(out, r.endRecordOffset), ZIP_END_RECORD_SIGNATURE);
     EXPECT_EQ(+r.endRecordOffset, out.size() - 22);
     EXPECT_EQ(Get32(out, r.archiveStart), ZIP_LOCAL_HEADER_SIGNATURE);
@@ -143,8 +146,11 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
     // size, the size of initialised data, the checksum, the resource
     // directory entry, the new section headers and the record.
     std::vector<std::pair<size_t, size_t>> changed = {
-        {before.lfanew + 6, 2},           {before.lfanew + 24 + 8, 4},  {before.lfanew + 24 + 56, 4},
-        {before.lfanew + 24 + 64, 4},     {before.lfanew + 24 + 96 + 16, 8},
+        {before.lfanew + 6, 2},
+        {before.lfanew + 24 + 8, 4},
+        {before.lfanew + 24 + 56, 4},
+        {before.lfanew + 24 + 64, 4},
+        {before.lfanew + 24 + 96 + 16, 8},
         {before.lfanew + 248 + 40 * before.sections.size(), 80},
         {at + offsetof(SfxConfig, stubCrc), SFX_CONFIG_SIZE - offsetof(SfxConfig, stubCrc)}};
     for (size_t i = 0; i < stubBytes.size(); ++i) {
@@ -163,7 +169,8 @@ TEST_F(BuilderLayout, TheSettingsSectionAndTheRecordAreWhatTheProgramAndTheLoade
         EXPECT_EQ(RunCapture(command + Quote(dir / "out.exe"), output), 0) << output;
         EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
         EXPECT_EQ(output.find("Warnings"), std::string::npos) << output;
-        EXPECT_EQ(output.find("Offset ="), std::string::npos) << "no data before the archive that 7-Zip would notice: " << output;
+        EXPECT_EQ(output.find("Offset ="), std::string::npos)
+            << "no data before the archive that 7-Zip would notice: " << output;
     }
 }
 
@@ -205,10 +212,11 @@ TEST_F(BuilderLayout, EachOptionSetsItsFlagAndTheStubCrcFollowsTheProgramsRule) 
         // skip-headers the DOS stub and the PE header are too.
         uint32_t lfanew = Get32(out, 60);
         Bytes signedLike = out;
-        Put32(signedLike, lfanew + 24 + 64, 0x0001F00D);              // checksum
+        Put32(signedLike, lfanew + 24 + 64, 0x0001F00D);                 // checksum
         Put32(signedLike, lfanew + 24 + 96 + 32, uint32_t(out.size()));  // certificate table
         Put32(signedLike, lfanew + 24 + 96 + 36, 0x5A8);
-        EXPECT_EQ(sfxbuild::ComputeStubCrc(Bytes(signedLike.begin(), signedLike.begin() + r.archiveStart), at, r.flags), +r.stubCrc)
+        EXPECT_EQ(sfxbuild::ComputeStubCrc(Bytes(signedLike.begin(), signedLike.begin() + r.archiveStart), at, r.flags),
+                  +r.stubCrc)
             << label;
         Bytes changed = out;
         changed[0x50] ^= 0xFF;
@@ -236,9 +244,11 @@ TEST_F(BuilderLayout, AFolderGivesTheSameBytesEveryTimeWithItsTimesKept) {
     size_t at = ReadRecord(one, FindRecord(one)).archiveStart;
     std::vector<std::string> names;
     ZipLocalHeader h;
-    for (; ZipHasSignature(&one.at(at), ZIP_LOCAL_HEADER_SIGNATURE); at += ZIP_LOCAL_HEADER_SIZE + h.nameLength + h.compressedSize) {
+    for (; ZipHasSignature(&one.at(at), ZIP_LOCAL_HEADER_SIGNATURE);
+         at += ZIP_LOCAL_HEADER_SIZE + h.nameLength + h.compressedSize) {
         ZipDecodeLocalHeader(&one.at(at), &h);
-        names.emplace_back(one.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE, one.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE + h.nameLength);
+        names.emplace_back(one.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE,
+                           one.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE + h.nameLength);
         EXPECT_EQ(h.modTime, (13 << 11) | (45 << 5) | 15) << names.back();
         EXPECT_EQ(h.modDate, (40 << 9) | (6 << 5) | 15) << names.back();
     }
@@ -252,7 +262,8 @@ TEST_F(BuilderLayout, AFolderGivesTheSameBytesEveryTimeWithItsTimesKept) {
 TEST_F(BuilderLayout, AFolderWithAPasswordIsEncryptedForThatPasswordOnly) {
     std::string output;
     // Typed in UTF-8, written in the program's code page (1252): what unzip is given.
-    ASSERT_EQ(Build({"--stub", stub.string(), "--password", "s\xC3\xA9same", Path("in"), Path("pw.exe")}, &output), 0) << output;
+    ASSERT_EQ(Build({"--stub", stub.string(), "--password", "s\xC3\xA9same", Path("in"), Path("pw.exe")}, &output), 0)
+        << output;
     Bytes out = ReadFile(dir / "pw.exe");
     EXPECT_EQ(ReadRecord(out, FindRecord(out)).flags, 0x2100u) << "the password is asked for";
     EXPECT_EQ(RunCapture("unzip -tq -P 's\xE9same' " + Quote(dir / "pw.exe"), output), 0) << output;
@@ -265,12 +276,14 @@ TEST_F(BuilderLayout, AFileCutInsideItsArchiveStillHasSoundHeaders) {
     ASSERT_EQ(Build({"--stub", stub.string(), Path("in.zip"), Path("out.exe")}), 0);
     Bytes out = ReadFile(dir / "out.exe");
     uint32_t archiveStart = ReadRecord(out, FindRecord(out)).archiveStart;
-    for (size_t cut : {size_t(archiveStart), size_t(archiveStart) + 1, (archiveStart + out.size()) / 2, out.size() - 1}) {
+    for (size_t cut :
+         {size_t(archiveStart), size_t(archiveStart) + 1, (archiveStart + out.size()) / 2, out.size() - 1}) {
         Bytes part(out.begin(), out.begin() + long(cut));
         Pe pe(part);
         EXPECT_LE(pe.sizeOfHeaders, cut);
         for (const Section& s : pe.sections)
-            EXPECT_LE(uint64_t(s.rawPointer) + s.rawSize, cut) << s.name << ": no section claims bytes past the cut at " << cut;
+            EXPECT_LE(uint64_t(s.rawPointer) + s.rawSize, cut)
+                << s.name << ": no section claims bytes past the cut at " << cut;
     }
 }
 
@@ -281,16 +294,21 @@ TEST_F(BuilderLayout, SettingsOverTheProgramsLimitsAreRefused) {
     } limits[] = {{"--folder", 260}, {"--intro", 513}, {"--title", 64}, {"--info", 511}};
     for (const auto& l : limits) {
         std::string messages;
-        EXPECT_EQ(Build({"--stub", stub.string(), l.option, std::string(l.fits, 'x'), Path("in.zip"), Path("ok.exe")}, &messages), 0)
+        EXPECT_EQ(Build({"--stub", stub.string(), l.option, std::string(l.fits, 'x'), Path("in.zip"), Path("ok.exe")},
+                        &messages),
+                  0)
             << l.option << ": " << messages;
-        EXPECT_EQ(Build({"--stub", stub.string(), l.option, std::string(l.fits + 1, 'x'), Path("in.zip"), Path("no.exe")}, &messages), 1)
+        EXPECT_EQ(
+            Build({"--stub", stub.string(), l.option, std::string(l.fits + 1, 'x'), Path("in.zip"), Path("no.exe")},
+                  &messages),
+            1)
             << l.option;
         EXPECT_NE(messages.find(std::to_string(l.fits)), std::string::npos) << messages;
         EXPECT_FALSE(fs::exists(dir / "no.exe"));
     }
     std::string messages;
-    EXPECT_EQ(Build({"--stub", stub.string(), "--folder", std::string(260, 'f'), "--intro", std::string(513, 'i'), "--title",
-                     std::string(64, 't'), "--info", std::string(511, 'n'), Path("in.zip"), Path("no.exe")},
+    EXPECT_EQ(Build({"--stub", stub.string(), "--folder", std::string(260, 'f'), "--intro", std::string(513, 'i'),
+                     "--title", std::string(64, 't'), "--info", std::string(511, 'n'), Path("in.zip"), Path("no.exe")},
                     &messages),
               1);
     EXPECT_NE(messages.find("1256"), std::string::npos) << messages;
@@ -299,7 +317,8 @@ TEST_F(BuilderLayout, SettingsOverTheProgramsLimitsAreRefused) {
 
 TEST_F(BuilderLayout, StubsThatCannotTakeTheSectionOrTheRecordAreRefused) {
     Bytes twice = stubBytes;
-    std::copy(kConfigSignature, kConfigSignature + SFX_SIGNATURE_SIZE, twice.begin() + 0x50);  // a second copy in the DOS stub
+    std::copy(kConfigSignature, kConfigSignature + SFX_SIGNATURE_SIZE,
+              twice.begin() + 0x50);  // a second copy in the DOS stub
     Bytes none = stubBytes;
     none[FindRecord(none)] = 'X';
     Bytes noSlack = stubBytes;

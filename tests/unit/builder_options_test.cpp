@@ -73,9 +73,11 @@ TEST(BuilderOptions, HelpGroupsEveryOptionAndEndsWithTheExitStatuses) {
         EXPECT_EQ(r.err, "") << ask;
         EXPECT_EQ(r.out.rfind("usage: sfx-build", 0), 0u) << ask;
         for (const sfxbuild::OptionRow& row : sfxbuild::OptionTable())
-            EXPECT_NE(r.out.find(std::string(row.name) + (row.value ? std::string(" ") + row.value : "")), std::string::npos)
+            EXPECT_NE(r.out.find(std::string(row.name) + (row.value ? std::string(" ") + row.value : "")),
+                      std::string::npos)
                 << row.name;
-        for (const char* heading : {"\nWhat the person sees:\n", "\nPasswords:\n", "\nDisk sets:\n", "\nThe builder:\n"})
+        for (const char* heading :
+             {"\nWhat the person sees:\n", "\nPasswords:\n", "\nDisk sets:\n", "\nThe builder:\n"})
             EXPECT_NE(r.out.find(heading), std::string::npos) << heading;
         size_t exit = r.out.find("Exit status: 0 done");
         EXPECT_NE(exit, std::string::npos);
@@ -190,7 +192,7 @@ TEST(BuilderOptions, ExcludePatternsMatchNamesAtAnyDepthOrPathsFromTheTop) {
         {".git/", "sub/.git", true, true},
         {".git/", ".git", false, false},  // a file of that name stays
         {"build/*.o", "build/x.o", false, true},
-        {"build/*.o", "sub/build/x.o", false, false},  // with '/': from the top only
+        {"build/*.o", "sub/build/x.o", false, false},   // with '/': from the top only
         {"build/*.o", "build/deep/x.o", false, false},  // '*' stays within one name
         {"/*.log", "a.log", false, true},
         {"/*.log", "sub/a.log", false, false},

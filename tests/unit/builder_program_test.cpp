@@ -102,7 +102,10 @@ TEST_F(BuilderProgram, TheProgramStartsAndExtractsWhatTheBuilderMade) {
         std::vector<std::string> options;
         const char* password;
     } cases[] = {
-        {"Info-ZIP archive, settings", "cd in && zip -qrX ../a.zip .", {"--folder", "C:\\Dest", "--title", "T", "--auto"}, nullptr},
+        {"Info-ZIP archive, settings",
+         "cd in && zip -qrX ../a.zip .",
+         {"--folder", "C:\\Dest", "--title", "T", "--auto"},
+         nullptr},
         {"Info-ZIP, encrypted", "cd in && zip -qrX -P pw ../a.zip .", {"--ask-password"}, "pw"},
         {"Python, streamed (bit 3)", "python3 -c " + Quote(fs::path(kPythonStreamed)), {"--skip-headers"}, nullptr},
         // Tools that write directory entries, an archive comment, streamed data:
@@ -113,7 +116,14 @@ TEST_F(BuilderProgram, TheProgramStartsAndExtractsWhatTheBuilderMade) {
         {"folder", "", {"--no-stub-crc"}, nullptr},
         // Texts typed in UTF-8 reach the program in its code page: the
         // password as the person types it on code page 1252, the folder as it reads it.
-        {"folder, encrypted", "", {"--password", "Gr\xC3\xBC\xC3\x9F" "e", "--folder", "C:\\M\xC3\xBCller"}, "Gr\xFC\xDF" "e"},
+        {"folder, encrypted",
+         "",
+         {"--password",
+          "Gr\xC3\xBC\xC3\x9F"
+          "e",
+          "--folder", "C:\\M\xC3\xBCller"},
+         "Gr\xFC\xDF"
+         "e"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -151,9 +151,10 @@ struct ReadBack {
 
 ReadBack Read(const fs::path& file) {
     std::string output;
-    int code = RunCapture(PefilePython() + " " + Quote(fs::path(SFX_SOURCE_DIR) / "tests/support/pe_resources_read.py") + " " +
-                              Quote(file),
-                          output);
+    int code =
+        RunCapture(PefilePython() + " " + Quote(fs::path(SFX_SOURCE_DIR) / "tests/support/pe_resources_read.py") + " " +
+                       Quote(file),
+                   output);
     EXPECT_EQ(code, 0) << output;
     ReadBack r;
     std::istringstream lines(output);
@@ -197,12 +198,15 @@ protected:
         fs::path exe = dir / (relocations ? "rsrc-reloc.exe" : "rsrc-last.exe");
         WriteFile(dir / "stub/manifest.xml", Text("<assembly manifestVersion=\"1.0\"/>"));
         WriteFile(dir / "stub/stub.ico", Ico({{32, 4, Bitmap(32, 4, 5)}, {16, 4, Bitmap(16, 4, 6)}}));
-        WriteFile(dir / "stub/stub.rc", Text("1 24 \"manifest.xml\"\n1 ICON \"stub.ico\"\nHELLO NOTES { \"kept as it is\" }\n"));
+        WriteFile(dir / "stub/stub.rc",
+                  Text("1 24 \"manifest.xml\"\n1 ICON \"stub.ico\"\nHELLO NOTES { \"kept as it is\" }\n"));
         std::string object = Quote(dir / "stub/stub.o");
-        if (RunShell("cd " + Quote(dir / "stub") + " && i686-w64-mingw32-windres -O coff -i stub.rc -o " + object) != 0) return {};
-        std::string command = "i686-w64-mingw32-gcc -O1 -mwindows -s -I" + Quote(fs::path(SFX_SOURCE_DIR) / "src") + " " +
-                              std::string(relocations ? "" : "-Wl,--disable-reloc-section ") + "-o " + Quote(exe) + " " +
-                              Quote(fs::path(SFX_SOURCE_DIR) / "tests/support/builder_test_stub.c") + " " + object;
+        if (RunShell("cd " + Quote(dir / "stub") + " && i686-w64-mingw32-windres -O coff -i stub.rc -o " + object) != 0)
+            return {};
+        std::string command = "i686-w64-mingw32-gcc -O1 -mwindows -s -I" + Quote(fs::path(SFX_SOURCE_DIR) / "src") +
+                              " " + std::string(relocations ? "" : "-Wl,--disable-reloc-section ") + "-o " +
+                              Quote(exe) + " " + Quote(fs::path(SFX_SOURCE_DIR) / "tests/support/builder_test_stub.c") +
+                              " " + object;
         return RunShell(command) == 0 ? exe : fs::path();
     }
 
@@ -243,11 +247,11 @@ TEST_F(BuilderResources, TheStubsResourcesThePublishersIconAndTheVersionReadBack
         SCOPED_TRACE(s.label);
         std::string messages;
         fs::path out = dir / "Setup Pack.exe";
-        ASSERT_EQ(Build({"--stub", s.stub.string(), "--icon", Path("publisher.ico"), "--version-info", "CompanyName=Acme",
-                         "--version-info", "FileVersion=1.2.3.4-beta", "--version-info=ProductVersion=5.6 preview",
-                         "--version-info", "LegalCopyright=" + copyright, "--version-info", "comments=first",
-                         "--version-info", "Comments=second", "--version-info", "ProductName=" + box, Path("in.zip"),
-                         out.string()},
+        ASSERT_EQ(Build({"--stub", s.stub.string(), "--icon", Path("publisher.ico"), "--version-info",
+                         "CompanyName=Acme", "--version-info", "FileVersion=1.2.3.4-beta",
+                         "--version-info=ProductVersion=5.6 preview", "--version-info", "LegalCopyright=" + copyright,
+                         "--version-info", "comments=first", "--version-info", "Comments=second", "--version-info",
+                         "ProductName=" + box, Path("in.zip"), out.string()},
                         messages),
                   0)
             << messages;
@@ -273,13 +277,19 @@ TEST_F(BuilderResources, TheStubsResourcesThePublishersIconAndTheVersionReadBack
         EXPECT_EQ(r.fixed, "1.2.3.4 5.6.0.0");
         // pefile shows a surrogate pair as two escapes: the pair is looked
         // for in the resource's bytes instead ("Box " U+1F4E6 and the end).
-        EXPECT_NE(r.Data("16 1 1033").find("42006f0078002000" "3dd8e6dc" "0000"), std::string::npos);
+        EXPECT_NE(r.Data("16 1 1033")
+                      .find("42006f0078002000"
+                            "3dd8e6dc"
+                            "0000"),
+                  std::string::npos);
         r.strings.erase("ProductName");
-        std::map<std::string, std::string> strings = {
-            {"CompanyName", "Acme"},         {"FileDescription", "Self-extracting archive"},
-            {"FileVersion", "1.2.3.4-beta"}, {"ProductVersion", "5.6 preview"},
-            {"LegalCopyright", copyright},   {"Comments", "second"},
-            {"OriginalFilename", "Setup Pack.exe"}};
+        std::map<std::string, std::string> strings = {{"CompanyName", "Acme"},
+                                                      {"FileDescription", "Self-extracting archive"},
+                                                      {"FileVersion", "1.2.3.4-beta"},
+                                                      {"ProductVersion", "5.6 preview"},
+                                                      {"LegalCopyright", copyright},
+                                                      {"Comments", "second"},
+                                                      {"OriginalFilename", "Setup Pack.exe"}};
         EXPECT_EQ(r.strings, strings);
 
         // The resources lie in the section just before _kavlor_, which the
@@ -301,19 +311,22 @@ TEST_F(BuilderResources, TheStubsResourcesThePublishersIconAndTheVersionReadBack
             EXPECT_EQ(c.rawSize % fileAlignment, 0u) << c.name;
             if (i > 0) {
                 const Section& p = sections[i - 1];
-                EXPECT_EQ(c.virtualAddress, AlignUp(p.virtualAddress + std::max(p.virtualSize, p.rawSize), sectionAlignment))
+                EXPECT_EQ(c.virtualAddress,
+                          AlignUp(p.virtualAddress + std::max(p.virtualSize, p.rawSize), sectionAlignment))
                     << c.name << " follows " << p.name;
             }
         }
-        EXPECT_EQ(Get32(file, opt + 56), AlignUp(sections.back().virtualAddress + sections.back().virtualSize, sectionAlignment));
+        EXPECT_EQ(Get32(file, opt + 56),
+                  AlignUp(sections.back().virtualAddress + sections.back().virtualSize, sectionAlignment));
 
         // --check lists them and finds the file sound; Zip tools read it.
         std::string report;
         EXPECT_EQ(Build({"--check", out.string()}, report), 0) << report;
-        for (const char* line : {"resource: ICON 4 language 1033, ", "resource: GROUP_ICON 1 language 1033, 62 bytes",
-                                 "resource: ICON 1 language 1033, 296 bytes (16x16, 4-bit)", "resource: VERSION 1 language 1033",
-                                 "version: file 1.2.3.4, product 5.6.0.0\n", "version: CompanyName = \"Acme\"\n",
-                                 "version: OriginalFilename = \"Setup Pack.exe\"\n"})
+        for (const char* line :
+             {"resource: ICON 4 language 1033, ", "resource: GROUP_ICON 1 language 1033, 62 bytes",
+              "resource: ICON 1 language 1033, 296 bytes (16x16, 4-bit)", "resource: VERSION 1 language 1033",
+              "version: file 1.2.3.4, product 5.6.0.0\n", "version: CompanyName = \"Acme\"\n",
+              "version: OriginalFilename = \"Setup Pack.exe\"\n"})
             EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
         std::string output;
         EXPECT_EQ(RunCapture("unzip -tq " + Quote(out), output), 0) << output;
@@ -334,9 +347,11 @@ TEST_F(BuilderResources, WithoutOptionsTheStubsIconStaysAndTheDescriptionIsTheDe
     ASSERT_EQ(Build({"--stub", own.string(), Path("in.zip"), Path("plain.exe")}, messages), 0) << messages;
     ReadBack r = Read(dir / "plain.exe");
     ReadBack before = Read(own);
-    for (const char* key : {"3 1 1033", "3 2 1033", "14 1 1033", "24 1 1033"}) EXPECT_EQ(r.Data(key), before.Data(key)) << key;
+    for (const char* key : {"3 1 1033", "3 2 1033", "14 1 1033", "24 1 1033"})
+        EXPECT_EQ(r.Data(key), before.Data(key)) << key;
     EXPECT_EQ(r.fixed, "0.0.0.0 0.0.0.0");
-    std::map<std::string, std::string> strings = {{"FileDescription", "Self-extracting archive"}, {"OriginalFilename", "plain.exe"}};
+    std::map<std::string, std::string> strings = {{"FileDescription", "Self-extracting archive"},
+                                                  {"OriginalFilename", "plain.exe"}};
     EXPECT_EQ(r.strings, strings);
 
     // A disk set's program carries the same.
@@ -385,7 +400,8 @@ TEST_F(BuilderResources, VersionKeysAndVersionsAreCheckedAndTheFixedVersionFollo
         std::error_code ignored;
         fs::remove(dir / "v.exe", ignored);
         std::string messages;
-        int code = Build({"--stub", stub.string(), "--version-info", c.setting, Path("in.zip"), Path("v.exe")}, messages);
+        int code =
+            Build({"--stub", stub.string(), "--version-info", c.setting, Path("in.zip"), Path("v.exe")}, messages);
         bool taken = std::isdigit(static_cast<unsigned char>(c.fixedOrError[0]));
         if (taken) {
             ASSERT_EQ(code, 0) << messages;
@@ -426,13 +442,19 @@ TEST_F(BuilderResources, FilesThatAreNotUsableIconsAreRefusedWithOneLine) {
         {"a text file", Text("hello, I am not an icon"), "not an icon file"},
         {"a cursor", with(2, {2, 0}), "a cursor file"},
         {"no images", with(4, {0, 0}), "holds no image"},
-        {"a directory longer than the file", [] { Bytes b = Ico({{16, 4, Bitmap(16, 4, 3)}}); Put16(b, 4, 200); return b; }(),
+        {"a directory longer than the file",
+         [] {
+             Bytes b = Ico({{16, 4, Bitmap(16, 4, 3)}});
+             Put16(b, 4, 200);
+             return b;
+         }(),
          "directory of 200 images is cut short"},
         {"thousands of images", Ico(thousands), "holds 5000 images; an icon may hold at most 256"},
         {"an image past the end", with(6 + 12, {0xF0, 0xFF, 0, 0}), "image 1 lies outside the icon file"},
         {"an empty image", with(6 + 8, {0, 0, 0, 0}), "image 1 is empty"},
         {"an image cut short", cut, "image 1 lies outside"},
-        {"a bitmap of another size", Ico({{16, 32, Bitmap(32, 32, 2)}}), "image 1's bitmap is 32 by 64, the directory says 16x16"},
+        {"a bitmap of another size", Ico({{16, 32, Bitmap(32, 32, 2)}}),
+         "image 1's bitmap is 32 by 64, the directory says 16x16"},
         {"a bitmap of 3 bits", with(6 + 16 + 14, {3, 0}), "3 bits per pixel"},
         {"a compressed bitmap", with(6 + 16 + 16, {1}), "compressed bitmap"},
         {"a bitmap shorter than its rows", Ico({{32, 32, shortBitmap}}), "shorter than its bitmap header says"},
@@ -445,12 +467,14 @@ TEST_F(BuilderResources, FilesThatAreNotUsableIconsAreRefusedWithOneLine) {
         SCOPED_TRACE(c.label);
         WriteFile(dir / "bad.ico", c.file);
         std::string messages;
-        EXPECT_EQ(Build({"--stub", stub.string(), "--icon", Path("bad.ico"), Path("in.zip"), Path("out.exe")}, messages), 1);
+        EXPECT_EQ(
+            Build({"--stub", stub.string(), "--icon", Path("bad.ico"), Path("in.zip"), Path("out.exe")}, messages), 1);
         EXPECT_NE(messages.find(c.expected), std::string::npos) << messages;
         EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
         EXPECT_FALSE(fs::exists(dir / "out.exe"));
     }
     std::string messages;
-    EXPECT_EQ(Build({"--stub", stub.string(), "--icon", Path("missing.ico"), Path("in.zip"), Path("out.exe")}, messages), 1);
+    EXPECT_EQ(
+        Build({"--stub", stub.string(), "--icon", Path("missing.ico"), Path("in.zip"), Path("out.exe")}, messages), 1);
     EXPECT_NE(messages.find("missing.ico"), std::string::npos) << messages;
 }

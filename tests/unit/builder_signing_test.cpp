@@ -143,7 +143,8 @@ size_t EntryData(const Bytes& file, const std::string& name) {
 TEST_F(BuilderSigning, ASignedFileVerifiesStartsAndReadsInEveryZipTool) {
     fs::path signedFile = Sign(Build());
     std::string output;
-    EXPECT_EQ(RunCapture("osslsigncode verify -CAfile " + Quote(dir / "cert.pem") + " -in " + Quote(signedFile), output), 0)
+    EXPECT_EQ(
+        RunCapture("osslsigncode verify -CAfile " + Quote(dir / "cert.pem") + " -in " + Quote(signedFile), output), 0)
         << output;
 
     const struct {
@@ -171,11 +172,11 @@ TEST_F(BuilderSigning, ASignedFileVerifiesStartsAndReadsInEveryZipTool) {
     int rc;
     std::string report = Check(signedFile, rc);
     EXPECT_EQ(rc, 0) << report;
-    for (const char* line : {"  can be signed: its self-test leaves out the PE checksum and certificate entry\n",
-                             "self-test covers: every byte before archiveStart except the stubCrc field, the PE checksum "
-                             "and the certificate-table entry\n",
-                             "signed: yes, a certificate table of ", "certificate follows the archive's end",
-                             "(matches the file)\n"})
+    for (const char* line :
+         {"  can be signed: its self-test leaves out the PE checksum and certificate entry\n",
+          "self-test covers: every byte before archiveStart except the stubCrc field, the PE checksum "
+          "and the certificate-table entry\n",
+          "signed: yes, a certificate table of ", "certificate follows the archive's end", "(matches the file)\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     report = Check(dir / "o.exe", rc);
     EXPECT_EQ(rc, 0) << report;
@@ -260,11 +261,13 @@ TEST_F(BuilderSigning, FilesMadeWithEitherSettingKeepWorking) {
         HostFixture::TearDown();
         HostFixture::SetUp();
         fs::path signedFile = Sign(built);
-        EXPECT_EQ(StartAndExtract(ReadFile(signedFile)), c.startsSigned ? 0 : 1) << ::testing::PrintToString(BoxTexts());
+        EXPECT_EQ(StartAndExtract(ReadFile(signedFile)), c.startsSigned ? 0 : 1)
+            << ::testing::PrintToString(BoxTexts());
         report = Check(signedFile, rc);
         EXPECT_EQ(rc == 0, c.startsSigned) << report;
         if (!c.startsSigned)
-            EXPECT_NE(report.find("problem: the file is signed, but its self-test covers the PE checksum"), std::string::npos)
+            EXPECT_NE(report.find("problem: the file is signed, but its self-test covers the PE checksum"),
+                      std::string::npos)
                 << report;
         HostFixture::TearDown();
     }
@@ -303,12 +306,14 @@ TEST_F(BuilderSigning, ADiskSetCannotBeSigned) {
         EXPECT_NE(rc, 0) << report;
         EXPECT_NE(report.find("signed: yes"), std::string::npos) << report;
         EXPECT_NE(report.find("problem: a signed disk set"), std::string::npos) << report;
-        EXPECT_NE(report.find("problem: the stub CRC is"), std::string::npos) << "the program refuses it at start-up\n" << report;
+        EXPECT_NE(report.find("problem: the stub CRC is"), std::string::npos) << "the program refuses it at start-up\n"
+                                                                              << report;
     }
     // Without the whole self-test a signed set would pass it.
     for (const char* option : {"--skip-headers", "--no-stub-crc"}) {
         std::string output;
-        EXPECT_EQ(Builder({"--span", "20000", option, (dir / "in").string(), (dir / "other.exe").string()}, output), 1) << option;
+        EXPECT_EQ(Builder({"--span", "20000", option, (dir / "in").string(), (dir / "other.exe").string()}, output), 1)
+            << option;
         EXPECT_NE(output.find("a disk set keeps its whole self-test"), std::string::npos) << output;
     }
 }
@@ -324,7 +329,8 @@ TEST_F(BuilderSigning, BytesOtherToolsWouldReadAfterTheArchiveAreReported) {
         Bytes b = good;
         b.insert(b.end(), extra.begin(), extra.end());
         Put32(b, certAt, Get32(b, certAt) + uint32_t(extra.size()));
-        Put32(b, lfanew + PE_CERTIFICATE_ENTRY_OFFSET + 4, Get32(b, lfanew + PE_CERTIFICATE_ENTRY_OFFSET + 4) + uint32_t(extra.size()));
+        Put32(b, lfanew + PE_CERTIFICATE_ENTRY_OFFSET + 4,
+              Get32(b, lfanew + PE_CERTIFICATE_ENTRY_OFFSET + 4) + uint32_t(extra.size()));
         sfxbuild::MemorySource source(b);
         uint32_t checksum = 0;
         EXPECT_TRUE(sfxbuild::ComputePeChecksum(source, lfanew + PE_CHECKSUM_OFFSET, checksum));
@@ -341,7 +347,8 @@ TEST_F(BuilderSigning, BytesOtherToolsWouldReadAfterTheArchiveAreReported) {
         Bytes file;
         const char* problem;
     } cases[] = {
-        {"an end record hidden in the certificate", hide(record), "bytes follow the signature in the certificate table"},
+        {"an end record hidden in the certificate", hide(record),
+         "bytes follow the signature in the certificate table"},
         {"zeros hidden in the certificate", hide(zeros), "bytes follow the signature in the certificate table"},
         {"an end record after the certificate", appended, "bytes follow the certificate table"},
     };
@@ -363,9 +370,11 @@ TEST_F(BuilderSigning, ACommentLongEnoughToHideTheEndRecordOnceSignedIsRefused) 
         SCOPED_TRACE(length);
         fs::path zip = dir / "commented.zip";
         fs::remove(zip);
-        ASSERT_EQ(RunShell("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('a.txt','a'); "
-                           "z.comment=b'c'*" + std::to_string(length) + "; z.close()\" " + Quote(zip)),
-                  0);
+        ASSERT_EQ(
+            RunShell("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('a.txt','a'); "
+                     "z.comment=b'c'*" +
+                     std::to_string(length) + "; z.close()\" " + Quote(zip)),
+            0);
         std::string output;
         int rc = Builder({zip.string(), (dir / "o.exe").string()}, output);
         if (length > sfxbuild::kMaxSignableComment) {

@@ -44,7 +44,7 @@ struct Set {
     fs::path dir;
     std::string stem;
     bool exeNames = false;
-    Bytes program;                // the program file on disk 1
+    Bytes program;  // the program file on disk 1
     uint32_t archiveStart = 0, flags = 0, endRecordOffset = 0;
     std::vector<Bytes> segments;  // segment N at [N - 1]
     std::vector<std::string> labels;
@@ -67,8 +67,10 @@ struct Set {
         std::ifstream labels(dir / (stem + "-labels.txt"));
         for (std::string line; std::getline(labels, line);) s.labels.push_back(line);
         for (unsigned n = 1; n <= s.labels.size(); ++n) {
-            if (n == 1 && s.exeNames) s.segments.emplace_back(s.program.begin() + s.archiveStart, s.program.end());
-            else s.segments.push_back(ReadFile(s.Disk(n) / (stem + (s.exeNames ? ".EXE" : ".ZIP"))));
+            if (n == 1 && s.exeNames)
+                s.segments.emplace_back(s.program.begin() + s.archiveStart, s.program.end());
+            else
+                s.segments.push_back(ReadFile(s.Disk(n) / (stem + (s.exeNames ? ".EXE" : ".ZIP"))));
         }
         return s;
     }
@@ -152,14 +154,16 @@ TEST_F(BuilderSpan, SegmentsAreCutOnlyWhereTheProgramCanFollow) {
     // Entries with long names and extra fields, encrypted ones (their
     // 12-byte header), streamed ones (their descriptor), over spans that put
     // boundaries in many different places.
-    ASSERT_EQ(RunShell("cd " + Quote(dir / "in") + " && zip -qrX -P pw ../enc.zip . && zip -q -fz- -P pw - - < a-noise.bin > ../streamed.zip"),
+    ASSERT_EQ(RunShell("cd " + Quote(dir / "in") +
+                       " && zip -qrX -P pw ../enc.zip . && zip -q -fz- -P pw - - < a-noise.bin > ../streamed.zip"),
               0);
     fs::create_directories(dir / "set");
     for (const char* input : {"in", "enc.zip", "streamed.zip"}) {
         // Besides round spans, spans that would put the first boundary 10
         // bytes into the first local header, 6 bytes into its encryption
         // header, and 8 bytes into its data descriptor.
-        ASSERT_EQ(Build({"--info", "i", "--span", "10000000", (dir / input).string(), (dir / "set/SETUP.EXE").string()}), 0);
+        ASSERT_EQ(
+            Build({"--info", "i", "--span", "10000000", (dir / input).string(), (dir / "set/SETUP.EXE").string()}), 0);
         Set probe = Set::Read(dir / "set", "SETUP");
         ASSERT_EQ(probe.segments.size(), 1u);
         const Bytes& z = probe.segments[0];
@@ -173,7 +177,11 @@ TEST_F(BuilderSpan, SegmentsAreCutOnlyWhereTheProgramCanFollow) {
             for (uint64_t t : targets) spans.push_back(programRoom + t);
             for (uint64_t span : spans) {
                 SCOPED_TRACE(std::string(input) + " span " + std::to_string(span) + (exeNames ? " .EXE" : " .ZIP"));
-                std::vector<std::string> args = {"--info", "i", "--span", std::to_string(span), (dir / input).string(),
+                std::vector<std::string> args = {"--info",
+                                                 "i",
+                                                 "--span",
+                                                 std::to_string(span),
+                                                 (dir / input).string(),
                                                  (dir / "set/SETUP.EXE").string()};
                 if (exeNames) args.insert(args.begin(), "--segments-exe");
                 std::string error;
@@ -206,8 +214,10 @@ TEST_F(BuilderSpan, SegmentsAreCutOnlyWhereTheProgramCanFollow) {
                         if (r.first == b) recordStartsHere = r.second - r.first > room - set.segments[n].size();
                     EXPECT_TRUE(recordStartsHere) << "disk " << n + 1 << " ends early for no record";
                 }
-                if (exeNames) EXPECT_EQ(set.program.size(), set.archiveStart + set.segments[0].size());
-                else EXPECT_EQ(set.program.size(), set.archiveStart);
+                if (exeNames)
+                    EXPECT_EQ(set.program.size(), set.archiveStart + set.segments[0].size());
+                else
+                    EXPECT_EQ(set.program.size(), set.archiveStart);
             }
         }
     }
@@ -224,7 +234,8 @@ TEST_F(BuilderSpan, AnEndRecordAfterACentralDirectoryOverSeveralDisksCountsRight
     }
     fs::create_directories(dir / "out");
     std::string error;
-    ASSERT_EQ(Build({"--span", "20000", (dir / "many").string(), (dir / "out/SETUP.EXE").string()}, &error), 0) << error;
+    ASSERT_EQ(Build({"--span", "20000", (dir / "many").string(), (dir / "out/SETUP.EXE").string()}, &error), 0)
+        << error;
     Set set = Set::Read(dir / "out", "SETUP");
     Bytes all;
     std::vector<uint64_t> starts;  // where each segment starts in all
@@ -234,10 +245,13 @@ TEST_F(BuilderSpan, AnEndRecordAfterACentralDirectoryOverSeveralDisksCountsRight
     }
     auto records = WholeRecords(all);
     ASSERT_GE(records.size(), size_t(kEntries) + 1);
-    auto diskOf = [&](uint64_t at) { return unsigned(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1); };
+    auto diskOf = [&](uint64_t at) {
+        return unsigned(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
+    };
     unsigned lastDisk = unsigned(set.segments.size() - 1);
     unsigned centralOnLast = 0, firstCentralDisk = diskOf(records[records.size() - 1 - kEntries].first);
-    for (size_t i = records.size() - 1 - kEntries; i + 1 < records.size(); ++i) centralOnLast += diskOf(records[i].first) == lastDisk;
+    for (size_t i = records.size() - 1 - kEntries; i + 1 < records.size(); ++i)
+        centralOnLast += diskOf(records[i].first) == lastDisk;
     ASSERT_LT(firstCentralDisk, lastDisk) << "the central directory spans disks";
     ASSERT_GT(centralOnLast, 0u);
 
@@ -268,7 +282,8 @@ TEST_F(BuilderSpan, FoldersLabelsFlagsAndTheSameBytesEachTime) {
             layout[entry.path().parent_path().filename().string()].push_back(entry.path().filename().string());
         for (auto& folder : layout) std::sort(folder.second.begin(), folder.second.end());
         using Names = std::vector<std::string>;
-        EXPECT_EQ(layout["out"], (Names{"Data.v2-README.TXT", "Data.v2-disk1", "Data.v2-disk2", "Data.v2-disk3", "Data.v2-labels.txt"}));
+        EXPECT_EQ(layout["out"], (Names{"Data.v2-README.TXT", "Data.v2-disk1", "Data.v2-disk2", "Data.v2-disk3",
+                                        "Data.v2-labels.txt"}));
         EXPECT_EQ(layout["Data.v2-disk1"], exeNames ? Names{"Data.v2.EXE"} : (Names{"Data.v2.EXE", "Data.v2.ZIP"}));
         EXPECT_EQ(layout["Data.v2-disk2"], Names{exeNames ? "Data.v2.EXE" : "Data.v2.ZIP"});
         Bytes readme = ReadFile(dir / "out/Data.v2-README.TXT");
@@ -336,14 +351,13 @@ TEST_F(BuilderSpan, ASpanTooSmallForOneRecordIsRefused) {
     big.localExtra = extra;
     WriteFile(dir / "extra.zip", HandZip({big}));
     std::string error;
-    EXPECT_EQ(Build({"--info", "i", "--segments-exe", "--span", std::to_string(programSize + 100), (dir / "extra.zip").string(),
-                     (dir / "out/SETUP.EXE").string()},
+    EXPECT_EQ(Build({"--info", "i", "--segments-exe", "--span", std::to_string(programSize + 100),
+                     (dir / "extra.zip").string(), (dir / "out/SETUP.EXE").string()},
                     &error),
               1);
     EXPECT_NE(error.find("bytes on one disk"), std::string::npos) << error;
     std::string report;
     EXPECT_EQ(Check(dir / "out/SETUP.EXE", report), 0) << "a refused set leaves the earlier one as it was\n" << report;
-
 }
 
 TEST_F(BuilderSpan, CheckFindsADamagedSet) {
@@ -353,15 +367,20 @@ TEST_F(BuilderSpan, CheckFindsADamagedSet) {
         std::function<void(const fs::path&)> damage;
         const char* problem;
     } cases[] = {
-        {"a disk folder missing", [](const fs::path& d) { fs::remove_all(d / "SETUP-disk2"); }, "disk 2 has no segment"},
-        {"a wrong label", [](const fs::path& d) { WriteFile(d / "SETUP-labels.txt", Text("PKBACK# 001\nPKBACK# 3\nPKBACK# 003\n")); },
+        {"a disk folder missing", [](const fs::path& d) { fs::remove_all(d / "SETUP-disk2"); },
+         "disk 2 has no segment"},
+        {"a wrong label",
+         [](const fs::path& d) { WriteFile(d / "SETUP-labels.txt", Text("PKBACK# 001\nPKBACK# 3\nPKBACK# 003\n")); },
          "line 2 of the labels file"},
-        {"a segment cut short", [](const fs::path& d) {
+        {"a segment cut short",
+         [](const fs::path& d) {
              Bytes b = ReadFile(d / "SETUP-disk3/SETUP.ZIP");
              b.resize(b.size() / 2);
              WriteFile(d / "SETUP-disk3/SETUP.ZIP", b);
-         }, "problem:"},
-        {"a name patched to a device", [](const fs::path& d) {
+         },
+         "problem:"},
+        {"a name patched to a device",
+         [](const fs::path& d) {
              for (const auto& file : fs::recursive_directory_iterator(d)) {
                  if (!file.is_regular_file()) continue;
                  Bytes raw = ReadFile(file.path());
@@ -370,12 +389,15 @@ TEST_F(BuilderSpan, CheckFindsADamagedSet) {
                      bytes.replace(at, 9, "NUL.x.txt");
                  WriteFile(file.path(), Text(bytes));
              }
-         }, "\"NUL.x.txt\": name names a device"},
-        {"two disks swapped", [](const fs::path& d) {
+         },
+         "\"NUL.x.txt\": name names a device"},
+        {"two disks swapped",
+         [](const fs::path& d) {
              fs::rename(d / "SETUP-disk2", d / "tmp");
              fs::rename(d / "SETUP-disk3", d / "SETUP-disk2");
              fs::rename(d / "tmp", d / "SETUP-disk3");
-         }, "problem:"},
+         },
+         "problem:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -396,8 +418,8 @@ TEST_F(BuilderSpan, TheProgramExtractsAThreeDiskSetDiskByDisk) {
         SetUp();
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
-        std::vector<std::string> args = {"--span", "40000", "--folder", "C:\\FromSet", (dir / "in").string(),
-                                         (dir / "out/SETUP.EXE").string()};
+        std::vector<std::string> args = {
+            "--span", "40000", "--folder", "C:\\FromSet", (dir / "in").string(), (dir / "out/SETUP.EXE").string()};
         if (exeNames) args.insert(args.begin(), "--segments-exe");
         std::string error;
         ASSERT_EQ(Build(args, &error), 0) << error;
@@ -426,8 +448,10 @@ TEST_F(BuilderSpan, TheProgramExtractsAThreeDiskSetDiskByDisk) {
             return 0;
         });
         int code = -1;
-        if (ArmRecoveryPoint() != 0) code = sfx.recoveryCode;
-        else code = (Initialise(), 0);
+        if (ArmRecoveryPoint() != 0)
+            code = sfx.recoveryCode;
+        else
+            code = (Initialise(), 0);
         ASSERT_EQ(code, 0) << ::testing::PrintToString(BoxTexts());
         EXPECT_STREQ(sfx.unzipFolder, "C:\\FromSet");
         CopyText(sfx.unzipFolder, sfxtest::kUnzipFolder, PATH_BUFFER_SIZE);

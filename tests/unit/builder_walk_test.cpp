@@ -32,8 +32,8 @@ TEST(BuilderWalk, OnePieceAndDiskSetReadTheSameBytesAsTheProgramDoes) {
     Bytes text;
     for (int i = 0; i < 300; ++i) text.push_back(uint8_t('a' + i % 7));
     Bytes zip = HandZip({{"dir/", {}}, {"a.txt", text, 8}, {"b.txt", Text("beta"), 0, 8, HandEntry::kSigned}});
-    const size_t second = ZIP_LOCAL_HEADER_SIZE + 4;                 // a.txt's local header
-    const size_t firstData = second + ZIP_LOCAL_HEADER_SIZE + 5;      // and its data
+    const size_t second = ZIP_LOCAL_HEADER_SIZE + 4;              // a.txt's local header
+    const size_t firstData = second + ZIP_LOCAL_HEADER_SIZE + 5;  // and its data
     const size_t dataLength = Get32(zip, second + ZIP_AT(ZipLocalHeader, compressedSize));
     ASSERT_GE(dataLength, 3u);
     const struct {
@@ -50,7 +50,11 @@ TEST(BuilderWalk, OnePieceAndDiskSetReadTheSameBytesAsTheProgramDoes) {
         // The program drops the part of a record it got and reads it afresh
         // on the next disk: here from the middle of the header.
         {"a local header cut over two disks", {second + 10}, true, "a name longer than 200 bytes", 1},
-        {"a name cut over two disks", {ZIP_LOCAL_HEADER_SIZE + 2}, true, "an entry name runs past the end of disk 1", 1},
+        {"a name cut over two disks",
+         {ZIP_LOCAL_HEADER_SIZE + 2},
+         true,
+         "an entry name runs past the end of disk 1",
+         1},
         {"a set that ends in the data", {firstData + 10}, false, "", 1},
     };
     for (const auto& c : cases) {

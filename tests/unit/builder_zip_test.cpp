@@ -23,7 +23,7 @@ namespace {
 // builder's own code is not used to check itself.
 struct Keys {
     uint32_t k[3] = {0x12345678, 0x23456789, 0x34567890};
-    static uint32_t Step(uint32_t v, uint8_t b) { return uint32_t(crc32(v ^ 0xFFFFFFFF, &b, 1) ^ 0xFFFFFFFF) ; }
+    static uint32_t Step(uint32_t v, uint8_t b) { return uint32_t(crc32(v ^ 0xFFFFFFFF, &b, 1) ^ 0xFFFFFFFF); }
     void Update(uint8_t p) {
         k[0] = Step(k[0], p);
         k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
@@ -52,7 +52,8 @@ int WalkLikeTheProgram(const Bytes& file, size_t base, const std::string& passwo
         uint16_t flags = h.flags, method = h.method, time = h.modTime;
         uint32_t crc = h.crc32, packed = h.compressedSize, size = h.uncompressedSize;
         size_t data = at + ZIP_LOCAL_HEADER_SIZE + h.nameLength + h.extraLength;
-        std::string name(file.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE, file.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE + h.nameLength);
+        std::string name(file.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE,
+                         file.begin() + long(at) + ZIP_LOCAL_HEADER_SIZE + h.nameLength);
         Bytes stored(file.begin() + long(data), file.begin() + long(data + packed));
         if (flags & 1) {
             Keys keys;
@@ -153,9 +154,7 @@ struct ToolCase {
     const char* password;
 };
 
-std::string PythonCommand(const char* script) {
-    return "python3 -c " + Quote(fs::path(script));
-}
+std::string PythonCommand(const char* script) { return "python3 -c " + Quote(fs::path(script)); }
 
 }  // namespace
 
@@ -163,11 +162,13 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsComeOutInTheFormTheProgramWalks) {
     const ToolCase cases[] = {
         {"Info-ZIP, folders", "zip", "cd src && zip -qrX ../a.zip .", ""},
         {"Info-ZIP, encrypted", "zip", "cd src && zip -qrX -P pw ../a.zip .", "pw"},
-        {"Info-ZIP, streamed and encrypted (bit 3)", "zip", "zip -q -fz- -P pw - - < src/docs/numbers.txt > a.zip", "pw"},
+        {"Info-ZIP, streamed and encrypted (bit 3)", "zip", "zip -q -fz- -P pw - - < src/docs/numbers.txt > a.zip",
+         "pw"},
         {"Python, seekable", "python3", PythonCommand(kPythonPlain), ""},
         {"Python, unseekable (bit 3, zeros in local headers)", "python3", PythonCommand(kPythonStreamed), ""},
         {"7-Zip, Deflate", "7zz", "cd src && 7zz a -tzip ../a.zip . >/dev/null", ""},
-        {"7-Zip, traditional encryption", "7zz", "cd src && 7zz a -tzip -ppw -mem=ZipCrypto ../a.zip . >/dev/null", "pw"},
+        {"7-Zip, traditional encryption", "7zz", "cd src && 7zz a -tzip -ppw -mem=ZipCrypto ../a.zip . >/dev/null",
+         "pw"},
     };
     for (const ToolCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -234,13 +235,15 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsThatTheProgramCannotReadAreRefused) {
     const std::string longName(201, 'n');
     const Case cases[] = {
         {"ZIP64 forced", "zip", "zip -q -fz a.zip src/readme.txt", "ZIP64"},
-        {"bzip2", "zip", "zip -q -Z bzip2 a.zip src/docs/numbers.txt", "\"src/docs/numbers.txt\": compression method 12"},
+        {"bzip2", "zip", "zip -q -Z bzip2 a.zip src/docs/numbers.txt",
+         "\"src/docs/numbers.txt\": compression method 12"},
         {"201-byte name", "python3",
          PythonCommand(("import zipfile\nzipfile.ZipFile('a.zip','w').writestr('" + longName + "', 'x')\n").c_str()),
          "longer than 200 bytes"},
         {"../x", "python3", PythonCommand("import zipfile\nzipfile.ZipFile('a.zip','w').writestr('../x', 'x')\n"),
          "\"../x\": name leads out of the unzip-to folder"},
-        {"AES", "7zz", "7zz a -tzip -ppw -mem=AES256 a.zip src/readme.txt >/dev/null", "\"src/readme.txt\": uses strong (AES) encryption"},
+        {"AES", "7zz", "7zz a -tzip -ppw -mem=AES256 a.zip src/readme.txt >/dev/null",
+         "\"src/readme.txt\": uses strong (AES) encryption"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -264,7 +267,12 @@ TEST(BuilderZip, EntriesThatAreUnsafeOrUnreadableAreRefusedByName) {
         HandEntry entry;
         const char* expected;
     };
-    auto entry = [](std::string name) { HandEntry e; e.name = name; e.data = Text("data"); return e; };
+    auto entry = [](std::string name) {
+        HandEntry e;
+        e.name = name;
+        e.data = Text("data");
+        return e;
+    };
     std::vector<Case> cases = {
         {"network name", entry("\\\\server\\share\\x"), "name leads out"},
         {"drive", entry("C:evil.txt"), "\"C:evil.txt\": name leads out"},
@@ -276,16 +284,37 @@ TEST(BuilderZip, EntriesThatAreUnsafeOrUnreadableAreRefusedByName) {
         {"empty name", entry(""), "empty name"},
         {"control character", entry("a\x01.txt"), "\"a\\x01.txt\": name holds a control character"},
     };
-    HandEntry e = entry("m.bin"); e.method = 12; cases.push_back({"method 12", e, "\"m.bin\": compression method 12"});
-    e = entry("aes.bin"); e.method = 99; cases.push_back({"method 99", e, "strong (AES) encryption"});
-    e = entry("strong.bin"); e.flags = 0x41; e.data = Text(std::string(20, 's')); cases.push_back({"flag bit 6", e, "strong (AES)"});
-    e = entry("z64.bin"); e.centralExtra = zip64Extra; cases.push_back({"zip64 extra", e, "\"z64.bin\": uses ZIP64"});
-    e = entry("z64l.bin"); e.localExtra = zip64Extra; cases.push_back({"zip64 local extra", e, "uses ZIP64"});
-    e = entry("short.enc"); e.flags = 1; cases.push_back({"encrypted, under 12 bytes", e, "shorter than its 12-byte encryption header"});
-    e = entry("stored.bin"); e.rawData = Text("longer than the data"); cases.push_back({"stored, sizes differ", e, "\"stored.bin\": is stored, but its compressed and uncompressed sizes do not match"});
-    e = entry("dir/"); cases.push_back({"folder with data", e, "\"dir/\": is a folder entry that holds data"});
-    e = entry("a.txt"); e.localName = "b.txt"; cases.push_back({"names differ", e, "names a different file"});
-    e = entry("a.txt"); e.uncompressedOverride = 0xFFFFFFFF; cases.push_back({"size 0xFFFFFFFF", e, "uses ZIP64"});
+    HandEntry e = entry("m.bin");
+    e.method = 12;
+    cases.push_back({"method 12", e, "\"m.bin\": compression method 12"});
+    e = entry("aes.bin");
+    e.method = 99;
+    cases.push_back({"method 99", e, "strong (AES) encryption"});
+    e = entry("strong.bin");
+    e.flags = 0x41;
+    e.data = Text(std::string(20, 's'));
+    cases.push_back({"flag bit 6", e, "strong (AES)"});
+    e = entry("z64.bin");
+    e.centralExtra = zip64Extra;
+    cases.push_back({"zip64 extra", e, "\"z64.bin\": uses ZIP64"});
+    e = entry("z64l.bin");
+    e.localExtra = zip64Extra;
+    cases.push_back({"zip64 local extra", e, "uses ZIP64"});
+    e = entry("short.enc");
+    e.flags = 1;
+    cases.push_back({"encrypted, under 12 bytes", e, "shorter than its 12-byte encryption header"});
+    e = entry("stored.bin");
+    e.rawData = Text("longer than the data");
+    cases.push_back({"stored, sizes differ", e,
+                     "\"stored.bin\": is stored, but its compressed and uncompressed sizes do not match"});
+    e = entry("dir/");
+    cases.push_back({"folder with data", e, "\"dir/\": is a folder entry that holds data"});
+    e = entry("a.txt");
+    e.localName = "b.txt";
+    cases.push_back({"names differ", e, "names a different file"});
+    e = entry("a.txt");
+    e.uncompressedOverride = 0xFFFFFFFF;
+    cases.push_back({"size 0xFFFFFFFF", e, "uses ZIP64"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::string message = Refusal(HandZip({entry("fine.txt"), c.entry}));
@@ -327,8 +356,8 @@ TEST(BuilderZip, DamagedArchivesAreRefusedWithoutReadingPastTheirEnd) {
 }
 
 TEST(BuilderZip, OrdinaryNamesAreAccepted) {
-    for (const char* name : {"a.txt", "docs/", "docs/sub/file.txt", "win\\style\\name.txt", "..hidden", "name..", "x./y",
-                             "with blanks.txt", "\xE4\xF6\xFC.txt", "/etc/passwd", "./a", "a//b"}) {
+    for (const char* name : {"a.txt", "docs/", "docs/sub/file.txt", "win\\style\\name.txt", "..hidden", "name..",
+                             "x./y", "with blanks.txt", "\xE4\xF6\xFC.txt", "/etc/passwd", "./a", "a//b"}) {
         EXPECT_EQ(sfxbuild::CheckEntryName(name), "") << name;
     }
     EXPECT_EQ(sfxbuild::CheckEntryName(std::string(200, 'n')), "");
@@ -379,7 +408,9 @@ TEST(BuilderZip, TheEmittedBytesStayTheSame) {
     sfxbuild::WriteNormalisedZip(zip, source, 4096, placed);
     EXPECT_EQ(placed.bytes.size(), 240u);
     EXPECT_EQ(Crc(placed.bytes), 3613026932u) << std::hex << Crc(placed.bytes);
-    if (oldTz.empty()) unsetenv("TZ");
-    else setenv("TZ", oldTz.c_str(), 1);
+    if (oldTz.empty())
+        unsetenv("TZ");
+    else
+        setenv("TZ", oldTz.c_str(), 1);
     tzset();
 }

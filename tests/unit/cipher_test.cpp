@@ -140,8 +140,7 @@ protected:
             {"zip stored", "zip -q -0 -e -P pw zip_stored.zip small.txt lines.txt empty.txt"},
             // Into a pipe it cannot go back: sizes only in the data descriptor.
             {"zip streamed", "cat lines.txt | zip -q -fz- -e -P pw - - | cat > zip_streamed.zip"},
-            {"zip high password",
-             "zip -q -e -P '\xC3\xA9t\xE9' zip_high_password.zip small.txt lines.txt empty.txt"},
+            {"zip high password", "zip -q -e -P '\xC3\xA9t\xE9' zip_high_password.zip small.txt lines.txt empty.txt"},
             // 7-Zip writes no bit 3: check byte from the CRC.
             {"7zz", "7zz a -tzip -mem=ZipCrypto -ppw 7zz.zip small.txt lines.txt empty.txt"},
         };
@@ -246,10 +245,8 @@ struct ArchiveCase {
 };
 
 const ArchiveCase kArchives[] = {
-    {"zip deflated", "pw", true},
-    {"zip stored", "pw", true},
-    {"zip streamed", "pw", true},
-    {"zip high password", kHighPassword, true},
+    {"zip deflated", "pw", true}, {"zip stored", "pw", true},
+    {"zip streamed", "pw", true}, {"zip high password", kHighPassword, true},
     {"7zz", "pw", false},
 };
 
@@ -270,8 +267,8 @@ TEST_F(CipherTest, DecryptsEveryEntryOfToolMadeArchives) {
             EXPECT_EQ(sfx.dataDescriptor != 0, c.dataDescriptor);
             ASSERT_EQ(CheckPassword(), 1);
             EXPECT_EQ((DWORD)sfx.localHeader.remaining, e.compressedSize - ENCRYPTION_HEADER_SIZE);
-            EXPECT_EQ(FilePosition(), (LONG)(e.localOffset + 30 + sfx.localHeader.nameLength +
-                                             sfx.localHeader.extraLength + 12));
+            EXPECT_EQ(FilePosition(),
+                      (LONG)(e.localOffset + 30 + sfx.localHeader.nameLength + sfx.localHeader.extraLength + 12));
             std::string plain = ReadPlainData(e);
             EXPECT_EQ(plain, fixture->contents.at(e.name));
             EXPECT_EQ(crc32(0, (const Bytef *)plain.data(), (uInt)plain.size()), e.crc);
@@ -319,8 +316,7 @@ TEST_F(CipherTest, WrongPasswordIsRejectedOrFailsTheCrc) {
     Entry e = CentralDirectory(zip).at(0);
     ASSERT_EQ(e.name, "small.txt");
     int rejected = 0;
-    for (const char *wrong : {"PW", "pw ", "p", "pww", "wp", "", "\xC3\xA9", "password",
-                              "pw1", "pw2", "pw3", "pw4"}) {
+    for (const char *wrong : {"PW", "pw ", "p", "pww", "wp", "", "\xC3\xA9", "password", "pw1", "pw2", "pw3", "pw4"}) {
         SCOPED_TRACE(wrong);
         UsePassword(wrong);
         OpenEntry(zip, e);
@@ -354,8 +350,8 @@ TEST_F(CipherTest, DamagedEncryptionHeaderEndsWithReadError) {
     Entry e = CentralDirectory(zip).at(0);
     struct Case {
         const char *what;
-        DWORD remaining;       // 0: as the header says
-        size_t fileCut;        // archive cut this many bytes after the data start, 0 = whole
+        DWORD remaining;  // 0: as the header says
+        size_t fileCut;   // archive cut this many bytes after the data start, 0 = whole
         bool readsNothing;
     } cases[] = {
         {"compressed size 11", 11, 0, true},
@@ -367,8 +363,7 @@ TEST_F(CipherTest, DamagedEncryptionHeaderEndsWithReadError) {
         SCOPED_TRACE(c.what);
         Prepare();
         UsePassword("pw");
-        size_t dataStart = e.localOffset + 30 + Get16(zip, e.localOffset + 26) +
-                           Get16(zip, e.localOffset + 28);
+        size_t dataStart = e.localOffset + 30 + Get16(zip, e.localOffset + 26) + Get16(zip, e.localOffset + 28);
         std::string bytes = zip;
         if (c.fileCut) bytes.resize(dataStart + (c.fileCut == 0xFFFF ? 0 : c.fileCut));
         OpenEntry(bytes.size() == zip.size() ? zip : bytes, e);

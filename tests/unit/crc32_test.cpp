@@ -16,8 +16,7 @@
 
 namespace {
 
-uint32_t OurCrc(const uint8_t *data, size_t length)
-{
+uint32_t OurCrc(const uint8_t *data, size_t length) {
     crc.crcValue = CRC_START;
     UpdateCrc(data, (DWORD)length);
     return ~crc.crcValue;
@@ -26,12 +25,10 @@ uint32_t OurCrc(const uint8_t *data, size_t length)
 /* The parameter: 1 to fold (where the processor can), 0 for the table path. */
 class Crc32Test : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         BuildCrcTable();
         if (GetParam()) {
-            if (!crc.folding)
-                GTEST_SKIP() << "this processor has no carry-less multiply";
+            if (!crc.folding) GTEST_SKIP() << "this processor has no carry-less multiply";
         } else {
             crc.folding = 0;
         }
@@ -39,20 +36,17 @@ protected:
     void TearDown() override { BuildCrcTable(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, Crc32Test, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return std::string(info.param ? "Folding" : "Tables");
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32Test, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int> &info) {
+    return std::string(info.param ? "Folding" : "Tables");
+});
 
-TEST_P(Crc32Test, KnownValues)
-{
+TEST_P(Crc32Test, KnownValues) {
     const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(OurCrc(check, 9), 0xCBF43926u);
     EXPECT_EQ(OurCrc(check, 0), 0u);
 }
 
-TEST_P(Crc32Test, ByteTableIsTheClassicOne)
-{
+TEST_P(Crc32Test, ByteTableIsTheClassicOne) {
     /* the cipher uses crcTable alone, byte by byte */
     EXPECT_EQ(crc.crcTable[0], 0u);
     EXPECT_EQ(crc.crcTable[1], 0x77073096u);
@@ -60,27 +54,22 @@ TEST_P(Crc32Test, ByteTableIsTheClassicOne)
     EXPECT_EQ(crc.crcTable[255], 0x2D02EF8Du);
 }
 
-TEST_P(Crc32Test, MatchesZlibAtEveryLengthAndAlignment)
-{
+TEST_P(Crc32Test, MatchesZlibAtEveryLengthAndAlignment) {
     std::mt19937 rng(3);
     std::vector<uint8_t> data(4096 + 16);
-    for (auto &b : data)
-        b = (uint8_t)rng();
+    for (auto &b : data) b = (uint8_t)rng();
     for (size_t offset = 0; offset < 8; offset++)
         for (size_t length = 0; length <= 300; length++)
-            ASSERT_EQ(OurCrc(data.data() + offset, length),
-                      crc32(0, data.data() + offset, (uInt)length))
+            ASSERT_EQ(OurCrc(data.data() + offset, length), crc32(0, data.data() + offset, (uInt)length))
                 << "offset " << offset << " length " << length;
     for (size_t length : {1000u, 2048u, 2049u, 4095u, 4096u})
         ASSERT_EQ(OurCrc(data.data() + 3, length), crc32(0, data.data() + 3, (uInt)length));
 }
 
-TEST_P(Crc32Test, PiecesRunOnFromTheRunningValue)
-{
+TEST_P(Crc32Test, PiecesRunOnFromTheRunningValue) {
     std::mt19937 rng(4);
     std::vector<uint8_t> data(100000);
-    for (auto &b : data)
-        b = (uint8_t)rng();
+    for (auto &b : data) b = (uint8_t)rng();
     crc.crcValue = CRC_START;
     size_t at = 0;
     while (at < data.size()) {
@@ -91,4 +80,4 @@ TEST_P(Crc32Test, PiecesRunOnFromTheRunningValue)
     EXPECT_EQ(~crc.crcValue, crc32(0, data.data(), (uInt)data.size()));
 }
 
-} // namespace
+}  // namespace

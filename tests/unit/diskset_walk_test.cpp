@@ -59,8 +59,7 @@ EntryPlace Place(const std::string &zip, int k) {
                       Get16(zip, at + ZIP_AT(ZipLocalHeader, extraLength));
         if (k-- == 0) return {at, name, data};
         size_t next = data + Get32(zip, at + ZIP_AT(ZipLocalHeader, compressedSize));
-        if (Get16(zip, at + ZIP_AT(ZipLocalHeader, flags)) & ZIP_FLAG_DATA_DESCRIPTOR)
-            next += ZIP_DESCRIPTOR_SIZE;
+        if (Get16(zip, at + ZIP_AT(ZipLocalHeader, flags)) & ZIP_FLAG_DATA_DESCRIPTOR) next += ZIP_DESCRIPTOR_SIZE;
         at = next;
     }
 }
@@ -126,7 +125,7 @@ protected:
     std::vector<std::string> segments;
 };
 
-} // namespace
+}  // namespace
 
 /* ---- the prompts ---------------------------------------------------------- */
 
@@ -139,38 +138,68 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         const char *label;
         const char *inDrive; /* label at the start; 0 = no label at all */
         std::vector<int> answers;
-        int swapBefore;      /* before this answer (from 0) disk 2 goes in; -1 never */
+        int swapBefore; /* before this answer (from 0) disk 2 goes in; -1 never */
         int code;
         WORD currentDisk;
         std::vector<std::string> boxes;
-        const char *opened;  /* the segment then open, 0 = none */
+        const char *opened; /* the segment then open, 0 = none */
         WORD wanted = 2;
     } cases[] = {
         {"the disk asked for", "PKBACK# 002", {}, -1, 0, 2, {}, "two"},
         {"wrong disk, then OK", "PKBACK# 001", {IDOK}, 0, 0, 2, {InsertPrompt(2)}, "two"},
-        {"wrong disk, OK without a change, then Cancel", "PKBACK# 003", {IDOK, IDCANCEL}, -1, FATAL_ERROR, 3,
-         {InsertPrompt(2), InsertPrompt(2)}, 0},
+        {"wrong disk, OK without a change, then Cancel",
+         "PKBACK# 003",
+         {IDOK, IDCANCEL},
+         -1,
+         FATAL_ERROR,
+         3,
+         {InsertPrompt(2), InsertPrompt(2)},
+         0},
         {"missing disk, then Retry", 0, {IDRETRY}, 0, 0, 2, {missing}, "two"},
-        {"missing disk, Retry while still missing, then Retry", "", {IDRETRY, IDRETRY}, 1, 0, 2, {missing, missing}, "two"},
+        {"missing disk, Retry while still missing, then Retry",
+         "",
+         {IDRETRY, IDRETRY},
+         1,
+         0,
+         2,
+         {missing, missing},
+         "two"},
         {"missing disk, Ignore takes the disk in the drive", "NO NAME", {IDIGNORE}, -1, 0, 2, {missing}, "one"},
         {"missing disk, Abort", 0, {IDABORT}, -1, FATAL_ERROR, 1, {missing}, 0},
         {"a separator but no number is no disk of the set", "PKBACK# ", {IDABORT}, -1, FATAL_ERROR, 1, {missing}, 0},
-        {"missing, then the wrong disk, then the right one", 0, {IDRETRY, IDOK}, 1, 0, 2, {missing, InsertPrompt(2)}, "two"},
+        {"missing, then the wrong disk, then the right one",
+         0,
+         {IDRETRY, IDOK},
+         1,
+         0,
+         2,
+         {missing, InsertPrompt(2)},
+         "two"},
         /* 0xFFFF is also the number of "no disk": Ignore must still end the prompts. */
-        {"disk 0xFFFF wanted, Ignore takes the disk in the drive", 0, {IDIGNORE}, -1, 0, 0xFFFF,
-         {Format(STR_DISK_MISSING, 0xFFFF)}, "one", 0xFFFF},
+        {"disk 0xFFFF wanted, Ignore takes the disk in the drive",
+         0,
+         {IDIGNORE},
+         -1,
+         0,
+         0xFFFF,
+         {Format(STR_DISK_MISSING, 0xFFFF)},
+         "one",
+         0xFFFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         SetUp();
         int shown = 0; /* boxes so far; lives as long as the callback is called */
         host::WriteFile(kSegment, c.inDrive && c.inDrive == Label(2) ? "two" : "one");
-        if (c.inDrive) host::SetVolumeLabel('A', c.inDrive);
-        else host::FailVolume('A');
+        if (c.inDrive)
+            host::SetVolumeLabel('A', c.inDrive);
+        else
+            host::FailVolume('A');
         if (std::string(c.label).find("the wrong disk") != std::string::npos) {
             /* the Retry finds disk 1; the OK after it finds disk 2 */
             host::OnMessageBox([this](const host::MessageBoxRecord &box) {
-                if (box.text == InsertPrompt(2)) Insert(2);
+                if (box.text == InsertPrompt(2))
+                    Insert(2);
                 else {
                     host::FailVolume('A', false);
                     host::SetVolumeLabel('A', Label(1));
@@ -226,10 +255,8 @@ TEST_F(DiskSetTest, SegmentNamesFollowTheProgramFile) {
         int exeName;
         const char *segment;
     } cases[] = {
-        {"A:\\SETUP.EXE", TRUE, "A:\\SETUP.EXE"},
-        {"A:\\SETUP.EXE", FALSE, "A:\\SETUP.ZIP"},
-        {"A:\\DATA.V2.EXE", FALSE, "A:\\DATA.V2.ZIP"},
-        {"A:\\SETUP", FALSE, "A:\\SETUP.ZIP"},
+        {"A:\\SETUP.EXE", TRUE, "A:\\SETUP.EXE"},         {"A:\\SETUP.EXE", FALSE, "A:\\SETUP.ZIP"},
+        {"A:\\DATA.V2.EXE", FALSE, "A:\\DATA.V2.ZIP"},    {"A:\\SETUP", FALSE, "A:\\SETUP.ZIP"},
         {"A:\\V1.0\\SETUP", TRUE, "A:\\V1.0\\SETUP.EXE"},
     };
     for (const auto &c : cases) {
@@ -237,8 +264,7 @@ TEST_F(DiskSetTest, SegmentNamesFollowTheProgramFile) {
         host::SetVolumeLabel('A', Label(1));
         host::WriteFile(c.segment, "segment");
         CopyText(sfx.selfPath, c.self, PATH_BUFFER_SIZE);
-        if (ArmRecoveryPoint() != 0)
-            FAIL() << ::testing::PrintToString(BoxTexts());
+        if (ArmRecoveryPoint() != 0) FAIL() << ::testing::PrintToString(BoxTexts());
         SwitchSegment(1, c.exeName);
         char bytes[8] = {0};
         EXPECT_EQ(_lread(sfx.archiveFile, bytes, 7), 7u);
@@ -258,7 +284,8 @@ TEST_F(DiskSetTest, RunsFollowTheDataFromDiskToDisk) {
     for (int i = 0; i < 3000; i++) text += std::to_string((seed = seed * 1103515245u + 12345u) >> 20) + " ";
     const std::string stored = ziptest::BuildZip({{"big.bin", big, 0}, {"tail.txt", "tail", 0}});
     const std::string deflated = ziptest::BuildZip({{"text.txt", text, 8}, {"tail.txt", "tail", 8}});
-    const std::string encrypted = ziptest::BuildZip({{"big.bin", big, 0, 0, 0x3A21, 0x6000, false, false, -1, -1, "", "pw"}});
+    const std::string encrypted =
+        ziptest::BuildZip({{"big.bin", big, 0, 0, 0x3A21, 0x6000, false, false, -1, -1, "", "pw"}});
     const std::string withDescriptor =
         ziptest::BuildZip({{"big.bin", big, 0, 0, 0x3A21, 0x6000, false, true}, {"tail.txt", "tail", 0}});
     const size_t bigData = Place(stored, 0).data, textData = Place(deflated, 0).data;
@@ -272,14 +299,28 @@ TEST_F(DiskSetTest, RunsFollowTheDataFromDiskToDisk) {
         std::vector<size_t> cuts;
         std::vector<std::pair<std::string, std::string>> files;
     } cases[] = {
-        {"stored data over two boundaries", stored, {bigData + 100, bigData + 1100}, {{"big.bin", big}, {"tail.txt", "tail"}}},
-        {"a boundary where a piece would begin", stored, {bigData + INPUT_CHUNK}, {{"big.bin", big}, {"tail.txt", "tail"}}},
-        {"a boundary right after the data", stored, {tailHeader}, {{"big.bin", big}, {"tail.txt", "tail"}}},
-        {"a boundary between a header's signature and its fields", stored, {bigData + 5, tailHeader + 4},
+        {"stored data over two boundaries",
+         stored,
+         {bigData + 100, bigData + 1100},
          {{"big.bin", big}, {"tail.txt", "tail"}}},
-        {"deflated data over two boundaries", deflated, {textData + 1, textEnd - 3}, {{"text.txt", text}, {"tail.txt", "tail"}}},
+        {"a boundary where a piece would begin",
+         stored,
+         {bigData + INPUT_CHUNK},
+         {{"big.bin", big}, {"tail.txt", "tail"}}},
+        {"a boundary right after the data", stored, {tailHeader}, {{"big.bin", big}, {"tail.txt", "tail"}}},
+        {"a boundary between a header's signature and its fields",
+         stored,
+         {bigData + 5, tailHeader + 4},
+         {{"big.bin", big}, {"tail.txt", "tail"}}},
+        {"deflated data over two boundaries",
+         deflated,
+         {textData + 1, textEnd - 3},
+         {{"text.txt", text}, {"tail.txt", "tail"}}},
         {"encrypted data over a boundary", encrypted, {cryptData + 12 + 777}, {{"big.bin", big}}},
-        {"a boundary right before a data descriptor", withDescriptor, {descriptorAt}, {{"big.bin", big}, {"tail.txt", "tail"}}},
+        {"a boundary right before a data descriptor",
+         withDescriptor,
+         {descriptorAt},
+         {{"big.bin", big}, {"tail.txt", "tail"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -293,7 +334,8 @@ TEST_F(DiskSetTest, RunsFollowTheDataFromDiskToDisk) {
         for (int disk = 2; disk <= int(segments.size()); disk++) expected.push_back(InsertPrompt(disk));
         EXPECT_EQ(prompts, expected);
         EXPECT_EQ(size_t(sfx.currentDisk), segments.size());
-        for (const auto &file : c.files) EXPECT_TRUE(host::ReadFile("C:\\OUT\\" + file.first) == file.second) << file.first;
+        for (const auto &file : c.files)
+            EXPECT_TRUE(host::ReadFile("C:\\OUT\\" + file.first) == file.second) << file.first;
         TearDown();
     }
 }
@@ -309,8 +351,8 @@ TEST_F(DiskSetTest, ASkippedEntryContinuesOnTheNextDisk) {
     data.replace(2400, 4, "PK\x01\x02");
     std::string fooling = std::string(100, 'x') + "PK\x03\x04" + std::string(500, 'y');
     const std::string kept = ziptest::BuildZip({{"keep.txt", data, 0}, {"after.txt", "after", 0}});
-    const std::string folder =
-        ziptest::BuildZip({{"dir/", "", 0, 0, 0x3A21, 0x6000, false, false, -1, 0, fooling}, {"after.txt", "after", 0}});
+    const std::string folder = ziptest::BuildZip(
+        {{"dir/", "", 0, 0, 0x3A21, 0x6000, false, false, -1, 0, fooling}, {"after.txt", "after", 0}});
     const struct Case {
         const char *label;
         std::string zip;
@@ -383,11 +425,26 @@ TEST_F(DiskSetTest, ARunThatMissesAnEntryIsADamagedArchive) {
         std::vector<std::string> boxes;
         std::vector<std::string> written;
     } cases[] = {
-        {"a damaged local-header signature", damaged, true, {}, FATAL_ERROR,
-         {InsertPrompt(2), InsertPrompt(3), damagedText}, {"a.txt", "c.txt"}},
-        {"disk 3 taken for disk 2 with Ignore", zip, false, {1, 3}, FATAL_ERROR, {missing1, missing2, damagedText},
+        {"a damaged local-header signature",
+         damaged,
+         true,
+         {},
+         FATAL_ERROR,
+         {InsertPrompt(2), InsertPrompt(3), damagedText},
          {"a.txt", "c.txt"}},
-        {"each disk asked for given, Ignore", zip, false, {1, 2, 3}, 0, {missing1, missing2, missing3},
+        {"disk 3 taken for disk 2 with Ignore",
+         zip,
+         false,
+         {1, 3},
+         FATAL_ERROR,
+         {missing1, missing2, damagedText},
+         {"a.txt", "c.txt"}},
+        {"each disk asked for given, Ignore",
+         zip,
+         false,
+         {1, 2, 3},
+         0,
+         {missing1, missing2, missing3},
          {"a.txt", "b.txt", "c.txt"}},
     };
     for (const Case &c : cases) {

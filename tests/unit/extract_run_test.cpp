@@ -67,7 +67,7 @@ Tree SourceTree() {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 class ExtractRunTest : public HostFixture {
 protected:
@@ -190,18 +190,16 @@ std::string LocalPart(const std::string &zip) {
     return zip.substr(0, central);
 }
 
-std::string ReadErrorText(int code) {
-    return Format(STR_READ_ERROR, kSelfPath) + " <" + std::to_string(code) + ">";
-}
+std::string ReadErrorText(int code) { return Format(STR_READ_ERROR, kSelfPath) + " <" + std::to_string(code) + ">"; }
 
 struct RunCase {
     const char *label;
     std::function<std::string()> archive;
-    std::function<void()> before;       /* settings and script before the run */
+    std::function<void()> before; /* settings and script before the run */
     int code;
     std::function<std::vector<std::string>()> boxes; /* the texts shown, in order */
-    std::vector<std::string> tree;      /* everything under the root afterwards */
-    std::function<void()> check;        /* further checks, may be empty */
+    std::vector<std::string> tree;                   /* everything under the root afterwards */
+    std::function<void()> check;                     /* further checks, may be empty */
 };
 /* The label names a case in listings (instead of its bytes). */
 void PrintTo(const RunCase &c, std::ostream *os) { *os << c.label; }
@@ -227,27 +225,44 @@ const std::string kBig = Pattern(5000, 7);
 std::vector<RunCase> RunCases() {
     return {
         {"a bad signature after the first entry",
-         [] { return LocalPart(ziptest::BuildZip({{"a.txt", "A"}})) + "JUNK"; }, nullptr, FATAL_ERROR,
-         [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; },
+         [] {
+             return LocalPart(ziptest::BuildZip({{"a.txt", "A"}})) + "JUNK";
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; },
          With({"C/OUT", "C/OUT/a.txt"}), nullptr},
         {"a spanning signature in a one-piece archive",
-         [] { return LocalPart(ziptest::BuildZip({{"a.txt", "A"}})) + std::string("PK\x07\x08", 4); }, nullptr,
-         FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; },
+         [] {
+             return LocalPart(ziptest::BuildZip({{"a.txt", "A"}})) + std::string("PK\x07\x08", 4);
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; },
          With({"C/OUT", "C/OUT/a.txt"}), nullptr},
         {"a spanning marker before the first entry is passed over",
-         [] { return "PK00" + ziptest::BuildZip({{"a.txt", "A"}}); }, nullptr, 0, NoBoxes,
-         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
-        {"an archive cut before its end record", [] { return LocalPart(ziptest::BuildZip({{"a.txt", "A"}})); },
+         [] {
+             return "PK00" + ziptest::BuildZip({{"a.txt", "A"}});
+         },
+         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/a.txt"}), nullptr},
+        {"an archive cut before its end record",
+         [] {
+             return LocalPart(ziptest::BuildZip({{"a.txt", "A"}}));
+         },
          nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(9)}; },
          With({"C/OUT", "C/OUT/a.txt"}), nullptr},
-        {"a name of 200 bytes", [] { return ziptest::BuildZip({{Name(200), "A"}}); }, nullptr, 0, NoBoxes,
-         With({"C/OUT", "C/OUT/" + Name(200)}), nullptr},
-        {"a name of 201 bytes", [] { return ziptest::BuildZip({{"a.txt", "A"}, {Name(201), "A"}}); }, nullptr,
-         FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_NAME_TOO_LONG)}; },
+        {"a name of 200 bytes",
+         [] {
+             return ziptest::BuildZip({{Name(200), "A"}});
+         },
+         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/" + Name(200)}), nullptr},
+        {"a name of 201 bytes",
+         [] {
+             return ziptest::BuildZip({{"a.txt", "A"}, {Name(201), "A"}});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_NAME_TOO_LONG)}; },
          With({"C/OUT", "C/OUT/a.txt"}), nullptr},
         {"no password",
-         [] { return ziptest::InfoZip({{"d/secret.txt", File("x", 2001, 1, 1, 0, 0, 0)}}, "-e -P pw -D"); }, nullptr,
-         FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_NO_PASSWORD)}; },
+         [] {
+             return ziptest::InfoZip({{"d/secret.txt", File("x", 2001, 1, 1, 0, 0, 0)}}, "-e -P pw -D");
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_NO_PASSWORD)}; },
          With({"C/OUT", "C/OUT/d"}), nullptr},
         {"a wrong password",
          [] {
@@ -285,14 +300,18 @@ std::vector<RunCase> RunCases() {
              EXPECT_NE(std::string(sfx.messageBuffer).find(" (should be "), std::string::npos);
          }},
         {"an unsupported method is refused before anything is made",
-         [] { return ziptest::BuildZip({{"a.txt", "A"}, {"d/m.txt", "data", 12}}); }, nullptr, FATAL_ERROR,
-         [] { return std::vector<std::string>{PackedString(STR_UNSUPPORTED_METHOD)}; },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "A"}, {"d/m.txt", "data", 12}});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_UNSUPPORTED_METHOD)}; },
          With({"C/OUT", "C/OUT/a.txt"}), nullptr},
         {"an unsupported method leaves an existing file whole",
-         [] { return ziptest::BuildZip({{"m.txt", "data", 12}}); },
+         [] {
+             return ziptest::BuildZip({{"m.txt", "data", 12}});
+         },
          [] { host::WriteFile("C:\\OUT\\m.txt", "precious"); }, FATAL_ERROR,
-         [] { return std::vector<std::string>{PackedString(STR_UNSUPPORTED_METHOD)}; },
-         With({"C/OUT", "C/OUT/m.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\m.txt"), "precious"); }},
+         [] { return std::vector<std::string>{PackedString(STR_UNSUPPORTED_METHOD)}; }, With({"C/OUT", "C/OUT/m.txt"}),
+         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\m.txt"), "precious"); }},
         {"an encrypted entry of nothing but its header has no data to decode",
          [] {
              Entry e{"m.txt", "", 12};
@@ -301,21 +320,32 @@ std::vector<RunCase> RunCases() {
          },
          [] { SetPassword("pw"); }, 0, NoBoxes, With({"C/OUT", "C/OUT/m.txt"}), nullptr},
         {"an empty name is refused before anything is made",
-         [] { return ziptest::BuildZip({{"", "x"}}); }, nullptr, FATAL_ERROR,
-         [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; }, kProgramOnly, nullptr},
-        {"a name that starts with a NUL byte is refused before anything is made",
-         [] { return ziptest::BuildZip({{"a.txt", "A"}, {std::string("\0x.txt", 6), "x"}}); }, nullptr, FATAL_ERROR,
-         [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; }, With({"C/OUT", "C/OUT/a.txt"}),
+         [] {
+             return ziptest::BuildZip({{"", "x"}});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; }, kProgramOnly,
          nullptr},
+        {"a name that starts with a NUL byte is refused before anything is made",
+         [] {
+             return ziptest::BuildZip({{"a.txt", "A"}, {std::string("\0x.txt", 6), "x"}});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_INVALID_HEADER)}; },
+         With({"C/OUT", "C/OUT/a.txt"}), nullptr},
         {"a name no file can have is refused before anything is made",
-         [] { return ziptest::BuildZip({{"a.txt", "A"}, {"d/what?.txt", "x"}}); }, nullptr,
-         FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "d/what?.txt")}; },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "A"}, {"d/what?.txt", "x"}});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "d/what?.txt")}; },
          With({"C/OUT", "C/OUT/a.txt"}), nullptr},
         {"an unsupported method without data is an empty file",
-         [] { return ziptest::BuildZip({{"m.txt", "", 12}}); }, nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/m.txt"}),
-         nullptr},
+         [] {
+             return ziptest::BuildZip({{"m.txt", "", 12}});
+         },
+         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/m.txt"}), nullptr},
         {"overwrite: Yes",
-         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}});
+         },
          [] {
              sfx.overwriteAll = 0;
              host::WriteFile("C:\\OUT\\a.txt", "old");
@@ -324,7 +354,9 @@ std::vector<RunCase> RunCases() {
          0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
          With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new"); }},
         {"overwrite: No skips the entry's data",
-         [] { return ziptest::BuildZip({{"a.txt", kBig, 8}, {"b.txt", "B"}}); },
+         [] {
+             return ziptest::BuildZip({{"a.txt", kBig, 8}, {"b.txt", "B"}});
+         },
          [] {
              sfx.overwriteAll = 0;
              host::WriteFile("C:\\OUT\\a.txt", "old");
@@ -337,7 +369,9 @@ std::vector<RunCase> RunCases() {
              EXPECT_EQ(sfx.fileCount, 1);
          }},
         {"overwrite: Cancel",
-         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}});
+         },
          [] {
              sfx.overwriteAll = 0;
              host::WriteFile("C:\\OUT\\a.txt", "old");
@@ -357,7 +391,9 @@ std::vector<RunCase> RunCases() {
              host::QueueAnswer(IDNO);
          },
          FATAL_ERROR,
-         [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt"), ReadErrorText(9)}; },
+         [] {
+             return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt"), ReadErrorText(9)};
+         },
          With({"C/OUT", "C/OUT/a.txt"}), nullptr},
         {"a directory entry with data has it skipped",
          [] {
@@ -366,8 +402,7 @@ std::vector<RunCase> RunCases() {
              d.uncompressedSize = 0;
              return ziptest::BuildZip({d, {"docs/a.txt", "A"}});
          },
-         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/docs", "C/OUT/docs/a.txt"}),
-         [] { EXPECT_EQ(sfx.fileCount, 1); }},
+         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/docs", "C/OUT/docs/a.txt"}), [] { EXPECT_EQ(sfx.fileCount, 1); }},
         {"a directory entry whose size covers the next entry",
          [] {
              /* Skipping its "data" passes over b.txt's whole local record. */
@@ -396,10 +431,13 @@ std::vector<RunCase> RunCases() {
          nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(9)}; }, With({"C/OUT", "C/OUT/d"}),
          nullptr},
         {"overwrite on: a read-only, hidden, system file is replaced",
-         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}});
+         },
          [] {
              host::WriteFile("C:\\OUT\\a.txt", "old");
-             host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+             host::SetFileAttributes("C:\\OUT\\a.txt",
+                                     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
          },
          0, NoBoxes, With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}),
          [] {
@@ -407,7 +445,9 @@ std::vector<RunCase> RunCases() {
              EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
          }},
         {"overwrite: Yes replaces a read-only file",
-         [] { return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}}); },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "new"}, {"b.txt", "B"}});
+         },
          [] {
              sfx.overwriteAll = 0;
              host::WriteFile("C:\\OUT\\a.txt", "old");
@@ -417,7 +457,9 @@ std::vector<RunCase> RunCases() {
          0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
          With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new"); }},
         {"overwrite: Yes replaces a hidden file",
-         [] { return ziptest::BuildZip({{"a.txt", "new"}}); },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "new"}});
+         },
          [] {
              sfx.overwriteAll = 0;
              host::WriteFile("C:\\OUT\\a.txt", "old");
@@ -427,7 +469,9 @@ std::vector<RunCase> RunCases() {
          0, [] { return std::vector<std::string>{Format(STR_FILE_EXISTS, "C:\\OUT\\a.txt")}; },
          With({"C/OUT", "C/OUT/a.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new"); }},
         {"overwrite: No keeps a read-only file as it is",
-         [] { return ziptest::BuildZip({{"a.txt", "new"}}); },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "new"}});
+         },
          [] {
              sfx.overwriteAll = 0;
              host::WriteFile("C:\\OUT\\a.txt", "old");
@@ -441,7 +485,9 @@ std::vector<RunCase> RunCases() {
              EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
          }},
         {"a read-only file another program holds is named",
-         [] { return ziptest::BuildZip({{"a.txt", "new"}}); },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "new"}});
+         },
          [] {
              host::WriteFile("C:\\OUT\\a.txt", "old");
              host::SetFileAttributes("C:\\OUT\\a.txt", FILE_ATTRIBUTE_READONLY);
@@ -449,27 +495,44 @@ std::vector<RunCase> RunCases() {
          },
          FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\a.txt")}; },
          With({"C/OUT", "C/OUT/a.txt"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "old"); }},
-        {"an invalid drive", [] { return ziptest::BuildZip({{"a.txt", "A"}}); },
+        {"an invalid drive",
+         [] {
+             return ziptest::BuildZip({{"a.txt", "A"}});
+         },
          [] { CopyText(sfx.unzipFolder, "Q:\\OUT", PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_INVALID_DRIVE, "Q")}; }, kProgramOnly, nullptr},
-        {"a folder that cannot be made", [] { return ziptest::BuildZip({{"docs/a.txt", "A"}}); },
+        {"a folder that cannot be made",
+         [] {
+             return ziptest::BuildZip({{"docs/a.txt", "A"}});
+         },
          [] { host::ForbidCreate("C:\\OUT\\docs"); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_COULD_NOT_CREATE, "C:\\OUT\\docs")}; }, With({"C/OUT"}),
          nullptr},
-        {"an output file that cannot be made", [] { return ziptest::BuildZip({{"a.txt", "A"}}); },
+        {"an output file that cannot be made",
+         [] {
+             return ziptest::BuildZip({{"a.txt", "A"}});
+         },
          [] { host::ForbidCreate("C:\\OUT\\a.txt"); }, FATAL_ERROR,
-         [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\a.txt")}; }, With({"C/OUT"}),
-         nullptr},
-        {"a file in the way of a folder", [] { return ziptest::BuildZip({{"docs/a.txt", "A"}}); },
+         [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\a.txt")}; }, With({"C/OUT"}), nullptr},
+        {"a file in the way of a folder",
+         [] {
+             return ziptest::BuildZip({{"docs/a.txt", "A"}});
+         },
          [] { host::WriteFile("C:\\OUT\\docs", "a file"); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\docs\\a.txt")}; },
          With({"C/OUT", "C/OUT/docs"}), nullptr},
-        {"a failing write", [] { return ziptest::BuildZip({{"full.bin", kBig}}); },
+        {"a failing write",
+         [] {
+             return ziptest::BuildZip({{"full.bin", kBig}});
+         },
          [] { host::SetDiskFull(3000); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_WRITE_ERROR, "C:\\OUT\\full.bin")}; },
          With({"C/OUT", "C/OUT/full.bin"}),
          [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\full.bin"), kBig.substr(0, 3000)); }},
-        {"a click, then Yes to the abort question", [] { return ziptest::BuildZip({{"big.bin", kBig}}); },
+        {"a click, then Yes to the abort question",
+         [] {
+             return ziptest::BuildZip({{"big.bin", kBig}});
+         },
          [] {
              host::PostInput(sfx.mainWindow, WM_LBUTTONDOWN);
              host::QueueAnswer(IDYES);
@@ -480,56 +543,78 @@ std::vector<RunCase> RunCases() {
              EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), kBig.substr(0, 2048));
              EXPECT_EQ(host::OpenHandles(), 1); /* only the program file */
          }},
-        {"a key press on a control, then No", [] { return ziptest::BuildZip({{"big.bin", kBig}}); },
+        {"a key press on a control, then No",
+         [] {
+             return ziptest::BuildZip({{"big.bin", kBig}});
+         },
          [] {
              host::PostInput(host::ItemWindow(sfx.mainWindow, 1), WM_KEYDOWN, 'A');
              host::QueueAnswer(IDNO);
          },
-         0, [] { return std::vector<std::string>{PackedString(STR_ABORT_QUESTION)}; },
-         With({"C/OUT", "C/OUT/big.bin"}), [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), kBig); }},
+         0, [] { return std::vector<std::string>{PackedString(STR_ABORT_QUESTION)}; }, With({"C/OUT", "C/OUT/big.bin"}),
+         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), kBig); }},
         {"a path that would be too long",
-         [] { return ziptest::BuildZip({{"a.txt", "A"}, {Name(170), "A"}}); },
+         [] {
+             return ziptest::BuildZip({{"a.txt", "A"}, {Name(170), "A"}});
+         },
          [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(92, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, Name(170).c_str())}; },
          With({"C/" + std::string(92, 'f'), "C/" + std::string(92, 'f') + "/a.txt"}), nullptr},
         {"a directory path that would be too long",
-         [] { return ziptest::BuildZip({{std::string(170, 'd') + "/", ""}}); },
+         [] {
+             return ziptest::BuildZip({{std::string(170, 'd') + "/", ""}});
+         },
          [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(92, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, (std::string(170, 'd') + "/").c_str())}; },
          kProgramOnly, nullptr},
         {"a path of 260 characters, which Windows refuses",
-         [] { return ziptest::BuildZip({{Name(168), "A"}}); },
+         [] {
+             return ziptest::BuildZip({{Name(168), "A"}});
+         },
          [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, Name(168).c_str())}; }, kProgramOnly, nullptr},
         {"a path of 259 characters",
-         [] { return ziptest::BuildZip({{Name(167), "A"}}); },
+         [] {
+             return ziptest::BuildZip({{Name(167), "A"}});
+         },
          [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, 0, NoBoxes,
          With({"C/" + std::string(88, 'f'), "C/" + std::string(88, 'f') + "/" + Name(167)}), nullptr},
         {"a folder of 248 characters on the way, which Windows refuses",
-         [] { return ziptest::BuildZip({{std::string(156, 'd') + "/x.txt", "A"}}); },
+         [] {
+             return ziptest::BuildZip({{std::string(156, 'd') + "/x.txt", "A"}});
+         },
          [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, (std::string(156, 'd') + "/x.txt").c_str())}; },
          With({"C/" + std::string(88, 'f')}), nullptr},
         {"a directory entry of 248 characters",
-         [] { return ziptest::BuildZip({{std::string(156, 'd') + "/", ""}}); },
+         [] {
+             return ziptest::BuildZip({{std::string(156, 'd') + "/", ""}});
+         },
          [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, FATAL_ERROR,
          [] { return std::vector<std::string>{Format(STR_PATH_TOO_LONG, (std::string(156, 'd') + "/").c_str())}; },
          With({"C/" + std::string(88, 'f')}), nullptr},
         {"a folder of 247 characters",
-         [] { return ziptest::BuildZip({{std::string(155, 'd') + "/x.txt", "A"}}); },
+         [] {
+             return ziptest::BuildZip({{std::string(155, 'd') + "/x.txt", "A"}});
+         },
          [] { CopyText(sfx.unzipFolder, ("C:\\" + std::string(88, 'f')).c_str(), PATH_BUFFER_SIZE); }, 0, NoBoxes,
          With({"C/" + std::string(88, 'f'), "C/" + std::string(88, 'f') + "/" + std::string(155, 'd'),
                "C/" + std::string(88, 'f') + "/" + std::string(155, 'd') + "/x.txt"}),
          nullptr},
         {"a name that climbs and comes back stays inside",
-         [] { return ziptest::BuildZip({{"a/../b.txt", "B"}, {"c/./d.txt", "D"}}); }, nullptr, 0, NoBoxes,
-         With({"C/OUT", "C/OUT/a", "C/OUT/b.txt", "C/OUT/c", "C/OUT/c/d.txt"}), nullptr},
-        {"a doubled separator", [] { return ziptest::BuildZip({{"a//b.txt", "B"}, {"/c//", ""}}); }, nullptr, 0,
-         NoBoxes, With({"C/OUT", "C/OUT/a", "C/OUT/a/b.txt", "C/OUT/c"}), nullptr},
+         [] {
+             return ziptest::BuildZip({{"a/../b.txt", "B"}, {"c/./d.txt", "D"}});
+         },
+         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/a", "C/OUT/b.txt", "C/OUT/c", "C/OUT/c/d.txt"}), nullptr},
+        {"a doubled separator",
+         [] {
+             return ziptest::BuildZip({{"a//b.txt", "B"}, {"/c//", ""}});
+         },
+         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/a", "C/OUT/a/b.txt", "C/OUT/c"}), nullptr},
     };
 }
 
-} // namespace
+}  // namespace
 
 class RunEndsTest : public HostFixture, public ::testing::WithParamInterface<RunCase> {};
 
@@ -553,8 +638,7 @@ TEST_P(RunEndsTest, MessageCodeAndWhatStaysOnDisk) {
 
 std::string CaseName(const ::testing::TestParamInfo<RunCase> &info) {
     std::string name;
-    for (const char *p = info.param.label; *p; p++)
-        name += isalnum((unsigned char)*p) ? *p : '_';
+    for (const char *p = info.param.label; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';
     return name;
 }
 
@@ -583,24 +667,20 @@ TEST_P(OutsideNameTest, IsRefusedBeforeAnythingIsCreated) {
     EXPECT_EQ(tree, With({"D", "UNC", "UNC/server", "UNC/server/x"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OutsideNameTest,
-                         ::testing::Values(OutsideCase{"../evil.txt", false}, OutsideCase{"..\\evil.txt", false},
-                                           OutsideCase{"a/../../evil.txt", false},
-                                           OutsideCase{"a\\..\\..\\evil.txt", false},
-                                           OutsideCase{".../evil.txt", false}, OutsideCase{". ./evil.txt", false},
-                                           OutsideCase{".. /evil.txt", false}, OutsideCase{"/../evil.txt", false},
-                                           OutsideCase{"C:evil.txt", false}, OutsideCase{"D:\\evil.txt", false},
-                                           OutsideCase{"a/b:stream", false},
-                                           OutsideCase{"a/..../evil.txt", false},
-                                           OutsideCase{"a/b/..../evil.txt", false},
-                                           OutsideCase{"docs/NUL.txt", false, STR_NAME_IS_DEVICE},
-                                           OutsideCase{"COM\xB9.txt", false, STR_NAME_IS_DEVICE},
-                                           OutsideCase{"lpt\xB3/", true, STR_NAME_IS_DEVICE},
-                                           OutsideCase{"\\\\server\\x\\evil.txt", false},
-                                           OutsideCase{"//server/x/evil.txt", false}, OutsideCase{"../", true},
-                                           OutsideCase{"..\\..\\up\\", true}, OutsideCase{"a/../../b/", true},
-                                           OutsideCase{"...\\", true}, OutsideCase{"C:\\", true},
-                                           OutsideCase{"\\\\server\\x\\", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutsideNameTest,
+    ::testing::Values(OutsideCase{"../evil.txt", false}, OutsideCase{"..\\evil.txt", false},
+                      OutsideCase{"a/../../evil.txt", false}, OutsideCase{"a\\..\\..\\evil.txt", false},
+                      OutsideCase{".../evil.txt", false}, OutsideCase{". ./evil.txt", false},
+                      OutsideCase{".. /evil.txt", false}, OutsideCase{"/../evil.txt", false},
+                      OutsideCase{"C:evil.txt", false}, OutsideCase{"D:\\evil.txt", false},
+                      OutsideCase{"a/b:stream", false}, OutsideCase{"a/..../evil.txt", false},
+                      OutsideCase{"a/b/..../evil.txt", false}, OutsideCase{"docs/NUL.txt", false, STR_NAME_IS_DEVICE},
+                      OutsideCase{"COM\xB9.txt", false, STR_NAME_IS_DEVICE},
+                      OutsideCase{"lpt\xB3/", true, STR_NAME_IS_DEVICE}, OutsideCase{"\\\\server\\x\\evil.txt", false},
+                      OutsideCase{"//server/x/evil.txt", false}, OutsideCase{"../", true},
+                      OutsideCase{"..\\..\\up\\", true}, OutsideCase{"a/../../b/", true}, OutsideCase{"...\\", true},
+                      OutsideCase{"C:\\", true}, OutsideCase{"\\\\server\\x\\", true}));
 
 TEST_F(ExtractRunTest, DoubleByteNamesAreSplitAsTheFileSystemSplitsThem) {
     /* In code page 932 the byte '\' after a lead byte is half of a character:
@@ -632,7 +712,8 @@ TEST_F(ExtractRunTest, NamesEndingInHalfACharacterAreFilesInEveryDoubleBytePage)
         EXPECT_TRUE(host::Exists("C:\\OUT\\" + a + b));
         EXPECT_FALSE(host::IsFolder("C:\\OUT\\" + a + b));
         EXPECT_EQ(host::ReadFile("C:\\OUT\\" + b + "\\" + a + "\\" + b + "\\x" + a), "deep");
-        std::vector<std::string> tree = {a, a + b, b, b + "/" + a, b + "/" + a + "/" + b, b + "/" + a + "/" + b + "/x" + a};
+        std::vector<std::string> tree = {
+            a, a + b, b, b + "/" + a, b + "/" + a + "/" + b, b + "/" + a + "/" + b + "/x" + a};
         std::sort(tree.begin(), tree.end());
         EXPECT_EQ(OutTree(), tree);
         EXPECT_EQ(sfx.fileCount, 3);
@@ -689,8 +770,7 @@ TEST_F(ExtractRunTest, ARaiseAfterARunLandsOnThePointArmedBeforeIt) {
         } else {
             CopyBytes(armed, sfx.recoveryPoint, sizeof armed);
             EXPECT_EQ(Run(), c.code);
-            if (memcmp(armed, sfx.recoveryPoint, sizeof armed) == 0)
-                RaiseFatal(FATAL_CANCEL);
+            if (memcmp(armed, sfx.recoveryPoint, sizeof armed) == 0) RaiseFatal(FATAL_CANCEL);
             ADD_FAILURE() << "the run left its own frame as the recovery point";
         }
         EXPECT_EQ(landed, FATAL_CANCEL);

@@ -34,7 +34,7 @@ int CatchFatal(F f) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 class StageTest : public HostFixture {
 protected:
@@ -54,8 +54,7 @@ protected:
     }
     int MeterRepaints() {
         int n = 0;
-        for (const host::Event &e : host::EventsNamed("InvalidateRect"))
-            n += host::ItemId(e.window) == IDC_METER;
+        for (const host::Event &e : host::EventsNamed("InvalidateRect")) n += host::ItemId(e.window) == IDC_METER;
         return n;
     }
 };
@@ -102,15 +101,15 @@ TEST_F(StageTest, MeterFollowsTheDistanceSinceTheLastUpdateAcrossTheWrap) {
     } cases[] = {
         {0, 0, 31, 0, 0},
         {0, 0, 64, 2, 2 * PROGRESS_STEP},
-        {0xFFFF0000u, 0xFFFFF000u, 1, 0, 0xFFFF0000u},         /* 0xFFFFF800: not yet */
-        {0xFFFF0000u, 0xFFFFF000u, 2, 1, 0},                   /* exactly a step, landing on 0 */
-        {0xFFFF0000u, 0xFFFFF000u, 2 + 32, 2, PROGRESS_STEP},  /* and on after the wrap */
+        {0xFFFF0000u, 0xFFFFF000u, 1, 0, 0xFFFF0000u},        /* 0xFFFFF800: not yet */
+        {0xFFFF0000u, 0xFFFFF000u, 2, 1, 0},                  /* exactly a step, landing on 0 */
+        {0xFFFF0000u, 0xFFFFF000u, 2 + 32, 2, PROGRESS_STEP}, /* and on after the wrap */
         {0xFFFFF000u, 0xFFFFF000u, 40, 1, 0xFFFFF000u + PROGRESS_STEP},
     };
     sfxConfig.totalSize = 0xFFFFFFFFu;
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << std::hex << c.lastUpdate << " " << c.done << std::dec
-                                          << " +" << c.chunks << " chunks");
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << c.lastUpdate << " " << c.done << std::dec << " +" << c.chunks << " chunks");
         host::ClearEvents();
         sfx.meterShown = 1;
         sfx.bytesAtLastUpdate = c.lastUpdate;
@@ -131,7 +130,7 @@ TEST_F(StageTest, ProgressPercentNeverOverflowsOrDividesByZero) {
         DWORD done, total;
         WORD percent;
     } cases[] = {
-        {0, 0, 0}, {5000, 0, 0}, {1, 3, 33}, {0xF0000000u, 0xFFFFFFFFu, 93}, {0xFFFFFFFFu, 0xFFFFFFFFu, 100},
+        {0, 0, 0},       {5000, 0, 0}, {1, 3, 33}, {0xF0000000u, 0xFFFFFFFFu, 93}, {0xFFFFFFFFu, 0xFFFFFFFFu, 100},
         {900, 100, 100}, /* a totalSize that lies is capped */
     };
     for (const auto &c : cases) {
@@ -349,9 +348,16 @@ TEST_F(ReaderTest, DiskNumbersComeFromTheVolumeLabel) {
         const char *label; /* 0: the query fails */
         WORD number;
     } cases[] = {
-        {"PKBACK# 003", 3}, {"PKBACK#.12", 12},   {"PKBACK# 7A", 7},  {"PKBACK#3", NO_DISK_NUMBER},
-        {"pkback# 3", NO_DISK_NUMBER},           {"PKBACK# ", NO_DISK_NUMBER}, {"PKBACK# x9", 9},
-        {"PKBACK# 65537", 1},                    {"", NO_DISK_NUMBER},         {0, NO_DISK_NUMBER},
+        {"PKBACK# 003", 3},
+        {"PKBACK#.12", 12},
+        {"PKBACK# 7A", 7},
+        {"PKBACK#3", NO_DISK_NUMBER},
+        {"pkback# 3", NO_DISK_NUMBER},
+        {"PKBACK# ", NO_DISK_NUMBER},
+        {"PKBACK# x9", 9},
+        {"PKBACK# 65537", 1},
+        {"", NO_DISK_NUMBER},
+        {0, NO_DISK_NUMBER},
     };
     host::AddDrive('A', DRIVE_REMOVABLE);
     for (const auto &c : cases) {

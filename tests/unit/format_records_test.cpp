@@ -29,8 +29,8 @@ uint32_t ValueAt(const Bytes& b, const Field& f) {
 
 TEST(FormatRecords, EveryFieldLiesWhereTheZipFormatPutsIt) {
     ZipLocalHeader local{0x0A14, 0x0809, 8, 0x6000, 0x5821, 0xCAFEBABE, 0x11223344, 0x55667788, 200, 0x0102};
-    ZipCentralHeader central{0x0314, 0x0A14, 0x0809, 8, 0x6000, 0x5821, 0xCAFEBABE, 0x11223344, 0x55667788,
-                             200, 0x0102, 0x0304, 0x0005, 0x0607, 0x81ED0020, 0x99AABBCC};
+    ZipCentralHeader central{0x0314,     0x0A14, 0x0809, 8,      0x6000, 0x5821, 0xCAFEBABE, 0x11223344,
+                             0x55667788, 200,    0x0102, 0x0304, 0x0005, 0x0607, 0x81ED0020, 0x99AABBCC};
     ZipEndRecord end{1, 2, 3, 4, 0x12345678, 0x9ABCDEF0, 0xFFFF};
     ZipDataDescriptor descriptor{0xCAFEBABE, 0x11223344, 0x55667788};
     struct Case {
@@ -39,20 +39,55 @@ TEST(FormatRecords, EveryFieldLiesWhereTheZipFormatPutsIt) {
         uint8_t tag0, tag1;
         std::vector<Field> fields;
     } cases[] = {
-        {"local header", Bytes(ZIP_LOCAL_HEADER_SIZE), 3, 4,
-         {{"version", 4, 2, 0x0A14}, {"flags", 6, 2, 0x0809}, {"method", 8, 2, 8}, {"time", 10, 2, 0x6000},
-          {"date", 12, 2, 0x5821}, {"crc", 14, 4, 0xCAFEBABE}, {"compressed", 18, 4, 0x11223344},
-          {"uncompressed", 22, 4, 0x55667788}, {"name length", 26, 2, 200}, {"extra length", 28, 2, 0x0102}}},
-        {"central header", Bytes(ZIP_CENTRAL_HEADER_SIZE), 1, 2,
-         {{"made by", 4, 2, 0x0314}, {"version", 6, 2, 0x0A14}, {"flags", 8, 2, 0x0809}, {"method", 10, 2, 8},
-          {"time", 12, 2, 0x6000}, {"date", 14, 2, 0x5821}, {"crc", 16, 4, 0xCAFEBABE}, {"compressed", 20, 4, 0x11223344},
-          {"uncompressed", 24, 4, 0x55667788}, {"name length", 28, 2, 200}, {"extra length", 30, 2, 0x0102},
-          {"comment length", 32, 2, 0x0304}, {"disk", 34, 2, 5}, {"internal", 36, 2, 0x0607},
-          {"external", 38, 4, 0x81ED0020}, {"local offset", 42, 4, 0x99AABBCC}}},
-        {"end record", Bytes(ZIP_END_RECORD_SIZE), 5, 6,
-         {{"disk", 4, 2, 1}, {"central disk", 6, 2, 2}, {"entries on disk", 8, 2, 3}, {"total entries", 10, 2, 4},
-          {"central size", 12, 4, 0x12345678}, {"central offset", 16, 4, 0x9ABCDEF0}, {"comment length", 20, 2, 0xFFFF}}},
-        {"data descriptor", Bytes(ZIP_DESCRIPTOR_SIZE), 7, 8,
+        {"local header",
+         Bytes(ZIP_LOCAL_HEADER_SIZE),
+         3,
+         4,
+         {{"version", 4, 2, 0x0A14},
+          {"flags", 6, 2, 0x0809},
+          {"method", 8, 2, 8},
+          {"time", 10, 2, 0x6000},
+          {"date", 12, 2, 0x5821},
+          {"crc", 14, 4, 0xCAFEBABE},
+          {"compressed", 18, 4, 0x11223344},
+          {"uncompressed", 22, 4, 0x55667788},
+          {"name length", 26, 2, 200},
+          {"extra length", 28, 2, 0x0102}}},
+        {"central header",
+         Bytes(ZIP_CENTRAL_HEADER_SIZE),
+         1,
+         2,
+         {{"made by", 4, 2, 0x0314},
+          {"version", 6, 2, 0x0A14},
+          {"flags", 8, 2, 0x0809},
+          {"method", 10, 2, 8},
+          {"time", 12, 2, 0x6000},
+          {"date", 14, 2, 0x5821},
+          {"crc", 16, 4, 0xCAFEBABE},
+          {"compressed", 20, 4, 0x11223344},
+          {"uncompressed", 24, 4, 0x55667788},
+          {"name length", 28, 2, 200},
+          {"extra length", 30, 2, 0x0102},
+          {"comment length", 32, 2, 0x0304},
+          {"disk", 34, 2, 5},
+          {"internal", 36, 2, 0x0607},
+          {"external", 38, 4, 0x81ED0020},
+          {"local offset", 42, 4, 0x99AABBCC}}},
+        {"end record",
+         Bytes(ZIP_END_RECORD_SIZE),
+         5,
+         6,
+         {{"disk", 4, 2, 1},
+          {"central disk", 6, 2, 2},
+          {"entries on disk", 8, 2, 3},
+          {"total entries", 10, 2, 4},
+          {"central size", 12, 4, 0x12345678},
+          {"central offset", 16, 4, 0x9ABCDEF0},
+          {"comment length", 20, 2, 0xFFFF}}},
+        {"data descriptor",
+         Bytes(ZIP_DESCRIPTOR_SIZE),
+         7,
+         8,
          {{"crc", 4, 4, 0xCAFEBABE}, {"compressed", 8, 4, 0x11223344}, {"uncompressed", 12, 4, 0x55667788}}},
     };
     ZipEncodeLocalHeader(cases[0].bytes.data(), &local);
@@ -94,13 +129,19 @@ TEST(FormatRecords, TheSignatureNamesTheRecord) {
         Bytes bytes;
         ZipRecordKind kind;
     } cases[] = {
-        {{'P', 'K', 3, 4}, ZIP_KIND_LOCAL_HEADER},       {{'P', 'K', 1, 2}, ZIP_KIND_CENTRAL_HEADER},
-        {{'P', 'K', 5, 6}, ZIP_KIND_END_RECORD},         {{'P', 'K', 7, 8}, ZIP_KIND_SPANNING},
-        {{'P', 'K', '0', '0'}, ZIP_KIND_SPANNING_MARKER}, {{'P', 'K', 6, 7}, ZIP_KIND_COUNT},
-        {{'P', 'k', 3, 4}, ZIP_KIND_COUNT},               {{'K', 'P', 3, 4}, ZIP_KIND_COUNT},
-        {{'P', 'K', 4, 3}, ZIP_KIND_COUNT},               {{0, 0, 0, 0}, ZIP_KIND_COUNT},
+        {{'P', 'K', 3, 4}, ZIP_KIND_LOCAL_HEADER},
+        {{'P', 'K', 1, 2}, ZIP_KIND_CENTRAL_HEADER},
+        {{'P', 'K', 5, 6}, ZIP_KIND_END_RECORD},
+        {{'P', 'K', 7, 8}, ZIP_KIND_SPANNING},
+        {{'P', 'K', '0', '0'}, ZIP_KIND_SPANNING_MARKER},
+        {{'P', 'K', 6, 7}, ZIP_KIND_COUNT},
+        {{'P', 'k', 3, 4}, ZIP_KIND_COUNT},
+        {{'K', 'P', 3, 4}, ZIP_KIND_COUNT},
+        {{'P', 'K', 4, 3}, ZIP_KIND_COUNT},
+        {{0, 0, 0, 0}, ZIP_KIND_COUNT},
     };
-    for (const auto& c : cases) EXPECT_EQ(ZipRecordKindOf(c.bytes.data()), c.kind) << std::string(c.bytes.begin(), c.bytes.end());
+    for (const auto& c : cases)
+        EXPECT_EQ(ZipRecordKindOf(c.bytes.data()), c.kind) << std::string(c.bytes.begin(), c.bytes.end());
 
     uint8_t spanning[4], marker[4];
     ZipEncodeSpanning(spanning);
@@ -118,10 +159,14 @@ TEST(FormatRecords, TheConfigurationRecordKeepsItsSignatureAndReservedBytes) {
         const char* name;
         size_t offset, width;
         uint32_t value;
-    } fields[] = {{"stubCrc", 8, 4, 0x01020304},        {"archiveStart", 12, 4, 0x05060708},
-                  {"settingsOffset", 16, 4, 0x090A0B0C}, {"endRecordOffset", 20, 4, 0x0D0E0F10},
-                  {"totalSize", 24, 4, 0x11121314},      {"flags", 28, 4, SFXF_AUTO | SFXF_MULTI_DISK},
-                  {"completeMarker", 42, 2, SFX_COMPLETE_MARKER}, {"entryPointRva", 54, 4, 0x00401000}};
+    } fields[] = {{"stubCrc", 8, 4, 0x01020304},
+                  {"archiveStart", 12, 4, 0x05060708},
+                  {"settingsOffset", 16, 4, 0x090A0B0C},
+                  {"endRecordOffset", 20, 4, 0x0D0E0F10},
+                  {"totalSize", 24, 4, 0x11121314},
+                  {"flags", 28, 4, SFXF_AUTO | SFXF_MULTI_DISK},
+                  {"completeMarker", 42, 2, SFX_COMPLETE_MARKER},
+                  {"entryPointRva", 54, 4, 0x00401000}};
     c.stubCrc = fields[0].value;
     c.archiveStart = fields[1].value;
     c.settingsOffset = fields[2].value;
@@ -152,7 +197,10 @@ TEST(FormatRecords, ASettingsBlockHoldsFiveTerminatedStrings) {
         bool whole;
         std::vector<std::string> strings;
     } cases[] = {
-        {"all five", std::string("C:\\Out\0\0Hello\0Title\0Info\0", 25), true, {"C:\\Out", "", "Hello", "Title", "Info"}},
+        {"all five",
+         std::string("C:\\Out\0\0Hello\0Title\0Info\0", 25),
+         true,
+         {"C:\\Out", "", "Hello", "Title", "Info"}},
         {"all empty", std::string(5, '\0'), true, {"", "", "", "", ""}},
         {"bytes after the fifth", std::string("a\0b\0c\0d\0e\0tail", 14), true, {"a", "b", "c", "d", "e"}},
         {"four terminators", std::string("a\0b\0c\0d\0e", 9), false, {}},

@@ -19,50 +19,48 @@ namespace {
 
 enum class Kind { Random, Text, Runs, Mixed };
 
-const char *KindName(Kind kind)
-{
+const char *KindName(Kind kind) {
     switch (kind) {
-    case Kind::Random: return "random";
-    case Kind::Text: return "text";
-    case Kind::Runs: return "runs";
-    default: return "mixed";
+        case Kind::Random:
+            return "random";
+        case Kind::Text:
+            return "text";
+        case Kind::Runs:
+            return "runs";
+        default:
+            return "mixed";
     }
 }
 
-Bytes MakeData(Kind kind, size_t size, uint32_t seed)
-{
+Bytes MakeData(Kind kind, size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
-    static const char *words[] = {"the", "window", "decoder", "of", "a", "stream", "block", "and",
-                                  "Huffman", "code", "length", "distance", "literal", "to", "is",
-                                  "\n", "in", "bits", "table", "output"};
+    static const char *words[] = {"the", "window",  "decoder", "of",     "a",        "stream",  "block",
+                                  "and", "Huffman", "code",    "length", "distance", "literal", "to",
+                                  "is",  "\n",      "in",      "bits",   "table",    "output"};
     Bytes out;
     out.reserve(size + 300);
     while (out.size() < size) {
         Kind k = kind;
-        if (kind == Kind::Mixed)
-            k = (Kind)(rng() % 3);
+        if (kind == Kind::Mixed) k = (Kind)(rng() % 3);
         size_t piece = kind == Kind::Mixed ? 1 + rng() % 5000 : size;
         size_t end = std::min(size, out.size() + piece);
         while (out.size() < end) {
             switch (k) {
-            case Kind::Random:
-                out.push_back((uint8_t)rng());
-                break;
-            case Kind::Text: {
-                const char *w = words[rng() % 20];
-                while (*w && out.size() < end)
-                    out.push_back((uint8_t)*w++);
-                if (out.size() < end)
-                    out.push_back(' ');
-                break;
-            }
-            default: {
-                uint8_t b = (uint8_t)rng();
-                size_t run = 1 + rng() % 300;
-                while (run-- && out.size() < end)
-                    out.push_back(b);
-                break;
-            }
+                case Kind::Random:
+                    out.push_back((uint8_t)rng());
+                    break;
+                case Kind::Text: {
+                    const char *w = words[rng() % 20];
+                    while (*w && out.size() < end) out.push_back((uint8_t)*w++);
+                    if (out.size() < end) out.push_back(' ');
+                    break;
+                }
+                default: {
+                    uint8_t b = (uint8_t)rng();
+                    size_t run = 1 + rng() % 300;
+                    while (run-- && out.size() < end) out.push_back(b);
+                    break;
+                }
             }
         }
     }
@@ -71,8 +69,7 @@ Bytes MakeData(Kind kind, size_t size, uint32_t seed)
 
 /* Decodes `stream` and expects exactly `data`; `memoryBytes` chooses how much
  * of the input is handed over in memory (the rest comes in reader pieces). */
-void ExpectDecodes(const Bytes &stream, const Bytes &data, size_t memoryBytes, const std::string &what)
-{
+void ExpectDecodes(const Bytes &stream, const Bytes &data, size_t memoryBytes, const std::string &what) {
     InflateOptions options;
     options.outputLimit = data.size() + 1;
     options.memoryBytes = memoryBytes;
@@ -85,46 +82,42 @@ void ExpectDecodes(const Bytes &stream, const Bytes &data, size_t memoryBytes, c
 }
 
 const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
-const char *StrategyName(int s)
-{
+const char *StrategyName(int s) {
     static const char *names[] = {"default", "filtered", "huffman", "rle", "fixed"};
     return names[s];
 }
 const Kind kKinds[] = {Kind::Random, Kind::Text, Kind::Runs, Kind::Mixed};
 
-TEST(InflateDifferential, EveryLevelAndStrategyOnEveryKindOfData)
-{
+TEST(InflateDifferential, EveryLevelAndStrategyOnEveryKindOfData) {
     for (Kind kind : kKinds) {
         Bytes data = MakeData(kind, 60000, 7);
         for (int level = 0; level <= 9; level++)
             for (int strategy : kStrategies) {
                 Bytes stream = ZlibDeflateRaw(data, level, strategy);
-                std::string what = std::string(KindName(kind)) + " level " + std::to_string(level) + " " +
-                                   StrategyName(strategy);
+                std::string what =
+                    std::string(KindName(kind)) + " level " + std::to_string(level) + " " + StrategyName(strategy);
                 /* alternate: all in memory, all through the reader's pieces */
                 ExpectDecodes(stream, data, (level + strategy) % 2 ? SIZE_MAX : 0, what);
             }
     }
 }
 
-TEST(InflateDifferential, SizesAroundTheWindowAndPieces)
-{
+TEST(InflateDifferential, SizesAroundTheWindowAndPieces) {
     const size_t sizes[] = {0, 1, 2, 3, 257, 2047, 2048, 2049, 32767, 32768, 32769, 65543, 300001};
     for (Kind kind : kKinds)
         for (size_t size : sizes)
-            for (auto [level, strategy] : {std::pair{6, Z_DEFAULT_STRATEGY}, std::pair{1, Z_FIXED},
-                                           std::pair{0, Z_DEFAULT_STRATEGY}}) {
+            for (auto [level, strategy] :
+                 {std::pair{6, Z_DEFAULT_STRATEGY}, std::pair{1, Z_FIXED}, std::pair{0, Z_DEFAULT_STRATEGY}}) {
                 Bytes data = MakeData(kind, size, (uint32_t)size);
                 Bytes stream = ZlibDeflateRaw(data, level, strategy);
-                std::string what = std::string(KindName(kind)) + " size " + std::to_string(size) +
-                                   " level " + std::to_string(level);
+                std::string what =
+                    std::string(KindName(kind)) + " size " + std::to_string(size) + " level " + std::to_string(level);
                 ExpectDecodes(stream, data, SIZE_MAX, what);
                 ExpectDecodes(stream, data, stream.size() / 3, what + " split");
             }
 }
 
-TEST(InflateDifferential, SeveralMebibytes)
-{
+TEST(InflateDifferential, SeveralMebibytes) {
     Bytes data = MakeData(Kind::Mixed, 3 << 20, 99);
     for (int level : {1, 9}) {
         Bytes stream = ZlibDeflateRaw(data, level, Z_DEFAULT_STRATEGY);
@@ -135,8 +128,7 @@ TEST(InflateDifferential, SeveralMebibytes)
 /* Many short blocks: zlib's smallest memory level and a tiny window make
  * blocks end often and codes change, and full flushes put stored blocks and
  * byte alignment in the middle of the stream. */
-TEST(InflateDifferential, ShortBlocksAndFlushPoints)
-{
+TEST(InflateDifferential, ShortBlocksAndFlushPoints) {
     Bytes data = MakeData(Kind::Mixed, 200000, 3);
     for (int windowBits : {-9, -15}) {
         z_stream z = {};
@@ -165,8 +157,7 @@ TEST(InflateDifferential, ShortBlocksAndFlushPoints)
  * (the sanitizers watch), ends with a result, and never passes on more than
  * its caller's block holds.  Where zlib accepts the damaged stream too and we
  * give 0, both must agree. */
-TEST(InflateDifferential, DamagedStreamsStayInBounds)
-{
+TEST(InflateDifferential, DamagedStreamsStayInBounds) {
     std::mt19937 rng(11);
     for (Kind kind : {Kind::Text, Kind::Mixed, Kind::Runs})
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY}) {
@@ -180,8 +171,8 @@ TEST(InflateDifferential, DamagedStreamsStayInBounds)
                     what = "cut at " + std::to_string(bad.size());
                 } else {
                     /* early bits hold the headers and codes: damage them more often */
-                    size_t bit = variant % 3 == 0 ? rng() % std::min<size_t>(bad.size() * 8, 800)
-                                                  : rng() % (bad.size() * 8);
+                    size_t bit =
+                        variant % 3 == 0 ? rng() % std::min<size_t>(bad.size() * 8, 800) : rng() % (bad.size() * 8);
                     bad[bit / 8] ^= (uint8_t)(1u << (bit % 8));
                     what = "bit " + std::to_string(bit);
                 }
@@ -192,15 +183,13 @@ TEST(InflateDifferential, DamagedStreamsStayInBounds)
                 SCOPED_TRACE(std::string(KindName(kind)) + " " + StrategyName(strategy) + " " + what);
                 EXPECT_LE(outcome.output.size(), options.outputLimit);
                 EXPECT_EQ(outcome.liveAfterRelease, 0);
-                if (outcome.fatal)
-                    continue;   /* more output than the block holds: the caller's check */
+                if (outcome.fatal) continue; /* more output than the block holds: the caller's check */
                 EXPECT_TRUE(outcome.result >= 0 && outcome.result <= 2);
                 EXPECT_EQ(outcome.liveAfterExit, 0);
                 Bytes zlibOutput;
-                if (outcome.result == 0 && ZlibInflateRaw(bad, &zlibOutput))
-                    EXPECT_TRUE(outcome.output == zlibOutput);
+                if (outcome.result == 0 && ZlibInflateRaw(bad, &zlibOutput)) EXPECT_TRUE(outcome.output == zlibOutput);
             }
         }
 }
 
-} // namespace
+}  // namespace

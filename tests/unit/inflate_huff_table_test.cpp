@@ -22,8 +22,7 @@ struct Built {
     int bits;
 };
 
-Built Build(const std::vector<int> &lengths, int requestedBits, unsigned s = 0)
-{
+Built Build(const std::vector<int> &lengths, int requestedBits, unsigned s = 0) {
     std::vector<WORD> words(lengths.begin(), lengths.end());
     static const WORD base[LITERAL_SYMBOLS] = {};
     static const BYTE extra[LITERAL_SYMBOLS] = {};
@@ -34,8 +33,7 @@ Built Build(const std::vector<int> &lengths, int requestedBits, unsigned s = 0)
 
 /* Follows the tables with the code's bits (least significant first, as the
  * decoder sees them) and returns the leaf and the bits it took. */
-const HuffEntry *Walk(const HuffEntry *table, int rootBits, uint32_t reversedCode, int *used)
-{
+const HuffEntry *Walk(const HuffEntry *table, int rootBits, uint32_t reversedCode, int *used) {
     const HuffEntry *e = &table[reversedCode & ((1u << rootBits) - 1)];
     *used = 0;
     while (e->op > OP_LITERAL && e->op != OP_INVALID) {
@@ -48,11 +46,9 @@ const HuffEntry *Walk(const HuffEntry *table, int rootBits, uint32_t reversedCod
     return e;
 }
 
-uint32_t Reverse(uint32_t code, int length)
-{
+uint32_t Reverse(uint32_t code, int length) {
     uint32_t r = 0;
-    for (int i = 0; i < length; i++)
-        r |= ((code >> i) & 1) << (length - 1 - i);
+    for (int i = 0; i < length; i++) r |= ((code >> i) & 1) << (length - 1 - i);
     return r;
 }
 
@@ -62,8 +58,7 @@ protected:
     void TearDown() override { EXPECT_EQ(host::LiveAllocations(), 0); }
 };
 
-TEST_F(HuffTable, ResultsByKindOfCode)
-{
+TEST_F(HuffTable, ResultsByKindOfCode) {
     struct Case {
         const char *name;
         std::vector<int> lengths;
@@ -81,22 +76,19 @@ TEST_F(HuffTable, ResultsByKindOfCode)
     for (const Case &c : cases) {
         Built b = Build(c.lengths, 7, 0);
         EXPECT_EQ(b.result, c.result) << c.name;
-        if (c.result == 2)
-            EXPECT_EQ(b.table, nullptr) << c.name;
+        if (c.result == 2) EXPECT_EQ(b.table, nullptr) << c.name;
         FreeHuffTable(b.table);
     }
 }
 
-TEST_F(HuffTable, EmptyCodeGivesNoTable)
-{
+TEST_F(HuffTable, EmptyCodeGivesNoTable) {
     Built b = Build(std::vector<int>(30, 0), 6);
     EXPECT_EQ(b.result, 0);
     EXPECT_EQ(b.table, nullptr);
     EXPECT_EQ(b.bits, 0);
 }
 
-TEST_F(HuffTable, LookupBitsAreClampedToTheLengthsThatOccur)
-{
+TEST_F(HuffTable, LookupBitsAreClampedToTheLengthsThatOccur) {
     Built shortCode = Build({2, 2, 2, 2}, 9);
     EXPECT_EQ(shortCode.bits, 2);
     Built longCode = Build({5, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, 1);
@@ -105,21 +97,18 @@ TEST_F(HuffTable, LookupBitsAreClampedToTheLengthsThatOccur)
     FreeHuffTable(longCode.table);
 }
 
-TEST_F(HuffTable, UnusedPatternsOfAnIncompleteCodeAreInvalid)
-{
-    Built b = Build({1, 3}, 3);   /* codes 0 and 100; 101, 110, 111 unused */
+TEST_F(HuffTable, UnusedPatternsOfAnIncompleteCodeAreInvalid) {
+    Built b = Build({1, 3}, 3); /* codes 0 and 100; 101, 110, 111 unused */
     ASSERT_EQ(b.result, 1);
     int invalid = 0;
-    for (uint32_t index = 0; index < 8; index++)
-        invalid += b.table[index].op == OP_INVALID;
+    for (uint32_t index = 0; index < 8; index++) invalid += b.table[index].op == OP_INVALID;
     EXPECT_EQ(invalid, 3);
     FreeHuffTable(b.table);
 }
 
 /* Random complete codes up to 15 bits, as a real encoder makes them (from
  * skewed frequencies), at every root size: each code leads to its symbol. */
-TEST_F(HuffTable, EveryCodeOfLongRandomCodesFindsItsSymbol)
-{
+TEST_F(HuffTable, EveryCodeOfLongRandomCodesFindsItsSymbol) {
     std::mt19937 rng(1);
     for (int round = 0; round < 40; round++) {
         /* lengths of a complete code: split leaves of a full tree at random */
@@ -127,8 +116,7 @@ TEST_F(HuffTable, EveryCodeOfLongRandomCodesFindsItsSymbol)
         size_t symbols = 2 + rng() % 286;
         while (leafLengths.size() < symbols) {
             size_t i = rng() % leafLengths.size();
-            if (leafLengths[i] >= 15)
-                continue;
+            if (leafLengths[i] >= 15) continue;
             leafLengths[i]++;
             leafLengths.push_back(leafLengths[i]);
         }
@@ -143,11 +131,11 @@ TEST_F(HuffTable, EveryCodeOfLongRandomCodesFindsItsSymbol)
             ASSERT_EQ(b.result, 0);
             std::vector<uint32_t> codes = CanonicalCodes(lengths);
             for (size_t sym = 0; sym < lengths.size(); sym++) {
-                if (!lengths[sym])
-                    continue;
+                if (!lengths[sym]) continue;
                 int used = 0;
                 const HuffEntry *e = Walk(b.table, b.bits, Reverse(codes[sym], lengths[sym]), &used);
-                ASSERT_EQ(e->op, sym < 256 ? OP_LITERAL : OP_END_OF_BLOCK) << "symbol " << sym << " root " << root << " round " << round << " len " << lengths[sym];
+                ASSERT_EQ(e->op, sym < 256 ? OP_LITERAL : OP_END_OF_BLOCK)
+                    << "symbol " << sym << " root " << root << " round " << round << " len " << lengths[sym];
                 ASSERT_EQ(e->value, sym);
                 ASSERT_EQ(used, lengths[sym]) << "symbol " << sym;
             }
@@ -156,4 +144,4 @@ TEST_F(HuffTable, EveryCodeOfLongRandomCodesFindsItsSymbol)
     }
 }
 
-} // namespace
+}  // namespace

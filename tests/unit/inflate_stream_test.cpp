@@ -21,8 +21,7 @@ namespace {
 Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 /* Distinct-looking bytes, so that a copy from the wrong place shows. */
-Bytes Pattern(size_t n, uint32_t seed = 1)
-{
+Bytes Pattern(size_t n, uint32_t seed = 1) {
     Bytes out(n);
     for (size_t i = 0; i < n; i++) {
         seed = seed * 1103515245u + 12345u;
@@ -33,11 +32,9 @@ Bytes Pattern(size_t n, uint32_t seed = 1)
 
 /* A literal/length code over the literals given plus 256 and the length
  * codes given, all of one length where that makes a complete code. */
-std::vector<int> LiteralLengths(size_t count, std::initializer_list<std::pair<int, int>> lengths)
-{
+std::vector<int> LiteralLengths(size_t count, std::initializer_list<std::pair<int, int>> lengths) {
     std::vector<int> out(count, 0);
-    for (auto [symbol, length] : lengths)
-        out.at(symbol) = length;
+    for (auto [symbol, length] : lengths) out.at(symbol) = length;
     return out;
 }
 
@@ -45,17 +42,15 @@ struct StreamCase {
     const char *name;
     std::function<Bytes()> stream;
     int result;
-    std::function<Bytes()> output;   /* expected output when result is 0 */
+    std::function<Bytes()> output; /* expected output when result is 0 */
 };
 void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
 
 /* 32768 bytes from fixed codes: one literal, 127 matches of 258, one more literal. */
-Bytes FullWindowFixed()
-{
+Bytes FullWindowFixed() {
     BitWriter w;
     w.Header(true, 1).FixedSymbol('z');
-    for (int i = 0; i < 127; i++)
-        w.Match(258, 1);
+    for (int i = 0; i < 127; i++) w.Match(258, 1);
     w.FixedSymbol('y').FixedSymbol(256);
     return w.Data();
 }
@@ -63,33 +58,28 @@ Bytes FullWindowFixed()
 /* Copies whose source crosses the end of the window: 32778 stored bytes put
  * the window position at 10, so distance 20 starts 10 bytes before the end. */
 const size_t kWrapPrefix = 32778;
-Bytes WrapStream(int length, int distance)
-{
+Bytes WrapStream(int length, int distance) {
     BitWriter w;
     w.Stored(false, Pattern(kWrapPrefix));
     w.Header(true, 1).Match(length, distance).FixedSymbol(256);
     return w.Data();
 }
-Bytes WrapOutput(int length, int distance)
-{
+Bytes WrapOutput(int length, int distance) {
     Bytes out = Pattern(kWrapPrefix);
-    for (int i = 0; i < length; i++)
-        out.push_back(out[out.size() - (size_t)distance]);
+    for (int i = 0; i < length; i++) out.push_back(out[out.size() - (size_t)distance]);
     return out;
 }
 
 /* A dynamic block whose last code (end-of-block, 1 bit) ends exactly at the
  * end of the data while the lookup takes 3 bits: the decoder must look past
  * the end and still succeed. */
-std::pair<Bytes, Bytes> LookAhead()
-{
+std::pair<Bytes, Bytes> LookAhead() {
     BitWriter w;
     w.Dynamic(true, LiteralLengths(257, {{'A', 2}, {'B', 3}, {'C', 3}, {256, 1}}), {0});
     Bytes out;
     for (;;) {
         int missing = (8 - (w.BitLength() + 1) % 8) % 8;
-        if (missing == 0)
-            break;
+        if (missing == 0) break;
         int symbol = (missing == 2 || missing == 4) ? 'A' : 'B';
         w.Symbol(symbol);
         out.push_back((uint8_t)symbol);
@@ -100,20 +90,18 @@ std::pair<Bytes, Bytes> LookAhead()
 
 /* The code-length code symbols that send a literal code of 'A' (1 bit) and
  * 256 (1 bit), one distance length of 1; the first symbol is a 16. */
-std::vector<std::pair<int, int>> RepeatFirstSymbols()
-{
+std::vector<std::pair<int, int>> RepeatFirstSymbols() {
     return {
-        {16, 0},        /* lengths 0..2: "repeat the previous length" with none read yet: zeros */
-        {18, 51},       /* 3..64: 62 zeros */
-        {1, 0},         /* 65 'A' */
-        {18, 127},      /* 66..203 */
-        {18, 41},       /* 204..255 */
-        {1, 0},         /* 256 */
-        {1, 0},         /* distance code 0 */
+        {16, 0},   /* lengths 0..2: "repeat the previous length" with none read yet: zeros */
+        {18, 51},  /* 3..64: 62 zeros */
+        {1, 0},    /* 65 'A' */
+        {18, 127}, /* 66..203 */
+        {18, 41},  /* 204..255 */
+        {1, 0},    /* 256 */
+        {1, 0},    /* distance code 0 */
     };
 }
-std::vector<int> RepeatFirstCodeLengths()
-{
+std::vector<int> RepeatFirstCodeLengths() {
     std::vector<int> cl(19, 0);
     cl[1] = 1;
     cl[16] = 2;
@@ -123,10 +111,8 @@ std::vector<int> RepeatFirstCodeLengths()
 
 const StreamCase kCases[] = {
     {"StoredEmpty", [] { return BitWriter().Stored(true, {}).Data(); }, 0, [] { return Bytes(); }},
-    {"StoredText", [] { return BitWriter().Stored(true, Text("hello")).Data(); }, 0,
-     [] { return Text("hello"); }},
-    {"StoredLenNotComplement", [] { return BitWriter().StoredRaw(true, 5, 5, Text("hello")).Data(); }, 1,
-     nullptr},
+    {"StoredText", [] { return BitWriter().Stored(true, Text("hello")).Data(); }, 0, [] { return Text("hello"); }},
+    {"StoredLenNotComplement", [] { return BitWriter().StoredRaw(true, 5, 5, Text("hello")).Data(); }, 1, nullptr},
     {"StoredAfterFixedBits",
      [] {
          BitWriter w;
@@ -153,9 +139,7 @@ const StreamCase kCases[] = {
      [] { return BitWriter().Header(true, 1).FixedSymbol('x').Match(258, 1).FixedSymbol(256).Data(); }, 0,
      [] { return Bytes(259, 'x'); }},
     {"FixedDistance1Length10",
-     [] {
-         return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol('b').Match(10, 1).FixedSymbol(256).Data();
-     },
+     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol('b').Match(10, 1).FixedSymbol(256).Data(); },
      0, [] { return Text("abbbbbbbbbbb"); }},
     {"FixedOverlapDistance3",
      [] {
@@ -167,20 +151,17 @@ const StreamCase kCases[] = {
     {"FixedSymbol286", [] { return BitWriter().Header(true, 1).FixedSymbol(286).Data(); }, 1, nullptr},
     {"FixedSymbol287", [] { return BitWriter().Header(true, 1).FixedSymbol(287).Data(); }, 1, nullptr},
     {"FixedDistance30",
-     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(30).Data(); }, 1,
-     nullptr},
+     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(30).Data(); }, 1, nullptr},
     {"FixedDistance31",
-     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(31).Data(); }, 1,
-     nullptr},
+     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(31).Data(); }, 1, nullptr},
     {"DistanceBeforeStreamStartReadsWindow",
-     [] { return BitWriter().Header(true, 1).Match(10, 100).FixedSymbol(256).Data(); }, 0,
-     [] { return Bytes(10, 0); }},
+     [] { return BitWriter().Header(true, 1).Match(10, 100).FixedSymbol(256).Data(); }, 0, [] { return Bytes(10, 0); }},
     {"WrapAtWindowEnd", [] { return WrapStream(15, 20); }, 0, [] { return WrapOutput(15, 20); }},
     {"WrapFarthest", [] { return WrapStream(258, 32768); }, 0, [] { return WrapOutput(258, 32768); }},
     {"WrapOverlapping", [] { return WrapStream(200, 5); }, 0, [] { return WrapOutput(200, 5); }},
     {"BlockType3", [] { return BitWriter().Header(true, 3).Data(); }, 2, nullptr},
-    {"BlockType3AfterGoodBlock",
-     [] { return BitWriter().Stored(false, Text("ok")).Header(true, 3).Data(); }, 2, nullptr},
+    {"BlockType3AfterGoodBlock", [] { return BitWriter().Stored(false, Text("ok")).Header(true, 3).Data(); }, 2,
+     nullptr},
 
     {"DynamicFirstRepeatIsZeros",
      [] {
@@ -312,8 +293,7 @@ const StreamCase kCases[] = {
          /* literals forever: 'A' is the all-zero code and the data ends in zeros */
          BitWriter w;
          w.Dynamic(true, LiteralLengths(257, {{'A', 1}, {256, 1}}), {0});
-         for (int i = 0; i < 20; i++)
-             w.Symbol('A');
+         for (int i = 0; i < 20; i++) w.Symbol('A');
          return w.Data();
      },
      1, nullptr},
@@ -322,8 +302,7 @@ const StreamCase kCases[] = {
 
 class InflateStreamCase : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(InflateStreamCase, GivesItsResultWhereverTheInputIsSplit)
-{
+TEST_P(InflateStreamCase, GivesItsResultWhereverTheInputIsSplit) {
     const StreamCase &c = GetParam();
     Bytes stream = c.stream();
     Bytes expected = c.output ? c.output() : Bytes();
@@ -332,8 +311,7 @@ TEST_P(InflateStreamCase, GivesItsResultWhereverTheInputIsSplit)
      * spread of places (large ones) */
     std::vector<size_t> splits = {SIZE_MAX};
     size_t step = stream.size() > 600 ? stream.size() / 97 + 1 : 1;
-    for (size_t k = 0; k <= stream.size(); k += step)
-        splits.push_back(k);
+    for (size_t k = 0; k <= stream.size(); k += step) splits.push_back(k);
 
     for (size_t split : splits) {
         InflateOptions options;
@@ -344,16 +322,14 @@ TEST_P(InflateStreamCase, GivesItsResultWhereverTheInputIsSplit)
         ASSERT_FALSE(outcome.fatal) << outcome.fatalText;
         ASSERT_EQ(outcome.result, c.result);
         ASSERT_EQ(outcome.liveAfterExit, 0) << "tables not freed";
-        if (c.result == 0)
-            ASSERT_EQ(outcome.output, expected);
+        if (c.result == 0) ASSERT_EQ(outcome.output, expected);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, InflateStreamCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StreamCase> &info) { return info.param.name; });
 
-TEST(InflateStream, WindowCarriesOverBetweenStreams)
-{
+TEST(InflateStream, WindowCarriesOverBetweenStreams) {
     /* Every stream starts at window position 0, so a distance that reaches
      * back before its start lands at the window's top end: in what a 32 KiB
      * window holds after the previous stream, place i the latest byte
@@ -384,8 +360,7 @@ TEST(InflateStream, WindowCarriesOverBetweenStreams)
     }
 }
 
-TEST(InflateStream, StoredBytesThatArriveInANewPieceAtTheWindowEnd)
-{
+TEST(InflateStream, StoredBytesThatArriveInANewPieceAtTheWindowEnd) {
     /* Output byte i of this stream is input byte 5 + i: splitting the input
      * around 5 + 32767 makes the byte that fills the window the first of a
      * new piece of input. */
@@ -401,8 +376,7 @@ TEST(InflateStream, StoredBytesThatArriveInANewPieceAtTheWindowEnd)
     }
 }
 
-TEST(InflateStream, OutputBeyondTheCallersBlockEndsAsCorrupt)
-{
+TEST(InflateStream, OutputBeyondTheCallersBlockEndsAsCorrupt) {
     InflateOptions options;
     options.outputLimit = 100;
     InflateOutcome outcome = RunInflate(BitWriter().Stored(true, Pattern(40000)).Data(), options);
@@ -410,8 +384,7 @@ TEST(InflateStream, OutputBeyondTheCallersBlockEndsAsCorrupt)
     EXPECT_LE(outcome.output.size(), 100u);
 }
 
-TEST(InflateStream, FailedTableAllocationIsNotEnoughMemory)
-{
+TEST(InflateStream, FailedTableAllocationIsNotEnoughMemory) {
     /* A fixed block builds several table blocks (the literal/length root,
      * its sub-tables, the distance table): fail each in turn. */
     Bytes stream = BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(256).Data();
@@ -422,7 +395,7 @@ TEST(InflateStream, FailedTableAllocationIsNotEnoughMemory)
         InflateOutcome outcome = RunInflate(stream, options);
         SCOPED_TRACE("allocation " + std::to_string(nth));
         if (!outcome.fatal) {
-            EXPECT_EQ(outcome.result, 0);   /* past the last allocation */
+            EXPECT_EQ(outcome.result, 0); /* past the last allocation */
             break;
         }
         EXPECT_EQ(outcome.fatalText, "not enough memory");
@@ -432,4 +405,4 @@ TEST(InflateStream, FailedTableAllocationIsNotEnoughMemory)
     EXPECT_GT(nth, 2);
 }
 
-} // namespace
+}  // namespace

@@ -91,7 +91,7 @@ protected:
 
 struct SplitCase {
     const char *command;
-    const char *program; // nullptr: names no program
+    const char *program;  // nullptr: names no program
     const char *arguments;
     bool absolute;
 };
@@ -104,8 +104,8 @@ const SplitCase kSplits[] = {
     {"\"C:\\Program Files\\App\\a.exe\"", "C:\\Program Files\\App\\a.exe", "", true},
     {"C:/tools/a.exe x", "C:/tools/a.exe", "x", true},
     {"\\\\server\\share\\a.exe", "\\\\server\\share\\a.exe", "", true},
-    {"C:a.exe", "C:a.exe", "", false},      // drive-relative: not absolute
-    {"\\a.exe", "\\a.exe", "", false},       // rooted on the current drive: not absolute
+    {"C:a.exe", "C:a.exe", "", false},  // drive-relative: not absolute
+    {"\\a.exe", "\\a.exe", "", false},  // rooted on the current drive: not absolute
     {"\"unclosed name", "unclosed name", "", false},
     {"", nullptr, "", false},
     {"   ", nullptr, "", false},
@@ -131,7 +131,7 @@ struct TailCase {
     const char *tail;
     DWORD flags;
     const char *kept;
-    const char *passed; // nullptr: none
+    const char *passed;  // nullptr: none
 };
 
 const TailCase kTails[] = {
@@ -139,10 +139,10 @@ const TailCase kTails[] = {
     {" -auto C:\\OUT   --   /S /D=C:\\x", kRun, " -auto C:\\OUT", "/S /D=C:\\x"},
     {" -- -info", kRun, "", "-info"},
     {"--", kRun, "", ""},
-    {" --x -- y", kRun, " --x", "y"},                           // "--x" is not a lone "--"
-    {" -auto \"C:\\a -- b\"", kRun, " -auto \"C:\\a -- b\"", nullptr}, // inside quotes
+    {" --x -- y", kRun, " --x", "y"},                                   // "--x" is not a lone "--"
+    {" -auto \"C:\\a -- b\"", kRun, " -auto \"C:\\a -- b\"", nullptr},  // inside quotes
     {" a--b", kRun, " a--b", nullptr},
-    {" -auto -- /S", 0, " -auto -- /S", nullptr},               // a file made without the mode
+    {" -auto -- /S", 0, " -auto -- /S", nullptr},  // a file made without the mode
 };
 
 TEST_F(InstallerTest, LoneDoubleDashEndsTheTail) {
@@ -215,7 +215,7 @@ TEST_F(InstallerTest, ShellGetsTheFileFolderAndArguments) {
 
 struct FailureCase {
     const char *name;
-    DWORD shellError; // 0: the file is missing
+    DWORD shellError;  // 0: the file is missing
     int text;
     DWORD exitCode;
 };
@@ -255,8 +255,8 @@ TEST_F(InstallerTest, ExitCodeIsTheCommandsWhenWaitedFor) {
         UINT exitCode;
         int waits;
     } cases[] = {
-        {kRun, 7, 0, 0},                 // started and left running
-        {kRun | SFXF_RUN_WAIT, 7, 7, 1}, // waited for: its code
+        {kRun, 7, 0, 0},                  // started and left running
+        {kRun | SFXF_RUN_WAIT, 7, 7, 1},  // waited for: its code
         {kRun | SFXF_RUN_WAIT, 0, 0, 1},
         {kRun | SFXF_RUN_WAIT, 3010, 3010, 1},
     };
@@ -282,11 +282,14 @@ TEST_F(InstallerTest, CommandOnlyAfterACompleteRun) {
     struct Case {
         const char *name;
         std::vector<ziptest::Entry> entries;
-        std::vector<int> answers; // to the boxes of the run
+        std::vector<int> answers;  // to the boxes of the run
         bool starts;
     } cases[] = {
         {"complete run", {File("SETUP.EXE", "MZ"), File("DATA.TXT", "data")}, {}, true},
-        {"No to an overwrite is still a complete run", {File("SETUP.EXE", "MZ"), File("KEEP.TXT", "new")}, {IDNO}, true},
+        {"No to an overwrite is still a complete run",
+         {File("SETUP.EXE", "MZ"), File("KEEP.TXT", "new")},
+         {IDNO},
+         true},
         {"Cancel at an overwrite", {File("SETUP.EXE", "MZ"), File("KEEP.TXT", "new")}, {IDCANCEL}, false},
         {"damaged entry", {File("SETUP.EXE", "MZ"), File("DATA.TXT", "data", true)}, {IDOK}, false},
     };
@@ -398,11 +401,11 @@ TEST_F(InstallerTest, CleanUpRetriesAHeldFileThenLeavesIt) {
     const std::string t = "C:\\TEMP\\kavlor-02";
     host::WriteFile(t + "\\held.log", "still open");
     host::WriteFile(t + "\\free.txt", "x");
-    host::ForbidCreate(t + "\\held.log"); // DeleteFileA fails on it, as on a file a child holds open
+    host::ForbidCreate(t + "\\held.log");  // DeleteFileA fails on it, as on a file a child holds open
     EXPECT_FALSE(RemoveFolderTree(t.c_str()));
     EXPECT_EQ(host::ReadFile(t + "\\held.log"), "still open");
     EXPECT_FALSE(host::Exists(t + "\\free.txt"));
     EXPECT_EQ(host::SleptMs(), DWORD((CLEAN_TRIES - 1) * CLEAN_PAUSE_MS)) << "a few seconds of retries";
 }
 
-} // namespace
+}  // namespace

@@ -50,15 +50,14 @@ const CommandCase kCommands[] = {
      "C:\\TOOLS\\ARC.EXE \"C:\\SFX\\SETUP.EXE\""},
     {"the value's own arguments are dropped", "C:\\TOOLS\\ARC.EXE \"%1\" /x", "C:\\SFX\\SETUP.EXE", 0,
      "C:\\TOOLS\\ARC.EXE \"C:\\SFX\\SETUP.EXE\""},
-    {"quoted program path with a blank stays one word",
-     "\"C:\\Program Files\\Kavlor\\KAVLOR.EXE\" \"%1\"", "C:\\SFX\\SETUP.EXE", 0,
-     "\"C:\\Program Files\\Kavlor\\KAVLOR.EXE\" \"C:\\SFX\\SETUP.EXE\""},
+    {"quoted program path with a blank stays one word", "\"C:\\Program Files\\Kavlor\\KAVLOR.EXE\" \"%1\"",
+     "C:\\SFX\\SETUP.EXE", 0, "\"C:\\Program Files\\Kavlor\\KAVLOR.EXE\" \"C:\\SFX\\SETUP.EXE\""},
     {"quoted program path without closing quote", "\"C:\\Program Files\\K.EXE", "C:\\SFX\\SETUP.EXE", 0,
      "\"C:\\Program Files\\K.EXE \"C:\\SFX\\SETUP.EXE\""},
     {"path with blanks is quoted", "C:\\ARC.EXE", "C:\\My Files\\SETUP.EXE", 0,
      "C:\\ARC.EXE \"C:\\My Files\\SETUP.EXE\""},
-    {"disk set with .ZIP segments names the .zip", "C:\\ARC.EXE", "C:\\SETUP\\DATA.EXE",
-     SFXF_MULTI_DISK, "C:\\ARC.EXE \"C:\\SETUP\\DATA.zip\""},
+    {"disk set with .ZIP segments names the .zip", "C:\\ARC.EXE", "C:\\SETUP\\DATA.EXE", SFXF_MULTI_DISK,
+     "C:\\ARC.EXE \"C:\\SETUP\\DATA.zip\""},
     {"disk set with .EXE segments keeps the path", "C:\\ARC.EXE", "C:\\SETUP\\DATA.EXE",
      SFXF_MULTI_DISK | SFXF_SEGMENTS_EXE, "C:\\ARC.EXE \"C:\\SETUP\\DATA.EXE\""},
     {"segment flag alone changes nothing", "C:\\ARC.EXE", "C:\\SETUP\\DATA.EXE", SFXF_SEGMENTS_EXE,
@@ -67,12 +66,10 @@ const CommandCase kCommands[] = {
     // the file name replaced, or appended when there is none.
     {"short extension: the segment's name", "C:\\ARC.EXE", "C:\\SFX\\AB.C", SFXF_MULTI_DISK,
      "C:\\ARC.EXE \"C:\\SFX\\AB.zip\""},
-    {"no extension: the segment's name", "C:\\ARC.EXE", "A:\\SETUP", SFXF_MULTI_DISK,
-     "C:\\ARC.EXE \"A:\\SETUP.zip\""},
+    {"no extension: the segment's name", "C:\\ARC.EXE", "A:\\SETUP", SFXF_MULTI_DISK, "C:\\ARC.EXE \"A:\\SETUP.zip\""},
     {"a dot in a folder name only", "C:\\ARC.EXE", "A:\\V1.0\\SETUP", SFXF_MULTI_DISK,
      "C:\\ARC.EXE \"A:\\V1.0\\SETUP.zip\""},
-    {"a path of fewer than three characters", "C:\\ARC.EXE", "AB", SFXF_MULTI_DISK,
-     "C:\\ARC.EXE \"AB.zip\""},
+    {"a path of fewer than three characters", "C:\\ARC.EXE", "AB", SFXF_MULTI_DISK, "C:\\ARC.EXE \"AB.zip\""},
     // No program word: WinExec would run the first word of the rest, this
     // very program.
     {"empty value", "", "C:\\SFX\\SETUP.EXE", 0, kNoProgram},
@@ -82,13 +79,12 @@ const CommandCase kCommands[] = {
 };
 
 TEST(ToolCommandLine, IsTheProgramWordAndTheQuotedSelfPath) {
-    for (const CommandCase &c : kCommands)
-        EXPECT_EQ(CommandLine(c.value, c.selfPath, c.flags), c.expected) << c.name;
+    for (const CommandCase &c : kCommands) EXPECT_EQ(CommandLine(c.value, c.selfPath, c.flags), c.expected) << c.name;
 }
 
 TEST(ToolCommandLine, LongestValueAndPathFitTheBuffer) {
-    std::string word = "C:\\" + std::string(257, 'W');   // 260 characters, no blank
-    std::string self = "C:\\" + std::string(257, 'S');   // 260 characters
+    std::string word = "C:\\" + std::string(257, 'W');  // 260 characters, no blank
+    std::string self = "C:\\" + std::string(257, 'S');  // 260 characters
     EXPECT_EQ(CommandLine(word, self, 0), word + " \"" + self + "\"");
     // The segment of a program file without an extension is the path and ".zip".
     std::string line = CommandLine(word, self, SFXF_MULTI_DISK);
@@ -112,17 +108,16 @@ protected:
         sfxConfig.flags = 0;
     }
     void TearDown() override { sfxConfig.flags = 0; }
-
 };
 
 struct RunCase {
     const char *name;
-    bool registered;        // an open command is registered
+    bool registered;  // an open command is registered
     std::string registry;
     SHORT shift;
     UINT winExec;
     BOOL started;
-    const char *executed;   // nullptr: WinExec not called
+    const char *executed;  // nullptr: WinExec not called
 };
 
 std::vector<RunCase> RunCases() {
@@ -137,16 +132,14 @@ std::vector<RunCase> RunCases() {
         {"Shift toggled but not down", true, tool, 1, 33, TRUE, line},
         {"empty open command", true, "", 0, 33, FALSE, nullptr},
         {"open command starting with a blank", true, " C:\\TOOLS\\ARC.EXE \"%1\"", 0, 33, FALSE, nullptr},
-        {"open command longer than its buffer", true, "C:\\" + std::string(300, 'L'), 0, 33, FALSE,
-         nullptr},
+        {"open command longer than its buffer", true, "C:\\" + std::string(300, 'L'), 0, 33, FALSE, nullptr},
     };
 }
 
 TEST_F(RunArchiveToolTest, RegistryShiftAndWinExecDecide) {
     for (const RunCase &c : RunCases()) {
         SetUp();
-        if (c.registered)
-            host::SetRegistryValue("kavlor\\shell\\open\\command", c.registry);
+        if (c.registered) host::SetRegistryValue("kavlor\\shell\\open\\command", c.registry);
         host::SetKeyState(VK_SHIFT, c.shift);
         host::SetWinExecResult(c.winExec);
 
@@ -177,8 +170,7 @@ TEST_F(RunArchiveToolTest, DiskSetHandsOverTheZipSegment) {
     host::SetRegistryValue("kavlor\\shell\\open\\command", "\"C:\\Program Files\\Kavlor\\KAVLOR.EXE\" \"%1\"");
     EXPECT_TRUE(RunArchiveTool());
     ASSERT_EQ(host::ExecutedCommands().size(), 1u);
-    EXPECT_EQ(host::ExecutedCommands()[0],
-              "\"C:\\Program Files\\Kavlor\\KAVLOR.EXE\" \"C:\\SETUP\\DATA.zip\"");
+    EXPECT_EQ(host::ExecutedCommands()[0], "\"C:\\Program Files\\Kavlor\\KAVLOR.EXE\" \"C:\\SETUP\\DATA.zip\"");
 }
 
-} // namespace
+}  // namespace

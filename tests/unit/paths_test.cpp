@@ -29,7 +29,7 @@ int CatchFatal(F f) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 class PathsTest : public HostFixture {};
 
@@ -37,21 +37,27 @@ TEST_F(PathsTest, OutputPathsAndTheFoldersMadeForThem) {
     struct {
         const char *folder;
         const char *name;
-        const char *path;                 /* entryPath afterwards (file entries) */
-        std::vector<std::string> made;    /* new under the root, besides C:\SFX */
-        std::string message;              /* "" when all goes well */
+        const char *path;              /* entryPath afterwards (file entries) */
+        std::vector<std::string> made; /* new under the root, besides C:\SFX */
+        std::string message;           /* "" when all goes well */
     } cases[] = {
         {"C:\\OUT", "docs/a.txt", "C:\\OUT\\docs\\a.txt", {"C/OUT", "C/OUT/docs"}, ""},
         {"C:\\OUT\\", "/a.txt", "C:\\OUT\\a.txt", {"C/OUT"}, ""},
         {"C:\\OUT", "a/b/", "a/b/", {"C/OUT", "C/OUT/a", "C/OUT/a/b"}, ""},
         {"C:/OUT/", "x\\y\\", "x\\y\\", {"C/OUT", "C/OUT/x", "C/OUT/x/y"}, ""},
-        {"\\\\server\\share\\out", "x/y.txt", "\\\\server\\share\\out\\x\\y.txt",
-         {"UNC/server/share/out", "UNC/server/share/out/x"}, ""},
+        {"\\\\server\\share\\out",
+         "x/y.txt",
+         "\\\\server\\share\\out\\x\\y.txt",
+         {"UNC/server/share/out", "UNC/server/share/out/x"},
+         ""},
         {"\\\\server\\share\\out", "x/", "x/", {"UNC/server/share/out", "UNC/server/share/out/x"}, ""},
         {"C:\\OUT", "a//b.txt", "C:\\OUT\\a\\\\b.txt", {"C/OUT", "C/OUT/a"}, ""},
         {"Q:\\OUT", "a.txt", "Q:\\OUT\\a.txt", {}, "Drive Q is not a valid drive, unzip operation cancelled."},
         {"q:\\OUT", "d/", "d/", {}, "Drive q is not a valid drive, unzip operation cancelled."},
-        {"\\\\nobody\\share", "x/y.txt", "\\\\nobody\\share\\x\\y.txt", {},
+        {"\\\\nobody\\share",
+         "x/y.txt",
+         "\\\\nobody\\share\\x\\y.txt",
+         {},
          "Could not create \"\\\\nobody\\share\\x\" - unzip operation cancelled."},
         /* A file entry is a file whatever its path ends in: the folder is
          * not made again inside itself. */
@@ -112,8 +118,8 @@ TEST_F(PathsTest, SmallPathOperations) {
     struct {
         const char *before, *after;
     } strips[] = {
-        {"C:\\OUT\\", "C:\\OUT"}, {"C:\\", "C:\\"}, {"\\\\", "\\\\"}, {"a\\\\", "a\\\\"},
-        {"ab\\", "ab"},            {"a\\", "a\\"},  {"C:\\OUT/", "C:\\OUT/"},
+        {"C:\\OUT\\", "C:\\OUT"}, {"C:\\", "C:\\"}, {"\\\\", "\\\\"},         {"a\\\\", "a\\\\"},
+        {"ab\\", "ab"},           {"a\\", "a\\"},   {"C:\\OUT/", "C:\\OUT/"},
     };
     for (const auto &c : strips) {
         char buffer[64];
@@ -205,27 +211,71 @@ TEST_F(PathsTest, EntryNamesAreJudgedAsTheFileSystemResolvesThem) {
         std::string name;
         int verdict;
     } cases[] = {
-        {"a.txt", OK},        {"/a.txt", OK},        {"a/../b.txt", OK},    {"a/b/../../c", OK},
-        {"./a", OK},          {"a/./b", OK},         {"a..b/c", OK},        {"a.. /x", OK},
-        {" ./a", OK},         {"a//b", OK},          {"a/../", OK},         {"./", OK},
-        {"/", OK},            {"../a", OUT},         {"..\\a", OUT},       {"a/../../b", OUT},
-        {"...", OUT},         {". .", OUT},          {".. ", OUT},          {"a/.../../x", OUT},
-        {"//server/x", OUT},  {"\\\\?\\C:\\x", OUT}, {"/../a", OUT},        {"C:a", OUT},
-        {"a:b", OUT},         {"x/C:\\y", OUT},
+        {"a.txt", OK},
+        {"/a.txt", OK},
+        {"a/../b.txt", OK},
+        {"a/b/../../c", OK},
+        {"./a", OK},
+        {"a/./b", OK},
+        {"a..b/c", OK},
+        {"a.. /x", OK},
+        {" ./a", OK},
+        {"a//b", OK},
+        {"a/../", OK},
+        {"./", OK},
+        {"/", OK},
+        {"../a", OUT},
+        {"..\\a", OUT},
+        {"a/../../b", OUT},
+        {"...", OUT},
+        {". .", OUT},
+        {".. ", OUT},
+        {"a/.../../x", OUT},
+        {"//server/x", OUT},
+        {"\\\\?\\C:\\x", OUT},
+        {"/../a", OUT},
+        {"C:a", OUT},
+        {"a:b", OUT},
+        {"x/C:\\y", OUT},
         /* Dot runs: k dots are k-1 levels up (Windows 95 and 98). */
-        {"a/.../b", OUT},     {"a/b/..../x", OUT},   {"a/b/.../x", OK},     {"a/b/c/..../x", OK},
-        {"a/b/. . ./x", OK},  {"a/b/.. ../x", OUT},
+        {"a/.../b", OUT},
+        {"a/b/..../x", OUT},
+        {"a/b/.../x", OK},
+        {"a/b/c/..../x", OK},
+        {"a/b/. . ./x", OK},
+        {"a/b/.. ../x", OUT},
         /* Devices, by the part before the first dot, in any folder. */
-        {"CON", DEV},         {"a/nul.txt", DEV},    {"aux .log", DEV},     {"com1", DEV},
-        {"LPT9.x/y", DEV},    {"con/", DEV},         {"COM\xB9", DEV},      {"lpt\xB2.txt", DEV},
-        {"x/Com\xB3 .log", DEV}, {"conx", OK},       {"com0", OK},          {"COM\xB4", OK},
-        {"a/COM10", OK},      {"icon.txt", OK},      {"x.con", OK},
+        {"CON", DEV},
+        {"a/nul.txt", DEV},
+        {"aux .log", DEV},
+        {"com1", DEV},
+        {"LPT9.x/y", DEV},
+        {"con/", DEV},
+        {"COM\xB9", DEV},
+        {"lpt\xB2.txt", DEV},
+        {"x/Com\xB3 .log", DEV},
+        {"conx", OK},
+        {"com0", OK},
+        {"COM\xB4", OK},
+        {"a/COM10", OK},
+        {"icon.txt", OK},
+        {"x.con", OK},
         /* Names no file can have. */
-        {"a\x01.txt", BAD},   {"a|b", BAD},          {"what?.txt", BAD},    {"<x>", BAD},
-        {"*", BAD},           {"say\"hi\"", BAD},    {std::string("a\0b", 3), BAD},
-        {"a/.", DIR},         {"a/..", DIR},         {"a/ ", DIR},          {".", DIR},
-        {"", EMPTY},          {std::string("\0a", 2), EMPTY},
-        {std::string(200, 'n'), OK}, {std::string(201, 'n'), ENTRY_NAME_TOO_LONG},
+        {"a\x01.txt", BAD},
+        {"a|b", BAD},
+        {"what?.txt", BAD},
+        {"<x>", BAD},
+        {"*", BAD},
+        {"say\"hi\"", BAD},
+        {std::string("a\0b", 3), BAD},
+        {"a/.", DIR},
+        {"a/..", DIR},
+        {"a/ ", DIR},
+        {".", DIR},
+        {"", EMPTY},
+        {std::string("\0a", 2), EMPTY},
+        {std::string(200, 'n'), OK},
+        {std::string(201, 'n'), ENTRY_NAME_TOO_LONG},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,8 +322,8 @@ TEST_F(PathsTest, DoubleByteNamesAreResolvedByCharacters) {
 
 TEST_F(PathsTest, EntryTimesAreClampedIntoRange) {
     struct {
-        WORD date, time;          /* from the header */
-        WORD setDate, setTime;    /* read back from the file */
+        WORD date, time;       /* from the header */
+        WORD setDate, setTime; /* read back from the file */
     } cases[] = {
         /* 24:60:62 -> 23:59:58 */
         {0x3A21, (24 << 11) | (60 << 5) | 31, 0x3A21, (23 << 11) | (59 << 5) | 29},

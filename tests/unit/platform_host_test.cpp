@@ -39,13 +39,20 @@ TEST_F(HostPlatformTest, PathsResolveAsWindowsResolvesThem) {
         const char *path;
         const char *canonical; /* 0: not resolvable */
     } cases[] = {
-        {"C:\\OUT\\a.txt", "C:\\OUT\\a.txt"},     {"c:/OUT//a.txt", "C:\\OUT\\a.txt"},
-        {"a.txt", "C:\\WORK\\a.txt"},             {"C:a.txt", "C:\\WORK\\a.txt"},
-        {"D:a.txt", "D:\\a.txt"},                 {"\\a.txt", "C:\\a.txt"},
-        {"C:\\..\\..\\x", "C:\\x"},               {"C:\\OUT\\...\\x", "C:\\x"},
-        {"C:\\OUT\\. .\\x", "C:\\x"},             {"C:\\OUT\\a.. \\x", "C:\\OUT\\a\\x"},
-        {"C:\\OUT\\.\\x", "C:\\OUT\\x"},          {"\\\\srv\\share\\..\\x", "\\\\srv\\share\\x"},
-        {"\\\\srv", 0},                           {"", 0},
+        {"C:\\OUT\\a.txt", "C:\\OUT\\a.txt"},
+        {"c:/OUT//a.txt", "C:\\OUT\\a.txt"},
+        {"a.txt", "C:\\WORK\\a.txt"},
+        {"C:a.txt", "C:\\WORK\\a.txt"},
+        {"D:a.txt", "D:\\a.txt"},
+        {"\\a.txt", "C:\\a.txt"},
+        {"C:\\..\\..\\x", "C:\\x"},
+        {"C:\\OUT\\...\\x", "C:\\x"},
+        {"C:\\OUT\\. .\\x", "C:\\x"},
+        {"C:\\OUT\\a.. \\x", "C:\\OUT\\a\\x"},
+        {"C:\\OUT\\.\\x", "C:\\OUT\\x"},
+        {"\\\\srv\\share\\..\\x", "\\\\srv\\share\\x"},
+        {"\\\\srv", 0},
+        {"", 0},
     };
     for (const auto &c : cases) {
         std::string canonical;
@@ -58,8 +65,8 @@ TEST_F(HostPlatformTest, PathsResolveAsWindowsResolvesThem) {
 
 TEST_F(HostPlatformTest, FilesByHandleAndTheirFailureHooks) {
     host::MakeFolders("C:\\OUT");
-    EXPECT_EQ(_lcreat("C:\\OUT", 0), HFILE_ERROR);          /* a folder */
-    EXPECT_EQ(_lcreat("C:\\NONE\\a.txt", 0), HFILE_ERROR);  /* no parent */
+    EXPECT_EQ(_lcreat("C:\\OUT", 0), HFILE_ERROR);         /* a folder */
+    EXPECT_EQ(_lcreat("C:\\NONE\\a.txt", 0), HFILE_ERROR); /* no parent */
     EXPECT_EQ(_lopen("C:\\OUT", OF_READ), HFILE_ERROR);
     HFILE f = _lcreat("C:\\OUT\\a.txt", 0);
     ASSERT_NE(f, HFILE_ERROR);
@@ -91,11 +98,11 @@ TEST_F(HostPlatformTest, DosDatesThatNameNoDayAreRefused) {
         WORD date, time;
         BOOL ok;
     } cases[] = {
-        {(30 << 9) | (4 << 5) | 30, 0, TRUE},   {(30 << 9) | (4 << 5) | 31, 0, FALSE},
-        {(20 << 9) | (2 << 5) | 29, 0, TRUE},   {(21 << 9) | (2 << 5) | 29, 0, FALSE},
-        {(20 << 9) | (0 << 5) | 1, 0, FALSE},   {(20 << 9) | (1 << 5) | 0, 0, FALSE},
-        {0x2821, (24 << 11), FALSE},            {0x2821, (23 << 11) | (59 << 5) | 29, TRUE},
-        {0x2821, (60 << 5), FALSE},             {0x2821, 30, FALSE},
+        {(30 << 9) | (4 << 5) | 30, 0, TRUE}, {(30 << 9) | (4 << 5) | 31, 0, FALSE},
+        {(20 << 9) | (2 << 5) | 29, 0, TRUE}, {(21 << 9) | (2 << 5) | 29, 0, FALSE},
+        {(20 << 9) | (0 << 5) | 1, 0, FALSE}, {(20 << 9) | (1 << 5) | 0, 0, FALSE},
+        {0x2821, (24 << 11), FALSE},          {0x2821, (23 << 11) | (59 << 5) | 29, TRUE},
+        {0x2821, (60 << 5), FALSE},           {0x2821, 30, FALSE},
     };
     for (const auto &c : cases) EXPECT_EQ(DosDateTimeToFileTime(c.date, c.time, &ft), c.ok) << c.date << " " << c.time;
     /* 1980-01-01 00:00:00 is 119600064000000000 ticks after 1601. */

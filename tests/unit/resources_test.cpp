@@ -113,17 +113,20 @@ const TextCase kTexts[] = {
     {35, "Error writing to %s.  Possible cause: disk full."},
     {36, "Error reading %s.  Possible cause: bad disk or file transfer error."},
     {37, "I/O error on file.  Possible cause: file transfer error."},
-    {38, "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the "
-         "folder specified in the \"Unzip To Folder\" field. This folder will be created if it "
-         "does not exist.\n\nYou can also unzip this file with a standard zip utility like "
-         "Kavlor or PKUNZIP."},
-    {39, "Zip file is damaged, truncated, or has been changed since it was created.   "
-         "If you downloaded this file, try downloading again."},
+    {38,
+     "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the "
+     "folder specified in the \"Unzip To Folder\" field. This folder will be created if it "
+     "does not exist.\n\nYou can also unzip this file with a standard zip utility like "
+     "Kavlor or PKUNZIP."},
+    {39,
+     "Zip file is damaged, truncated, or has been changed since it was created.   "
+     "If you downloaded this file, try downloading again."},
     {45, "Drive %s is not a valid drive, unzip operation cancelled."},
     {48, "Unzip to Folder:"},
     {49, "TEMP"},
-    {50, "Zip contains filenames longer than are allowed by\nWindows. Kavlor Self-Extractor "
-         "cannot process this\nZip file."},
+    {50,
+     "Zip contains filenames longer than are allowed by\nWindows. Kavlor Self-Extractor "
+     "cannot process this\nZip file."},
     {51, "this self-extractor file"},
     // The installer mode's texts, in entries that were empty.
     {15, "Could not start %s: the program was not found."},
@@ -132,16 +135,23 @@ const TextCase kTexts[] = {
     {20, "Could not start %s: Windows error %d."},
     {23, "Could not make a temporary folder in %s."},
     // Entries that no code reads exist, empty, so that the numbering holds.
-    {24, ""}, {25, ""},
-    {26, ""}, {33, ""}, {40, ""}, {41, ""}, {42, ""}, {44, ""}, {46, ""}, {47, ""},
+    {24, ""},
+    {25, ""},
+    {26, ""},
+    {33, ""},
+    {40, ""},
+    {41, ""},
+    {42, ""},
+    {44, ""},
+    {46, ""},
+    {47, ""},
 };
 
 TEST_F(ResourcesTest, UnpackedStoreHoldsEveryTextAndTheMainTemplate) {
     ASSERT_EQ(RunUntilFatal([] { UnpackResources(); }), 0);
     ASSERT_NE(resourceStore, nullptr);
 
-    for (const TextCase &c : kTexts)
-        EXPECT_STREQ(PackedString(c.id), c.text) << "entry " << c.id;
+    for (const TextCase &c : kTexts) EXPECT_STREQ(PackedString(c.id), c.text) << "entry " << c.id;
     EXPECT_EQ(std::strlen(PackedString(STR_THIS_FILE)), 24u);
 
     // Entries written for this program: fixed openings, fixed shape.
@@ -173,8 +183,7 @@ TEST_F(ResourcesTest, UnpackedStoreHoldsEveryTextAndTheMainTemplate) {
     std::vector<uint8_t> image = RawInflate(packedBlock1, packedBlock1Size);
     ASSERT_LE(image.size(), (size_t)RESOURCE_IMAGE_LIMIT);
     EXPECT_EQ(std::memcmp(resourceStore, image.data(), image.size()), 0);
-    for (size_t i = image.size(); i < RESOURCE_IMAGE_LIMIT; ++i)
-        ASSERT_EQ(resourceStore[i], 0) << "offset " << i;
+    for (size_t i = image.size(); i < RESOURCE_IMAGE_LIMIT; ++i) ASSERT_EQ(resourceStore[i], 0) << "offset " << i;
     // The main dialog is run from a 1024-byte copy taken at entry 52.
     EXPECT_LE(packedIndex[RES_MAIN_DIALOG] + MAIN_DIALOG_COPY_SIZE, (DWORD)RESOURCE_STORE_SIZE);
 }
@@ -227,12 +236,18 @@ public:
     bool ok() const { return ok_; }
     size_t pos() const { return pos_; }
     uint16_t Word() {
-        if (pos_ + 2 > n_) { ok_ = false; return 0; }
+        if (pos_ + 2 > n_) {
+            ok_ = false;
+            return 0;
+        }
         uint16_t v = p_[pos_] | p_[pos_ + 1] << 8;
         pos_ += 2;
         return v;
     }
-    uint32_t Dword() { uint32_t lo = Word(); return lo | (uint32_t)Word() << 16; }
+    uint32_t Dword() {
+        uint32_t lo = Word();
+        return lo | (uint32_t)Word() << 16;
+    }
     std::string Text() {
         std::string s;
         for (uint16_t c; ok_ && (c = Word()) != 0;) {
@@ -246,10 +261,15 @@ public:
         if (pos_ + 2 <= n_ && p_[pos_] == 0xFF && p_[pos_ + 1] == 0xFF) {
             Word();
             switch (Word()) {
-            case 0x0080: return "BUTTON";
-            case 0x0081: return "EDIT";
-            case 0x0082: return "STATIC";
-            default: ok_ = false; return "?";
+                case 0x0080:
+                    return "BUTTON";
+                case 0x0081:
+                    return "EDIT";
+                case 0x0082:
+                    return "STATIC";
+                default:
+                    ok_ = false;
+                    return "?";
             }
         }
         return Text();
@@ -268,7 +288,10 @@ Dialog ReadTemplate(const uint8_t *p, size_t n) {
     d.style = r.Dword();
     d.exStyle = r.Dword();
     uint16_t count = r.Word();
-    d.x = r.Word(); d.y = r.Word(); d.cx = r.Word(); d.cy = r.Word();
+    d.x = r.Word();
+    d.y = r.Word();
+    d.cx = r.Word();
+    d.cy = r.Word();
     EXPECT_EQ(r.NameOrAtom(), "") << "menu";
     EXPECT_EQ(r.NameOrAtom(), "") << "dialog class";
     d.title = r.Text();
@@ -281,7 +304,10 @@ Dialog ReadTemplate(const uint8_t *p, size_t n) {
         Control c;
         c.style = r.Dword();
         EXPECT_EQ(r.Dword(), 0u) << "extended style of item " << i;
-        c.x = r.Word(); c.y = r.Word(); c.cx = r.Word(); c.cy = r.Word();
+        c.x = r.Word();
+        c.y = r.Word();
+        c.cx = r.Word();
+        c.cy = r.Word();
         c.id = r.Word();
         c.cls = r.NameOrAtom();
         c.text = r.NameOrAtom();
@@ -328,7 +354,10 @@ void ExpectTable(const Dialog &d, const std::string &name) {
     ASSERT_NE(want, nullptr) << "no dialog " << name << " in the tables";
     EXPECT_EQ(d.style, want->style);
     EXPECT_EQ(d.exStyle, want->exStyle);
-    EXPECT_EQ(d.x, want->x); EXPECT_EQ(d.y, want->y); EXPECT_EQ(d.cx, want->cx); EXPECT_EQ(d.cy, want->cy);
+    EXPECT_EQ(d.x, want->x);
+    EXPECT_EQ(d.y, want->y);
+    EXPECT_EQ(d.cx, want->cx);
+    EXPECT_EQ(d.cy, want->cy);
     EXPECT_EQ(d.title, want->title);
     EXPECT_EQ(d.pointSize, want->pointSize);
     EXPECT_EQ(d.face, want->face);
@@ -339,7 +368,10 @@ void ExpectTable(const Dialog &d, const std::string &name) {
         EXPECT_EQ(g.id, w.id);
         EXPECT_EQ(g.cls, w.cls);
         EXPECT_EQ(g.style, w.style);
-        EXPECT_EQ(g.x, w.x); EXPECT_EQ(g.y, w.y); EXPECT_EQ(g.cx, w.cx); EXPECT_EQ(g.cy, w.cy);
+        EXPECT_EQ(g.x, w.x);
+        EXPECT_EQ(g.y, w.y);
+        EXPECT_EQ(g.cx, w.cx);
+        EXPECT_EQ(g.cy, w.cy);
         EXPECT_EQ(g.text, w.text);
     }
 }
@@ -360,9 +392,8 @@ TEST_F(ResourcesTest, MainDialogTemplateReadsBackControlByControl) {
 TEST_F(ResourcesTest, PasswordDialogTemplateUnpacksIntoItsBufferAndReadsBack) {
     // Through the program's own decoder, as the password prompt unpacks it.
     std::vector<BYTE> buffer(PASSWORD_TEMPLATE_BUFFER_SIZE, 0);
-    ASSERT_EQ(RunUntilFatal([&] {
-        UnpackBlock(packedBlock2, packedBlock2Size, buffer.data(), (DWORD)buffer.size());
-    }), 0);
+    ASSERT_EQ(RunUntilFatal([&] { UnpackBlock(packedBlock2, packedBlock2Size, buffer.data(), (DWORD)buffer.size()); }),
+              0);
     std::vector<uint8_t> want = RawInflate(packedBlock2, packedBlock2Size);
     ASSERT_LE(want.size(), buffer.size());
     EXPECT_EQ(std::memcmp(buffer.data(), want.data(), want.size()), 0);
@@ -384,11 +415,8 @@ TEST_F(ResourcesTest, UnpackingStopsAtTheEndOfTheBlock) {
         size_t produced;
         bool fits;
     } cases[] = {
-        {kBlock - 1, true},
-        {kBlock, true},
-        {kBlock + 1, false},  // one byte too many: would hit the first guard byte
-        {kBlock + 2, false},
-        {100000, false},      // several windows' worth: flushed mid-stream
+        {kBlock - 1, true},  {kBlock, true},  {kBlock + 1, false},  // one byte too many: would hit the first guard byte
+        {kBlock + 2, false}, {100000, false},                       // several windows' worth: flushed mid-stream
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("stream of " + std::to_string(c.produced) + " bytes");
@@ -398,15 +426,12 @@ TEST_F(ResourcesTest, UnpackingStopsAtTheEndOfTheBlock) {
         std::vector<uint8_t> packed = RawDeflate(plain);
         std::vector<BYTE> block(kBlock + kSlack, 0xCC);
 
-        int code = RunUntilFatal([&] {
-            UnpackBlock(packed.data(), (DWORD)packed.size(), block.data(), kBlock);
-        });
+        int code = RunUntilFatal([&] { UnpackBlock(packed.data(), (DWORD)packed.size(), block.data(), kBlock); });
         EXPECT_EQ(code, c.fits ? 0 : FATAL_ERROR);
         EXPECT_EQ(ShowedHeaderCorrupt(), !c.fits);
         for (size_t i = kBlock; i < block.size(); ++i)
             ASSERT_EQ(block[i], 0xCC) << "written past the block at offset " << i;
-        if (c.fits)
-            EXPECT_EQ(std::memcmp(block.data(), plain.data(), plain.size()), 0);
+        if (c.fits) EXPECT_EQ(std::memcmp(block.data(), plain.data(), plain.size()), 0);
         stage.memoryTarget = 0;
         reader.inputCursor = 0;
     }
@@ -432,9 +457,7 @@ TEST_F(ResourcesTest, DamagedPackedBlocksStayInsideTheirBlock) {
         host::Reset();
         std::vector<BYTE> block(kBlock + kSlack, 0xCC);
         std::vector<uint8_t> &in = inputs[n];
-        int code = RunUntilFatal([&] {
-            UnpackBlock(in.data(), (DWORD)in.size(), block.data(), kBlock);
-        });
+        int code = RunUntilFatal([&] { UnpackBlock(in.data(), (DWORD)in.size(), block.data(), kBlock); });
         EXPECT_TRUE(code == 0 || code == FATAL_ERROR) << code;
         for (size_t i = kBlock; i < block.size(); ++i)
             ASSERT_EQ(block[i], 0xCC) << "written past the block at offset " << i;

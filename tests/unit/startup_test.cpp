@@ -51,16 +51,11 @@ const DWORD kCertificateEntryOffset = kLfanew + PE_CERTIFICATE_ENTRY_OFFSET;
 const unsigned char kSignature[SFX_SIGNATURE_SIZE] = {SFX_CONFIG_SIGNATURE_BYTES};
 const unsigned char kEndRecord[ZIP_END_RECORD_SIZE] = {ZIP_SIGNATURE_LEAD0, ZIP_SIGNATURE_LEAD1, ZIP_END_RECORD_TAG};
 
-void PutDword(std::string &bytes, size_t at, DWORD value)
-{
-    testbytes::Put32(bytes, at, value);
-}
+void PutDword(std::string &bytes, size_t at, DWORD value) { testbytes::Put32(bytes, at, value); }
 
-std::string Settings(const std::vector<std::string> &strings)
-{
+std::string Settings(const std::vector<std::string> &strings) {
     std::string block;
-    for (const std::string &s : strings)
-        block += s + '\0';
+    for (const std::string &s : strings) block += s + '\0';
     return block;
 }
 
@@ -77,26 +72,22 @@ struct ProgramFile {
 
     /* The file's bytes; the record copy in it holds the CRC (as the builder
      * writes it) and the stub CRC is computed with that field 0. */
-    std::string Bytes(DWORD *stubCrc) const
-    {
+    std::string Bytes(DWORD *stubCrc) const {
         std::string bytes(kSettingsOffset, '\0');
         bytes[0] = 'M';
         bytes[1] = 'Z';
-        for (DWORD i = 0x40; i < kLfanew; i++)
-            bytes[i] = char(0x20 + i % 64); /* the DOS stub */
+        for (DWORD i = 0x40; i < kLfanew; i++) bytes[i] = char(0x20 + i % 64); /* the DOS stub */
         PutDword(bytes, PE_LFANEW_OFFSET, kLfanew);
         bytes.replace(kLfanew, 4, std::string("PE\0\0", 4));
         PutDword(bytes, kLfanew + PE_ENTRY_POINT_OFFSET, entryPoint);
-        for (DWORD i = kSectionTable; i < kSectionTable + 40; i++)
-            bytes[i] = char(i); /* a section header */
+        for (DWORD i = kSectionTable; i < kSectionTable + 40; i++) bytes[i] = char(i); /* a section header */
         bytes.replace(kRecordOffset, SFX_SIGNATURE_SIZE, std::string((const char *)kSignature, SFX_SIGNATURE_SIZE));
         bytes += settings;
         DWORD crc = 0;
         if (withStubCrc) {
             crc = DWORD(crc32(0, (const Bytef *)bytes.data(), uInt(bytes.size())));
             if (flags & SFXF_CRC_SKIP_HEADERS)
-                crc = DWORD(crc32(0, (const Bytef *)bytes.data() + kSectionTable,
-                                  uInt(bytes.size() - kSectionTable)));
+                crc = DWORD(crc32(0, (const Bytef *)bytes.data() + kSectionTable, uInt(bytes.size() - kSectionTable)));
         }
         PutDword(bytes, kRecordOffset + 8, crc);
         bytes += archive;
@@ -105,8 +96,7 @@ struct ProgramFile {
     }
 
     /* Writes the file to kSelf and fills sfxConfig to match. */
-    std::string Install() const
-    {
+    std::string Install() const {
         DWORD crc;
         std::string bytes = Bytes(&crc);
         host::WriteFile(kSelf, bytes);
@@ -121,8 +111,7 @@ struct ProgramFile {
     }
 };
 
-void ClearConfig()
-{
+void ClearConfig() {
     sfxConfig.stubCrc = 0;
     sfxConfig.archiveStart = 0;
     sfxConfig.settingsOffset = 0;
@@ -135,8 +124,7 @@ void ClearConfig()
 
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         host::Reset();
         host::SetModuleFileName(kSelf);
         ClearConfig();
@@ -150,32 +138,27 @@ protected:
         sfx.messageBuffer = (char *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, MESSAGE_BUFFER_SIZE);
     }
 
-    void TearDown() override
-    {
-        if (sfx.archiveFile != 0)
-            _lclose(sfx.archiveFile);
+    void TearDown() override {
+        if (sfx.archiveFile != 0) _lclose(sfx.archiveFile);
         sfx.archiveFile = 0;
         resourceStore = 0; /* released with everything else by the next Reset */
         ClearConfig();
     }
 
     /* What Initialise provides to the steps after it. */
-    void Unpack()
-    {
+    void Unpack() {
         BuildCrcTable();
         inflateState.window = (BYTE *)LocalAlloc(LPTR, WINDOW_BUFFER_SIZE);
         AllocIoBuffers();
         UnpackResources();
     }
 
-    void OpenProgram()
-    {
+    void OpenProgram() {
         sfx.archiveFile = _lopen(kSelf, OF_READ);
         ASSERT_NE(sfx.archiveFile, HFILE_ERROR);
     }
 
-    static const host::MessageBoxRecord &OnlyBox()
-    {
+    static const host::MessageBoxRecord &OnlyBox() {
         static host::MessageBoxRecord none{};
         EXPECT_EQ(host::Boxes().size(), 1u);
         return host::Boxes().empty() ? none : host::Boxes().back();
@@ -184,13 +167,12 @@ protected:
 
 /* ---- the command tail ------------------------------------------------------ */
 
-TEST(CommandTailTest, CutsTheProgramName)
-{
+TEST(CommandTailTest, CutsTheProgramName) {
     struct Case {
         const char *line, *tail;
     } cases[] = {
         {"\"C:\\My Files\\SETUP.EXE\" -auto", " -auto"}, /* the blank stays */
-        {"SETUP.EXE -auto C:\\X", "-auto C:\\X"},       /* the blank is the delimiter */
+        {"SETUP.EXE -auto C:\\X", "-auto C:\\X"},        /* the blank is the delimiter */
         {"\"C:\\SETUP.EXE\"", ""},
         {"SETUP.EXE", ""},
         {"\"C:\\no closing quote -auto", ""},
@@ -205,15 +187,14 @@ TEST(CommandTailTest, CutsTheProgramName)
 
 /* ---- the switches ------------------------------------------------------------ */
 
-TEST_F(StartupTest, SwitchesSetUnattendedModeAndFolder)
-{
+TEST_F(StartupTest, SwitchesSetUnattendedModeAndFolder) {
     Unpack();
     struct Case {
         const char *tail;
         int autoBefore;
         int autoAfter;
-        std::string folder;     /* unzipFolder after; starts as "D:\DEFAULT" */
-        std::string tailAfter;  /* the switch word is changed in place */
+        std::string folder;    /* unzipFolder after; starts as "D:\DEFAULT" */
+        std::string tailAfter; /* the switch word is changed in place */
     } cases[] = {
         {" -auto", 0, 1, "D:\\DEFAULT", " -AUTO"},
         {"/auto \"C:\\My Folder\"", 0, 1, "C:\\My Folder", "/AUTO \"C:\\My Folder\""},
@@ -246,15 +227,13 @@ TEST_F(StartupTest, SwitchesSetUnattendedModeAndFolder)
 }
 
 /* The refusal of a folder that does not fit, as the program formats it. */
-std::string TooLongText(const std::string &folder)
-{
+std::string TooLongText(const std::string &folder) {
     char text[1024];
     wsprintfA(text, PackedString(STR_PATH_TOO_LONG), folder.c_str());
     return text;
 }
 
-TEST_F(StartupTest, SwitchFolderLongerThanTheBufferIsRefusedNotCut)
-{
+TEST_F(StartupTest, SwitchFolderLongerThanTheBufferIsRefusedNotCut) {
     Unpack();
     /* In code page 932 "\x95\x40" is one character: a cut after 260 bytes
      * would keep its first half. */
@@ -264,9 +243,9 @@ TEST_F(StartupTest, SwitchFolderLongerThanTheBufferIsRefusedNotCut)
         UINT codePage;
         bool fits;
     } cases[] = {
-        {"C:\\" + std::string(257, 'x'), 1252, true},               /* 260 bytes */
-        {"C:\\" + std::string(258, 'x'), 1252, false},              /* 261 */
-        {"C:\\" + std::string(256, 'E') + "\\X", 1252, false},     /* 262: cut, the last component goes */
+        {"C:\\" + std::string(257, 'x'), 1252, true},          /* 260 bytes */
+        {"C:\\" + std::string(258, 'x'), 1252, false},         /* 261 */
+        {"C:\\" + std::string(256, 'E') + "\\X", 1252, false}, /* 262: cut, the last component goes */
         {"C:\\" + std::string(397, 'x'), 1252, false},
         {dbcs260, 932, true},
         {"C:\\" + std::string(256, 'd') + "\x95\x40", 932, false}, /* 261: the cut splits the character */
@@ -295,20 +274,18 @@ TEST_F(StartupTest, SwitchFolderLongerThanTheBufferIsRefusedNotCut)
 
 /* ---- gates: entry point, -info, version, completeness ----------------------- */
 
-TEST_F(StartupTest, VersionGate)
-{
+TEST_F(StartupTest, VersionGate) {
     struct Case {
         DWORD version;
         BOOL passes;
         int hasNewShell;
     } cases[] = {
-        {0x80000A03, FALSE, 0}, /* not NT, version 3 */
-        {0x80000003, FALSE, 0},
-        {0xC0000004, TRUE, 1},  /* Windows 95 */
-        {0xC0000A04, TRUE, 1},  /* Windows 98 */
-        {0x00003303, TRUE, 0},  /* NT 3.51: runs, no folder browsing */
-        {0x05650004, TRUE, 1},  /* NT 4 */
-        {0x23F00206, TRUE, 1},  /* a much later NT */
+        {0x80000A03, FALSE, 0},                        /* not NT, version 3 */
+        {0x80000003, FALSE, 0}, {0xC0000004, TRUE, 1}, /* Windows 95 */
+        {0xC0000A04, TRUE, 1},                         /* Windows 98 */
+        {0x00003303, TRUE, 0},                         /* NT 3.51: runs, no folder browsing */
+        {0x05650004, TRUE, 1},                         /* NT 4 */
+        {0x23F00206, TRUE, 1},                         /* a much later NT */
     };
     for (const Case &c : cases) {
         SetUp();
@@ -328,8 +305,7 @@ TEST_F(StartupTest, VersionGate)
     }
 }
 
-TEST_F(StartupTest, InfoAnywhereInTheTailShowsTheInfoText)
-{
+TEST_F(StartupTest, InfoAnywhereInTheTailShowsTheInfoText) {
     for (const char *tail : {" -info", " /auto x-infoy", "-info-info"}) {
         SetUp();
         ProgramFile().Install();
@@ -345,8 +321,7 @@ TEST_F(StartupTest, InfoAnywhereInTheTailShowsTheInfoText)
     }
 }
 
-TEST_F(StartupTest, InfoIsCaseSensitiveAndMayBeEmpty)
-{
+TEST_F(StartupTest, InfoIsCaseSensitiveAndMayBeEmpty) {
     ProgramFile().Install();
     Unpack();
     EXPECT_TRUE(PassesGates(" -INFO -Info"));
@@ -356,15 +331,14 @@ TEST_F(StartupTest, InfoIsCaseSensitiveAndMayBeEmpty)
     EXPECT_EQ(OnlyBox().text, ""); /* an empty info text gives an empty box */
 }
 
-TEST_F(StartupTest, GatesComeInTheirOrder)
-{
+TEST_F(StartupTest, GatesComeInTheirOrder) {
     struct Case {
         const char *name;
-        DWORD entryPoint;    /* in the file */
+        DWORD entryPoint; /* in the file */
         const char *tail;
         DWORD version;
         WORD completeMarker;
-        int expected;        /* the string shown: -1 = infoText, -2 = none */
+        int expected; /* the string shown: -1 = infoText, -2 = none */
         UINT type;
     } cases[] = {
         {"incomplete", kEntryPoint, "", 0x05650004, 0, STR_INCOMPLETE, MB_ICONERROR},
@@ -387,8 +361,7 @@ TEST_F(StartupTest, GatesComeInTheirOrder)
             continue;
         }
         const host::MessageBoxRecord &box = OnlyBox();
-        EXPECT_EQ(box.text, c.expected == -1 ? std::string(sfx.infoText)
-                                             : std::string(PackedString(c.expected)))
+        EXPECT_EQ(box.text, c.expected == -1 ? std::string(sfx.infoText) : std::string(PackedString(c.expected)))
             << c.name;
         EXPECT_EQ(box.type, c.type) << c.name;
         EXPECT_EQ(box.owner, (HWND)0) << c.name;
@@ -397,8 +370,7 @@ TEST_F(StartupTest, GatesComeInTheirOrder)
 
 /* ---- CheckEntryPoint ---------------------------------------------------------- */
 
-TEST_F(StartupTest, EntryPointCheck)
-{
+TEST_F(StartupTest, EntryPointCheck) {
     ProgramFile file;
     std::string bytes = file.Install();
     EXPECT_TRUE(CheckEntryPoint());
@@ -413,8 +385,18 @@ TEST_F(StartupTest, EntryPointCheck)
     } damaged[] = {
         {"shorter than the DOS header", bytes.substr(0, 40)},
         {"cut inside the NT headers", bytes.substr(0, kLfanew + 100)},
-        {"e_lfanew past the end", [&] { std::string b = bytes; PutDword(b, PE_LFANEW_OFFSET, 0x7FFFFFF0); return b; }()},
-        {"e_lfanew negative as a seek", [&] { std::string b = bytes; PutDword(b, PE_LFANEW_OFFSET, 0xFFFFFFF0); return b; }()},
+        {"e_lfanew past the end",
+         [&] {
+             std::string b = bytes;
+             PutDword(b, PE_LFANEW_OFFSET, 0x7FFFFFF0);
+             return b;
+         }()},
+        {"e_lfanew negative as a seek",
+         [&] {
+             std::string b = bytes;
+             PutDword(b, PE_LFANEW_OFFSET, 0xFFFFFFF0);
+             return b;
+         }()},
     };
     for (const Damage &d : damaged) {
         host::WriteFile(kSelf, d.bytes);
@@ -428,12 +410,11 @@ TEST_F(StartupTest, EntryPointCheck)
 
 /* ---- CheckStubCrc ------------------------------------------------------------- */
 
-TEST_F(StartupTest, StubCrc)
-{
+TEST_F(StartupTest, StubCrc) {
     struct Case {
         const char *name;
         DWORD flags;
-        long changeAt;  /* -1 = no change */
+        long changeAt; /* -1 = no change */
         bool passes;
     } cases[] = {
         {"unchanged", 0, -1, true},
@@ -447,14 +428,18 @@ TEST_F(StartupTest, StubCrc)
         /* Signing writes the checksum and the certificate entry, nothing else. */
         {"checksum changed", 0, long(kChecksumOffset), false},
         {"checksum changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kChecksumOffset + 3), true},
-        {"certificate entry changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kCertificateEntryOffset), true},
-        {"certificate size changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kCertificateEntryOffset + 7), true},
+        {"certificate entry changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kCertificateEntryOffset),
+         true},
+        {"certificate size changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kCertificateEntryOffset + 7),
+         true},
         {"byte before the checksum, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kChecksumOffset - 1), false},
         {"byte after the checksum, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kChecksumOffset + 4), false},
-        {"byte after the certificate entry, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kCertificateEntryOffset + 8), false},
+        {"byte after the certificate entry, signing fields skipped", SFXF_CRC_SKIP_SIGNING,
+         long(kCertificateEntryOffset + 8), false},
         {"time stamp changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kTimeStampOffset), false},
         {"DOS stub changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, 0x50, false},
-        {"entry point changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kLfanew + PE_ENTRY_POINT_OFFSET), false},
+        {"entry point changed, signing fields skipped", SFXF_CRC_SKIP_SIGNING, long(kLfanew + PE_ENTRY_POINT_OFFSET),
+         false},
         {"DOS stub changed, both", SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING, 0x50, true},
         {"section table changed, both", SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING, long(kSectionTable), false},
         {"record's crc field changed", 0, long(kRecordOffset + 9), true},
@@ -467,8 +452,7 @@ TEST_F(StartupTest, StubCrc)
         file.settings = Settings({"C:\\X", "", "intro", "", "info"});
         DWORD stubCrc;
         std::string bytes = file.Bytes(&stubCrc);
-        if (c.changeAt >= 0)
-            bytes[c.changeAt] ^= 0x5A;
+        if (c.changeAt >= 0) bytes[c.changeAt] ^= 0x5A;
         host::WriteFile(kSelf, bytes);
         sfxConfig.flags = c.flags;
         BuildCrcTable();
@@ -489,8 +473,7 @@ TEST_F(StartupTest, StubCrc)
     }
 }
 
-TEST_F(StartupTest, StubCrcRefusesWhatCannotBeItsOwnFile)
-{
+TEST_F(StartupTest, StubCrcRefusesWhatCannotBeItsOwnFile) {
     /* Either flag reads e_lfanew: to start after the headers, or to clear the
      * two fields that signing writes in the copy. */
     for (DWORD flags : {DWORD(SFXF_CRC_SKIP_HEADERS), DWORD(SFXF_CRC_SKIP_SIGNING)}) {
@@ -508,8 +491,20 @@ TEST_F(StartupTest, StubCrcRefusesWhatCannotBeItsOwnFile)
             DWORD length;
         } cases[] = {
             /* e_lfanew must put the start of the CRC inside the copy */
-            {"e_lfanew far past the copy", [&] { std::string b = good; PutDword(b, PE_LFANEW_OFFSET, 0xFFFFFF00); return b; }(), file.archiveStart()},
-            {"e_lfanew just past the copy", [&] { std::string b = good; PutDword(b, PE_LFANEW_OFFSET, file.archiveStart() - 100); return b; }(), file.archiveStart()},
+            {"e_lfanew far past the copy",
+             [&] {
+                 std::string b = good;
+                 PutDword(b, PE_LFANEW_OFFSET, 0xFFFFFF00);
+                 return b;
+             }(),
+             file.archiveStart()},
+            {"e_lfanew just past the copy",
+             [&] {
+                 std::string b = good;
+                 PutDword(b, PE_LFANEW_OFFSET, file.archiveStart() - 100);
+                 return b;
+             }(),
+             file.archiveStart()},
             {"length 0", good, 0},
             {"shorter than the record", good.substr(0, 6), 6},
             {"file shorter than length", good.substr(0, kSettingsOffset), file.archiveStart()},
@@ -533,8 +528,7 @@ TEST_F(StartupTest, StubCrcRefusesWhatCannotBeItsOwnFile)
 
 /* ---- the settings block ---------------------------------------------------------- */
 
-TEST_F(StartupTest, SettingsBlockSpreadsItsStrings)
-{
+TEST_F(StartupTest, SettingsBlockSpreadsItsStrings) {
     struct Case {
         const char *name;
         std::vector<std::string> strings;
@@ -542,11 +536,15 @@ TEST_F(StartupTest, SettingsBlockSpreadsItsStrings)
         const char *folder, *intro, *title, *info; /* intro 0 = none */
     } cases[] = {
         {"five empty strings", {"", "", "", "", ""}, SFXF_CUSTOM_TITLE, "", 0, "", ""},
-        {"all present", {"C:\\Out", "unused", "Hello", "My Title", "options"}, SFXF_CUSTOM_TITLE,
-         "C:\\Out", "Hello", "My Title", "options"},
+        {"all present",
+         {"C:\\Out", "unused", "Hello", "My Title", "options"},
+         SFXF_CUSTOM_TITLE,
+         "C:\\Out",
+         "Hello",
+         "My Title",
+         "options"},
         {"title without its flag", {".", "", "", "My Title", "i"}, 0, ".", 0, "", "i"},
-        {"bytes after the fifth string", {"a", "b", "c", "d", "e", "junk"}, SFXF_CUSTOM_TITLE,
-         "a", "c", "d", "e"},
+        {"bytes after the fifth string", {"a", "b", "c", "d", "e", "junk"}, SFXF_CUSTOM_TITLE, "a", "c", "d", "e"},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -566,8 +564,7 @@ TEST_F(StartupTest, SettingsBlockSpreadsItsStrings)
     }
 }
 
-TEST_F(StartupTest, NoSettingsBlockKeepsTheDefaults)
-{
+TEST_F(StartupTest, NoSettingsBlockKeepsTheDefaults) {
     sfxConfig.settingsOffset = 0;
     sfxConfig.archiveStart = 0x1000;
     EXPECT_EQ(RAISED(ReadSettingsBlock()), 0); /* archiveFile is not even open */
@@ -576,8 +573,7 @@ TEST_F(StartupTest, NoSettingsBlockKeepsTheDefaults)
     EXPECT_TRUE(host::Boxes().empty());
 }
 
-TEST_F(StartupTest, OverlongSettingsStringsAreCut)
-{
+TEST_F(StartupTest, OverlongSettingsStringsAreCut) {
     ProgramFile file;
     file.flags = SFXF_CUSTOM_TITLE;
     file.settings = Settings({std::string(260, 'f'), "", std::string(600, 'i'), "t", "n"});
@@ -597,8 +593,7 @@ TEST_F(StartupTest, OverlongSettingsStringsAreCut)
     EXPECT_EQ(std::string(sfx.infoText), std::string(511, 'n'));
 }
 
-TEST_F(StartupTest, BadSettingsBlocksAreRefused)
-{
+TEST_F(StartupTest, BadSettingsBlocksAreRefused) {
     struct Case {
         const char *name;
         std::string settings;
@@ -623,8 +618,7 @@ TEST_F(StartupTest, BadSettingsBlocksAreRefused)
         std::string bytes = file.Install();
         host::WriteFile(kSelf, bytes);
         sfxConfig.archiveStart = DWORD(long(sfxConfig.archiveStart) + c.archiveStartShift);
-        if (c.settingsOffsetOverride >= 0)
-            sfxConfig.settingsOffset = DWORD(c.settingsOffsetOverride);
+        if (c.settingsOffsetOverride >= 0) sfxConfig.settingsOffset = DWORD(c.settingsOffsetOverride);
         OpenProgram();
         int live = host::LiveAllocations();
         EXPECT_EQ(RAISED(ReadSettingsBlock()), FATAL_ERROR) << c.name;
@@ -637,8 +631,7 @@ TEST_F(StartupTest, BadSettingsBlocksAreRefused)
 /* The installer's command is the second string, read only under its flag;
  * a command that was cut or names no program would start something else,
  * so such a block is refused. */
-TEST_F(StartupTest, SettingsBlockCommandUnderItsFlag)
-{
+TEST_F(StartupTest, SettingsBlockCommandUnderItsFlag) {
     struct Case {
         const char *name;
         std::string command;
@@ -672,8 +665,7 @@ TEST_F(StartupTest, SettingsBlockCommandUnderItsFlag)
 
 /* ---- Initialise and the end-record test ----------------------------------------- */
 
-TEST_F(StartupTest, InitialiseAcceptsAWholeFile)
-{
+TEST_F(StartupTest, InitialiseAcceptsAWholeFile) {
     for (DWORD flags : {0u, DWORD(SFXF_CRC_SKIP_HEADERS), DWORD(SFXF_CRC_SKIP_SIGNING)}) {
         SetUp();
         ProgramFile file;
@@ -690,16 +682,15 @@ TEST_F(StartupTest, InitialiseAcceptsAWholeFile)
     }
 }
 
-TEST_F(StartupTest, EndRecordTestFindsACutFile)
-{
+TEST_F(StartupTest, EndRecordTestFindsACutFile) {
     ProgramFile file;
     file.archive = std::string(100, 'z') + std::string((const char *)kEndRecord, sizeof kEndRecord);
     file.withStubCrc = false;
 
     struct Case {
         const char *name;
-        size_t cutBy;           /* bytes removed from the end */
-        long long endRecordAt;  /* the record's endRecordOffset; -1 = as built */
+        size_t cutBy;          /* bytes removed from the end */
+        long long endRecordAt; /* the record's endRecordOffset; -1 = as built */
         bool passes;
     } cases[] = {
         {"whole", 0, -1, true},
@@ -714,8 +705,7 @@ TEST_F(StartupTest, EndRecordTestFindsACutFile)
         SetUp();
         std::string bytes = file.Install();
         host::WriteFile(kSelf, bytes.substr(0, bytes.size() - c.cutBy));
-        if (c.endRecordAt >= 0)
-            sfxConfig.endRecordOffset = DWORD(c.endRecordAt);
+        if (c.endRecordAt >= 0) sfxConfig.endRecordOffset = DWORD(c.endRecordAt);
         int code = RAISED(Initialise());
         EXPECT_EQ(code, c.passes ? 0 : FATAL_ERROR) << c.name;
         if (!c.passes) {
@@ -727,8 +717,7 @@ TEST_F(StartupTest, EndRecordTestFindsACutFile)
     }
 }
 
-TEST_F(StartupTest, InitialiseRefusesAChangedStubAndAMissingFile)
-{
+TEST_F(StartupTest, InitialiseRefusesAChangedStubAndAMissingFile) {
     ProgramFile file;
     std::string bytes = file.Install();
     bytes[kSectionTable + 3] ^= 1;
@@ -750,16 +739,14 @@ TEST_F(StartupTest, InitialiseRefusesAChangedStubAndAMissingFile)
     EXPECT_EQ(OnlyBox().text, headerCorruptText);
 }
 
-TEST_F(StartupTest, InitialiseRefusesWhenAWorkBufferIsMissing)
-{
+TEST_F(StartupTest, InitialiseRefusesWhenAWorkBufferIsMissing) {
     ProgramFile().Install();
     host::FailAllocation(1); /* the sliding window */
     EXPECT_EQ(RAISED(Initialise()), FATAL_ERROR);
     EXPECT_EQ(OnlyBox().text, headerCorruptText);
 }
 
-TEST_F(StartupTest, DiskSetReadsItsSettingsFromDiskOneAndSkipsTheEndRecord)
-{
+TEST_F(StartupTest, DiskSetReadsItsSettingsFromDiskOneAndSkipsTheEndRecord) {
     /* The program file on disk 1 of a set holds the stub and the settings;
      * its archive continues on other disks, so no end record is here. */
     host::AddDrive('A', DRIVE_REMOVABLE);
@@ -785,8 +772,7 @@ TEST_F(StartupTest, DiskSetReadsItsSettingsFromDiskOneAndSkipsTheEndRecord)
 
 /* ---- the intro message ------------------------------------------------------------ */
 
-TEST_F(StartupTest, IntroMessageButtonsCaptionAndAnswer)
-{
+TEST_F(StartupTest, IntroMessageButtonsCaptionAndAnswer) {
     struct Case {
         const char *name;
         DWORD flags;
@@ -800,8 +786,7 @@ TEST_F(StartupTest, IntroMessageButtonsCaptionAndAnswer)
         {"okcancel alone has no effect", SFXF_INTRO_OKCANCEL, "", IDOK, MB_OK, SFX_CAPTION, TRUE},
         {"yes/no, yes", SFXF_INTRO_ASK, "", IDYES, MB_YESNO, SFX_CAPTION, TRUE},
         {"yes/no, no", SFXF_INTRO_ASK, "", IDNO, MB_YESNO, SFX_CAPTION, FALSE},
-        {"ok/cancel, cancel", SFXF_INTRO_ASK | SFXF_INTRO_OKCANCEL, "", IDCANCEL, MB_OKCANCEL,
-         SFX_CAPTION, FALSE},
+        {"ok/cancel, cancel", SFXF_INTRO_ASK | SFXF_INTRO_OKCANCEL, "", IDCANCEL, MB_OKCANCEL, SFX_CAPTION, FALSE},
         {"custom title", SFXF_CUSTOM_TITLE, "Welcome", IDOK, MB_OK, "Welcome", TRUE},
         {"custom title empty", SFXF_CUSTOM_TITLE, "", IDOK, MB_OK, SFX_CAPTION, TRUE},
         {"title without its flag", 0, "Welcome", IDOK, MB_OK, SFX_CAPTION, TRUE},
@@ -819,8 +804,7 @@ TEST_F(StartupTest, IntroMessageButtonsCaptionAndAnswer)
         EXPECT_EQ(box.caption, c.caption) << c.name;
         EXPECT_EQ(box.type, c.type | MB_TASKMODAL) << c.name;
         EXPECT_EQ(box.owner, (HWND)0) << c.name;
-        if (c.goesOn)
-            EXPECT_EQ(sfx.introText, nullptr) << c.name << ": released after use";
+        if (c.goesOn) EXPECT_EQ(sfx.introText, nullptr) << c.name << ": released after use";
     }
 
     SetUp();
@@ -830,8 +814,7 @@ TEST_F(StartupTest, IntroMessageButtonsCaptionAndAnswer)
 
 /* ---- pieces of StartUp -------------------------------------------------------------- */
 
-TEST_F(StartupTest, CjkFontOnlyForItsCodePages)
-{
+TEST_F(StartupTest, CjkFontOnlyForItsCodePages) {
     for (UINT codePage : {874u, 932u, 936u, 949u, 950u, 1252u, 437u, 1250u}) {
         SetUp();
         host::SetCodePage(codePage);
@@ -849,12 +832,10 @@ TEST_F(StartupTest, CjkFontOnlyForItsCodePages)
     }
 }
 
-TEST_F(StartupTest, LongSelfNameLeavesAPathAloneWhenNothingIsFound)
-{
+TEST_F(StartupTest, LongSelfNameLeavesAPathAloneWhenNothingIsFound) {
     host::WriteFile("C:\\SFX\\Setup Program.exe", "x");
     char path[PATH_BUFFER_SIZE];
-    for (const char *given : {"C:\\SFX\\Setup Program.exe", "C:\\SFX/Setup Program.exe",
-                              "C:\\SFX\\NOTHERE.EXE"}) {
+    for (const char *given : {"C:\\SFX\\Setup Program.exe", "C:\\SFX/Setup Program.exe", "C:\\SFX\\NOTHERE.EXE"}) {
         CopyText(path, given, sizeof path);
         ResolveLongSelfName(path);
         EXPECT_STREQ(path, given);
@@ -865,8 +846,7 @@ TEST_F(StartupTest, LongSelfNameLeavesAPathAloneWhenNothingIsFound)
 
 class StartUpRunTest : public StartupTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         host::Reset();
         host::SetModuleFileName(kSelf);
         ClearConfig();
@@ -877,8 +857,7 @@ protected:
     }
 };
 
-TEST_F(StartUpRunTest, ACutFileEndsBeforeAnyDialog)
-{
+TEST_F(StartUpRunTest, ACutFileEndsBeforeAnyDialog) {
     ProgramFile file;
     std::string bytes = file.Install();
     host::WriteFile(kSelf, bytes.substr(0, bytes.size() - 20));
@@ -888,8 +867,7 @@ TEST_F(StartUpRunTest, ACutFileEndsBeforeAnyDialog)
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 }
 
-TEST_F(StartUpRunTest, AWholeFileRunsTheMainDialogFromItsTemplate)
-{
+TEST_F(StartUpRunTest, AWholeFileRunsTheMainDialogFromItsTemplate) {
     ProgramFile file;
     file.flags = SFXF_OVERWRITE | SFXF_ASK_PASSWORD;
     file.settings = Settings({"C:\\Default", "", "", "", ""});
@@ -924,8 +902,7 @@ TEST_F(StartUpRunTest, AWholeFileRunsTheMainDialogFromItsTemplate)
     EXPECT_EQ(host::CountEvents("FreeLibrary"), 1);
 }
 
-TEST_F(StartUpRunTest, AProgramInADriveRootMakesThatRootCurrent)
-{
+TEST_F(StartUpRunTest, AProgramInADriveRootMakesThatRootCurrent) {
     /* "C:" alone would be the current folder of drive C, here C:\Users\me;
      * the program's own folder is the root, and "." unzips there. */
     ProgramFile file;
@@ -948,8 +925,7 @@ TEST_F(StartUpRunTest, AProgramInADriveRootMakesThatRootCurrent)
     EXPECT_EQ(folderShown, "C:\\");
 }
 
-TEST_F(StartUpRunTest, AProgramNamedWithCharactersEndingInABackslashByteStarts)
-{
+TEST_F(StartUpRunTest, AProgramNamedWithCharactersEndingInABackslashByteStarts) {
     /* a and b end in the byte '\', half of a character in their code page:
      * the long name replaces the whole last component, and the program's
      * folder (the unzip-to folder ".") is the whole folder. */
@@ -976,8 +952,7 @@ TEST_F(StartUpRunTest, AProgramNamedWithCharactersEndingInABackslashByteStarts)
     }
 }
 
-TEST_F(StartUpRunTest, AnEndRecordBeyondTwoGibibytesIsFound)
-{
+TEST_F(StartUpRunTest, AnEndRecordBeyondTwoGibibytesIsFound) {
     /* Windows runs a program file of up to 4 GiB: the archive's end record
      * lies behind a hole of that size in a sparse file, and the check that
      * the file is whole finds it there. */
@@ -1000,8 +975,7 @@ TEST_F(StartUpRunTest, AnEndRecordBeyondTwoGibibytesIsFound)
     }
 }
 
-TEST_F(StartUpRunTest, AnOverlongSwitchFolderEndsTheProgramBeforeTheDialog)
-{
+TEST_F(StartUpRunTest, AnOverlongSwitchFolderEndsTheProgramBeforeTheDialog) {
     ProgramFile().Install();
     std::string tail = " -auto C:\\" + std::string(256, 'E') + "\\X";
     EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
@@ -1009,8 +983,7 @@ TEST_F(StartUpRunTest, AnOverlongSwitchFolderEndsTheProgramBeforeTheDialog)
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 }
 
-TEST_F(StartUpRunTest, AnOverlongModulePathIsCutAndRefused)
-{
+TEST_F(StartUpRunTest, AnOverlongModulePathIsCutAndRefused) {
     std::string longPath = "C:\\" + std::string(200, 'd') + "\\" + std::string(80, 'n') + ".EXE";
     ProgramFile().Install();
     host::WriteFile(longPath, host::ReadFile(kSelf));
@@ -1022,8 +995,7 @@ TEST_F(StartUpRunTest, AnOverlongModulePathIsCutAndRefused)
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 }
 
-TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog)
-{
+TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog) {
     ProgramFile file;
     file.settings = Settings({"", "", "", "", "how it was built"});
     file.Install();
@@ -1049,13 +1021,11 @@ TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog)
  * check, before either field is set from the configuration. */
 jmp_buf entryExit;
 
-TEST_F(StartUpRunTest, TheProcessEntryStartsTheStateAsLoadedZeroFilled)
-{
+TEST_F(StartUpRunTest, TheProcessEntryStartsTheStateAsLoadedZeroFilled) {
     FillBytes(&sfx, 0, sizeof sfx);
     host::SetCommandLine("\"C:\\SFX\\SETUP.EXE\" -auto");
     host::SetExitHandler([](UINT) { longjmp(entryExit, 1); });
-    if (setjmp(entryExit) == 0)
-        ProgramEntry();
+    if (setjmp(entryExit) == 0) ProgramEntry();
     host::SetExitHandler(nullptr);
     EXPECT_EQ(host::CountEvents("ExitProcess"), 1);
     EXPECT_EQ(OnlyBox().text, headerCorruptText);

@@ -26,7 +26,6 @@ protected:
         ProgramFixture::SetUp();
         if (HasFatalFailure()) return;
     }
-
 };
 
 // ---- the default folder -------------------------------------------------------
@@ -44,23 +43,35 @@ struct DefaultCase {
 
 std::vector<DefaultCase> DefaultCases() {
     const std::string longValue = "C:\\" + std::string(300, 'T');
-    const std::string longWindows = "C:\\" + std::string(247, 'W');   // 250 characters
-    const std::string fitWindows = "C:\\" + std::string(246, 'W');    // 249 characters
+    const std::string longWindows = "C:\\" + std::string(247, 'W');  // 250 characters
+    const std::string fitWindows = "C:\\" + std::string(246, 'W');   // 249 characters
     return {
         {"TMP wins, trailing backslash removed, need not exist",
-         {{"TMP", "C:\\TMP\\"}, {"TEMP", "C:\\OTHER"}}, "C:\\WINDOWS", "", true, "C:\\TMP"},
-        {"empty TMP: TEMP next", {{"TMP", ""}, {"TEMP", "C:\\TEMP2"}}, "C:\\WINDOWS", "", true,
-         "C:\\TEMP2"},
+         {{"TMP", "C:\\TMP\\"}, {"TEMP", "C:\\OTHER"}},
+         "C:\\WINDOWS",
+         "",
+         true,
+         "C:\\TMP"},
+        {"empty TMP: TEMP next", {{"TMP", ""}, {"TEMP", "C:\\TEMP2"}}, "C:\\WINDOWS", "", true, "C:\\TEMP2"},
         {"drive root from TEMP keeps its backslash", {{"TEMP", "D:\\"}}, "C:\\WINDOWS", "", true, "D:\\"},
         {"two trailing backslashes stay", {{"TMP", "C:\\X\\\\"}}, "C:\\WINDOWS", "", true, "C:\\X\\\\"},
-        {"TMP too long for its buffer is skipped", {{"TMP", longValue}, {"TEMP", "C:\\T"}}, "C:\\WINDOWS",
-         "", true, "C:\\T"},
+        {"TMP too long for its buffer is skipped",
+         {{"TMP", longValue}, {"TEMP", "C:\\T"}},
+         "C:\\WINDOWS",
+         "",
+         true,
+         "C:\\T"},
         {"neither set: Windows TEMP is made", {}, "C:\\WINDOWS", "", true, "C:\\WINDOWS\\TEMP"},
         {"neither set: Windows TEMP exists", {}, "C:\\WINDOWS", "folder", true, "C:\\WINDOWS\\TEMP"},
         {"plain file named TEMP fails", {}, "C:\\WINDOWS", "file", false, ""},
         {"TEMP folder cannot be made", {}, "C:\\WINDOWS", "forbid", false, ""},
         {"Windows directory is a drive root", {}, "C:\\", "", true, "C:\\TEMP"},
-        {"Windows directory of 249 characters whose TEMP exists", {}, fitWindows, "folder", true, fitWindows + "\\TEMP"},
+        {"Windows directory of 249 characters whose TEMP exists",
+         {},
+         fitWindows,
+         "folder",
+         true,
+         fitWindows + "\\TEMP"},
         // Windows makes no folder of more than 247 characters.
         {"Windows directory of 249 characters: its TEMP is not made", {}, fitWindows, "", false, ""},
         {"Windows directory of 250 characters fails", {}, longWindows, "", false, ""},
@@ -70,8 +81,7 @@ std::vector<DefaultCase> DefaultCases() {
 TEST_F(FolderTest, DefaultFolderTakesTheFirstUsableSource) {
     for (const DefaultCase &c : DefaultCases()) {
         SetUp();
-        for (const auto &e : c.env)
-            host::SetEnv(e.first, e.second);
+        for (const auto &e : c.env) host::SetEnv(e.first, e.second);
         host::SetWindowsDirectory(c.windowsDir);
         host::MakeFolders(c.windowsDir);
         std::string temp = c.windowsDir + (c.windowsDir.back() == '\\' ? "" : "\\") + "TEMP";
@@ -95,7 +105,7 @@ TEST_F(FolderTest, DefaultFolderTakesTheFirstUsableSource) {
 
 TEST_F(FolderTest, DoubleByteNamesInTheEnvironmentArePassedOver) {
     host::SetCodePage(932);
-    host::SetEnv("TMP", "C:\\\x83\x5C");   // a character whose second byte is '\'
+    host::SetEnv("TMP", "C:\\\x83\x5C");  // a character whose second byte is '\'
     host::SetEnv("TEMP", "C:\\OK");
     char folder[PATH_BUFFER_SIZE] = "";
     EXPECT_TRUE(DefaultFolder(folder));
@@ -180,7 +190,7 @@ struct FakeShell {
     void *freedPointer = nullptr;
 };
 FakeShell shell;
-int listObject;   // the item list the fake browser hands out
+int listObject;  // the item list the fake browser hands out
 LPITEMIDLIST const kList = reinterpret_cast<LPITEMIDLIST>(&listObject);
 
 ULONG FakeRelease(IMalloc *) { return ULONG(++shell.released); }
@@ -251,8 +261,7 @@ TEST_F(FolderTest, BrowseForFolder) {
         EXPECT_EQ(shell.browsed, c.browsed) << c.name;
         EXPECT_EQ(shell.freed, c.freed) << c.name;
         EXPECT_EQ(shell.released, c.released) << c.name;
-        if (c.freed)
-            EXPECT_EQ(shell.freedPointer, static_cast<void *>(kList)) << c.name;
+        if (c.freed) EXPECT_EQ(shell.freedPointer, static_cast<void *>(kList)) << c.name;
         if (c.browsed) {
             EXPECT_EQ(shell.owner, dialog) << c.name;
             EXPECT_EQ(shell.title, "Unzip to Folder:") << c.name;
@@ -261,4 +270,4 @@ TEST_F(FolderTest, BrowseForFolder) {
     }
 }
 
-} // namespace
+}  // namespace

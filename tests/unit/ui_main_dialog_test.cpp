@@ -41,7 +41,7 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &en
         ziptest::Entry entry;
         entry.name = e.first;
         entry.data = e.second;
-        entry.date = 0x5A21; // 2025-01-01
+        entry.date = 0x5A21;  // 2025-01-01
         list.push_back(entry);
     }
     return ziptest::BuildZip(list);
@@ -119,7 +119,12 @@ protected:
 // ---- bounded formatting of the dialog texts ---------------------------------------
 
 TEST(FormatText, FillsOnePlaceholderAndCutsAtTheBufferEnd) {
-    const struct { const char *format, *text; int number; size_t size; const char *expected; } cases[] = {
+    const struct {
+        const char *format, *text;
+        int number;
+        size_t size;
+        const char *expected;
+    } cases[] = {
         {"To %s now", "X", 0, 64, "To X now"},
         {"%d file(s)", nullptr, 12, 64, "12 file(s)"},
         {"%d", nullptr, -2147483647 - 1, 64, "-2147483648"},
@@ -146,20 +151,20 @@ struct TitleCase {
     std::string selfPath;
     DWORD flags;
     const char *customTitle;
-    std::string intro;     // the name the intro shows
+    std::string intro;  // the name the intro shows
     std::string caption;
 };
 
 std::vector<TitleCase> TitleCases() {
-    const std::string n24 = std::string(20, 'a') + ".EXE";   // 24 characters
-    const std::string n25 = std::string(21, 'b') + ".EXE";   // 25 characters
+    const std::string n24 = std::string(20, 'a') + ".EXE";  // 24 characters
+    const std::string n25 = std::string(21, 'b') + ".EXE";  // 25 characters
     return {
         {"24-character name in the intro", "C:\\SFX\\" + n24, 0, "", n24, "Kavlor Self-Extractor - " + n24},
         {"25-character name replaced in the intro only", "C:\\SFX\\" + n25, 0, "", "this self-extractor file",
          "Kavlor Self-Extractor - " + n25},
         {"setup title with an empty title string", kSelf, SFXF_SETUP_TITLE, "", "SETUP.EXE", "Setup"},
-        {"setup title with a title string", kSelf, SFXF_SETUP_TITLE | SFXF_CUSTOM_TITLE, "Acme Tools",
-         "SETUP.EXE", "Acme Tools"},
+        {"setup title with a title string", kSelf, SFXF_SETUP_TITLE | SFXF_CUSTOM_TITLE, "Acme Tools", "SETUP.EXE",
+         "Acme Tools"},
         {"title string without the setup flag", kSelf, SFXF_CUSTOM_TITLE, "Acme Tools", "SETUP.EXE",
          "Kavlor Self-Extractor - SETUP.EXE"},
     };
@@ -172,8 +177,9 @@ TEST_F(MainDialogTest, IntroAndCaption) {
         sfxConfig.flags = c.flags;
         std::strcpy(sfx.customTitle, c.customTitle);
         EXPECT_EQ(Init(), TRUE) << c.name;
-        EXPECT_EQ(Item(IDC_INTRO), "To unzip all files in " + c.intro +
-                                       " to the specified folder press the Unzip button.") << c.name;
+        EXPECT_EQ(Item(IDC_INTRO),
+                  "To unzip all files in " + c.intro + " to the specified folder press the Unzip button.")
+            << c.name;
         EXPECT_EQ(host::WindowText(dialog_), c.caption) << c.name;
     }
 }
@@ -214,14 +220,20 @@ TEST_F(MainDialogTest, TheDialogGetsIconOneAtBothSizes) {
     for (const host::Event &e : host::EventsNamed("SendMessageA"))
         if (e.message == WM_SETICON && e.window == dialog_) set.emplace_back(e.lParam, e.wParam);
     ASSERT_EQ(loaded.size(), 2u);
-    EXPECT_EQ(set, (std::vector<std::pair<LPARAM, WPARAM>>{{loaded[0].first, ICON_BIG}, {loaded[1].first, ICON_SMALL}}));
+    EXPECT_EQ(set,
+              (std::vector<std::pair<LPARAM, WPARAM>>{{loaded[0].first, ICON_BIG}, {loaded[1].first, ICON_SMALL}}));
     EXPECT_EQ(loaded[0].second, WPARAM(GetSystemMetrics(SM_CXICON)));
     EXPECT_EQ(loaded[1].second, WPARAM(GetSystemMetrics(SM_CXSMICON)));
 }
 
 TEST_F(MainDialogTest, BrowseButtonNeedsTheShellAndANewSystem) {
     const FARPROC f = reinterpret_cast<FARPROC>(&BuildCrcTable);
-    const struct { const char *name; FARPROC browse, malloc, path; int newShell; bool kept; } cases[] = {
+    const struct {
+        const char *name;
+        FARPROC browse, malloc, path;
+        int newShell;
+        bool kept;
+    } cases[] = {
         {"all present", f, f, f, 1, true},
         {"old system", f, f, f, 0, false},
         {"no SHBrowseForFolder", nullptr, f, f, 1, false},
@@ -269,7 +281,11 @@ TEST_F(MainDialogTest, RefusedFoldersLeaveTheDialogReady) {
         wsprintfA(text, PackedString(STR_PATH_TOO_LONG), folder.c_str());
         return std::string(text);
     };
-    const struct { const char *name; UINT codePage; std::string folder, box; } cases[] = {
+    const struct {
+        const char *name;
+        UINT codePage;
+        std::string folder, box;
+    } cases[] = {
         {"empty folder", 1252, "", "No folder specified."},
         {"double-byte character with a backslash byte", 932, "C:\\\x83\x5C",
          "The selected folder contains unsupported\ncharacters, please choose a different folder."},
@@ -406,7 +422,7 @@ TEST_F(MainDialogTest, UnattendedRunClosesWithoutTheCountBox) {
 }
 
 TEST_F(MainDialogTest, UnattendedModeWaitsAfterAnErrorBox) {
-    sfx.autoMode = 1;   // no TMP, TEMP or Windows folder: the folder stays empty
+    sfx.autoMode = 1;  // no TMP, TEMP or Windows folder: the folder stays empty
     host::SetWindowsDirectory("C:\\NOWHERE\\WINDOWS");
     INT_PTR result = DialogBoxIndirectParamA(0, nullptr, 0, MainDialogProc, 0);
     EXPECT_EQ(result, -1) << "still open, waiting for the user";
@@ -458,7 +474,7 @@ TEST_F(MainDialogTest, DelayedMeter) {
 
 TEST_F(MainDialogTest, HelpShowsTheWholeTextForTheLongestName) {
     const std::string name(253, 'H');
-    std::strcpy(sfx.selfPath, ("C:\\SFX\\" + name).c_str());   // 260 characters
+    std::strcpy(sfx.selfPath, ("C:\\SFX\\" + name).c_str());  // 260 characters
     Init();
     host::ClearEvents();
     Press(IDC_HELP);
@@ -495,7 +511,7 @@ TEST_F(MainDialogTest, AboutCloseAndOtherNotifications) {
 
 TEST_F(MainDialogTest, RunToolEndsTheDialogOnlyWhenStarted) {
     Init();
-    Press(IDC_RUN_TOOL);   // nothing registered: the not-found message
+    Press(IDC_RUN_TOOL);  // nothing registered: the not-found message
     EXPECT_EQ(host::CountEvents("EndDialog"), 0);
     EXPECT_EQ(host::Boxes().size(), 1u);
 
@@ -521,7 +537,7 @@ TEST_F(MainDialogTest, UnzipIsNotEnteredAgainDuringARun) {
 // dialog), and nothing may end the dialog or start the tool under the run.
 struct MidRunCase {
     const char *name;
-    int target;   // 0: the dialog itself; else the control with this id
+    int target;  // 0: the dialog itself; else the control with this id
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
@@ -563,10 +579,9 @@ TEST_F(MainDialogTest, NothingEndsTheDialogWhileARunGoesOn) {
                     SetDlgItemTextA(dialog, IDC_FOLDER, "C:\\OUT");
                     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
                     // Queued behind Unzip: taken by the run's own message pump.
-                    PostMessageA(c.target ? GetDlgItem(dialog, c.target) : dialog, c.message, c.wParam,
-                                 c.lParam);
+                    PostMessageA(c.target ? GetDlgItem(dialog, c.target) : dialog, c.message, c.wParam, c.lParam);
                 } else {
-                    EndDialog(dialog, 7);   // still open after the run: the test closes it
+                    EndDialog(dialog, 7);  // still open after the run: the test closes it
                 }
             });
             INT_PTR result = DialogBoxIndirectParamA(0, nullptr, 0, MainDialogProc, 0);
@@ -607,8 +622,8 @@ TEST_F(MainDialogTest, AYesThatComesAfterTheLastTurnOfTheQueueStillAborts) {
     host::OnMessageBox([&](const host::MessageBoxRecord &box) {
         if (box.text == PackedString(STR_ABORT_QUESTION)) return IDYES;
         if ((box.type & 0xF) == MB_YESNOCANCEL) {
-            MainDialogProc(dialog_, WM_CLOSE, 0, 0);   // arrives while the question is open
-            return IDNO;                                 // keep the old file
+            MainDialogProc(dialog_, WM_CLOSE, 0, 0);  // arrives while the question is open
+            return IDNO;                              // keep the old file
         }
         return 0;
     });
@@ -689,4 +704,4 @@ TEST_F(MainDialogTest, PasswordPromptAfterARunFailsInOrderAtEveryAllocation) {
     EXPECT_TRUE(shown) << "the prompt was never reached";
 }
 
-} // namespace
+}  // namespace

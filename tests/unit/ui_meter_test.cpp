@@ -30,12 +30,12 @@ struct WidthCase {
 const WidthCase kWidths[] = {
     {200, 0, 100, 0},
     {200, 50, 100, 100},
-    {200, 100, 100, 200},       // a full bar
-    {200, 150, 100, 300},       // past the range: past the client area, clipped by the paint
-    {200, 1, 3, 66},            // rounded down
-    {200, 7, 0, 0},             // range 0: an empty bar, no division
+    {200, 100, 100, 200},  // a full bar
+    {200, 150, 100, 300},  // past the range: past the client area, clipped by the paint
+    {200, 1, 3, 66},       // rounded down
+    {200, 7, 0, 0},        // range 0: an empty bar, no division
     {0, 50, 100, 0},
-    {436, 65535, 65535, 436},   // the largest words do not wrap
+    {436, 65535, 65535, 436},  // the largest words do not wrap
     {436, 65535, 1, 436 * 65535},
 };
 
@@ -46,7 +46,9 @@ TEST(MeterArithmetic, FilledWidth) {
 }
 
 TEST(MeterArithmetic, TextTopIsAQuarterRoundedDown) {
-    const struct { LONG height, textHeight, top; } cases[] = {
+    const struct {
+        LONG height, textHeight, top;
+    } cases[] = {
         {24, 13, 2}, {17, 13, 1}, {13, 13, 0}, {12, 13, -1}, {10, 13, -1}, {9, 13, -1}, {8, 13, -2},
     };
     for (const auto &c : cases)
@@ -171,4 +173,4 @@ TEST_F(MeterTest, LongestEntryNameFitsTheText) {
     EXPECT_GT(drawn[0].what.size(), size_t(ENTRY_PATH_SIZE - 2));
 }
 
-} // namespace
+}  // namespace

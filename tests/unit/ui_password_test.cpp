@@ -42,7 +42,7 @@ protected:
         auto queue = std::make_shared<std::vector<Action>>(std::move(actions));
         auto next = std::make_shared<size_t>(0);
         host::OnDialogIdle([queue, next](HWND dialog) {
-            if (*next >= queue->size()) return;   // the dialog ends as stuck (-1)
+            if (*next >= queue->size()) return;  // the dialog ends as stuck (-1)
             const Action &a = (*queue)[(*next)++];
             SetDlgItemTextA(dialog, IDC_PASSWORD, a.typed.c_str());
             PostMessageA(dialog, WM_COMMAND, a.button, 0);
@@ -186,4 +186,4 @@ TEST_F(PasswordTest, TheEditIsEmptiedBeforeThePromptEnds) {
     }
 }
 
-} // namespace
+}  // namespace

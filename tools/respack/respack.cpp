@@ -89,8 +89,7 @@ const DialogDef kDialogs[] = {
 #undef CONTROL
 
 #define DIALOG(...)
-#define CONTROL(dialog, id, cls, style, x, y, cx, cy, text) \
-    {#dialog, id, #id, cls, style, #style, x, y, cx, cy, text},
+#define CONTROL(dialog, id, cls, style, x, y, cx, cy, text) {#dialog, id, #id, cls, style, #style, x, y, cx, cy, text},
 const ControlDef kControls[] = {
 #include "resources/dialog_tables.inc"
 };
@@ -158,7 +157,8 @@ bool CheckTables(std::string &error) {
         for (const ControlDef &c : kControls)
             found = found || (std::strcmp(c.dialog, l.dialog) == 0 && std::strcmp(c.idName, l.name) == 0);
         if (!found) {
-            error = std::string(l.name) + " is listed for dialog " + l.dialog + " in ui/dialog_items.h but has no control there";
+            error = std::string(l.name) + " is listed for dialog " + l.dialog +
+                    " in ui/dialog_items.h but has no control there";
             return false;
         }
     }
@@ -173,8 +173,8 @@ void EmitChecks(std::ostream &os) {
     char buf[16];
     for (const DialogDef &d : kDialogs) {
         std::snprintf(buf, sizeof buf, "0x%08Xu", d.style);
-        os << "static_assert((DWORD)(" << d.styleName << ") == " << buf << ", \"dialog " << d.name
-           << ": " << d.styleName << "\");\n";
+        os << "static_assert((DWORD)(" << d.styleName << ") == " << buf << ", \"dialog " << d.name << ": "
+           << d.styleName << "\");\n";
     }
     for (const ControlDef &c : kControls) {
         std::snprintf(buf, sizeof buf, "0x%08Xu", c.style);
@@ -270,8 +270,7 @@ bool BuildTemplate(const char *name, std::vector<uint8_t> &out, std::string &err
     return true;
 }
 
-bool BuildStore(std::vector<uint8_t> &image, uint32_t index[RESOURCE_ENTRY_COUNT],
-                std::string &error) {
+bool BuildStore(std::vector<uint8_t> &image, uint32_t index[RESOURCE_ENTRY_COUNT], std::string &error) {
     const char *texts[RES_MAIN_DIALOG] = {};
     for (const StringDef &s : kStrings) {
         if (s.id < 0 || s.id >= RES_MAIN_DIALOG) {
@@ -396,8 +395,7 @@ std::string Unquote(const std::string &literal) {
 // ids (enumerators STR_...), control ids (#define IDC_... and the standard
 // button ids ID...), and quoted #defines.
 bool ReadNames(const std::vector<std::string> &headers, std::map<std::string, int> &strings,
-               std::map<std::string, int> &controls, std::map<std::string, std::string> &defines,
-               std::string &error) {
+               std::map<std::string, int> &controls, std::map<std::string, std::string> &defines, std::string &error) {
     const std::regex stringId(R"(^\s*(STR_\w+)\s*=\s*(\d+)\s*,?)");
     const std::regex controlId(R"(^\s*#\s*define\s+(IDC_\w+|ID[A-Z]+)\s+(\d+)\s*(/[*/].*)?$)");
     const std::regex quoted(R"(^\s*#\s*define\s+(\w+)\s+\"((?:[^\"\\]|\\.)*)\"\s*(/[*/].*)?$)");
@@ -466,8 +464,7 @@ bool WriteTables(const char *path, const std::vector<std::string> &headers, std:
     os << "\n  },\n  \"dialogs\": {";
     sep = "\n";
     for (const DialogDef &d : kDialogs) {
-        os << sep << "    " << JsonText(d.name) << ": {\"title\": " << JsonText(d.title)
-           << ", \"controls\": {";
+        os << sep << "    " << JsonText(d.name) << ": {\"title\": " << JsonText(d.title) << ", \"controls\": {";
         const char *inner = "";
         for (const ControlDef &c : kControls) {
             if (std::strcmp(c.dialog, d.name) != 0) continue;
@@ -507,24 +504,23 @@ int main(int argc, char **argv) {
 
     bool ok = true;
     if (image.size() > RESOURCE_IMAGE_LIMIT) {
-        std::cerr << "respack: the resource store image is " << image.size()
-                  << " bytes; at most " << RESOURCE_IMAGE_LIMIT << " fit before the guard bytes\n";
+        std::cerr << "respack: the resource store image is " << image.size() << " bytes; at most "
+                  << RESOURCE_IMAGE_LIMIT << " fit before the guard bytes\n";
         ok = false;
     }
     if (index[RES_MAIN_DIALOG] + MAIN_DIALOG_COPY_SIZE > RESOURCE_STORE_SIZE) {
-        std::cerr << "respack: the main dialog starts at " << index[RES_MAIN_DIALOG]
-                  << "; its " << MAIN_DIALOG_COPY_SIZE << "-byte copy would pass the "
-                  << RESOURCE_STORE_SIZE << "-byte store\n";
+        std::cerr << "respack: the main dialog starts at " << index[RES_MAIN_DIALOG] << "; its "
+                  << MAIN_DIALOG_COPY_SIZE << "-byte copy would pass the " << RESOURCE_STORE_SIZE << "-byte store\n";
         ok = false;
     }
     if (mainSize > MAIN_DIALOG_COPY_SIZE) {
-        std::cerr << "respack: the main dialog template is " << mainSize
-                  << " bytes; the program copies only " << MAIN_DIALOG_COPY_SIZE << "\n";
+        std::cerr << "respack: the main dialog template is " << mainSize << " bytes; the program copies only "
+                  << MAIN_DIALOG_COPY_SIZE << "\n";
         ok = false;
     }
     if (password.size() > PASSWORD_TEMPLATE_BUFFER_SIZE) {
-        std::cerr << "respack: the password dialog template is " << password.size()
-                  << " bytes; its buffer holds " << PASSWORD_TEMPLATE_BUFFER_SIZE << "\n";
+        std::cerr << "respack: the password dialog template is " << password.size() << " bytes; its buffer holds "
+                  << PASSWORD_TEMPLATE_BUFFER_SIZE << "\n";
         ok = false;
     }
     if (!ok) return 1;
@@ -538,10 +534,9 @@ int main(int argc, char **argv) {
     os << "/*\n * packed_resources.cpp -- generated by tools/respack from\n"
           " * src/resources/string_table.inc and src/resources/dialog_tables.inc.\n"
           " * Do not edit: change the tables instead.\n *\n"
-       << " * block 1: " << block1.size() << " bytes, unpacking to " << image.size()
-       << " (strings " << index[RES_MAIN_DIALOG] << ", main dialog " << mainSize << ")\n"
-       << " * block 2: " << block2.size() << " bytes, unpacking to " << password.size()
-       << " (password dialog)\n */\n"
+       << " * block 1: " << block1.size() << " bytes, unpacking to " << image.size() << " (strings "
+       << index[RES_MAIN_DIALOG] << ", main dialog " << mainSize << ")\n"
+       << " * block 2: " << block2.size() << " bytes, unpacking to " << password.size() << " (password dialog)\n */\n"
        << "#include \"resources/resource_store.h\"\n"
        << "#include \"ui/dialog_items.h\"\n\n"
        << "const DWORD packedIndex[RESOURCE_ENTRY_COUNT] = {";
@@ -569,9 +564,9 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    std::cout << "respack: store image " << image.size() << " bytes (strings "
-              << index[RES_MAIN_DIALOG] << ", main dialog template " << mainSize
-              << ") -> " << block1.size() << " packed; password dialog template "
-              << password.size() << " bytes -> " << block2.size() << " packed\n";
+    std::cout << "respack: store image " << image.size() << " bytes (strings " << index[RES_MAIN_DIALOG]
+              << ", main dialog template " << mainSize << ") -> " << block1.size()
+              << " packed; password dialog template " << password.size() << " bytes -> " << block2.size()
+              << " packed\n";
     return 0;
 }

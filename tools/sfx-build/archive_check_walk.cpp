@@ -72,7 +72,9 @@ public:
     }
     // A read that never moves to another disk (an entry name, an encryption header).
     void Exact(uint8_t* out, size_t n, const std::string& what) {
-        if (Left() < n) throw WalkStop{what + (diskSet_ ? " runs past the end of disk " + std::to_string(Disk()) : " is cut short")};
+        if (Left() < n)
+            throw WalkStop{what +
+                           (diskSet_ ? " runs past the end of disk " + std::to_string(Disk()) : " is cut short")};
         Read(out, n);
     }
     // Entry data: what is left on this disk, then the next disk.
@@ -143,8 +145,9 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
             ZipDecodeEndRecord(record, &end);
             uint16_t met = uint16_t(walk.files + walk.folders);
             if (end.totalEntries != met)
-                throw WalkStop{"the end record counts " + std::to_string(end.totalEntries) + " entries, the archive holds " +
-                               std::to_string(met) + ": the program will call the file damaged"};
+                throw WalkStop{"the end record counts " + std::to_string(end.totalEntries) +
+                               " entries, the archive holds " + std::to_string(met) +
+                               ": the program will call the file damaged"};
             return;
         }
         if (kind != ZIP_KIND_LOCAL_HEADER) throw WalkStop{"no Zip record where one should start, at " + at};
@@ -170,7 +173,8 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
                 throw WalkStop{what + ": compression method " + std::to_string(h.method) + " is not supported"};
             if (h.flags & ZIP_FLAG_ENCRYPTED) {
                 ++walk.encrypted;
-                if (h.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE) throw WalkStop{what + ": shorter than its encryption header"};
+                if (h.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)
+                    throw WalkStop{what + ": shorter than its encryption header"};
                 uint8_t header[ZIP_ENCRYPTION_HEADER_SIZE];
                 in.Exact(header, sizeof header, what + "'s encryption header");
                 in.Skip(h.compressedSize - ZIP_ENCRYPTION_HEADER_SIZE, what);
@@ -190,7 +194,8 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
         } else if (h.flags & ZIP_FLAG_DATA_DESCRIPTOR) {
             uint8_t d[ZIP_DESCRIPTOR_SIZE];
             in.Record(d, sizeof d, what + "'s data descriptor");
-            if (!ZipHasSignature(d, ZIP_DESCRIPTOR_SIGNATURE)) throw WalkStop{what + ": no 16-byte data descriptor after the data"};
+            if (!ZipHasSignature(d, ZIP_DESCRIPTOR_SIGNATURE))
+                throw WalkStop{what + ": no 16-byte data descriptor after the data"};
         }
     }
 }
@@ -214,7 +219,8 @@ ArchiveWalk WalkArchive(const std::vector<Segment>& segments, bool diskSet, unsi
 
 void CheckPasswordQuestion(const ArchiveWalk& walk, uint32_t flags, std::vector<std::string>& problems) {
     if (walk.encrypted == 0 || (flags & SFXF_ASK_PASSWORD)) return;
-    problems.push_back(std::to_string(walk.encrypted) + " encrypted entries, but the program does not ask for a password "
+    problems.push_back(std::to_string(walk.encrypted) +
+                       " encrypted entries, but the program does not ask for a password "
                        "(SFXF_ASK_PASSWORD is not set): it stops at the first with \"No password specified\"");
 }
 

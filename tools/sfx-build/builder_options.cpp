@@ -23,7 +23,8 @@ namespace {
 
 constexpr uintmax_t kMaxIconFile = 16u << 20;
 
-unsigned long long Number(const std::string& text, unsigned long long min, unsigned long long max, const std::string& message) {
+unsigned long long Number(const std::string& text, unsigned long long min, unsigned long long max,
+                          const std::string& message) {
     char* end = nullptr;
     errno = 0;
     unsigned long long n = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : std::strtoull(text.c_str(), &end, 10);
@@ -55,25 +56,31 @@ using G = OptionGroup;
 // The options.  A new option is a row here (in the group it belongs to, in
 // the order --help shows it) and its effect; the README's table lists it too.
 const std::vector<OptionRow> kOptions = {
-    {"--folder", nullptr, "TEXT", G::kShown, 0, [](Options& o, const std::string& v) { o.settings.folder = v; }, "@ \"%\"",
+    {"--folder", nullptr, "TEXT", G::kShown, 0, [](Options& o, const std::string& v) { o.settings.folder = v; },
+     "@ \"%\"",
      "default unzip-to folder (at most 260 characters; \".\" = the folder that\n"
      "holds the program; none: the TEMP folder)"},
     {"--intro", nullptr, "TEXT", G::kShown, 0, [](Options& o, const std::string& v) { o.settings.intro = v; }, "@",
      "a message shown before the dialog (at most 513 characters)"},
-    {"--intro-ask", nullptr, nullptr, G::kShown, SFXF_INTRO_ASK, nullptr, "@", "the intro message asks Yes/No; No ends the program"},
+    {"--intro-ask", nullptr, nullptr, G::kShown, SFXF_INTRO_ASK, nullptr, "@",
+     "the intro message asks Yes/No; No ends the program"},
     {"--intro-okcancel", nullptr, nullptr, G::kShown, SFXF_INTRO_OKCANCEL, nullptr, "@",
      "the intro message asks OK/Cancel (implies --intro-ask)"},
-    {"--title", nullptr, "TEXT", G::kShown, SFXF_CUSTOM_TITLE, [](Options& o, const std::string& v) { o.settings.title = v; },
-     "@ \"%\"", "caption of the intro message and, with --setup-title, of the dialog\n(at most 64 characters)"},
-    {"--setup-title", nullptr, nullptr, G::kShown, SFXF_SETUP_TITLE, nullptr, "@", "the dialog's caption is the title (or \"Setup\")"},
+    {"--title", nullptr, "TEXT", G::kShown, SFXF_CUSTOM_TITLE,
+     [](Options& o, const std::string& v) { o.settings.title = v; }, "@ \"%\"",
+     "caption of the intro message and, with --setup-title, of the dialog\n(at most 64 characters)"},
+    {"--setup-title", nullptr, nullptr, G::kShown, SFXF_SETUP_TITLE, nullptr, "@",
+     "the dialog's caption is the title (or \"Setup\")"},
     {"--info", nullptr, "TEXT", G::kShown, 0,
      [](Options& o, const std::string& v) {
          o.settings.info = v;
          o.haveInfo = true;
      },
      nullptr, "the text the program shows for -info (at most 511 characters;\ndefault: the options used)"},
-    {"--overwrite", nullptr, nullptr, G::kShown, SFXF_OVERWRITE, nullptr, "@", "the overwrite box starts ticked: files are replaced without asking"},
-    {"--auto", nullptr, nullptr, G::kShown, SFXF_AUTO, nullptr, "@", "unattended: unzip at once, without the dialog's questions, and close"},
+    {"--overwrite", nullptr, nullptr, G::kShown, SFXF_OVERWRITE, nullptr, "@",
+     "the overwrite box starts ticked: files are replaced without asking"},
+    {"--auto", nullptr, nullptr, G::kShown, SFXF_AUTO, nullptr, "@",
+     "unattended: unzip at once, without the dialog's questions, and close"},
 
     {"--run", nullptr, "COMMAND", G::kInstaller, SFXF_RUN_COMMAND,
      [](Options& o, const std::string& v) { o.settings.command = v; }, "@ \"%\"",
@@ -110,19 +117,23 @@ const std::vector<OptionRow> kOptions = {
      "the ANSI code page of the Windows the program runs on (default 1252;\n"
      "also 874, 932, 936, 949, 950, 1250-1258): names, texts and the password\n"
      "are written in it"},
-    {"--names-utf8", nullptr, nullptr, G::kArchive, 0, [](Options& o, const std::string&) { o.namesUtf8 = true; }, nullptr,
-     ".zip input: names that are valid UTF-8 but not marked so are taken as\nUTF-8 (without it, a line says how many there are)"},
+    {"--names-utf8", nullptr, nullptr, G::kArchive, 0, [](Options& o, const std::string&) { o.namesUtf8 = true; },
+     nullptr,
+     ".zip input: names that are valid UTF-8 but not marked so are taken as\nUTF-8 (without it, a line says how many "
+     "there are)"},
     {"--level", nullptr, "N", G::kArchive, 0,
      [](Options& o, const std::string& v) {
          o.level = int(Number(v, 1, 12, "--level needs a number from 1 (fastest) to 12 (smallest)"));
          o.haveLevel = true;
      },
      nullptr, "folder input: compression from 1 (fastest) to 12 (smallest, the default)"},
-    {"--exclude", nullptr, "PATTERN", G::kArchive, 0, [](Options& o, const std::string& v) { o.exclude.push_back(v); }, nullptr,
+    {"--exclude", nullptr, "PATTERN", G::kArchive, 0, [](Options& o, const std::string& v) { o.exclude.push_back(v); },
+     nullptr,
      "leave out files and folders that match (repeatable): * ? [a-z] within one\n"
      "name; a pattern without '/' matches a name at any depth, one with '/' the\n"
      "path from the top; a trailing '/' matches folders only (.git/, *~, build/*.o)"},
-    {"--follow-links", nullptr, nullptr, G::kArchive, 0, [](Options& o, const std::string&) { o.followLinks = true; }, nullptr,
+    {"--follow-links", nullptr, nullptr, G::kArchive, 0, [](Options& o, const std::string&) { o.followLinks = true; },
+     nullptr,
      "folder input: also take symbolic links that lead outside the folder\n(links inside it are always followed)"},
 
     {"--icon", nullptr, "FILE.ico", G::kResources, 0, ReadIcon, nullptr,
@@ -142,7 +153,8 @@ const std::vector<OptionRow> kOptions = {
      "a disk set for disks of BYTES each (1457664: a 1.44 MB floppy): folders\n"
      "OUTPUT-disk1, -disk2, ... beside OUTPUT, the labels each disk must carry\n"
      "in OUTPUT-labels.txt and how to make the disks in OUTPUT-README.TXT"},
-    {"--segments-exe", nullptr, nullptr, G::kDiskSet, 0, [](Options& o, const std::string&) { o.segmentsExe = true; }, "@",
+    {"--segments-exe", nullptr, nullptr, G::kDiskSet, 0, [](Options& o, const std::string&) { o.segmentsExe = true; },
+     "@",
      "with --span: the first segment inside the program, the others named like\n"
      "it with .EXE (default: every segment a separate .ZIP file)"},
 
@@ -163,21 +175,30 @@ const std::vector<OptionRow> kOptions = {
      "with --check: also the record's fields and the stored texts as they are"},
     {"--quiet", nullptr, nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.quiet = true; }, nullptr,
      "no progress line (it shows only when stderr is a terminal)"},
-    {"--help", "-h", nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.help = true; }, nullptr, "this text"},
+    {"--help", "-h", nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.help = true; }, nullptr,
+     "this text"},
     {"--version", "-V", nullptr, G::kBuilder, 0, [](Options& o, const std::string&) { o.version = true; }, nullptr,
      "the builder's version and the stub it uses"},
 };
 
 const char* GroupTitle(OptionGroup group) {
     switch (group) {
-        case G::kShown: return "What the person sees";
-        case G::kInstaller: return "Making an installer";
-        case G::kPassword: return "Passwords";
-        case G::kArchive: return "What is packed";
-        case G::kResources: return "The file's icon and Properties";
-        case G::kDiskSet: return "Disk sets";
-        case G::kSelfTest: return "Self-test and signing";
-        case G::kBuilder: return "The builder";
+        case G::kShown:
+            return "What the person sees";
+        case G::kInstaller:
+            return "Making an installer";
+        case G::kPassword:
+            return "Passwords";
+        case G::kArchive:
+            return "What is packed";
+        case G::kResources:
+            return "The file's icon and Properties";
+        case G::kDiskSet:
+            return "Disk sets";
+        case G::kSelfTest:
+            return "Self-test and signing";
+        case G::kBuilder:
+            return "The builder";
     }
     return "";
 }
@@ -317,16 +338,20 @@ std::string DefaultInfo(const Options& o) {
         if (!inEffect) continue;
         std::string part;
         for (const char* c = row.info; *c; ++c) {
-            if (*c == '@') part += row.name;
-            else if (*c == '%') part += value ? *value : "";
-            else part += *c;
+            if (*c == '@')
+                part += row.name;
+            else if (*c == '%')
+                part += value ? *value : "";
+            else
+                part += *c;
         }
         if (info.find(" " + part) == std::string::npos) info += " " + part;
     }
     if (info.size() == before) info += " none";
     if (info.size() > kMaxInfo) {
         info.resize(kMaxInfo);
-        while (!info.empty() && (static_cast<unsigned char>(info.back()) & 0xC0) == 0x80) info.pop_back();  // a whole character
+        while (!info.empty() && (static_cast<unsigned char>(info.back()) & 0xC0) == 0x80)
+            info.pop_back();  // a whole character
         if (!info.empty() && static_cast<unsigned char>(info.back()) >= 0xC0) info.pop_back();
     }
     return info;

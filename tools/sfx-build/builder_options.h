@@ -55,7 +55,7 @@ struct OptionRow {
     // "FILE", "PATTERN", "KEY=VALUE"); nullptr for a switch.
     const char* value;
     OptionGroup group;
-    uint32_t flag;  // the record's flag bit a switch sets, or 0
+    uint32_t flag;                                              // the record's flag bit a switch sets, or 0
     void (*apply)(Options& options, const std::string& value);  // or nullptr for a flag alone
     // How the default info text (-info) lists the option when it is in
     // effect: nullptr not at all, else a pattern where '@' is the option's

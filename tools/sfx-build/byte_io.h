@@ -25,8 +25,14 @@ inline uint16_t Get16(const uint8_t* p) { return LeGet16(p); }
 inline uint32_t Get32(const uint8_t* p) { return LeGet32(p); }
 inline void Put16(uint8_t* p, uint32_t v) { LePut16(p, v); }
 inline void Put32(uint8_t* p, uint32_t v) { LePut32(p, v); }
-inline void Append16(Bytes& out, uint32_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); }
-inline void Append32(Bytes& out, uint32_t v) { Append16(out, v & 0xFFFF); Append16(out, v >> 16); }
+inline void Append16(Bytes& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+inline void Append32(Bytes& out, uint32_t v) {
+    Append16(out, v & 0xFFFF);
+    Append16(out, v >> 16);
+}
 
 // Random-access input.  Read answers false, never throws, when the range is
 // not wholly inside the input, so a reader can turn it into its own message.

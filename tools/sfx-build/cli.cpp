@@ -45,8 +45,8 @@ std::string DefaultStubPath() {
     if (self.empty()) return "sfx-stub.exe";
     // The build tree, an installed package, a copy with the stub beside it.
     fs::path folder = HostPath(self).parent_path();
-    const fs::path places[] = {folder / ".." / "win32" / "sfx-stub.exe", folder / ".." / "share" / "sfx-build" / "sfx-stub.exe",
-                               folder / "sfx-stub.exe"};
+    const fs::path places[] = {folder / ".." / "win32" / "sfx-stub.exe",
+                               folder / ".." / "share" / "sfx-build" / "sfx-stub.exe", folder / "sfx-stub.exe"};
     for (const fs::path& place : places) {
         std::error_code error;
         if (fs::is_regular_file(place, error)) return HostPathText(place.lexically_normal());
@@ -97,7 +97,8 @@ void UsageMistake(std::ostream& err, const std::string& what) {
 
 // A text typed here (UTF-8) as the program will read it: in its code page.
 // The refusal names the character, except in a secret.
-std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what, bool secret = false) {
+std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what,
+                       bool secret = false) {
     std::string converted, problem;
     if (!converter.Convert(text, converted, problem)) {
         bool codePage = problem.find("code page") != std::string::npos;
@@ -158,11 +159,13 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
         for (unsigned disk = 1; fs::is_directory(HostPath(names.DiskFolder(disk)), error); ++disk) {
             fs::path folder = fs::weakly_canonical(HostPath(names.DiskFolder(disk)), error);
             for (fs::path p = inputAt; !p.empty() && p != p.parent_path(); p = p.parent_path())
-                if (p == folder) throw BuildError("the input lies in " + names.DiskFolder(disk) + ", which the set replaces");
+                if (p == folder)
+                    throw BuildError("the input lies in " + names.DiskFolder(disk) + ", which the set replaces");
         }
     }
     if (o.havePassword) {
-        if (!plan.folderInput) throw BuildError("--password encrypts a folder as it is zipped; a .zip input is taken as it is");
+        if (!plan.folderInput)
+            throw BuildError("--password encrypts a folder as it is zipped; a .zip input is taken as it is");
         if (o.password.empty()) throw BuildError("the password is empty");
     }
     if (!plan.folderInput && (o.haveLevel || o.followLinks))
@@ -240,8 +243,8 @@ int RunList(const Options& o, std::ostream& out) {
     auto line = [&](const std::string& name, bool folder, uint64_t size, const char* note) {
         char sizeText[24];
         std::snprintf(sizeText, sizeof sizeText, "%12llu", static_cast<unsigned long long>(size));
-        out << (folder ? std::string(12, ' ') : std::string(sizeText)) << "  " << (IsUtf8(name) ? name : Escaped(name)) << note
-            << "\n";
+        out << (folder ? std::string(12, ' ') : std::string(sizeText)) << "  " << (IsUtf8(name) ? name : Escaped(name))
+            << note << "\n";
         (folder ? folders : files) += 1;
         bytes += size;
     };
@@ -250,10 +253,12 @@ int RunList(const Options& o, std::ostream& out) {
         listing.codePage = o.codePage;
         listing.followLinks = o.followLinks;
         listing.exclude = Exclusions(o);
-        for (const FolderItem& item : ListFolder(input, listing)) line(item.path + (item.folder ? "/" : ""), item.folder, item.size, "");
+        for (const FolderItem& item : ListFolder(input, listing))
+            line(item.path + (item.folder ? "/" : ""), item.folder, item.size, "");
     } else {
         if (o.haveLevel || o.followLinks || o.havePassword)
-            throw BuildError("--level, --follow-links and --password go with a folder INPUT; a .zip input is taken as it is");
+            throw BuildError(
+                "--level, --follow-links and --password go with a folder INPUT; a .zip input is taken as it is");
         FileSource source(input);
         ZipArchive archive = ReadZip(source, o.codePage);
         LeaveOut(o, archive);
@@ -300,7 +305,8 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
         sink.Close();
         line.reset();
         if (!zipped.leftOut.empty()) {
-            err << "sfx-build: the output lies in the input folder: left out of the archive: " << zipped.leftOut.front();
+            err << "sfx-build: the output lies in the input folder: left out of the archive: "
+                << zipped.leftOut.front();
             for (size_t i = 1; i < zipped.leftOut.size(); ++i) err << ", " << zipped.leftOut[i];
             err << "\n";
         }
@@ -310,8 +316,9 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     input->archive = ReadZip(*input->source, o.codePage);
     if (!plan.folderInput) LeaveOut(o, input->archive);
     if (size_t unmarked = ConvertUtf8Names(input->archive, o.codePage, o.namesUtf8))
-        err << "sfx-build: " << CountOf(unmarked, "name is", "names are") << " UTF-8 but not marked so; they are kept as code page "
-            << o.codePage << " bytes (--names-utf8 takes them as UTF-8)\n";
+        err << "sfx-build: " << CountOf(unmarked, "name is", "names are")
+            << " UTF-8 but not marked so; they are kept as code page " << o.codePage
+            << " bytes (--names-utf8 takes them as UTF-8)\n";
     RefuseNamesWindowsMerges(input->archive, o.codePage);
     if (input->archive.entries.empty())
         throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
@@ -333,8 +340,8 @@ int RunCheck(const Options& o, std::ostream& out) {
 
 }  // namespace
 
-int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err,
-               bool errIsTerminal) {
+int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out,
+               std::ostream& err, bool errIsTerminal) {
     try {
         Options o = ParseOptions(args);
         if (o.help) {
@@ -345,7 +352,10 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
             std::string stub = o.stub.empty() ? defaultStub : o.stub;
             std::error_code error;
             out << "sfx-build " << kBuilderVersion << "\nstub: " << stub
-                << (StubIsBuiltIn(stub) || fs::is_regular_file(HostPath(stub), error) ? "" : " (missing: build the program first, or give --stub FILE)") << "\n";
+                << (StubIsBuiltIn(stub) || fs::is_regular_file(HostPath(stub), error)
+                        ? ""
+                        : " (missing: build the program first, or give --stub FILE)")
+                << "\n";
             return 0;
         }
         if (!o.check.empty()) return RunCheck(o, out);
@@ -370,7 +380,8 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
                 << " encrypted: the program asks for the password (--ask-password)\n";
         }
         if (o.span != 0) {
-            DiskSetResult set = BuildDiskSet(request, input->archive, *input->source, plan.output, o.span, o.segmentsExe);
+            DiskSetResult set =
+                BuildDiskSet(request, input->archive, *input->source, plan.output, o.span, o.segmentsExe);
             DiskSetNames names = NamesForOutput(plan.output);
             out << "sfx-build: wrote a set of " << CountOf(set.disks, "disk", "disks") << " ("
                 << CountOf(set.entryCount, "entry", "entries") << "): " << names.DiskFolder(1) << " ... "

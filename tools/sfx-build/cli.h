@@ -16,8 +16,8 @@ extern const char* const kBuilderVersion;  // the build's version number (CMake'
 // mistake on the command line.
 // defaultStub: the stub used when --stub is not given.  errIsTerminal: err
 // goes to a terminal, where a long build shows its progress.
-int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out, std::ostream& err,
-               bool errIsTerminal = false);
+int RunBuilder(const std::vector<std::string>& args, const std::string& defaultStub, std::ostream& out,
+               std::ostream& err, bool errIsTerminal = false);
 
 // The stub a builder carries inside itself, by the name DefaultStubPath gives it.
 constexpr const char* kBuiltInStub = "(built into sfx-build)";

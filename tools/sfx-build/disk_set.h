@@ -33,10 +33,10 @@ constexpr uint64_t kClusterBytes = 512;     // a file's last cluster counts whol
 
 struct DiskSetNames {
     std::string dir, stem;
-    std::string DiskFolder(unsigned disk) const;  // dir/stem-diskN
-    std::string ProgramName() const;              // stem.EXE
-    std::string SegmentName(bool exeNames) const; // stem.EXE or stem.ZIP
-    std::string ProgramPath() const;              // on disk 1
+    std::string DiskFolder(unsigned disk) const;   // dir/stem-diskN
+    std::string ProgramName() const;               // stem.EXE
+    std::string SegmentName(bool exeNames) const;  // stem.EXE or stem.ZIP
+    std::string ProgramPath() const;               // on disk 1
     std::string SegmentPath(unsigned disk, bool exeNames) const;
     std::string LabelsPath() const;
     std::string ReadmePath() const;

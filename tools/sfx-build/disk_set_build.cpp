@@ -24,7 +24,9 @@ std::string DiskSetNames::DiskFolder(unsigned disk) const {
 }
 std::string DiskSetNames::ProgramName() const { return stem + ".EXE"; }
 std::string DiskSetNames::SegmentName(bool exeNames) const { return stem + (exeNames ? ".EXE" : ".ZIP"); }
-std::string DiskSetNames::ProgramPath() const { return HostPathText(HostPath(DiskFolder(1)) / HostPath(ProgramName())); }
+std::string DiskSetNames::ProgramPath() const {
+    return HostPathText(HostPath(DiskFolder(1)) / HostPath(ProgramName()));
+}
 std::string DiskSetNames::SegmentPath(unsigned disk, bool exeNames) const {
     return HostPathText(HostPath(DiskFolder(disk)) / HostPath(SegmentName(exeNames)));
 }
@@ -151,17 +153,19 @@ void RemoveOldSet(const DiskSetNames& names) {
 
 std::string Readme(const DiskSetNames& names, const DiskSetResult& result, uint64_t span, bool segmentsExe) {
     std::ostringstream text;
-    text << "This self-extractor is spread over " << CountOf(result.disks, "disk", "disks") << " of " << span << " bytes.\n"
+    text << "This self-extractor is spread over " << CountOf(result.disks, "disk", "disks") << " of " << span
+         << " bytes.\n"
          << "\n"
          << "To make the set, for each disk N from 1 to " << result.disks << ":\n"
          << "  1. use an empty, formatted disk;\n"
          << "  2. give it the volume label shown below (the program finds its disks by\n"
          << "     these labels; on Windows: label A: PKBACK# 001, or the disk's Properties);\n"
-         << "  3. copy the files of the folder " << names.stem << "-diskN onto it, at the top level, under the same names.\n"
+         << "  3. copy the files of the folder " << names.stem
+         << "-diskN onto it, at the top level, under the same names.\n"
          << "\n";
     for (unsigned disk = 1; disk <= result.disks; ++disk) {
-        text << "  disk " << disk << ": label \"" << DiskLabel(disk) << "\", files from " << names.stem << "-disk" << disk
-             << ": ";
+        text << "  disk " << disk << ": label \"" << DiskLabel(disk) << "\", files from " << names.stem << "-disk"
+             << disk << ": ";
         if (disk == 1) {
             text << names.ProgramName();
             if (!segmentsExe) text << ", " << names.SegmentName(false);
@@ -183,16 +187,18 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
     if (archive.entries.size() > 0xFFFF) throw BuildError("a disk set holds at most 65535 entries");
     BuildRequest programRequest = request;
     programRequest.flags |= SFXF_MULTI_DISK;
-    if (segmentsExe) programRequest.flags |= SFXF_SEGMENTS_EXE;
-    else programRequest.flags &= ~SFXF_SEGMENTS_EXE;
+    if (segmentsExe)
+        programRequest.flags |= SFXF_SEGMENTS_EXE;
+    else
+        programRequest.flags &= ~SFXF_SEGMENTS_EXE;
     ProgramHead program = MakeProgramHead(programRequest, archive.totalSize);
 
     // Disk 1 holds the program too.  With .ZIP names the program and the
     // segment are two files, each ending in a part-used cluster.
     uint64_t programRoom = segmentsExe ? program.head.size() : RoundUp(program.head.size(), kClusterBytes);
     if (programRoom > span)
-        throw BuildError("the program alone (" + std::to_string(program.head.size()) + " bytes) does not fit a disk of --span " +
-                         std::to_string(span));
+        throw BuildError("the program alone (" + std::to_string(program.head.size()) +
+                         " bytes) does not fit a disk of --span " + std::to_string(span));
     uint64_t firstBase = segmentsExe ? program.head.size() : 0;  // where segment 1 lies in its file
     SegmentCutter cutter(span, span - programRoom, firstBase);
     EmitArchive(archive, archiveSource, cutter);

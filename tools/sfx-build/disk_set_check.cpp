@@ -27,7 +27,8 @@ namespace {
 // disk), or -1 when there is none.
 long EndRecordEntries(const Bytes& last) {
     if (last.size() < ZIP_END_RECORD_SIZE) return -1;
-    for (size_t at = last.size() - ZIP_END_RECORD_SIZE + 1; at-- > 0 && last.size() - at <= ZIP_END_RECORD_SIZE + ZIP_COMMENT_LIMIT;) {
+    for (size_t at = last.size() - ZIP_END_RECORD_SIZE + 1;
+         at-- > 0 && last.size() - at <= ZIP_END_RECORD_SIZE + ZIP_COMMENT_LIMIT;) {
         if (!ZipHasSignature(&last[at], ZIP_END_RECORD_SIGNATURE)) continue;
         ZipEndRecord end;
         ZipDecodeEndRecord(&last[at], &end);
@@ -62,14 +63,16 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
         return;
     }
     DiskSetNames names;
-    names.dir = program.parent_path().parent_path().empty() ? std::string(".") : program.parent_path().parent_path().string();
+    names.dir =
+        program.parent_path().parent_path().empty() ? std::string(".") : program.parent_path().parent_path().string();
     names.stem = folder.substr(0, folder.size() - suffix.size());
     if (program.filename().string() != names.ProgramName())
         problems.push_back("the program file on disk 1 is not named " + names.ProgramName() +
                            ": the program names its segments after its own file");
     bool exeNames = (config.flags & SFXF_SEGMENTS_EXE) != 0;
     out << "disk set: segments named " << (exeNames ? ".EXE" : ".ZIP") << "\n";
-    if (config.endRecordOffset != 0) out << "note: endRecordOffset is not 0; the program does not test it in a disk set\n";
+    if (config.endRecordOffset != 0)
+        out << "note: endRecordOffset is not 0; the program does not test it in a disk set\n";
 
     std::ifstream labelsFile(HostPath(names.LabelsPath()));
     if (!labelsFile) {
@@ -87,7 +90,8 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
     }
     for (unsigned disk = 1; disk <= labels.size(); ++disk)
         if (labels[disk - 1] != DiskLabel(disk))
-            problems.push_back("line " + std::to_string(disk) + " of the labels file is not \"" + DiskLabel(disk) + "\"");
+            problems.push_back("line " + std::to_string(disk) + " of the labels file is not \"" + DiskLabel(disk) +
+                               "\"");
 
     std::vector<Bytes> segments(labels.size());
     for (unsigned disk = 1; disk <= labels.size(); ++disk) {
@@ -118,11 +122,12 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
         problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
         return;
     }
-    out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders") << ", "
-        << walk.encrypted << " encrypted; the walk ends on disk " << walk.lastDisk << "\n";
+    out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders")
+        << ", " << walk.encrypted << " encrypted; the walk ends on disk " << walk.lastDisk << "\n";
     CheckPasswordQuestion(walk, config.flags, problems);
     long listed = EndRecordEntries(segments.back());
-    if (listed < 0) problems.push_back("the last disk does not end with the end record");
+    if (listed < 0)
+        problems.push_back("the last disk does not end with the end record");
     else if (unsigned(listed) != walk.files + walk.folders)
         problems.push_back("the walk finds " + CountOf(walk.files + walk.folders, "entry", "entries") +
                            ", the central directory lists " + std::to_string(listed));

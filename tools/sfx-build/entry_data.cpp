@@ -60,12 +60,12 @@ bool UnpackEntryData(ByteSource& source, uint64_t at, uint64_t length, uint16_t 
     result = Unpacked{};
     result.crc = uint32_t(crc32(0L, Z_NULL, 0));
     switch (method) {
-    case ZIP_METHOD_STORED:
-        return CopyStored(source, at, length, result);
-    case ZIP_METHOD_DEFLATE:
-        return Inflate(source, at, length, result);
-    default:
-        return false;
+        case ZIP_METHOD_STORED:
+            return CopyStored(source, at, length, result);
+        case ZIP_METHOD_DEFLATE:
+            return Inflate(source, at, length, result);
+        default:
+            return false;
     }
 }
 

@@ -68,7 +68,8 @@ ExcludeList::ExcludeList(const std::vector<std::string>& patterns) {
         p = lead == std::string::npos ? "" : p.substr(lead);
         if (p.empty()) throw BuildError("--exclude needs a pattern with a name in it");
         for (size_t at = p.find('['); at != std::string::npos; at = p.find('[', at + 1))
-            if (p.find(']', at + 2) == std::string::npos) throw BuildError("--exclude \"" + p + "\": a '[' without its ']'");
+            if (p.find(']', at + 2) == std::string::npos)
+                throw BuildError("--exclude \"" + p + "\": a '[' without its ']'");
         pattern.glob = p;
         patterns_.push_back(pattern);
     }

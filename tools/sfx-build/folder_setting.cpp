@@ -27,7 +27,8 @@ bool IsDevice(std::string component) {
 size_t VariableLength(const std::string& s, size_t at) {
     if (s[at] != '%') return 0;
     size_t end = at + 1;
-    while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || std::strchr("_()-{}$#@", s[end]))) ++end;
+    while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || std::strchr("_()-{}$#@", s[end])))
+        ++end;
     return end > at + 1 && end < s.size() && s[end] == '%' ? end + 1 - at : 0;
 }
 
@@ -50,7 +51,8 @@ std::string JudgeFolderSetting(const std::string& folder, unsigned codePage, con
             continue;
         }
         if (c < 0x20) throw BuildError(quoted + ": a control character, which Windows refuses in a folder name");
-        if (std::strchr("<>\"|?*", c)) throw BuildError(quoted + ": '" + char(c) + "', which Windows refuses in a folder name");
+        if (std::strchr("<>\"|?*", c))
+            throw BuildError(quoted + ": '" + char(c) + "', which Windows refuses in a folder name");
         if (c == ':' && !(at == 1 && std::isalpha(static_cast<unsigned char>(folder[0]))))
             throw BuildError(quoted + ": ':' belongs only after a drive letter (C:\\Folder)");
         if (size_t length = VariableLength(folder, at))
@@ -66,12 +68,14 @@ std::string JudgeFolderSetting(const std::string& folder, unsigned codePage, con
     bool separator0 = IsSeparator(folder[0]), separator1 = folder.size() > 1 && IsSeparator(folder[1]);
     if (folder.size() >= 2 && folder[1] == ':') {
         rest = 2;
-        if (folder.size() == 2 || !IsSeparator(folder[2])) where = " (on drive " + folder.substr(0, 2) + ", from its current folder)";
+        if (folder.size() == 2 || !IsSeparator(folder[2]))
+            where = " (on drive " + folder.substr(0, 2) + ", from its current folder)";
     } else if (separator0 && separator1) {
         // \\server\share: both must be there; \\?\ and \\.\ name devices.
         size_t server = 2, serverEnd = folder.find_first_of("\\/", server);
         size_t shareEnd = serverEnd == std::string::npos ? serverEnd : folder.find_first_of("\\/", serverEnd + 1);
-        std::string serverName = folder.substr(server, serverEnd == std::string::npos ? std::string::npos : serverEnd - server);
+        std::string serverName =
+            folder.substr(server, serverEnd == std::string::npos ? std::string::npos : serverEnd - server);
         if (serverName.empty() || serverName == "?" || serverName == "." || serverEnd == std::string::npos ||
             serverEnd + 1 >= folder.size() || shareEnd == serverEnd + 1)
             throw BuildError(quoted + ": a network folder is \\\\server\\share\\...");
@@ -94,7 +98,8 @@ std::string JudgeFolderSetting(const std::string& folder, unsigned codePage, con
     }
     for (const std::string& component : components) {
         if (component.find_first_not_of('.') == std::string::npos && component.size() >= 2)
-            throw BuildError(quoted + ": a \"" + component + "\" component leads out of the folder; give the folder itself");
+            throw BuildError(quoted + ": a \"" + component +
+                             "\" component leads out of the folder; give the folder itself");
         if (IsDevice(component)) throw BuildError(quoted + ": \"" + component + "\" names a device, not a folder");
     }
     return typed + where;

@@ -24,15 +24,15 @@ namespace sfxbuild {
 
 namespace {
 
-constexpr size_t kMaxEntries = 0xFFFE;      // 0xFFFF would mean ZIP64
+constexpr size_t kMaxEntries = 0xFFFE;           // 0xFFFF would mean ZIP64
 constexpr uint64_t kBytesInFlight = 256u << 20;  // files read ahead for the compressing threads
 
 struct Pending {
-    std::string name;  // in the code page, with '/' separators, folders ending in '/'
-    std::string shown; // as named here, from the top
+    std::string name;   // in the code page, with '/' separators, folders ending in '/'
+    std::string shown;  // as named here, from the top
     fs::path path;
     bool folder;
-    uint64_t size;     // of a file, when it was listed
+    uint64_t size;  // of a file, when it was listed
 };
 
 // The walk of the input folder.  Links are resolved to where they finally
@@ -44,7 +44,7 @@ struct Walk {
     const std::function<bool(const std::string&, bool)>& exclude;
     NameConverter& names;
     std::vector<Pending>& out;
-    std::vector<fs::path> open;  // real paths of the folders being walked, outermost first
+    std::vector<fs::path> open;          // real paths of the folders being walked, outermost first
     const std::set<fs::path>& leaveOut;  // real paths
     std::vector<std::string>& leftOut;
 };
@@ -87,8 +87,8 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, cons
             fs::path target = HostReadLink(path, error);
             real = HostCanonical(path, error);
             if (error)
-                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(target) + ", which leads nowhere (" +
-                                 error.message() + ")");
+                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(target) +
+                                 ", which leads nowhere (" + error.message() + ")");
             if (!Inside(real, walk.root) && !walk.followLinks)
                 throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(real) +
                                  ", outside the input folder (--follow-links takes it as it is)");
@@ -135,7 +135,8 @@ Packed PackFile(const fs::path& path, int level) {
     if (!compressor) throw BuildError("not enough memory for the compressor");
     Bytes packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
     size_t packedSize = data.empty() ? 0
-        : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), packed.data(), packed.size());
+                                     : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+                                                                   packed.data(), packed.size());
     if (packedSize != 0 && packedSize < data.size()) {
         packed.resize(packedSize);
         result.method = ZIP_METHOD_DEFLATE;
@@ -190,7 +191,8 @@ std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOpt
 std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOptions& options) {
     std::vector<FolderItem> items;
     std::vector<std::string> leftOut;
-    for (const Pending& p : CollectFolder(folder, options, leftOut)) items.push_back({p.name, p.shown, p.folder, p.size});
+    for (const Pending& p : CollectFolder(folder, options, leftOut))
+        items.push_back({p.name, p.shown, p.folder, p.size});
     return items;
 }
 

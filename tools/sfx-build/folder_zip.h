@@ -26,7 +26,7 @@ struct ZipProgress {
 };
 
 struct FolderZipOptions {
-    std::string password;  // empty = no encryption; else every file is encrypted
+    std::string password;    // empty = no encryption; else every file is encrypted
     int level = kBestLevel;  // 1 (fastest) to 12 (smallest)
     unsigned codePage = kDefaultCodePage;
     // Symbolic links that lead inside the folder are always followed; one
@@ -47,8 +47,8 @@ struct FolderZipResult {
 
 // One file or folder ZipFolder takes.
 struct FolderItem {
-    std::string name;   // as stored: in the code page, folders ending in '/'
-    std::string path;   // from the top, as named on this system (UTF-8)
+    std::string name;  // as stored: in the code page, folders ending in '/'
+    std::string path;  // from the top, as named on this system (UTF-8)
     bool folder = false;
     uint64_t size = 0;  // of a file, as listed
 };

@@ -46,7 +46,9 @@ bool HostSeekEnd(std::FILE* file, uint64_t& size) {
     return true;
 }
 
-bool HostReplaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool HostReplaceFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
 
 void HostRemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
@@ -93,7 +95,9 @@ bool HostLocalTime(long long unixTime, std::tm& local) {
     return localtime_r(&t, &local) != nullptr;
 }
 
-fs::file_status HostSymlinkStatus(const fs::path& path, std::error_code& error) { return fs::symlink_status(path, error); }
+fs::file_status HostSymlinkStatus(const fs::path& path, std::error_code& error) {
+    return fs::symlink_status(path, error);
+}
 fs::path HostReadLink(const fs::path& path, std::error_code& error) { return fs::read_symlink(path, error); }
 fs::path HostCanonical(const fs::path& path, std::error_code& error) { return fs::canonical(path, error); }
 fs::file_status HostStatus(const fs::path& path, std::error_code& error) { return fs::status(path, error); }

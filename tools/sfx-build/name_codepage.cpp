@@ -74,7 +74,8 @@ std::string SupportedCodePages() {
 
 NameConverter::NameConverter(unsigned codePage) : codePage_(codePage) {
     if (!IsSupportedCodePage(codePage))
-        throw BuildError("code page " + std::to_string(codePage) + " is not one the builder knows (" + SupportedCodePages() + ")");
+        throw BuildError("code page " + std::to_string(codePage) + " is not one the builder knows (" +
+                         SupportedCodePages() + ")");
     encoder_.reset(new CodePageEncoder(codePage));
     if (!encoder_->Available())
         throw BuildError("this system cannot convert names to code page " + std::to_string(codePage));
@@ -131,7 +132,8 @@ bool FindUnicodePath(const Bytes& extra, const std::string& nameField, std::stri
         size_t length = LeGet16(&extra[at + 2]);
         if (at + 4 + length > extra.size()) return false;
         const uint8_t* field = &extra[at + 4];
-        if (id == kUnicodePathId && length >= 5 && field[0] == kUnicodePathVersion && LeGet32(field + 1) == NameCrc(nameField)) {
+        if (id == kUnicodePathId && length >= 5 && field[0] == kUnicodePathVersion &&
+            LeGet32(field + 1) == NameCrc(nameField)) {
             utf8.assign(reinterpret_cast<const char*>(field + 5), length - 5);
             return IsUtf8(utf8);
         }
@@ -147,7 +149,8 @@ Bytes WithoutUnicodePath(const Bytes& extra) {
     while (at + 4 <= extra.size()) {
         size_t length = LeGet16(&extra[at + 2]);
         if (at + 4 + length > extra.size()) break;
-        if (LeGet16(&extra[at]) != kUnicodePathId) out.insert(out.end(), extra.begin() + long(at), extra.begin() + long(at + 4 + length));
+        if (LeGet16(&extra[at]) != kUnicodePathId)
+            out.insert(out.end(), extra.begin() + long(at), extra.begin() + long(at + 4 + length));
         at += 4 + length;
     }
     out.insert(out.end(), extra.begin() + long(at), extra.end());
@@ -172,8 +175,10 @@ size_t ConvertUtf8Names(ZipArchive& archive, unsigned codePage, bool unmarkedAsU
     for (ZipEntry& e : archive.entries) {
         std::string utf8;
         bool known = ((e.central.flags | e.local.flags) & ZIP_FLAG_UTF8) != 0;
-        if (known) utf8 = e.name;
-        else known = FindUnicodePath(e.centralExtra, e.name, utf8) || FindUnicodePath(e.localExtra, e.name, utf8);
+        if (known)
+            utf8 = e.name;
+        else
+            known = FindUnicodePath(e.centralExtra, e.name, utf8) || FindUnicodePath(e.localExtra, e.name, utf8);
         if (!known && !IsAscii(e.name) && IsUtf8(e.name)) {
             if (unmarkedAsUtf8) {
                 utf8 = e.name;
@@ -190,7 +195,8 @@ size_t ConvertUtf8Names(ZipArchive& archive, unsigned codePage, bool unmarkedAsU
         }
         std::string nameProblem = CheckEntryName(converted, codePage);
         if (!nameProblem.empty())
-            throw BuildError(QuoteEntry(e.name) + ": " + nameProblem + " (as written in code page " + std::to_string(codePage) + ")");
+            throw BuildError(QuoteEntry(e.name) + ": " + nameProblem + " (as written in code page " +
+                             std::to_string(codePage) + ")");
         e.name = converted;
         e.central.flags &= uint16_t(~ZIP_FLAG_UTF8);
         e.local.flags &= uint16_t(~ZIP_FLAG_UTF8);
@@ -250,8 +256,10 @@ std::u32string Characters(const std::string& name, unsigned codePage) {
 std::vector<std::u32string> WindowsKey(const std::string& name, unsigned codePage) {
     std::vector<std::u32string> components(1);
     for (char32_t c : Characters(name, codePage)) {
-        if (c == U'/' || c == U'\\') components.emplace_back();
-        else components.back() += FoldCase(c);
+        if (c == U'/' || c == U'\\')
+            components.emplace_back();
+        else
+            components.back() += FoldCase(c);
     }
     if (components.back().empty()) components.pop_back();  // a folder entry's separator
     for (std::u32string& component : components)

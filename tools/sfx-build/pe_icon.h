@@ -27,7 +27,8 @@ struct IconImage {
 std::vector<IconImage> ParseIconFile(const Bytes& file);
 
 // The images as ICON resources 1, 2, ... and their GROUP_ICON directory.
-std::vector<Resource> IconResources(const std::vector<IconImage>& images, const ResourceId& groupName, uint16_t language);
+std::vector<Resource> IconResources(const std::vector<IconImage>& images, const ResourceId& groupName,
+                                    uint16_t language);
 
 // For reports: " (32x32, 8-bit)", " (PNG)", or "" for an image data of
 // neither kind.

@@ -40,7 +40,8 @@ PeImage ParsePe(const Bytes& file, const char* what) {
         throw BuildError(name + " is not a usable 32-bit Windows program: " + why);
     };
     PeImage pe;
-    if (file.size() < PE_DOS_HEADER_SIZE || file[0] != PE_DOS_MAGIC0 || file[1] != PE_DOS_MAGIC1) return refuse("no MZ header");
+    if (file.size() < PE_DOS_HEADER_SIZE || file[0] != PE_DOS_MAGIC0 || file[1] != PE_DOS_MAGIC1)
+        return refuse("no MZ header");
     pe.lfanew = LeGet32(&file[PE_LFANEW_OFFSET]);
     if (pe.lfanew > file.size() || file.size() - pe.lfanew < PE_NT_HEADERS_SIZE)
         return refuse("PE headers lie beyond the end of the file");
@@ -62,7 +63,8 @@ PeImage ParsePe(const Bytes& file, const char* what) {
         PeDecodeSectionHeader(&file[pe.sectionTable + i * PE_SECTION_HEADER_SIZE], &s);
         pe.sections.push_back(s);
         if (s.rawSize == 0) continue;
-        if (uint64_t(s.rawPointer) + s.rawSize > file.size()) return refuse("a section's raw data lies beyond the end of the file");
+        if (uint64_t(s.rawPointer) + s.rawSize > file.size())
+            return refuse("a section's raw data lies beyond the end of the file");
         pe.rawEnd = std::max<uint64_t>(pe.rawEnd, uint64_t(s.rawPointer) + s.rawSize);
     }
     return pe;
@@ -106,14 +108,16 @@ Bytes SetLastSection(const Bytes& image, const LastSection& section, PlacedSecti
     size_t slots = (section.replaceLast ? 0 : 1) + section.spareHeaders;
     size_t slotsFrom = pe.sectionTable + pe.sections.size() * PE_SECTION_HEADER_SIZE;
     std::string headers = std::to_string(slots) + (slots == 1 ? " more section header" : " more section headers");
-    if (slotsFrom + slots * PE_SECTION_HEADER_SIZE > pe.HeaderRoom()) throw BuildError("stub has no room for " + headers);
+    if (slotsFrom + slots * PE_SECTION_HEADER_SIZE > pe.HeaderRoom())
+        throw BuildError("stub has no room for " + headers);
     for (size_t i = slotsFrom; i < slotsFrom + slots * PE_SECTION_HEADER_SIZE; ++i)
         if (out[i] != 0) throw BuildError("stub has no free room for " + headers + " (the slack is not empty)");
     if (virtualAddress > kLargestImage) throw BuildError("stub is too large");
 
     Bytes contents = section.contents(uint32_t(virtualAddress));
     uint64_t rawSize = AlignUp(std::max<size_t>(contents.size(), 1), o.fileAlignment);
-    if (rawPointer + rawSize > kLargestImage || virtualAddress + rawSize > kLargestImage) throw BuildError("stub is too large");
+    if (rawPointer + rawSize > kLargestImage || virtualAddress + rawSize > kLargestImage)
+        throw BuildError("stub is too large");
     out.resize(size_t(rawPointer), 0);
     out.insert(out.end(), contents.begin(), contents.end());
     out.resize(size_t(rawPointer + rawSize), 0);
@@ -168,7 +172,8 @@ PreparedStub AddSettingsSection(const Bytes& stub, const Bytes& settingsBlock) {
     out.configOffset = found[0];
     bool inSection = false;
     for (const PeSectionHeader& s : pe.sections)
-        inSection |= out.configOffset >= s.rawPointer && out.configOffset + kConfigSize <= uint64_t(s.rawPointer) + s.rawSize;
+        inSection |=
+            out.configOffset >= s.rawPointer && out.configOffset + kConfigSize <= uint64_t(s.rawPointer) + s.rawSize;
     if (!inSection) throw BuildError("stub's configuration record does not lie inside a section's data");
     return out;
 }

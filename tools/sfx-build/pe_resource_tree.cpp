@@ -55,7 +55,8 @@ public:
         // read keeps a crafted tree from taking forever.
         visited_ += count + 1;
         if (visited_ > kMaxEntriesRead) throw BuildError("the resource tree is too large");
-        const uint8_t* entries = At(uint64_t(root_) + offset + PE_RESOURCE_DIRECTORY_SIZE, PE_RESOURCE_ENTRY_SIZE * uint64_t(count));
+        const uint8_t* entries =
+            At(uint64_t(root_) + offset + PE_RESOURCE_DIRECTORY_SIZE, PE_RESOURCE_ENTRY_SIZE * uint64_t(count));
         std::vector<PeResourceEntry> out(count);
         for (size_t i = 0; i < count; ++i) PeDecodeResourceEntry(entries + PE_RESOURCE_ENTRY_SIZE * i, &out[i]);
         return out;
@@ -87,11 +88,16 @@ std::string ResourceIdText(const ResourceId& id) {
 std::string ResourceTypeText(const ResourceId& type) {
     if (!type.name.empty()) return ResourceIdText(type);
     switch (type.id) {
-        case kResIcon: return "ICON";
-        case kResGroupIcon: return "GROUP_ICON";
-        case kResVersion: return "VERSION";
-        case kResManifest: return "MANIFEST";
-        default: return std::to_string(type.id);
+        case kResIcon:
+            return "ICON";
+        case kResGroupIcon:
+            return "GROUP_ICON";
+        case kResVersion:
+            return "VERSION";
+        case kResManifest:
+            return "MANIFEST";
+        default:
+            return std::to_string(type.id);
     }
 }
 
@@ -109,14 +115,16 @@ std::vector<Resource> ReadResources(const Bytes& image) {
         if (!(typeEntry.offset & PE_RESOURCE_HIGH_BIT)) throw BuildError("the resource tree is not three levels deep");
         ResourceId type = tree.Id(typeEntry.name);
         for (const PeResourceEntry& nameEntry : tree.Entries(typeEntry.offset & ~PE_RESOURCE_HIGH_BIT)) {
-            if (!(nameEntry.offset & PE_RESOURCE_HIGH_BIT)) throw BuildError("the resource tree is not three levels deep");
+            if (!(nameEntry.offset & PE_RESOURCE_HIGH_BIT))
+                throw BuildError("the resource tree is not three levels deep");
             ResourceId name = tree.Id(nameEntry.name);
             for (const PeResourceEntry& languageEntry : tree.Entries(nameEntry.offset & ~PE_RESOURCE_HIGH_BIT)) {
                 if ((languageEntry.offset & PE_RESOURCE_HIGH_BIT) || languageEntry.name > 0xFFFF)
                     throw BuildError("the resource tree is more than three levels deep");
                 if (out.size() == kMaxResources) throw BuildError("the resource tree holds too many resources");
                 PeResourceDataEntry entry;
-                PeDecodeResourceDataEntry(tree.At(uint64_t(root) + languageEntry.offset, PE_RESOURCE_DATA_ENTRY_SIZE), &entry);
+                PeDecodeResourceDataEntry(tree.At(uint64_t(root) + languageEntry.offset, PE_RESOURCE_DATA_ENTRY_SIZE),
+                                          &entry);
                 Resource r;
                 r.type = type;
                 r.name = name;
@@ -138,7 +146,8 @@ Bytes WriteResourceSection(const std::vector<Resource>& resources, uint32_t rva)
 
     // Sizes first: the directories, then the data entries, then the names,
     // then the data, each blob on an 8-byte boundary.
-    constexpr size_t kDir = PE_RESOURCE_DIRECTORY_SIZE, kEntry = PE_RESOURCE_ENTRY_SIZE, kLeaf = PE_RESOURCE_DATA_ENTRY_SIZE;
+    constexpr size_t kDir = PE_RESOURCE_DIRECTORY_SIZE, kEntry = PE_RESOURCE_ENTRY_SIZE,
+                     kLeaf = PE_RESOURCE_DATA_ENTRY_SIZE;
     size_t directories = kDir + kEntry * tree.size(), leaves = 0, names = 0;
     auto nameSize = [](const ResourceId& id) { return id.name.empty() ? 0 : 2 + 2 * id.name.size(); };
     for (auto& [type, byName] : tree) {

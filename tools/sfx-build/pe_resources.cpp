@@ -92,8 +92,8 @@ void ListResources(const Bytes& image, std::ostream& out) {
     }
     if (resources.empty()) out << "resources: none\n";
     for (const Resource& r : resources) {
-        out << "resource: " << ResourceTypeText(r.type) << " " << ResourceIdText(r.name) << " language " << r.language << ", "
-            << r.data.size() << " bytes";
+        out << "resource: " << ResourceTypeText(r.type) << " " << ResourceIdText(r.name) << " language " << r.language
+            << ", " << r.data.size() << " bytes";
         if (r.type.name.empty() && r.type.id == kResIcon) out << IconImageText(r.data);
         out << "\n";
     }

@@ -70,7 +70,8 @@ void ReportHiddenBytes(ByteSource& file, uint64_t certAt, uint64_t certSize, uin
         bool padding = end - signatureEnd < 8;
         for (size_t i = signatureEnd; i < end; ++i) padding &= table[i] == 0;
         if (!padding) {
-            problems.push_back(std::to_string(end - signatureEnd) + " bytes follow the signature in the certificate table, "
+            problems.push_back(std::to_string(end - signatureEnd) +
+                               " bytes follow the signature in the certificate table, "
                                "beyond its padding: other tools may read them");
             break;
         }
@@ -98,7 +99,8 @@ bool ComputePeChecksum(ByteSource& file, uint64_t checksumAt, uint32_t& checksum
     for (uint64_t at = 0; at < size;) {
         size_t n = size_t(std::min<uint64_t>(kPiece, size - at));
         if (!file.Read(at, piece.data(), n)) return false;
-        for (uint64_t i = std::max(at, checksumAt); i < std::min(at + n, checksumAt + 4); ++i) piece[size_t(i - at)] = 0;
+        for (uint64_t i = std::max(at, checksumAt); i < std::min(at + n, checksumAt + 4); ++i)
+            piece[size_t(i - at)] = 0;
         if (n % 2) piece[n++] = 0;  // only the last piece can be odd
         for (size_t i = 0; i < n; i += 2) {
             sum += uint32_t(piece[i]) | uint32_t(piece[i + 1]) << 8;
@@ -157,8 +159,9 @@ void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std:
         // archive data.  Disk sets are built so that signing breaks their
         // self-test.
         if (c.flags & SFXF_MULTI_DISK)
-            problems.push_back("a signed disk set: the signature does not cover the segments the program extracts, "
-                               "so disk sets cannot be signed");
+            problems.push_back(
+                "a signed disk set: the signature does not cover the segments the program extracts, "
+                "so disk sets cannot be signed");
         if (c.stubCrc != 0 && !(c.flags & (SFXF_CRC_SKIP_HEADERS | SFXF_CRC_SKIP_SIGNING)))
             problems.push_back(
                 "the file is signed, but its self-test covers the PE checksum and certificate entry that signing "

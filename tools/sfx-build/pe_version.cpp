@@ -50,8 +50,8 @@ Bytes VersionNode(const std::u16string& key, const Bytes& value, uint16_t valueL
     return b;
 }
 
-const char* const kVersionKeys[] = {"CompanyName",   "FileDescription", "FileVersion", "ProductName",
-                                    "ProductVersion", "LegalCopyright", "Comments"};
+const char* const kVersionKeys[] = {"CompanyName",    "FileDescription", "FileVersion", "ProductName",
+                                    "ProductVersion", "LegalCopyright",  "Comments"};
 
 // "a", "a.b", "a.b.c" or "a.b.c.d", each a number up to 65535, at the start
 // of the text and followed by its end, a space, or a '-' or '+' that starts a
@@ -62,7 +62,8 @@ bool LeadingVersion(const std::string& text, uint16_t parts[4]) {
     for (int part = 0;; ++part) {
         size_t start = at;
         uint32_t value = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 6) value = value * 10 + uint32_t(text[at++] - '0');
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 6)
+            value = value * 10 + uint32_t(text[at++] - '0');
         if (at == start || value > 0xFFFF || (at < text.size() && text[at] >= '0' && text[at] <= '9')) return false;
         parts[part] = uint16_t(value);
         if (at == text.size() || text[at] == ' ' || text[at] == '-' || text[at] == '+') return true;
@@ -98,7 +99,8 @@ bool ReadVersionNode(const Bytes& d, size_t at, size_t limit, VersionNodeView& n
 // string.
 void ListVersionResource(const Bytes& d, std::ostream& out) {
     VersionNodeView root;
-    if (!ReadVersionNode(d, 0, d.size(), root) || root.valueBytes < 52 || LeGet32(&d[root.value]) != kFixedInfoSignature) {
+    if (!ReadVersionNode(d, 0, d.size(), root) || root.valueBytes < 52 ||
+        LeGet32(&d[root.value]) != kFixedInfoSignature) {
         out << "note: the version resource cannot be read\n";
         return;
     }
@@ -127,7 +129,8 @@ void AddVersionSetting(VersionInfo& info, const std::string& keyValue) {
     std::string key = keyValue.substr(0, equals), value = keyValue.substr(equals + 1);
     const char* known = nullptr;
     for (const char* k : kVersionKeys)
-        if (key.size() == std::strlen(k) && std::equal(key.begin(), key.end(), k, [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        if (key.size() == std::strlen(k) &&
+            std::equal(key.begin(), key.end(), k, [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
             known = k;
     if (!known) {
         std::string list;
@@ -136,8 +139,10 @@ void AddVersionSetting(VersionInfo& info, const std::string& keyValue) {
     }
     std::u16string wide;
     if (value.empty()) throw BuildError(std::string("--version-info ") + known + " needs a value");
-    if (!Utf8ToUtf16(value, wide)) throw BuildError(std::string("--version-info ") + known + ": the value is not UTF-8 text");
-    if (wide.size() > kMaxVersionValue) throw BuildError(std::string("--version-info ") + known + ": the value is longer than 1024 characters");
+    if (!Utf8ToUtf16(value, wide))
+        throw BuildError(std::string("--version-info ") + known + ": the value is not UTF-8 text");
+    if (wide.size() > kMaxVersionValue)
+        throw BuildError(std::string("--version-info ") + known + ": the value is longer than 1024 characters");
     bool file = std::strcmp(known, "FileVersion") == 0, product = std::strcmp(known, "ProductVersion") == 0;
     if (file || product) {
         uint16_t parts[4];
@@ -179,7 +184,7 @@ Bytes MakeVersionResource(const VersionInfo& info, const std::string& originalFi
 
     Bytes fixed;
     Append32(fixed, kFixedInfoSignature);  // signature
-    Append32(fixed, 0x00010000);  // structure version 1.0
+    Append32(fixed, 0x00010000);           // structure version 1.0
     Append32(fixed, uint32_t(info.fileVersion[0]) << 16 | info.fileVersion[1]);
     Append32(fixed, uint32_t(info.fileVersion[2]) << 16 | info.fileVersion[3]);
     Append32(fixed, uint32_t(info.productVersion[0]) << 16 | info.productVersion[1]);

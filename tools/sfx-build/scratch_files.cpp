@@ -14,7 +14,7 @@ namespace sfxbuild {
 
 namespace {
 
-constexpr int kSlots = 8;          // a build holds at most two or three at once
+constexpr int kSlots = 8;            // a build holds at most two or three at once
 constexpr size_t kPathBytes = 4096;  // PATH_MAX on Linux
 
 struct Slot {

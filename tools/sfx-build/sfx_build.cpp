@@ -62,8 +62,9 @@ ProgramHead MakeProgramHead(const BuildRequest& setRequest, uint64_t totalSize) 
     // what no signature vouches for.
     if (request.flags & SFXF_MULTI_DISK) {
         if (!request.stubCrc || (request.flags & SFXF_CRC_SKIP_HEADERS))
-            throw BuildError("a disk set keeps its whole self-test (no --skip-headers or --no-stub-crc): a disk set "
-                             "cannot be signed, and its self-test is what refuses a signed one");
+            throw BuildError(
+                "a disk set keeps its whole self-test (no --skip-headers or --no-stub-crc): a disk set "
+                "cannot be signed, and its self-test is what refuses a signed one");
         request.flags &= ~SFXF_CRC_SKIP_SIGNING;
     }
     PreparedHead head = PrepareHead(request, totalSize, "");
@@ -89,7 +90,8 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
     // more than 16) must not push it out of there.
     if (archive.comment.size() > kMaxSignableComment)
         throw BuildError("the archive comment is " + std::to_string(archive.comment.size()) + " bytes; at most " +
-                         std::to_string(kMaxSignableComment) + " keep the file readable to Zip tools once it is signed");
+                         std::to_string(kMaxSignableComment) +
+                         " keep the file readable to Zip tools once it is signed");
     PreparedHead head = PrepareHead(request, archive.totalSize, outputPath);
     PreparedStub& prepared = head.stub;
     uint8_t* record = head.Record();
@@ -100,8 +102,9 @@ BuildResult BuildSelfExtractor(const BuildRequest& request, const ZipArchive& ar
     // would reach 4 GiB, rather than after writing it.
     uint64_t fileSize = prepared.archiveStart + EmittedSize(archive);
     if (fileSize > 0xFFFFFFFFull)
-        throw BuildError("the self-extractor would be " + std::to_string(fileSize) +
-                         " bytes, 4 GiB or more, which the program cannot read (--span makes a disk set of smaller files)");
+        throw BuildError(
+            "the self-extractor would be " + std::to_string(fileSize) +
+            " bytes, 4 GiB or more, which the program cannot read (--span makes a disk set of smaller files)");
     ScratchFile partial(outputPath + ".partial");
     BuildResult result;
     {

@@ -23,7 +23,7 @@ struct BuildRequest {
     Bytes stub;
     Settings settings;
     uint32_t flags = 0;
-    bool stubCrc = true;  // false: stubCrc 0, the program skips its self-test
+    bool stubCrc = true;                   // false: stubCrc 0, the program skips its self-test
     unsigned codePage = kDefaultCodePage;  // the names' code page, kept in the record for --check
     // The icon and version information; OriginalFilename defaults to the
     // output's file name where the build knows it.

@@ -64,13 +64,16 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
     out << "  unzips into " << where << ((c.flags & SFXF_AUTO) ? "" : "; the person can choose another") << "\n";
     if (!intro.empty()) {
         out << "  shows a message before the dialog: \"" << Printable(intro) << "\"";
-        if (c.flags & SFXF_INTRO_OKCANCEL) out << ", with OK and Cancel";
-        else if (c.flags & SFXF_INTRO_ASK) out << ", with Yes and No";
+        if (c.flags & SFXF_INTRO_OKCANCEL)
+            out << ", with OK and Cancel";
+        else if (c.flags & SFXF_INTRO_ASK)
+            out << ", with Yes and No";
         out << "\n";
     }
     if (c.flags & SFXF_CUSTOM_TITLE) out << "  its title: \"" << Printable(title) << "\"\n";
     for (const FlagName& f : kFlagNames) {
-        if (!(c.flags & f.bit) || f.bit == SFXF_CUSTOM_TITLE || f.bit == SFXF_INTRO_ASK || f.bit == SFXF_INTRO_OKCANCEL) continue;
+        if (!(c.flags & f.bit) || f.bit == SFXF_CUSTOM_TITLE || f.bit == SFXF_INTRO_ASK || f.bit == SFXF_INTRO_OKCANCEL)
+            continue;
         bool setupOnly = f.bit == SFXF_SETUP_TITLE && !(c.flags & SFXF_CUSTOM_TITLE);
         out << "  " << (setupOnly ? "shows \"Setup\" as the dialog's caption" : f.plain) << "\n";
     }
@@ -121,7 +124,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     std::ostringstream details;
 
     if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
-    if (file.Size() > 0xFFFFFFFFull) problems.push_back("the file is 4 GiB or larger; the program reads it with 32-bit offsets");
+    if (file.Size() > 0xFFFFFFFFull)
+        problems.push_back("the file is 4 GiB or larger; the program reads it with 32-bit offsets");
     if (c.archiveStart > file.Size() || c.archiveStart < configOffset + kConfigSize) {
         problems.push_back("archiveStart lies outside the file");
         return problems;
@@ -142,7 +146,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     }
     if (c.stubCrc != 0) {
         uint32_t actual = ComputeStubCrc(head, configOffset, c.flags);
-        if (actual != c.stubCrc) problems.push_back("the stub CRC is " + Hex(actual) + ", the record expects " + Hex(c.stubCrc));
+        if (actual != c.stubCrc)
+            problems.push_back("the stub CRC is " + Hex(actual) + ", the record expects " + Hex(c.stubCrc));
     }
     ReportSigning(file, head, c, details, problems);
 
@@ -162,17 +167,20 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
             haveStrings = true;
             for (int i = 0; i < 5; ++i) {
                 if (raw) out << "settings " << labels[i] << ": \"" << Printable(strings[i]) << "\"\n";
-                if (strings[i].size() > limits[i]) problems.push_back(std::string("the ") + labels[i] + " text is too long");
+                if (strings[i].size() > limits[i])
+                    problems.push_back(std::string("the ") + labels[i] + " text is too long");
             }
             if (installer) {
                 RunCommandParts parts;
                 if (!RunCommandSplit(strings[1].c_str(), &parts))
                     problems.push_back("the installer's command names no program: the program will refuse the file");
-                out << "installer: runs \"" << Printable(strings[1]) << "\" in the unzip-to folder after every file is unzipped; "
-                    << (c.flags & SFXF_RUN_TEMP   ? "mode: temporary folder (unzips into a fresh folder under TEMP, waits for "
-                                                   "the command, ends with its exit code, removes the folder)"
+                out << "installer: runs \"" << Printable(strings[1])
+                    << "\" in the unzip-to folder after every file is unzipped; "
+                    << (c.flags & SFXF_RUN_TEMP
+                            ? "mode: temporary folder (unzips into a fresh folder under TEMP, waits for "
+                              "the command, ends with its exit code, removes the folder)"
                         : c.flags & SFXF_RUN_WAIT ? "mode: wait (waits for the command and ends with its exit code)"
-                                                 : "mode: start (starts the command and ends)")
+                                                  : "mode: start (starts the command and ends)")
                     << "\n";
             }
         }
@@ -183,8 +191,10 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     out << details.str();
 
     if (c.flags & SFXF_MULTI_DISK) {
-        if (path.empty()) problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
-        else CheckDiskSet(path, c, out, problems);
+        if (path.empty())
+            problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
+        else
+            CheckDiskSet(path, c, out, problems);
         return problems;
     }
     if (c.endRecordOffset != 0) {
@@ -196,8 +206,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     }
 
     ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false, ConfigCodePage(c));
-    out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders") << ", "
-        << walk.encrypted << " encrypted\n";
+    out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders")
+        << ", " << walk.encrypted << " encrypted\n";
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
         out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";
     problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
@@ -208,7 +218,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
 bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& path, bool raw) {
     std::vector<std::string> problems = FindProblems(file, out, path, raw);
     for (const std::string& p : problems) out << "problem: " << p << "\n";
-    out << (problems.empty() ? "result: the program will extract every entry\n" : "result: the program will NOT extract every entry\n");
+    out << (problems.empty() ? "result: the program will extract every entry\n"
+                             : "result: the program will NOT extract every entry\n");
     return problems.empty();
 }
 

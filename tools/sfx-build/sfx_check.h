@@ -23,7 +23,8 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
 // The same reading: the report without its verdict goes to out, and what
 // stops the program is returned, one line each, in the order found (empty
 // when the program will extract every entry).
-std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path = "", bool raw = false);
+std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path = "",
+                                      bool raw = false);
 
 }  // namespace sfxbuild
 

@@ -18,7 +18,8 @@ const std::vector<FlagName> kFlagNames = {
     {SFXF_AUTO, "SFXF_AUTO", "unzips at once, without the dialog's questions, and closes"},
     {SFXF_CRC_SKIP_HEADERS, "SFXF_CRC_SKIP_HEADERS", "leaves the PE headers out of its self-test"},
     {SFXF_MULTI_DISK, "SFXF_MULTI_DISK", "is a disk set: the archive lies on the disks"},
-    {SFXF_CRC_SKIP_SIGNING, "SFXF_CRC_SKIP_SIGNING", "can be signed: its self-test leaves out the PE checksum and certificate entry"},
+    {SFXF_CRC_SKIP_SIGNING, "SFXF_CRC_SKIP_SIGNING",
+     "can be signed: its self-test leaves out the PE checksum and certificate entry"},
     {SFXF_SEGMENTS_EXE, "SFXF_SEGMENTS_EXE", "reads the other segments from files named like it with .EXE"},
     {SFXF_SETUP_TITLE, "SFXF_SETUP_TITLE", "shows the title as the dialog's caption (or \"Setup\")"},
     {SFXF_INTRO_ASK, "SFXF_INTRO_ASK", "asks Yes/No with the intro message; No ends it"},
@@ -44,13 +45,14 @@ Bytes MakeSettingsBlock(const Settings& settings) {
         if (s.text.size() > s.max)
             throw BuildError("the " + std::string(s.what) + " is " + std::to_string(s.text.size()) +
                              " characters long; the program keeps at most " + std::to_string(s.max));
-        if (s.text.find('\0') != std::string::npos) throw BuildError("the " + std::string(s.what) + " holds a zero byte");
+        if (s.text.find('\0') != std::string::npos)
+            throw BuildError("the " + std::string(s.what) + " holds a zero byte");
         block.insert(block.end(), s.text.begin(), s.text.end());
         block.push_back(0);
     }
     if (block.size() > kMaxSettingsBlock)
-        throw BuildError("the settings texts take " + std::to_string(block.size()) + " bytes together; the program reads at most " +
-                         std::to_string(kMaxSettingsBlock));
+        throw BuildError("the settings texts take " + std::to_string(block.size()) +
+                         " bytes together; the program reads at most " + std::to_string(kMaxSettingsBlock));
     return block;
 }
 
@@ -122,9 +124,11 @@ uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags) 
 
 std::string StubCrcCoverage(uint32_t flags) {
     if (flags & SFXF_CRC_SKIP_HEADERS)
-        return "from the section table to archiveStart, except the stubCrc field (the DOS and PE headers are not covered)";
+        return "from the section table to archiveStart, except the stubCrc field (the DOS and PE headers are not "
+               "covered)";
     if (flags & SFXF_CRC_SKIP_SIGNING)
-        return "every byte before archiveStart except the stubCrc field, the PE checksum and the certificate-table entry";
+        return "every byte before archiveStart except the stubCrc field, the PE checksum and the certificate-table "
+               "entry";
     return "every byte before archiveStart except the stubCrc field (signing the file breaks it)";
 }
 

@@ -11,11 +11,16 @@ bool Utf8ToUtf16(const std::string& text, std::u16string& out) {
         unsigned char c = text[i];
         uint32_t code;
         size_t length;
-        if (c < 0x80) code = c, length = 1;
-        else if ((c & 0xE0) == 0xC0) code = c & 0x1F, length = 2;
-        else if ((c & 0xF0) == 0xE0) code = c & 0x0F, length = 3;
-        else if ((c & 0xF8) == 0xF0) code = c & 0x07, length = 4;
-        else return false;
+        if (c < 0x80)
+            code = c, length = 1;
+        else if ((c & 0xE0) == 0xC0)
+            code = c & 0x1F, length = 2;
+        else if ((c & 0xF0) == 0xE0)
+            code = c & 0x0F, length = 3;
+        else if ((c & 0xF8) == 0xF0)
+            code = c & 0x07, length = 4;
+        else
+            return false;
         if (i + length > text.size()) return false;
         for (size_t k = 1; k < length; ++k) {
             unsigned char d = text[i + k];
@@ -50,11 +55,17 @@ std::string PrintableUtf8(const std::u16string& text) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
         else if (c >= 0xD800 && c <= 0xDFFF)
             c = '?';
-        if (c < 0x20) out += '?';
-        else if (c < 0x80) out += char(c);
-        else if (c < 0x800) out += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
-        else if (c < 0x10000) out += {char(0xE0 | c >> 12), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-        else out += {char(0xF0 | c >> 18), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+        if (c < 0x20)
+            out += '?';
+        else if (c < 0x80)
+            out += char(c);
+        else if (c < 0x800)
+            out += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            out += {char(0xE0 | c >> 12), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+        else
+            out += {char(0xF0 | c >> 18), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+                    char(0x80 | (c & 0x3F))};
     }
     return out;
 }

@@ -34,7 +34,8 @@ bool HasExtraField(const Bytes& extra, uint16_t id) {
 
 Bytes ReadBytes(ByteSource& source, uint64_t offset, size_t length, const char* what) {
     Bytes bytes(length);
-    if (!source.Read(offset, bytes.data(), length)) Refuse(std::string("archive is truncated: ") + what + " lies beyond its end");
+    if (!source.Read(offset, bytes.data(), length))
+        Refuse(std::string("archive is truncated: ") + what + " lies beyond its end");
     return bytes;
 }
 
@@ -79,25 +80,31 @@ std::string QuoteEntry(const std::string& name) {
 // rule in src/format; we refuse exactly the same names, by the same rule, so
 // that a self-extractor never stops half way through a run over a name.
 std::string CheckEntryName(const std::string& name, uint32_t codePage) {
-    int verdict = JudgeEntryName(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(std::min<size_t>(name.size(), UINT32_MAX)),
-                                 CodePageLeadByteTest(codePage));
+    int verdict = JudgeEntryName(reinterpret_cast<const uint8_t*>(name.data()),
+                                 uint32_t(std::min<size_t>(name.size(), UINT32_MAX)), CodePageLeadByteTest(codePage));
     switch (verdict) {
-    case ENTRY_NAME_OK: return "";
-    case ENTRY_NAME_EMPTY: return "has an empty name";
-    case ENTRY_NAME_TOO_LONG: return "name is longer than 200 bytes";
-    case ENTRY_NAME_DEVICE: return "name names a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, ...)";
-    case ENTRY_NAME_BAD_CHARACTER:
-        return "name holds a control character or a character Windows does not allow in names (< > \" | ? *)";
-    case ENTRY_NAME_NOT_A_FILE: return "name ends in dots or blanks only, which Windows takes for a folder";
-    default: return "name leads out of the unzip-to folder (a parent folder, a drive, a stream or a network name)";
+        case ENTRY_NAME_OK:
+            return "";
+        case ENTRY_NAME_EMPTY:
+            return "has an empty name";
+        case ENTRY_NAME_TOO_LONG:
+            return "name is longer than 200 bytes";
+        case ENTRY_NAME_DEVICE:
+            return "name names a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, ...)";
+        case ENTRY_NAME_BAD_CHARACTER:
+            return "name holds a control character or a character Windows does not allow in names (< > \" | ? *)";
+        case ENTRY_NAME_NOT_A_FILE:
+            return "name ends in dots or blanks only, which Windows takes for a folder";
+        default:
+            return "name leads out of the unzip-to folder (a parent folder, a drive, a stream or a network name)";
     }
 }
 
 // The last character, not the last byte: in the double-byte code pages a
 // character may end in the byte '\' ("表" in 932 is 0x95 0x5C, a file).
 bool IsDirectoryName(const std::string& name, uint32_t codePage) {
-    return EndsInSeparator(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(std::min<size_t>(name.size(), UINT32_MAX)),
-                           CodePageLeadByteTest(codePage));
+    return EndsInSeparator(reinterpret_cast<const uint8_t*>(name.data()),
+                           uint32_t(std::min<size_t>(name.size(), UINT32_MAX)), CodePageLeadByteTest(codePage));
 }
 
 size_t CountEncrypted(const ZipArchive& archive) {
@@ -117,7 +124,8 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
 
     if (endAt >= ZIP64_END_LOCATOR_SIZE) {
         uint8_t locator[4];
-        if (source.Read(endAt - ZIP64_END_LOCATOR_SIZE, locator, 4) && ZipHasSignature(locator, ZIP64_END_LOCATOR_SIGNATURE))
+        if (source.Read(endAt - ZIP64_END_LOCATOR_SIZE, locator, 4) &&
+            ZipHasSignature(locator, ZIP64_END_LOCATOR_SIGNATURE))
             Refuse("archive uses ZIP64 (a ZIP64 end locator), which the program cannot read");
     }
     if (totalEntries == 0xFFFF || centralSize == 0xFFFFFFFF || centralOffset == 0xFFFFFFFF)
@@ -129,14 +137,17 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
     // Writers that prepend bytes without fixing offsets leave every offset
     // short by the same amount: the central directory tells us by how much.
     uint64_t centralStart = endAt - centralSize;
-    if (centralOffset > centralStart) Refuse("archive is damaged: the central directory offset lies past the end record");
+    if (centralOffset > centralStart)
+        Refuse("archive is damaged: the central directory offset lies past the end record");
     uint64_t shift = centralStart - centralOffset;
 
     Bytes central = ReadBytes(source, centralStart, size_t(centralSize), "the central directory");
     size_t at = 0;
     for (unsigned index = 0; index < totalEntries; ++index) {
-        if (at + ZIP_CENTRAL_HEADER_SIZE > central.size() || !ZipHasSignature(&central[at], ZIP_CENTRAL_HEADER_SIGNATURE))
-            Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is missing or cut short");
+        if (at + ZIP_CENTRAL_HEADER_SIZE > central.size() ||
+            !ZipHasSignature(&central[at], ZIP_CENTRAL_HEADER_SIGNATURE))
+            Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) +
+                   " is missing or cut short");
         const uint8_t* h = &central[at];
         ZipEntry entry;
         ZipCentralHeader& c = entry.central;
@@ -161,7 +172,8 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         if ((c.flags & ZIP_FLAG_STRONG_ENCRYPTION) || c.method == ZIP_METHOD_AES)
             RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
         if (!MethodSupported(c.method))
-            RefuseEntry(name, "compression method " + std::to_string(c.method) + " is not supported (only stored and Deflate)");
+            RefuseEntry(
+                name, "compression method " + std::to_string(c.method) + " is not supported (only stored and Deflate)");
         if (c.diskNumberStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
         // A name marked UTF-8 is judged again once it is written in codePage.
         uint32_t nameCodePage = (c.flags & ZIP_FLAG_UTF8) ? 1252 : codePage;
@@ -173,8 +185,7 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         if (c.method == ZIP_METHOD_STORED && !folder &&
             uint64_t(c.compressedSize) != uint64_t(c.uncompressedSize) + (encrypted ? ZIP_ENCRYPTION_HEADER_SIZE : 0))
             RefuseEntry(name, "is stored, but its compressed and uncompressed sizes do not match");
-        if (folder && c.uncompressedSize != 0)
-            RefuseEntry(name, "is a folder entry that holds data");
+        if (folder && c.uncompressedSize != 0) RefuseEntry(name, "is a folder entry that holds data");
 
         // The local header: the program reads this one, not the central copy.
         uint64_t localAt = uint64_t(c.localHeaderOffset) + shift;
@@ -187,22 +198,27 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         uint64_t dataAt = localAt + ZIP_LOCAL_HEADER_SIZE + local.nameLength + local.extraLength;
         if (dataAt > centralStart) RefuseEntry(name, "local header is cut short");
         Bytes localName = ReadBytes(source, localAt + ZIP_LOCAL_HEADER_SIZE, local.nameLength, "a local header");
-        entry.localExtra = ReadBytes(source, localAt + ZIP_LOCAL_HEADER_SIZE + local.nameLength, local.extraLength, "a local header");
+        entry.localExtra =
+            ReadBytes(source, localAt + ZIP_LOCAL_HEADER_SIZE + local.nameLength, local.extraLength, "a local header");
         if (std::string(localName.begin(), localName.end()) != name)
             RefuseEntry(name, "local header names a different file than the central directory");
         if (local.method != c.method) RefuseEntry(name, "local header and central directory disagree on the method");
         const uint16_t readFlags = ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR;
         if ((local.flags & readFlags) != (c.flags & readFlags))
             RefuseEntry(name, "local header and central directory disagree on encryption or data descriptor");
-        if (HasExtraField(entry.localExtra, ZIP64_EXTRA_ID)) RefuseEntry(name, "uses ZIP64, which the program cannot read");
+        if (HasExtraField(entry.localExtra, ZIP64_EXTRA_ID))
+            RefuseEntry(name, "uses ZIP64, which the program cannot read");
         // A streaming writer leaves zeros here and puts the real values in a
         // data descriptor; anything else must agree with the central copy.
         bool streamed = (local.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
-        auto agrees = [&](uint32_t inLocal, uint32_t inCentral) { return inLocal == inCentral || (streamed && inLocal == 0); };
+        auto agrees = [&](uint32_t inLocal, uint32_t inCentral) {
+            return inLocal == inCentral || (streamed && inLocal == 0);
+        };
         if (!agrees(local.crc32, c.crc32) || !agrees(local.compressedSize, c.compressedSize) ||
             !agrees(local.uncompressedSize, c.uncompressedSize))
             RefuseEntry(name, "local header and central directory disagree on the CRC or sizes");
-        if (dataAt + c.compressedSize > centralStart) RefuseEntry(name, "data runs past the start of the central directory");
+        if (dataAt + c.compressedSize > centralStart)
+            RefuseEntry(name, "data runs past the start of the central directory");
         CopyCentralIntoLocal(entry);
         entry.localOffset = localAt;
         entry.dataOffset = dataAt;
@@ -215,7 +231,8 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
     // front to back, and overlapping entries would not survive that walk.
     std::vector<const ZipEntry*> byOffset;
     for (const ZipEntry& e : archive.entries) byOffset.push_back(&e);
-    std::sort(byOffset.begin(), byOffset.end(), [](const ZipEntry* a, const ZipEntry* b) { return a->localOffset < b->localOffset; });
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const ZipEntry* a, const ZipEntry* b) { return a->localOffset < b->localOffset; });
     for (size_t i = 1; i < byOffset.size(); ++i) {
         const ZipEntry& before = *byOffset[i - 1];
         if (before.dataOffset + before.central.compressedSize > byOffset[i]->localOffset)

@@ -131,7 +131,8 @@ void ZipEmitter::PutEntry(const ZipEntry& e, size_t centralIndex, ByteSource& so
     uint64_t together = (e.local.flags & ZIP_FLAG_ENCRYPTED) ? std::min<uint64_t>(ZIP_ENCRYPTION_HEADER_SIZE, size) : 0;
     size_t headerEnd = header.size();
     header.resize(headerEnd + together);
-    if (together && !source.Read(at, header.data() + headerEnd, size_t(together))) throw BuildError(what + ": data cannot be read");
+    if (together && !source.Read(at, header.data() + headerEnd, size_t(together)))
+        throw BuildError(what + ": data cannot be read");
     RecordPlace place = out_.PutRecord(header, what + "'s local header");
     out_.PutData(source, at + together, size - together, what);
     // The program skips exactly 16 bytes after data with flag bit 3, and

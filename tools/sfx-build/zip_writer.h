@@ -75,7 +75,8 @@ public:
 // first byte); nothing is written past 4 GiB - 1.
 class StreamOut : public RecordOut {
 public:
-    StreamOut(ByteSink& sink, uint64_t base, std::string tooLarge) : sink_(sink), base_(base), tooLarge_(std::move(tooLarge)) {}
+    StreamOut(ByteSink& sink, uint64_t base, std::string tooLarge)
+        : sink_(sink), base_(base), tooLarge_(std::move(tooLarge)) {}
     RecordPlace PutRecord(const Bytes& record, const std::string& what) override;
     void PutData(ByteSource& source, uint64_t at, uint64_t length, const std::string& what) override;
     RecordPlace Where(uint64_t) const override { return {0, base_ + written_}; }

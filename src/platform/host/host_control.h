@@ -89,13 +89,13 @@ int OpenHandles();
 
 void SetEnv(const std::string &name, const std::string &value);
 void UnsetEnv(const std::string &name);
-void SetWindowsDirectory(const std::string &path);   /* default "C:\WINDOWS" */
-void SetModuleFileName(const std::string &path);     /* default "C:\SFX\SETUP.EXE" */
-void SetCommandLine(const std::string &line);        /* default "C:\SFX\SETUP.EXE" */
-void SetVersion(DWORD version);                      /* default 0x05650004 (NT 4) */
+void SetWindowsDirectory(const std::string &path); /* default "C:\WINDOWS" */
+void SetModuleFileName(const std::string &path);   /* default "C:\SFX\SETUP.EXE" */
+void SetCommandLine(const std::string &line);      /* default "C:\SFX\SETUP.EXE" */
+void SetVersion(DWORD version);                    /* default 0x05650004 (NT 4) */
 void SetKeyState(int key, SHORT state);
 void SetRegistryValue(const std::string &subKey, const std::string &value);
-void SetWinExecResult(UINT result);                  /* default 33 */
+void SetWinExecResult(UINT result); /* default 33 */
 const std::vector<std::string> &ExecutedCommands();
 /* LoadLibraryA of `name` (compared without case) succeeds and GetProcAddress
  * answers from `procs`.  By default no library loads. */
@@ -105,7 +105,7 @@ void SetExitHandler(std::function<void(UINT)> handler);
 
 /* ---- the temporary folder and the last error ------------------------------- */
 
-void SetTempPath(const std::string &path);           /* default "C:\TEMP\"; "" = GetTempPathA fails */
+void SetTempPath(const std::string &path); /* default "C:\TEMP\"; "" = GetTempPathA fails */
 
 /* ---- programs started through the shell --------------------------------- */
 
@@ -125,8 +125,8 @@ struct ShellStart {
  * or change the files) and, under SEE_MASK_NOCLOSEPROCESS, a process
  * handle is handed out whose exit code is SetProcessExitCode's. */
 FARPROC ShellExecuteExProc();
-void FailShellExecute(DWORD error);                  /* 0 = starts succeed */
-void SetProcessExitCode(DWORD code);                 /* default 0 */
+void FailShellExecute(DWORD error);  /* 0 = starts succeed */
+void SetProcessExitCode(DWORD code); /* default 0 */
 void OnShellExecute(std::function<void(const ShellStart &)> callback);
 const std::vector<ShellStart> &ShellStarts();
 /* Processes waited for (WaitForSingleObject) and handles still open. */
@@ -188,9 +188,9 @@ void ClearBoxes();
 
 /* One thing the program did to the user interface. */
 struct Event {
-    std::string what;   /* the API name: "SetDlgItemTextA", "SendDlgItemMessageA", ... */
+    std::string what; /* the API name: "SetDlgItemTextA", "SendDlgItemMessageA", ... */
     HWND window;
-    int item;           /* control id, where there is one */
+    int item; /* control id, where there is one */
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
@@ -250,6 +250,6 @@ void OnDialogIdle(std::function<void(HWND dialog)> callback);
 HWND LastDialog();
 const void *LastDialogTemplate();
 
-} // namespace host
+}  // namespace host
 
 #endif

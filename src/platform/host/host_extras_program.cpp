@@ -5,11 +5,6 @@
  */
 #include "platform/system_library.h"
 
-void RestrictDllSearch(void)
-{
-}
+void RestrictDllSearch(void) {}
 
-HMODULE LoadSystemLibrary(LPCSTR name)
-{
-    return LoadLibraryA(name);
-}
+HMODULE LoadSystemLibrary(LPCSTR name) { return LoadLibraryA(name); }

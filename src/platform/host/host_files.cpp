@@ -99,8 +99,7 @@ void ApplyComponent(std::vector<std::string> &stack, const std::string &raw) {
 }
 
 bool IsDrivePrefixed(const std::string &s) {
-    return s.size() >= 2 && s[1] == ':' &&
-           ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+    return s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
@@ -214,7 +213,7 @@ long long DaysSince1601(int y, int m, int d) {
 const long long TICKS_PER_SECOND = 10000000LL;
 const long long EPOCH_1970_SECONDS = 11644473600LL; /* 1601-01-01 to 1970-01-01 */
 
-} // namespace
+}  // namespace
 
 const std::string &Root() { return S().root; }
 
@@ -328,7 +327,7 @@ void ListInto(const std::string &dir, const std::string &rel, std::vector<std::s
         if (lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ListInto(dir + "/" + n, r, out);
     }
 }
-} // namespace
+}  // namespace
 
 std::vector<std::string> ListTree() {
     std::vector<std::string> out;
@@ -398,7 +397,7 @@ void SetFileAttributes(const std::string &winPath, DWORD attributes) {
 
 DWORD FileAttributes(const std::string &winPath) { return GetFileAttributesA(winPath.c_str()); }
 
-} // namespace host
+}  // namespace host
 
 using namespace host;
 
@@ -617,7 +616,9 @@ BOOL CreateDirectoryA(LPCSTR path, void *security) {
         return FALSE;
     }
     if (mkdir(hp.c_str(), 0777) == 0) return TRUE;
-    S().lastError = errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+    S().lastError = errno == EEXIST   ? ERROR_ALREADY_EXISTS
+                    : errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                      : ERROR_ACCESS_DENIED;
     return FALSE;
 }
 
@@ -656,7 +657,8 @@ BOOL DeleteFileA(LPCSTR path) {
     }
     Record("DeleteFileA", 0, 0, 0, 0, 0, canon);
     struct stat target;
-    bool folder = S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && stat(hp.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
+    bool folder =
+        S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && stat(hp.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
     if (folder || Forbidden(canon) || unlink(hp.c_str()) != 0) {
         S().lastError = ERROR_ACCESS_DENIED;
         return FALSE;
@@ -681,8 +683,8 @@ UINT GetDriveTypeA(LPCSTR root) {
     return (stat(drive.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
 }
 
-BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial,
-                           LPDWORD maxComponent, LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize) {
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial, LPDWORD maxComponent,
+                           LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize) {
     std::string canon;
     if (!root) root = S().currentDir.c_str();
     if (!ResolvePath(root, &canon, 0)) return FALSE;
@@ -757,4 +759,4 @@ BOOL SetFileTime(HANDLE file, const FILETIME *created, const FILETIME *accessed,
     return futimens(fd, times) == 0;
 }
 
-} // extern "C"
+}  // extern "C"

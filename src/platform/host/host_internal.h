@@ -27,13 +27,13 @@ const uintptr_t kModuleHandle = 0x400000;   /* GetModuleHandleA(0) */
 const uintptr_t kLibraryBase = 0x70000000u; /* LoadLibraryA: this plus the load number */
 const uintptr_t kArrowCursor = 0x3210;
 const uintptr_t kWaitCursor = 0x3214;
-const uintptr_t kOtherCursor = 0x3299;      /* any cursor but the two above */
-const uintptr_t kIconBase = 0x4100;         /* LoadImageA: this plus the size asked for */
-const uintptr_t kPreviousObject = 0x4000;   /* what SelectObject says was selected */
-const uintptr_t kPaintDc = 0x6000;          /* BeginPaint */
-const WORD kClassAtom = 0xC001;             /* RegisterClassA */
-const DWORD kVolumeSerial = 0x1234ABCDu;    /* GetVolumeInformationA */
-const uintptr_t kFirstProcess = 0x7100;     /* ShellExecuteExA's process handles count up from here */
+const uintptr_t kOtherCursor = 0x3299;    /* any cursor but the two above */
+const uintptr_t kIconBase = 0x4100;       /* LoadImageA: this plus the size asked for */
+const uintptr_t kPreviousObject = 0x4000; /* what SelectObject says was selected */
+const uintptr_t kPaintDc = 0x6000;        /* BeginPaint */
+const WORD kClassAtom = 0xC001;           /* RegisterClassA */
+const DWORD kVolumeSerial = 0x1234ABCDu;  /* GetVolumeInformationA */
+const uintptr_t kFirstProcess = 0x7100;   /* ShellExecuteExA's process handles count up from here */
 
 struct Window {
     HWND parent = 0;
@@ -71,7 +71,7 @@ struct State {
     int nextHandle = kFirstFileHandle;
     long long diskLeft = -1;
     bool diskHardError = false;
-    std::set<std::string> forbidden; /* canonical Windows paths */
+    std::set<std::string> forbidden;         /* canonical Windows paths */
     std::map<std::string, DWORD> attributes; /* canonical path: read-only, hidden, system */
 
     std::map<std::string, std::string> env;
@@ -84,7 +84,7 @@ struct State {
     UINT winExecResult = 33;
     std::vector<std::string> executed;
     std::map<std::string, std::map<std::string, FARPROC>> libraries; /* upper-case names */
-    std::vector<std::string> loadedLibraries; /* index + 1 is the module value */
+    std::vector<std::string> loadedLibraries;                        /* index + 1 is the module value */
     std::function<void(UINT)> exitHandler;
     UINT errorMode = 0;
 
@@ -129,11 +129,11 @@ struct State {
 State &S();
 Window *FindWindow(HWND w);
 Window &WindowOf(HWND w);
-void Record(const char *what, HWND window, int item = 0, UINT message = 0,
-            WPARAM wParam = 0, LPARAM lParam = 0, const std::string &text = std::string());
+void Record(const char *what, HWND window, int item = 0, UINT message = 0, WPARAM wParam = 0, LPARAM lParam = 0,
+            const std::string &text = std::string());
 /* Reset of the parts each file owns. */
 void ResetFiles();
 
-} // namespace host
+}  // namespace host
 
 #endif

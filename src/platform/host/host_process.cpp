@@ -62,7 +62,7 @@ BYTE HostGenRandom(void *buffer, ULONG length) {
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 void SetTempPath(const std::string &path) { S().tempPath = path; }
 FARPROC ShellExecuteExProc() { return (FARPROC)(void *)HostShellExecuteEx; }
@@ -76,7 +76,7 @@ FARPROC RandomProc() { return (FARPROC)(void *)HostGenRandom; }
 void QueueRandom(const std::vector<BYTE> &bytes) { S().random.insert(S().random.end(), bytes.begin(), bytes.end()); }
 DWORD SleptMs() { return S().slept; }
 
-} // namespace host
+}  // namespace host
 
 using namespace host;
 
@@ -109,4 +109,4 @@ void Sleep(DWORD ms) { S().slept += ms; }
 
 DWORD GetTickCount(void) { return 123456u + S().slept; }
 
-} // extern "C"
+}  // extern "C"

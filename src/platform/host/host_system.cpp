@@ -55,7 +55,7 @@ void *Release(void *mem) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void Reset() {
     State &s = S();
@@ -75,9 +75,7 @@ void SetModuleFileName(const std::string &path) { S().moduleName = path; }
 void SetCommandLine(const std::string &line) { S().commandLine = line; }
 void SetVersion(DWORD version) { S().version = version; }
 void SetKeyState(int key, SHORT state) { S().keyState[key] = state; }
-void SetRegistryValue(const std::string &subKey, const std::string &value) {
-    S().registry[UpperText(subKey)] = value;
-}
+void SetRegistryValue(const std::string &subKey, const std::string &value) { S().registry[UpperText(subKey)] = value; }
 void SetWinExecResult(UINT result) { S().winExecResult = result; }
 const std::vector<std::string> &ExecutedCommands() { return S().executed; }
 void AddLibrary(const std::string &name, const std::map<std::string, FARPROC> &procs) {
@@ -92,12 +90,11 @@ void SetCodePage(UINT acp) {
     State &s = S();
     s.acp = acp;
     EntryNameLeadByteTest test = CodePageLeadByteTest(acp);
-    for (int i = 0; i < 256; i++)
-        s.lead[i] = test && test(uint8_t(i));
+    for (int i = 0; i < 256; i++) s.lead[i] = test && test(uint8_t(i));
 }
 void SetLeadByte(BYTE b, bool lead) { S().lead[b] = lead; }
 
-} // namespace host
+}  // namespace host
 
 using namespace host;
 
@@ -237,10 +234,13 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
         }
         bool left = false, zero = false;
         for (;; f++) {
-            if (*f == '-') left = true;
-            else if (*f == '0') zero = true;
-            else if (*f == '#' || *f == ' ' || *f == '+') {}
-            else break;
+            if (*f == '-')
+                left = true;
+            else if (*f == '0')
+                zero = true;
+            else if (*f == '#' || *f == ' ' || *f == '+') {
+            } else
+                break;
         }
         unsigned width = 0;
         while (*f >= '0' && *f <= '9') width = width * 10 + unsigned(*f++ - '0');
@@ -256,39 +256,39 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
         size_t len = 0;
         bool numeric = true;
         switch (*f) {
-        case 's': {
-            const char *s = va_arg(ap, const char *);
-            if (!s) s = "(null)";
-            body = s;
-            len = strlen(s);
-            if (precision >= 0 && size_t(precision) < len) len = size_t(precision);
-            numeric = false;
-            break;
-        }
-        case 'c':
-            text[0] = char(va_arg(ap, int));
-            len = 1;
-            numeric = false;
-            break;
-        case 'd':
-        case 'i':
-            len = size_t(snprintf(text, sizeof text, "%d", va_arg(ap, int)));
-            break;
-        case 'u':
-            len = size_t(snprintf(text, sizeof text, "%u", va_arg(ap, unsigned)));
-            break;
-        case 'x':
-            len = size_t(snprintf(text, sizeof text, "%x", va_arg(ap, unsigned)));
-            break;
-        case 'X':
-            len = size_t(snprintf(text, sizeof text, "%X", va_arg(ap, unsigned)));
-            break;
-        case 0:
-            f--;
-            continue;
-        default:
-            put(*f);
-            continue;
+            case 's': {
+                const char *s = va_arg(ap, const char *);
+                if (!s) s = "(null)";
+                body = s;
+                len = strlen(s);
+                if (precision >= 0 && size_t(precision) < len) len = size_t(precision);
+                numeric = false;
+                break;
+            }
+            case 'c':
+                text[0] = char(va_arg(ap, int));
+                len = 1;
+                numeric = false;
+                break;
+            case 'd':
+            case 'i':
+                len = size_t(snprintf(text, sizeof text, "%d", va_arg(ap, int)));
+                break;
+            case 'u':
+                len = size_t(snprintf(text, sizeof text, "%u", va_arg(ap, unsigned)));
+                break;
+            case 'x':
+                len = size_t(snprintf(text, sizeof text, "%x", va_arg(ap, unsigned)));
+                break;
+            case 'X':
+                len = size_t(snprintf(text, sizeof text, "%X", va_arg(ap, unsigned)));
+                break;
+            case 0:
+                f--;
+                continue;
+            default:
+                put(*f);
+                continue;
         }
         size_t pad = width > len ? width - len : 0;
         if (!left) {
@@ -308,4 +308,4 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
     return int(out);
 }
 
-} // extern "C"
+}  // extern "C"

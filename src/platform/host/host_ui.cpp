@@ -37,8 +37,7 @@ void DefaultDialogAction(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         CallProc(dialog, WM_CLOSE, 0, 0, 0);
     } else if (msg == WM_CLOSE) {
         HWND cancel = GetDlgItem(dialog, IDCANCEL);
-        if (!cancel || IsEnabled(cancel))
-            PostMessageA(dialog, WM_COMMAND, IDCANCEL, (LPARAM)cancel);
+        if (!cancel || IsEnabled(cancel)) PostMessageA(dialog, WM_COMMAND, IDCANCEL, (LPARAM)cancel);
     } else if (msg == WM_NEXTDLGCTL && lParam) {
         SetFocus((HWND)wParam);
     }
@@ -57,8 +56,7 @@ LRESULT CallProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, bool *call
     if (w->dialogProc) {
         *called = true;
         INT_PTR handled = w->dialogProc(window, msg, wParam, lParam);
-        if (!handled)
-            DefaultDialogAction(window, msg, wParam, lParam);
+        if (!handled) DefaultDialogAction(window, msg, wParam, lParam);
         return handled;
     }
     return 0;
@@ -67,28 +65,44 @@ LRESULT CallProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, bool *call
 /* What the emulated controls keep from the messages they get. */
 LRESULT Remember(Window &w, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case BM_SETCHECK: w.check = LRESULT(wParam); return 0;
-    case BM_GETCHECK: return w.check;
-    case MM_SETRANGE: w.range = LRESULT(wParam); return 0;
-    case MM_GETRANGE: return w.range;
-    case MM_SETPOS: w.pos = LRESULT(wParam); return 0;
-    case MM_GETPOS: return w.pos;
-    default: return 0;
+        case BM_SETCHECK:
+            w.check = LRESULT(wParam);
+            return 0;
+        case BM_GETCHECK:
+            return w.check;
+        case MM_SETRANGE:
+            w.range = LRESULT(wParam);
+            return 0;
+        case MM_GETRANGE:
+            return w.range;
+        case MM_SETPOS:
+            w.pos = LRESULT(wParam);
+            return 0;
+        case MM_GETPOS:
+            return w.pos;
+        default:
+            return 0;
     }
 }
 
 int DefaultAnswer(UINT type) {
     switch (type & 0xF) {
-    case MB_OK: return IDOK;
-    case MB_OKCANCEL: return IDOK;
-    case MB_YESNO: return IDNO;
-    case MB_YESNOCANCEL: return IDCANCEL;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    default: return IDCANCEL;
+        case MB_OK:
+            return IDOK;
+        case MB_OKCANCEL:
+            return IDOK;
+        case MB_YESNO:
+            return IDNO;
+        case MB_YESNOCANCEL:
+            return IDCANCEL;
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        default:
+            return IDCANCEL;
     }
 }
 
-} // namespace
+}  // namespace
 
 Window *FindWindow(HWND w) {
     auto it = S().windows.find((uintptr_t)w);
@@ -140,10 +154,22 @@ int ItemId(HWND window) {
 }
 
 void SetWindowProc(HWND window, WNDPROC proc) { WindowOf(window).proc = proc; }
-bool IsEnabled(HWND window) { Window *w = FindWindow(window); return w ? w->enabled : true; }
-bool IsVisible(HWND window) { Window *w = FindWindow(window); return w && w->visible; }
-bool IsDestroyed(HWND window) { Window *w = FindWindow(window); return w && w->destroyed; }
-std::string WindowText(HWND window) { Window *w = FindWindow(window); return w ? w->text : ""; }
+bool IsEnabled(HWND window) {
+    Window *w = FindWindow(window);
+    return w ? w->enabled : true;
+}
+bool IsVisible(HWND window) {
+    Window *w = FindWindow(window);
+    return w && w->visible;
+}
+bool IsDestroyed(HWND window) {
+    Window *w = FindWindow(window);
+    return w && w->destroyed;
+}
+std::string WindowText(HWND window) {
+    Window *w = FindWindow(window);
+    return w ? w->text : "";
+}
 std::string ItemText(HWND dialog, int id) { return WindowText(ItemWindow(dialog, id)); }
 LRESULT ItemCheck(HWND dialog, int id) { return WindowOf(ItemWindow(dialog, id)).check; }
 LRESULT ItemRange(HWND dialog, int id) { return WindowOf(ItemWindow(dialog, id)).range; }
@@ -180,7 +206,7 @@ void OnDialogIdle(std::function<void(HWND)> callback) { S().dialogIdle = callbac
 HWND LastDialog() { return S().lastDialog; }
 const void *LastDialogTemplate() { return S().lastTemplate; }
 
-} // namespace host
+}  // namespace host
 
 using namespace host;
 
@@ -309,8 +335,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     w.enabled = enable != 0;
     /* A window that is disabled loses the keyboard focus, and then no
      * window has it. */
-    if (!enable && S().focus == window)
-        S().focus = 0;
+    if (!enable && S().focus == window) S().focus = 0;
     Record("EnableWindow", window, w.id, 0, WPARAM(enable));
     return wasDisabled;
 }
@@ -368,11 +393,18 @@ BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT fl
 
 int GetSystemMetrics(int index) {
     switch (index) {
-    case SM_CXSCREEN: return 1024;
-    case SM_CYSCREEN: return 768;
-    case SM_CXICON: case SM_CYICON: return 32;
-    case SM_CXSMICON: case SM_CYSMICON: return 16;
-    default: return 0;
+        case SM_CXSCREEN:
+            return 1024;
+        case SM_CYSCREEN:
+            return 768;
+        case SM_CXICON:
+        case SM_CYICON:
+            return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON:
+            return 16;
+        default:
+            return 0;
     }
 }
 
@@ -552,4 +584,4 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR te
     return TRUE;
 }
 
-} // extern "C"
+}  // extern "C"

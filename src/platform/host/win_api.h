@@ -60,17 +60,25 @@ typedef LONG LSTATUS;
 typedef struct DLGTEMPLATE DLGTEMPLATE;
 typedef const DLGTEMPLATE *LPCDLGTEMPLATEA;
 typedef INT_PTR (*FARPROC)(void);
-typedef INT_PTR (CALLBACK *DLGPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef LRESULT (CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef void (CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef INT_PTR(CALLBACK *DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
-typedef struct { LONG x, y; } POINT;
-typedef struct { LONG left, top, right, bottom; } RECT;
+typedef struct {
+    LONG x, y;
+} POINT;
+typedef struct {
+    LONG left, top, right, bottom;
+} RECT;
 typedef RECT *LPRECT;
 typedef const RECT *LPCRECT;
-typedef struct { LONG cx, cy; } SIZE;
+typedef struct {
+    LONG cx, cy;
+} SIZE;
 typedef SIZE *LPSIZE;
-typedef struct { DWORD dwLowDateTime, dwHighDateTime; } FILETIME;
+typedef struct {
+    DWORD dwLowDateTime, dwHighDateTime;
+} FILETIME;
 typedef FILETIME *LPFILETIME;
 typedef const FILETIME *LPCFILETIME;
 typedef struct {
@@ -125,7 +133,7 @@ typedef struct {
 typedef struct ItemIdList__ ITEMIDLIST;
 typedef ITEMIDLIST *LPITEMIDLIST;
 typedef const ITEMIDLIST *PCIDLIST_ABSOLUTE;
-typedef int (CALLBACK *BFFCALLBACK)(HWND, UINT, LPARAM, LPARAM);
+typedef int(CALLBACK *BFFCALLBACK)(HWND, UINT, LPARAM, LPARAM);
 typedef struct {
     HWND hwndOwner;
     PCIDLIST_ABSOLUTE pidlRoot;
@@ -145,7 +153,9 @@ typedef struct IMallocVtbl {
     void *(*Realloc)(struct IMalloc *, void *, size_t);
     void (*Free)(struct IMalloc *, void *);
 } IMallocVtbl;
-typedef struct IMalloc { const IMallocVtbl *lpVtbl; } IMalloc;
+typedef struct IMalloc {
+    const IMallocVtbl *lpVtbl;
+} IMalloc;
 typedef IMalloc *LPMALLOC;
 
 /* Starting a program or a document through the shell (ShellExecuteExA,
@@ -352,7 +362,7 @@ typedef struct {
 
 typedef DWORD COLORREF;
 
-#define LOWORD(l) ((WORD)((uintptr_t)(l) & 0xFFFF))
+#define LOWORD(l) ((WORD)((uintptr_t)(l)&0xFFFF))
 #define HIWORD(l) ((WORD)(((uintptr_t)(l) >> 16) & 0xFFFF))
 #define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
 
@@ -404,8 +414,8 @@ DWORD GetTempPathA(DWORD size, LPSTR buffer);
 DWORD GetLastError(void);
 void SetLastError(DWORD error);
 UINT GetDriveTypeA(LPCSTR root);
-BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial,
-                           LPDWORD maxComponent, LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize);
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial, LPDWORD maxComponent,
+                           LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);

@@ -25,8 +25,7 @@ void RestrictDllSearch(void)
         (SetDefaultDllDirectoriesProc)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");
     if (setDefault != 0)
         setDefault(SEARCH_SYSTEM32);
-    SetDllDirectoryProc setDirectory =
-        (SetDllDirectoryProc)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
+    SetDllDirectoryProc setDirectory = (SetDllDirectoryProc)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
     if (setDirectory != 0)
         setDirectory(""); /* removes the current folder from the search */
 }

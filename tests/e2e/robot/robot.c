@@ -77,8 +77,7 @@ struct FindArgs {
     HWND found;
 };
 
-static BOOL CALLBACK FindTop(HWND w, LPARAM lp)
-{
+static BOOL CALLBACK FindTop(HWND w, LPARAM lp) {
     struct FindArgs *a = (struct FindArgs *)lp;
     char text[512];
     DWORD pid = 0;
@@ -93,8 +92,7 @@ static BOOL CALLBACK FindTop(HWND w, LPARAM lp)
     return FALSE;
 }
 
-static HWND FindCaption(const char *caption, int controlId)
-{
+static HWND FindCaption(const char *caption, int controlId) {
     struct FindArgs a;
     a.caption = caption;
     a.controlId = controlId;
@@ -103,8 +101,7 @@ static HWND FindCaption(const char *caption, int controlId)
     return a.found;
 }
 
-static HWND WaitCaption(const char *caption, int controlId, DWORD ms)
-{
+static HWND WaitCaption(const char *caption, int controlId, DWORD ms) {
     DWORD start = GetTickCount();
     for (;;) {
         HWND w = FindCaption(caption, controlId);
@@ -115,15 +112,19 @@ static HWND WaitCaption(const char *caption, int controlId, DWORD ms)
 }
 
 /* Prints text on one line, with line breaks and control bytes escaped. */
-static void PrintEscaped(const char *s)
-{
+static void PrintEscaped(const char *s) {
     for (; *s; s++) {
         unsigned char c = (unsigned char)*s;
-        if (c == '\n') fputs("\\n", stdout);
-        else if (c == '\r') fputs("\\r", stdout);
-        else if (c == '\\') fputs("\\\\", stdout);
-        else if (c < 0x20) printf("\\x%02x", c);
-        else putchar(c);
+        if (c == '\n')
+            fputs("\\n", stdout);
+        else if (c == '\r')
+            fputs("\\r", stdout);
+        else if (c == '\\')
+            fputs("\\\\", stdout);
+        else if (c < 0x20)
+            printf("\\x%02x", c);
+        else
+            putchar(c);
     }
 }
 
@@ -132,8 +133,7 @@ static void PrintEscaped(const char *s)
  * control itself.  A program that has just started may not answer for a
  * while (under emulation on a busy machine, longer than 5 seconds): it is
  * asked again, within a bound, before the system's caption is taken. */
-static void ReadText(HWND w, char *text, int size)
-{
+static void ReadText(HWND w, char *text, int size) {
     DWORD_PTR got = 0;
     DWORD start = GetTickCount();
     text[0] = 0;
@@ -147,8 +147,7 @@ static void ReadText(HWND w, char *text, int size)
     text[size - 1] = 0;
 }
 
-static BOOL CALLBACK DumpChild(HWND w, LPARAM lp)
-{
+static BOOL CALLBACK DumpChild(HWND w, LPARAM lp) {
     char cls[64], text[1024];
     LONG style;
     (void)lp;
@@ -157,8 +156,8 @@ static BOOL CALLBACK DumpChild(HWND w, LPARAM lp)
     GetClassNameA(w, cls, sizeof cls);
     ReadText(w, text, sizeof text);
     style = GetWindowLongA(w, GWL_STYLE);
-    printf("CTRL id=%d class=%s visible=%d enabled=%d", GetDlgCtrlID(w), cls,
-           IsWindowVisible(w) ? 1 : 0, IsWindowEnabled(w) ? 1 : 0);
+    printf("CTRL id=%d class=%s visible=%d enabled=%d", GetDlgCtrlID(w), cls, IsWindowVisible(w) ? 1 : 0,
+           IsWindowEnabled(w) ? 1 : 0);
     if (_stricmp(cls, "Button") == 0) {
         int kind = style & 0x0F;
         if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE)
@@ -170,8 +169,7 @@ static BOOL CALLBACK DumpChild(HWND w, LPARAM lp)
     return TRUE;
 }
 
-static int Fail(const char *what, const char *arg)
-{
+static int Fail(const char *what, const char *arg) {
     printf("FAIL %s %s\n", what, arg ? arg : "");
     fflush(stdout);
     if (haveChild) {
@@ -181,18 +179,14 @@ static int Fail(const char *what, const char *arg)
     return 2;
 }
 
-static int NeedWindow(void)
-{
-    return current && IsWindow(current);
-}
+static int NeedWindow(void) { return current && IsWindow(current); }
 
 struct TextArgs {
     const char *text;
     HWND found;
 };
 
-static BOOL CALLBACK FindButtonText(HWND w, LPARAM lp)
-{
+static BOOL CALLBACK FindButtonText(HWND w, LPARAM lp) {
     struct TextArgs *a = (struct TextArgs *)lp;
     char text[256];
     if (GetParent(w) != current) return TRUE;
@@ -204,14 +198,12 @@ static BOOL CALLBACK FindButtonText(HWND w, LPARAM lp)
     return TRUE;
 }
 
-static void Press(HWND button)
-{
+static void Press(HWND button) {
     PostMessageA(current, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), (LPARAM)button);
 }
 
 /* The tree view of the current window, or NULL. */
-static BOOL CALLBACK FindTree(HWND w, LPARAM lp)
-{
+static BOOL CALLBACK FindTree(HWND w, LPARAM lp) {
     char cls[64];
     cls[0] = 0;
     GetClassNameA(w, cls, sizeof cls);
@@ -220,15 +212,13 @@ static BOOL CALLBACK FindTree(HWND w, LPARAM lp)
     return FALSE;
 }
 
-static HWND CurrentTree(void)
-{
+static HWND CurrentTree(void) {
     HWND tree = NULL;
     if (NeedWindow()) EnumChildWindows(current, FindTree, (LPARAM)&tree);
     return tree;
 }
 
-static HTREEITEM TreeNext(HWND tree, HTREEITEM item, int how)
-{
+static HTREEITEM TreeNext(HWND tree, HTREEITEM item, int how) {
     DWORD_PTR got = 0;
     SendMessageTimeoutA(tree, TVM_GETNEXTITEM, (WPARAM)how, (LPARAM)item, SMTO_ABORTIFHUNG, 5000, &got);
     return (HTREEITEM)got;
@@ -237,17 +227,14 @@ static HTREEITEM TreeNext(HWND tree, HTREEITEM item, int how)
 /* The child of parent (NULL: a top item) at this position, from 0.  The
  * items are found by position: their texts are kept in the other process
  * and Wine's tree view does not hand them across. */
-static HTREEITEM TreeChild(HWND tree, HTREEITEM parent, int position)
-{
+static HTREEITEM TreeChild(HWND tree, HTREEITEM parent, int position) {
     HTREEITEM item = parent ? TreeNext(tree, parent, TVGN_CHILD) : TreeNext(tree, NULL, TVGN_ROOT);
-    while (item && position-- > 0)
-        item = TreeNext(tree, item, TVGN_NEXT);
+    while (item && position-- > 0) item = TreeNext(tree, item, TVGN_NEXT);
     return item;
 }
 
 /* One icon of the current window: its size and the colour at its centre. */
-static void PrintIcon(const char *which, HICON icon)
-{
+static void PrintIcon(const char *which, HICON icon) {
     ICONINFO info;
     BITMAP bm;
     HDC screen, dc;
@@ -261,8 +248,7 @@ static void PrintIcon(const char *which, HICON icon)
         return;
     }
     printf(" %s set", which);
-    if (!GetIconInfo(icon, &info))
-        return; /* Wine keeps an icon's bits in the process that made it */
+    if (!GetIconInfo(icon, &info)) return; /* Wine keeps an icon's bits in the process that made it */
     GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
     w = bm.bmWidth;
     h = info.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
@@ -279,8 +265,7 @@ static void PrintIcon(const char *which, HICON icon)
     DeleteObject(canvas);
     DeleteDC(dc);
     ReleaseDC(NULL, screen);
-    if (info.hbmColor)
-        DeleteObject(info.hbmColor);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
 }
 
@@ -291,8 +276,7 @@ static char followStatus[FOLLOW_MAX][256];
 static int followCount, followStatusId;
 static HWND followBox;
 
-static BOOL CALLBACK FollowTop(HWND w, LPARAM lp)
-{
+static BOOL CALLBACK FollowTop(HWND w, LPARAM lp) {
     char text[512];
     HWND c;
     DWORD pid = 0;
@@ -333,10 +317,15 @@ static BOOL CALLBACK FollowTop(HWND w, LPARAM lp)
     return TRUE;
 }
 
-#define NEED(n) do { if (i + (n) >= argc) { printf("USAGE %s needs %d argument(s)\n", cmd, n); return 3; } } while (0)
+#define NEED(n)                                                \
+    do {                                                       \
+        if (i + (n) >= argc) {                                 \
+            printf("USAGE %s needs %d argument(s)\n", cmd, n); \
+            return 3;                                          \
+        }                                                      \
+    } while (0)
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int i;
     setvbuf(stdout, NULL, _IONBF, 0);
     for (i = 1; i < argc; i++) {
@@ -348,8 +337,7 @@ int main(int argc, char **argv)
             line = _strdup(argv[++i]);
             memset(&si, 0, sizeof si);
             si.cb = sizeof si;
-            if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL,
-                                startDir[0] ? startDir : NULL, &si, &child))
+            if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, startDir[0] ? startDir : NULL, &si, &child))
                 return Fail("run", line);
             haveChild = 1;
             printf("STARTED %lu\n", (unsigned long)child.dwProcessId);

@@ -9,20 +9,17 @@
 #include <stdlib.h>
 
 static const wchar_t *const keys[] = {
-    L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
-    L"OriginalFilename", L"ProductName", L"ProductVersion", L"Comments",
+    L"CompanyName",      L"FileDescription", L"FileVersion",    L"InternalName", L"LegalCopyright",
+    L"OriginalFilename", L"ProductName",     L"ProductVersion", L"Comments",
 };
 
-static void PrintUtf8(const wchar_t *text)
-{
+static void PrintUtf8(const wchar_t *text) {
     char out[4096];
     int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, NULL, NULL);
-    if (n > 0)
-        fwrite(out, 1, (size_t)n - 1, stdout);
+    if (n > 0) fwrite(out, 1, (size_t)n - 1, stdout);
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     wchar_t file[MAX_PATH], path[128];
     DWORD handle, size;
     void *data;
@@ -47,11 +44,9 @@ int main(int argc, char **argv)
         return 1;
     }
     if (VerQueryValueW(data, L"\\", (void **)&fixed, &length) && length >= sizeof *fixed)
-        printf("FIXED %u.%u.%u.%u %u.%u.%u.%u\n",
-               HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-               HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS),
-               HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
-               HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
+        printf("FIXED %u.%u.%u.%u %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+               HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS), HIWORD(fixed->dwProductVersionMS),
+               LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
     if (!VerQueryValueW(data, L"\\VarFileInfo\\Translation", (void **)&translation, &length) || length < 4) {
         printf("NOTRANSLATION\n");
         return 0;
@@ -59,8 +54,8 @@ int main(int argc, char **argv)
     printf("TRANSLATION %04x%04x\n", translation[0], translation[1]);
     for (i = 0; i < sizeof keys / sizeof keys[0]; i++) {
         wchar_t *value;
-        swprintf(path, sizeof path / sizeof path[0], L"\\StringFileInfo\\%04x%04x\\%ls",
-                 translation[0], translation[1], keys[i]);
+        swprintf(path, sizeof path / sizeof path[0], L"\\StringFileInfo\\%04x%04x\\%ls", translation[0], translation[1],
+                 keys[i]);
         if (VerQueryValueW(data, path, (void **)&value, &length) && length) {
             PrintUtf8(keys[i]);
             putchar('=');

@@ -25,11 +25,13 @@ bool Narrow(unsigned codePage, const std::wstring& wide, std::string& out) {
     out.clear();
     if (wide.empty()) return true;
     BOOL usedDefault = FALSE;
-    int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), nullptr, 0, nullptr, &usedDefault);
+    int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), nullptr, 0, nullptr,
+                                &usedDefault);
     if (n <= 0 || usedDefault) return false;
     out.resize(size_t(n));
     usedDefault = FALSE;
-    n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), &out[0], n, nullptr, &usedDefault);
+    n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), &out[0], n, nullptr,
+                            &usedDefault);
     return n == int(out.size()) && !usedDefault;
 }
 
@@ -59,10 +61,12 @@ bool DecodeCodePage(unsigned codePage, const std::string& text, std::u32string& 
     int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
     if (n <= 0) return false;
     std::wstring wide(size_t(n), L'\0');
-    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), &wide[0], n) != n) return false;
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), &wide[0], n) != n)
+        return false;
     for (size_t i = 0; i < wide.size(); ++i) {
         char32_t c = char16_t(wide[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) c = 0x10000 + ((c - 0xD800) << 10) + (char16_t(wide[++i]) - 0xDC00);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (char16_t(wide[++i]) - 0xDC00);
         out += c;
     }
     return true;

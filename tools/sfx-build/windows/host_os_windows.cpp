@@ -25,7 +25,8 @@ std::string Utf8FromWide(const wchar_t* text, size_t length) {
     out.reserve(length);
     for (size_t i = 0; i < length; ++i) {
         uint32_t c = uint16_t(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && uint16_t(text[i + 1]) >= 0xDC00 && uint16_t(text[i + 1]) <= 0xDFFF)
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && uint16_t(text[i + 1]) >= 0xDC00 &&
+            uint16_t(text[i + 1]) <= 0xDFFF)
             c = 0x10000 + ((c - 0xD800) << 10) + (uint16_t(text[++i]) - 0xDC00);
         if (c < 0x80) {
             out += char(c);
@@ -141,19 +142,27 @@ namespace {
 
 void SetErrno(DWORD error) {
     switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: errno = EACCES; break;
-    case ERROR_DISK_FULL: errno = ENOSPC; break;
-    default: errno = EIO; break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        default:
+            errno = EIO;
+            break;
     }
 }
 
 // A handle to what the path finally names, links followed.
 HANDLE OpenFollowed(const fs::path& path) {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 std::error_code LastError() { return std::error_code(int(GetLastError()), std::system_category()); }
@@ -212,7 +221,8 @@ bool HostModificationTime(const fs::path& path, long long& unixTime) {
     if (!ok) return false;
     // 100-nanosecond steps since 1601; whole seconds since 1970, rounded
     // down as the seconds of a Linux file time are.
-    long long ticks = (static_cast<long long>(written.dwHighDateTime) << 32 | written.dwLowDateTime) - 116444736000000000LL;
+    long long ticks =
+        (static_cast<long long>(written.dwHighDateTime) << 32 | written.dwLowDateTime) - 116444736000000000LL;
     unixTime = ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000);
     return true;
 }
@@ -264,8 +274,10 @@ fs::path HostCanonical(const fs::path& path, std::error_code& error) {
     }
     std::wstring real(buffer, n);
     // \\?\C:\x is C:\x, \\?\UNC\server\share is \\server\share.
-    if (real.compare(0, 8, L"\\\\?\\UNC\\") == 0) real = L"\\\\" + real.substr(8);
-    else if (real.compare(0, 4, L"\\\\?\\") == 0) real = real.substr(4);
+    if (real.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        real = L"\\\\" + real.substr(8);
+    else if (real.compare(0, 4, L"\\\\?\\") == 0)
+        real = real.substr(4);
     return fs::path(real);
 }
 
