@@ -48,7 +48,10 @@ HFONT MeterFont(HDC dc, HFONT previous, BOOL select)
         FillBytes(&description, 0, sizeof description);
         /* A negative height asks for the character height, not the cell's. */
         description.lfHeight = (pixelsPerInch * -METER_FONT_POINTS) / POINTS_PER_INCH;
-        description.lfCharSet = SHIFTJIS_CHARSET;
+        /* The character set of the system's code page: the text is an ANSI
+         * string, and the font mapper reads it through the code page of the
+         * set asked for, so a fixed set garbles names on other systems. */
+        description.lfCharSet = DEFAULT_CHARSET;
         CopyText(description.lfFaceName, METER_FACE_NAME, LF_FACESIZE);
         font = CreateFontIndirectA(&description);
         if (!font)

@@ -144,12 +144,12 @@ TEST_F(MeterTest, PaintDrawsTwoHalvesInSwappedColoursWithTheEntryName) {
     EXPECT_EQ(drawn[1].text, highlight);
     EXPECT_EQ(drawn[1].background, highlightText);
 
-    // The meter's own font: 6 points at the display's resolution, made and
-    // deleted around each paint.
+    // The meter's own font: 6 points at the display's resolution in the
+    // system code page's character set, made and deleted around each paint.
     auto fonts = host::EventsNamed("CreateFontIndirectA");
     ASSERT_EQ(fonts.size(), 1u);
     EXPECT_EQ(fonts[0].lParam, LPARAM(-8));
-    EXPECT_EQ(fonts[0].wParam, WPARAM(SHIFTJIS_CHARSET));
+    EXPECT_EQ(fonts[0].wParam, WPARAM(DEFAULT_CHARSET));
     EXPECT_EQ(fonts[0].text, "MS Sans Serif");
     EXPECT_EQ(host::CountEvents("DeleteObject"), 1);
     EXPECT_EQ(host::CountEvents("BeginPaint"), 1);

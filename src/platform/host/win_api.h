@@ -335,6 +335,7 @@ typedef struct {
 #define TA_CENTER 6
 #define ETO_OPAQUE 0x0002
 #define ETO_CLIPPED 0x0004
+#define DEFAULT_CHARSET 1
 #define SHIFTJIS_CHARSET 128
 
 #define HKEY_CLASSES_ROOT ((HKEY)(uintptr_t)0x80000000u)
