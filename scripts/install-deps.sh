@@ -5,8 +5,9 @@
 #   build  what building needs: the compilers, the cross compilers, the
 #          libraries and the packaging tools (make build, make package)
 #   test   that and what the tests need: Wine, Xvfb, user-mode emulation,
-#          ImageMagick, the sanitizers, the Zip tools compared against
-#          (make test, make demo, make e2e; the default)
+#          ImageMagick, the sanitizers, the Zip tools compared against, a
+#          Japanese font and the ja_JP.UTF-8 locale for the Wine cases under
+#          code page 932 (make test, make demo, make e2e; the default)
 set -euo pipefail
 
 build_packages=(
@@ -22,6 +23,7 @@ test_packages=(
   python3-pefile
   wine wine32:i386 wine64 xvfb xauth imagemagick x11-apps
   qemu-user-static
+  fonts-ipafont-gothic locales
 )
 
 set_name=${1:-test}
@@ -31,20 +33,35 @@ case "$set_name" in
   *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
 esac
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# Wine takes its ANSI code page from the Unix locale: the cases under code
+# page 932 run with LANG=ja_JP.UTF-8, which must exist.
+need_ja_locale() {
+  [ "$set_name" = test ] && ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'
+}
+make_ja_locale() {
+  echo "generating the locale ja_JP.UTF-8"
+  $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  if need_ja_locale; then make_ja_locale; fi
+  exit 0
+fi
 
 echo "installing: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 # Only the 32-bit Wine needs the i386 architecture.
 if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -q
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+if need_ja_locale; then make_ja_locale; fi
