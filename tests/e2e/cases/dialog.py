@@ -259,3 +259,121 @@ def case_close_during_run(s):
     size = os.path.getsize(os.path.join(out, "zeros.bin"))
     check(0 < size < big, "zeros.bin has %d bytes: the run was not aborted in the middle" % size)
     check(not os.path.exists(os.path.join(out, "last.txt")), "last.txt written after Yes")
+
+
+METER_FACE = "MS Sans Serif"
+METER_POINTS = 6
+DEFAULT_CHARSET, SHIFTJIS_CHARSET = 1, 128
+JAPANESE_FONT = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"  # Debian's fonts-ipafont-gothic
+
+
+def screen_pixels(display, path):
+    """The whole screen of the display as rows of (r, g, b) tuples."""
+    subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8", "ppm:" + path],
+                   check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:  # P6 width height maxval, blanks and comments between
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    check(fields[0] == b"P6" and fields[3] == b"255", "screen capture is not an 8-bit PPM: %r" % fields)
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:]
+    return [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
+
+
+def ink_profile(pixels, left, top, right, bottom):
+    """How many pixels of each column of the rectangle differ from the
+    column's commonest colour (the background the meter fills it with),
+    without the blank columns at either end."""
+    counts = []
+    for x in range(left, right):
+        column = [pixels[y][x] for y in range(top, bottom)]
+        background = max(set(column), key=column.count)
+        counts.append(sum(1 for c in column if c != background))
+    return trimmed(counts)
+
+
+def trimmed(counts):
+    first = next((i for i, n in enumerate(counts) if n), len(counts))
+    last = max((i for i, n in enumerate(counts) if n), default=-1)
+    return counts[first:last + 1]
+
+
+def profile_distance(a, b):
+    """The pixels by which two column profiles, aligned at their first inked
+    column, differ."""
+    width = max(len(a), len(b))
+    a, b = a + [0] * (width - len(a)), b + [0] * (width - len(b))
+    return sum(abs(x - y) for x, y in zip(a, b))
+
+
+@case("meter: a non-ASCII name is drawn in the system code page's character set (as the robot draws it)")
+def case_meter_name_charset(s):
+    check(os.path.exists(JAPANESE_FONT), "no Japanese font at %s (scripts/install-deps.sh test installs "
+          "fonts-ipafont-gothic): without one Wine draws every character set alike and the case proves nothing"
+          % JAPANESE_FONT)
+    d = fresh_dir("meter-name")
+    name = "caf\u00e9 \u00fcn\u00efc\u00f8d\u00e9.txt"
+    # Over 512 KiB of data before the name, so the meter shows at once; the
+    # name is already in the folder, so the run stops at the question with
+    # the meter drawing it.
+    zpath = os.path.join(d, "name.zip")
+    with zipfile.ZipFile(zpath, "w") as z:
+        z.writestr(zipfile.ZipInfo("noise.bin", (2021, 6, 15, 10, 20, 30)), random.Random(5).randbytes(640 << 10))
+        z.writestr(zipfile.ZipInfo(name, (2021, 6, 15, 10, 20, 30)), b"new\n")
+    exe = build_sfx(zpath, os.path.join(d, "pack.exe"))
+    out = os.path.join(d, "out")
+    os.makedirs(out)
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(b"kept\n")
+    drawn = text("STR_UNZIPPING", name)
+    main = caption_for(exe)
+    shot = os.path.join(d, "screen.ppm")
+    captured = []
+
+    def on_line(line):
+        if line.startswith("PAUSE "):
+            captured.append(screen_pixels(s.display, shot))
+            open(os.path.join(d, "shot-taken"), "w").close()
+
+    # The box goes to the top left corner and the dialog away from it, so
+    # nothing covers the meter in the picture.
+    lines = expect_ok(s.robot(
+        "ink", METER_FACE, METER_POINTS, DEFAULT_CHARSET, drawn,
+        "ink", METER_FACE, METER_POINTS, SHIFTJIS_CHARSET, drawn,
+        "run", '"%s"' % win_path(exe), "waitctl", main, IDC_FOLDER, WINDOW_MS,
+        "settext", IDC_FOLDER, win_path(out), "setcheck", IDC_OVERWRITE, 0, "click", IDOK,
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "move", 0, 0,
+        "waitctl", main, IDC_FOLDER, WINDOW_MS, "move", 420, 360, "waitvis", IDC_METER, 1, WINDOW_MS,
+        "sleep", 1500, "rect", IDC_METER, "pause", win_path(os.path.join(d, "shot-taken")), 120000,
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "clicktext", "&No", "gone", WINDOW_MS,
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "click", IDOK, "gone", WINDOW_MS,
+        "waitctl", main, IDC_FOLDER, WINDOW_MS, "click", IDCANCEL, "exit", WINDOW_MS, on_line=on_line), "meter name")
+    right, wrong = [trimmed([int(n) for n in l.split()[3:]]) for l in lines if l.startswith("INK ")]
+    apart = profile_distance(right, wrong)
+    check(apart >= 20, "the two character sets draw %r alike (%d pixels apart): is a Japanese font installed where "
+          "Wine finds it?" % (drawn, apart))
+    left, top, rright, bottom = [int(v) for v in [l for l in lines if l.startswith("RECT ")][0].split()[2:]]
+    check(len(captured) == 1, "no screen capture taken")
+    ink = ink_profile(captured[0], left, top, rright, bottom)
+    check(ink, "the meter at %d,%d-%d,%d shows no text" % (left, top, rright, bottom))
+    # The same text drawn by the same font in another process: the pictures
+    # agree but for a stray pixel where the bar's edge crosses a letter.
+    off_right, off_wrong = profile_distance(ink, right), profile_distance(ink, wrong)
+    if not (off_right <= apart // 4 and off_right < off_wrong):
+        subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (rright - left, bottom - top, left, top),
+                        os.path.join(d, "meter.png")], timeout=60, check=False)
+    check(off_right <= apart // 4 and off_right < off_wrong,
+          "the meter's text (%s) differs by %d pixels from the system code page's character set and by %d from "
+          "the Japanese one" % (os.path.join(d, "meter.png"), off_right, off_wrong))
+    check(open(os.path.join(out, name), "rb").read() == b"kept\n", "%s replaced after No" % name)

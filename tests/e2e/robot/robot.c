@@ -51,6 +51,16 @@
  *                          item at position A (from 0), expand it, take its
  *                          child at position B, and so on; select the last
  *                          one as a click would (the owner is told)
+ *   rect ID                print a control's place on the screen: "RECT id
+ *                          left top right bottom" (its client area, where a
+ *                          control draws)
+ *   ink FACE POINTS CHARSET TEXT
+ *                          draw TEXT in the font FACE of POINTS points at
+ *                          the display's resolution in character set
+ *                          CHARSET (what a program asking for that font
+ *                          draws) and print its size as GetTextExtentPoint32A
+ *                          gives it and, for each column of it, how many
+ *                          pixels the text inks: "INK cx cy n0 n1 ..."
  *   icon                   print whether the current window has a big and a
  *                          small icon (WM_GETICON): "ICON big set small set",
  *                          "none" for one it lacks; where this process can
@@ -269,6 +279,48 @@ static void PrintIcon(const char *which, HICON icon) {
     DeleteObject(info.hbmMask);
 }
 
+/* Draws text black on white in a font made as a program would ask for it,
+ * and prints its extent and the inked pixels of each column. */
+static int PrintInk(const char *face, int points, int charset, const char *text) {
+    LOGFONTA lf;
+    HDC screen = GetDC(NULL), dc = CreateCompatibleDC(screen);
+    HFONT font, oldFont;
+    HBITMAP canvas = NULL, oldBitmap = NULL;
+    SIZE size;
+    RECT r;
+    int ok, x, y, length = lstrlenA(text);
+
+    memset(&lf, 0, sizeof lf);
+    lf.lfHeight = -(points * GetDeviceCaps(screen, LOGPIXELSY) / 72);
+    lf.lfCharSet = (BYTE)charset;
+    lstrcpynA(lf.lfFaceName, face, LF_FACESIZE);
+    font = CreateFontIndirectA(&lf);
+    oldFont = (HFONT)SelectObject(dc, font);
+    ok = font && GetTextExtentPoint32A(dc, text, length, &size) && size.cx > 0 && size.cy > 0;
+    if (ok) {
+        canvas = CreateCompatibleBitmap(screen, size.cx, size.cy);
+        oldBitmap = (HBITMAP)SelectObject(dc, canvas);
+        SetRect(&r, 0, 0, size.cx, size.cy);
+        SetBkColor(dc, RGB(255, 255, 255));
+        SetTextColor(dc, RGB(0, 0, 0));
+        ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &r, text, length, NULL);
+        printf("INK %ld %ld", size.cx, size.cy);
+        for (x = 0; x < size.cx; x++) {
+            int n = 0;
+            for (y = 0; y < size.cy; y++) n += GetPixel(dc, x, y) != RGB(255, 255, 255);
+            printf(" %d", n);
+        }
+        putchar('\n');
+        SelectObject(dc, oldBitmap);
+        DeleteObject(canvas);
+    }
+    SelectObject(dc, oldFont);
+    if (font) DeleteObject(font);
+    DeleteDC(dc);
+    ReleaseDC(NULL, screen);
+    return ok;
+}
+
 /* What "follow" has seen of the started process so far. */
 #define FOLLOW_MAX 16
 static HWND followSeen[FOLLOW_MAX];
@@ -378,6 +430,20 @@ int main(int argc, char **argv) {
             putchar('\n');
             EnumChildWindows(current, DumpChild, 0);
             printf("END\n");
+        } else if (strcmp(cmd, "rect") == 0) {
+            HWND c;
+            RECT r;
+            POINT origin = {0, 0};
+            NEED(1);
+            c = NeedWindow() ? GetDlgItem(current, atoi(argv[++i])) : NULL;
+            if (!c || !GetClientRect(c, &r) || !ClientToScreen(c, &origin)) return Fail("rect", argv[i]);
+            printf("RECT %s %ld %ld %ld %ld\n", argv[i], origin.x + r.left, origin.y + r.top, origin.x + r.right,
+                   origin.y + r.bottom);
+        } else if (strcmp(cmd, "ink") == 0) {
+            NEED(4);
+            if (!PrintInk(argv[i + 1], atoi(argv[i + 2]), atoi(argv[i + 3]), argv[i + 4]))
+                return Fail("ink", argv[i + 1]);
+            i += 4;
         } else if (strcmp(cmd, "icon") == 0) {
             if (!NeedWindow()) return Fail("icon", "no window");
             printf("ICON");
