@@ -141,6 +141,7 @@ class Session:
         self.display = None
         self.env = dict(os.environ)
         self.stuck = 0  # robots that had to be killed
+        self.wrapper = []  # what the Wine server and the robot are started through (see held_to_file_modes)
         self.wine_said = []  # the last lines the robot and its programs wrote to stderr
 
     def start(self):
@@ -188,7 +189,7 @@ class Session:
             subprocess.run([WINESERVER, "-w"], env=self.env, timeout=30,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             kill_prefix_strays(self.env.get("WINEPREFIX", ""))
-            subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60,
+            subprocess.run(self.wrapper + [WINESERVER, "-p"], env=self.env, timeout=60,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except (subprocess.TimeoutExpired, OSError):
             pass
@@ -203,7 +204,7 @@ class Session:
         # are kept for the report of a run that ends in a way it should not.
         os.makedirs(WORK, exist_ok=True)
         with open(os.path.join(WORK, "robot-stderr.txt"), "w+b") as err:
-            proc = subprocess.Popen([WINE, ROBOT] + [str(c) for c in commands], env=run_env,
+            proc = subprocess.Popen(self.wrapper + [WINE, ROBOT] + [str(c) for c in commands], env=run_env,
                                     stdout=subprocess.PIPE, stderr=err, start_new_session=True)
             try:
                 return self._follow_robot(proc, timeout, on_line)
@@ -254,6 +255,28 @@ class Session:
     def wine_cmd(self, *args, timeout=120):
         return subprocess.run([WINE] + list(args), env=self.env, timeout=timeout,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+
+class held_to_file_modes:
+    """Wine takes a file without write permission for a read-only file, but
+    root may write any file, so under root Wine would replace it where
+    Windows refuses.  Within this the Wine server and the programs run
+    without the capabilities that let root pass over file modes."""
+
+    def __init__(self, session):
+        self.session = session
+
+    def __enter__(self):
+        if os.getuid() == 0:
+            self.session.wrapper = ["setpriv", "--bounding-set=-dac_override,-dac_read_search"]
+            self.session.restart_wine()
+        return self
+
+    def __exit__(self, *exc):
+        if self.session.wrapper:
+            self.session.wrapper = []
+            self.session.restart_wine()
+        return False
 
 
 def stop_process(proc, group=False):

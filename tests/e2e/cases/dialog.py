@@ -87,6 +87,57 @@ def case_overwrite(s):
             check(box_text(ds[1]) == want, "count after %s: %r" % (answer, box_text(ds[1])))
 
 
+@case("read-only file in the way: an --overwrite -auto run and Yes replace it, No keeps it")
+def case_read_only_replaced(s):
+    d0 = fresh_dir("read-only")
+    src = os.path.join(d0, "src")
+    os.makedirs(src)
+    new = {"locked.txt": b"new contents of locked.txt\n", "after.txt": b"written after it\n"}
+    for name, data in new.items():
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+    zpath = os.path.join(d0, "two.zip")
+    subprocess.run(["zip", "-q", "-X", zpath, "locked.txt", "after.txt"], cwd=src, check=True, timeout=60)
+    with held_to_file_modes(s):
+        for how in ("-auto", "&Yes", "&No"):
+            replace_read_only(s, zpath, new, how)
+
+
+def replace_read_only(s, zpath, new, how):
+    """One run over a locked.txt without write permission, which Wine shows
+    as a read-only file."""
+    d = fresh_dir("read-only", how.strip("&-"))
+    out = os.path.join(d, "out")
+    os.makedirs(out)
+    old = os.path.join(out, "locked.txt")
+    with open(old, "wb") as f:
+        f.write(b"old\n")
+    os.chmod(old, 0o444)
+    if how == "-auto":
+        exe = build_sfx(zpath, os.path.join(d, "pack.exe"), "--overwrite")
+        expect_ok(run_auto(s, exe, " -auto %s" % win_path(out)), "--overwrite -auto over a read-only file")
+    else:
+        exe = build_sfx(zpath, os.path.join(d, "pack.exe"))
+        ds = dumps(expect_ok(s.robot(
+            "run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
+            "settext", IDC_FOLDER, win_path(out), "setcheck", IDC_OVERWRITE, 0, "click", IDOK,
+            "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", how, "gone", WINDOW_MS,
+            "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "gone", WINDOW_MS,
+            "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS, "click", IDCANCEL, "exit", WINDOW_MS),
+            "read-only file, %s" % how))
+        check(box_text(ds[0]) == text("STR_FILE_EXISTS", win_path(old)), "question %r" % box_text(ds[0]))
+        want = text("STR_FILES_UNZIPPED", 1 if how == "&No" else 2)
+        check(box_text(ds[1]) == want, "%s: the run ended with %r" % (how, box_text(ds[1])))
+    got = open(old, "rb").read()
+    mode = os.stat(old).st_mode & 0o777
+    if how == "&No":
+        check(got == b"old\n" and mode == 0o444, "No: locked.txt holds %r, mode %o" % (got, mode))
+    else:
+        check(got == new["locked.txt"], "%s: locked.txt holds %r" % (how, got))
+        check(mode & 0o200, "%s: the replaced locked.txt is still read-only (mode %o)" % (how, mode))
+    check(open(os.path.join(out, "after.txt"), "rb").read() == new["after.txt"], "%s: after.txt" % how)
+
+
 @case("folder '.' is the program's folder; the default folder comes from TMP")
 def case_folders(s):
     zpath = Built.get(make_zip_infozip)
