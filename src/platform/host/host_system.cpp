@@ -102,7 +102,11 @@ extern "C" {
 
 LPSTR GetCommandLineA(void) { return &S().commandLine[0]; }
 
-HMODULE GetModuleHandleA(LPCSTR name) { return name ? 0 : (HMODULE)kModuleHandle; }
+/* The program itself, and KERNEL32 (which every process has loaded). */
+HMODULE GetModuleHandleA(LPCSTR name) {
+    if (!name) return (HMODULE)kModuleHandle;
+    return UpperText(name) == "KERNEL32.DLL" ? (HMODULE)kKernelModule : 0;
+}
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     const std::string &name = S().moduleName;
@@ -137,6 +141,11 @@ HMODULE LoadLibraryA(LPCSTR name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if ((uintptr_t)module == kKernelModule) {
+        if (name && !S().noZoneCall && strcmp(name, "TzSpecificLocalTimeToSystemTime") == 0)
+            return (FARPROC)(void *)TzSpecificLocalTimeToSystemTime;
+        return 0;
+    }
     size_t index = (uintptr_t)module - kLibraryBase;
     if (!name || index == 0 || index > S().loadedLibraries.size()) return 0;
     const std::map<std::string, FARPROC> &procs = S().libraries[S().loadedLibraries[index - 1]];
