@@ -34,6 +34,7 @@
 #include "support/program_buffers.h"
 #include "support/test_bytes.h"
 #include "startup/startup.h"
+#include "ui/dialog_items.h"
 
 extern "C" void WINAPI ProgramEntry(void);
 
@@ -1032,6 +1033,49 @@ TEST_F(StartUpRunTest, TheProcessEntryStartsTheStateAsLoadedZeroFilled) {
     EXPECT_EQ(sfx.overwriteAll, 1);
     EXPECT_EQ(sfx.currentDisk, 1);
     EXPECT_EQ(sfx.autoMode, 0);
+}
+
+/* The password the person typed is wiped before its block is let go when
+ * the program ends, not only when another one replaces it. */
+TEST_F(StartUpRunTest, ThePasswordIsWipedBeforeTheProgramEnds) {
+    ProgramFile file;
+    file.flags = SFXF_ASK_PASSWORD;
+    file.settings = Settings({"C:\\OUT", "", "", "", ""});
+    file.Install();
+    host::SetCommandLine("\"C:\\SFX\\SETUP.EXE\"");
+    /* Unzip, the password typed and accepted, the (empty) run, then Close. */
+    int turn = 0;
+    const void *block = nullptr;
+    std::string held;
+    host::OnDialogIdle([&](HWND dialog) {
+        switch (turn++) {
+            case 0:
+                PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+                break;
+            case 1:
+                SetDlgItemTextA(dialog, IDC_PASSWORD, "hush");
+                PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+                break;
+            default:
+                block = sfx.password;
+                held = sfx.password ? sfx.password : "";
+                EndDialog(dialog, 0);
+        }
+    });
+    std::vector<BYTE> atFree;
+    host::OnGlobalFree([&](const void *p, size_t size) {
+        if (p == block) atFree.assign((const BYTE *)p, (const BYTE *)p + size);
+    });
+    host::SetExitHandler([](UINT) { longjmp(entryExit, 1); });
+    if (setjmp(entryExit) == 0) ProgramEntry();
+    host::SetExitHandler(nullptr);
+    host::OnGlobalFree(nullptr);
+
+    EXPECT_EQ(held, "hush");
+    ASSERT_EQ(atFree.size(), 5u) << "the block is freed before the process ends";
+    EXPECT_TRUE(std::all_of(atFree.begin(), atFree.end(), [](BYTE b) { return b == 0; }));
+    EXPECT_EQ(sfx.password, nullptr);
+    EXPECT_EQ(host::CountEvents("ExitProcess"), 1);
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ void MakeLink(const std::string &winPath, const std::string &hostTarget);
 /* The nth allocation from now (1 = the next) fails; 0 = none fails. */
 void FailAllocation(int nth);
 int LiveAllocations();
+/* Called by GlobalFree with each block of ours and its size, just before
+ * the block is let go: a test sees what the block still holds. */
+void OnGlobalFree(std::function<void(const void *block, size_t size)> callback);
 
 /* ---- code page -------------------------------------------------------------- */
 

@@ -93,7 +93,8 @@ struct State {
     UINT errorMode = 0;
 
     int failAllocation = 0;
-    std::set<void *> allocations;
+    std::map<void *, size_t> allocations; /* block: its size */
+    std::function<void(const void *, size_t)> globalFreeCallback;
 
     UINT acp = 1252;
     bool lead[256] = {};
