@@ -22,7 +22,7 @@ int CompareBytes(const void *a, const void *b, size_t n)
 
 void *FillBytes(void *p, int value, size_t n)
 {
-    unsigned char *d = (unsigned char *)p;
+    volatile unsigned char *d = (volatile unsigned char *)p;
     while (n--)
         *d++ = (unsigned char)value;
     return p;

@@ -7,6 +7,7 @@
 #ifndef CIPHER_ZIP_CIPHER_H
 #define CIPHER_ZIP_CIPHER_H
 
+#include "base/bytes.h"
 #include "format/zip_records.h"
 #include "platform/platform.h"
 
@@ -27,6 +28,8 @@ void UpdateKeys(BYTE b);
 BYTE DecryptByte(void);
 /* Decrypts n bytes in place, advancing the keys. */
 void DecryptBytes(BYTE *data, DWORD n);
+/* Wipes the keys: they hold what the password made of them. */
+static inline void ForgetKeys(void) { WipeBytes(&cipher, sizeof cipher); }
 /* 1 when the password fits the current entry's encryption header, 0 when
  * there is no password or it is wrong.  Reads the 12-byte header. */
 int CheckPassword(void);

@@ -232,6 +232,9 @@ int RunExtraction(void)
             sfx.outputFile = 0;
         }
     }
+    /* Every entry starts its keys afresh from the password: after the run
+     * they are of no more use. */
+    ForgetKeys();
     SetCursor(sfx.arrowCursor);
     sfx.extracting = 0;
     RestoreRecoveryPoint(outer);

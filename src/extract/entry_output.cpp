@@ -13,6 +13,7 @@
 #include "extract/zip_format.h"
 #include "format/entry_name_rule.h"
 #include "inflate/inflate.h"
+#include "platform/system_library.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
@@ -177,39 +178,43 @@ int CreateOutputFile(void)
     return 0;
 }
 
-BOOL SetFileTimes(HFILE file, WORD date, WORD time)
-{
-    FILETIME local, utc;
-    /* A date that names no real day is refused by the conversion; the file
-     * then keeps the times the file system gave it. */
-    if (!DosDateTimeToFileTime(date, time, &local))
-        return FALSE;
-    if (!LocalFileTimeToFileTime(&local, &utc))
-        return FALSE;
-    return SetFileTime((HANDLE)(INT_PTR)file, &utc, &utc, &utc);
-}
+/* Converts a local time to UTC by the daylight rule of its own date. */
+typedef BOOL(WINAPI *LocalToUtcProc)(const TIME_ZONE_INFORMATION *zone, const SYSTEMTIME *local, SYSTEMTIME *utc);
 
-void SetEntryTimes(void)
+static WORD Clamp(WORD value, WORD low, WORD high) { return value < low ? low : value > high ? high : value; }
+
+/*
+ * The header's time is the local time of the file's own date.  Its fields
+ * are clamped into range; a day the month does not have is refused, and the
+ * file then keeps the times the file system gave it.  The local time becomes
+ * UTC by the daylight rule of that date where the system offers the call
+ * (a summer file unzipped in winter keeps its hour), else by today's offset.
+ */
+BOOL SetEntryTimes(void)
 {
     WORD time = sfx.localHeader.modTime;
     WORD date = sfx.localHeader.modDate;
-    WORD halfSeconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
-    WORD day = date & 0x1F, month = (date >> 5) & 0x0F, years = date >> 9;
-    if (halfSeconds > 29)
-        halfSeconds = 29;
-    if (minutes > 59)
-        minutes = 59;
-    if (hours > 23)
-        hours = 23;
-    if (day == 0)
-        day = 1;
-    if (month == 0)
-        month = 1;
-    if (month > 12)
-        month = 12;
-    time = (WORD)((hours << 11) | (minutes << 5) | halfSeconds);
-    date = (WORD)((years << 9) | (month << 5) | day);
-    SetFileTimes(sfx.outputFile, date, time);
+    SYSTEMTIME local, utc;
+    FILETIME localStamp, stamp;
+
+    local.wYear = (WORD)(1980 + (date >> 9));
+    local.wMonth = Clamp((date >> 5) & 0x0F, 1, 12);
+    local.wDayOfWeek = 0;
+    local.wDay = Clamp(date & 0x1F, 1, 31);
+    local.wHour = Clamp(time >> 11, 0, 23);
+    local.wMinute = Clamp((time >> 5) & 0x3F, 0, 59);
+    local.wSecond = (WORD)(Clamp(time & 0x1F, 0, 29) * 2);
+    local.wMilliseconds = 0;
+    if (!SystemTimeToFileTime(&local, &localStamp))
+        return FALSE;
+    /* Neither conversion fails for a valid time of the years a DOS date
+     * holds (1980 to 2107). */
+    LocalToUtcProc toUtc = (LocalToUtcProc)(void *)KernelProc("TzSpecificLocalTimeToSystemTime");
+    if (toUtc != 0 && toUtc(0, &local, &utc))
+        SystemTimeToFileTime(&utc, &stamp);
+    else
+        LocalFileTimeToFileTime(&localStamp, &stamp);
+    return SetFileTime((HANDLE)(INT_PTR)sfx.outputFile, &stamp, &stamp, &stamp);
 }
 
 void ExtractEntry(void)

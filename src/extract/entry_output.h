@@ -15,8 +15,8 @@ BOOL BuildOutputPath(void);
 BOOL CreateParentFolders(BOOL directoryEntry);
 BOOL ConfirmOverwrite(void);
 int CreateOutputFile(void);
-void SetEntryTimes(void);
-BOOL SetFileTimes(HFILE file, WORD date, WORD time);
+/* Gives the output file the entry's time; FALSE when none was set. */
+BOOL SetEntryTimes(void);
 BOOL DriveIsValid(const char *path);
 
 #endif

@@ -13,6 +13,8 @@
 /* Limits the DLL search of this process to the system folder where the
  * system offers it. */
 void RestrictDllSearch(void);
+/* A function of KERNEL32 that older systems may lack: 0 when missing. */
+FARPROC KernelProc(LPCSTR name);
 /* Loads a system DLL by its full path in the system folder; 0 when missing. */
 HMODULE LoadSystemLibrary(LPCSTR name);
 

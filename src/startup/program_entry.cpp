@@ -5,6 +5,7 @@
  */
 #include "base/sfx_state.h"
 #include "startup/startup.h"
+#include "ui/password_prompt.h"
 
 /*
  * The program name is the first word of the command line: up to the closing
@@ -34,5 +35,9 @@ extern "C" void WINAPI ProgramEntry(void)
     /* The loader hands over SfxState zero-filled; two fields start at 1. */
     ResetSfxState();
     tail = CommandTail(GetCommandLineA());
-    ExitProcess(StartUp(GetModuleHandleA(0), tail));
+    int code = StartUp(GetModuleHandleA(0), tail);
+    /* Every way out of the program comes back here: the password the
+     * person typed is wiped before the process ends. */
+    ForgetPassword();
+    ExitProcess(code);
 }

@@ -19,6 +19,7 @@
 #include "resources/resource_store.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
+#include "ui/password_prompt.h"
 
 #define ERROR_MODE (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)
 #define NOT_NT_BIT 0x80000000u
@@ -257,6 +258,9 @@ int StartUp(HINSTANCE instance, char *tail)
     }
 
     RunMainDialog();
+    /* Its runs are over: the password goes before any wait for the
+     * installer's command. */
+    ForgetPassword();
     FinishInstaller();
     CleanUp();
     return sfx.exitCode;

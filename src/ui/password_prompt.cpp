@@ -28,23 +28,13 @@ void CentreDialog(HWND dialog)
                  (GetSystemMetrics(SM_CYSCREEN) + frame.top - frame.bottom) / 2, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-/* Writes through a volatile pointer, one byte at a time, so that no
- * optimiser may drop the stores as dead although the memory is freed (or
- * goes out of scope) right after. */
-static void WipeSecret(void *memory, size_t size)
-{
-    volatile BYTE *p = (volatile BYTE *)memory;
-    while (size--)
-        *p++ = 0;
-}
-
 void ForgetPassword(void)
 {
     HGLOBAL block;
 
     if (!sfx.password)
         return;
-    WipeSecret(sfx.password, TextLength(sfx.password));
+    WipeBytes(sfx.password, TextLength(sfx.password));
     block = GlobalHandle(sfx.password);
     GlobalUnlock(block);
     GlobalFree(block);
@@ -155,7 +145,7 @@ static void AcceptPassword(HWND dialog)
         SetDlgItemTextA(dialog, IDC_PASSWORD, "");
         EndDialog(dialog, 1);
     }
-    WipeSecret(text, sizeof text);
+    WipeBytes(text, sizeof text);
 }
 
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -18,6 +18,7 @@
 #include "support/host_fixture.h"
 #include "support/zip_tools.h"
 
+#include "cipher/zip_cipher.h"
 #include "extract/archive_walk.h"
 #include "extract/output_stage.h"
 #include "resources/resource_store.h"
@@ -633,6 +634,8 @@ TEST_P(RunEndsTest, MessageCodeAndWhatStaysOnDisk) {
     EXPECT_EQ(sfx.outputFile, 0);
     EXPECT_EQ(sfx.extracting, 0);
     EXPECT_EQ(host::CurrentCursor(), sfx.arrowCursor);
+    /* The keys hold what the password made of them: wiped after every run. */
+    EXPECT_EQ(cipher.key0 | cipher.key1 | cipher.key2, 0u);
     if (c.check) c.check();
 }
 

@@ -351,23 +351,74 @@ TEST_F(PathsTest, EntryTimesAreClampedIntoRange) {
 }
 
 TEST_F(PathsTest, ADayTheMonthDoesNotHaveLeavesTheFileTimeAlone) {
-    /* 31 April passes the clamps but names no day: nothing is set. */
+    /* 31 April passes the clamps but names no day: nothing is set, whichever
+     * conversion the system offers. */
+    host::SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3", 1579046400);
     host::MakeFolders("C:\\OUT");
-    for (WORD date : {WORD((30 << 9) | (4 << 5) | 31), WORD((21 << 9) | (2 << 5) | 29)}) {
-        SCOPED_TRACE(date);
+    for (bool zoneCall : {true, false}) {
+        host::DropZoneCall(!zoneCall);
+        for (WORD date : {WORD((30 << 9) | (4 << 5) | 31), WORD((21 << 9) | (2 << 5) | 29)}) {
+            SCOPED_TRACE(testing::Message() << date << (zoneCall ? " with" : " without") << " the zone call");
+            sfx.outputFile = _lcreat("C:\\OUT\\t.txt", 0);
+            SYSTEMTIME day = {2000, 1, 6, 1, 0, 0, 0, 0};
+            FILETIME known;
+            ASSERT_TRUE(SystemTimeToFileTime(&day, &known));
+            SetFileTime((HANDLE)(INT_PTR)sfx.outputFile, &known, &known, &known);
+            sfx.localHeader.modDate = date;
+            sfx.localHeader.modTime = 0x6000;
+            EXPECT_FALSE(SetEntryTimes());
+            _lclose(sfx.outputFile);
+            sfx.outputFile = 0;
+            WORD d = 0, t = 0;
+            ASSERT_TRUE(host::FileDosTime("C:\\OUT\\t.txt", &d, &t));
+            EXPECT_EQ(d, 0x2821); /* 2000-01-01 */
+            EXPECT_EQ(t, 0);
+        }
+    }
+}
+
+/* The header holds the local time of the file's own date.  In a zone one
+ * hour east of UTC, two in summer, with the clock in winter: a summer time
+ * is two hours ahead of UTC where the system can tell the rule of its date,
+ * and one hour (today's offset) where it cannot. */
+TEST_F(PathsTest, EntryTimesTakeTheDaylightRuleOfTheirOwnDate) {
+    auto dos = [](int year, int month, int day, int hour, int minute) {
+        return std::make_pair(WORD(((year - 1980) << 9) | (month << 5) | day), WORD((hour << 11) | (minute << 5)));
+    };
+    const long long winterNow = 1579046400; /* 2020-01-15 00:00 UTC */
+    const long long summerNow = 1594771200; /* 2020-07-15 00:00 UTC */
+    struct {
+        const char *label;
+        long long now;
+        bool zoneCall;
+        std::pair<WORD, WORD> header, utc;
+    } cases[] = {
+        {"winter file", winterNow, true, dos(2020, 1, 10, 12, 0), dos(2020, 1, 10, 11, 0)},
+        {"summer file", winterNow, true, dos(2020, 7, 10, 12, 0), dos(2020, 7, 10, 10, 0)},
+        {"summer file, the hour before midnight UTC", winterNow, true, dos(2020, 6, 1, 1, 30),
+         dos(2020, 5, 31, 23, 30)},
+        {"the last day of summer time", winterNow, true, dos(2019, 10, 26, 12, 0), dos(2019, 10, 26, 10, 0)},
+        {"the first day of winter time", winterNow, true, dos(2019, 10, 27, 12, 0), dos(2019, 10, 27, 11, 0)},
+        {"winter file unzipped in summer", summerNow, true, dos(2020, 1, 10, 12, 0), dos(2020, 1, 10, 11, 0)},
+        {"no zone call: summer file, today's offset", winterNow, false, dos(2020, 7, 10, 12, 0),
+         dos(2020, 7, 10, 11, 0)},
+        {"no zone call: winter file in summer, today's offset", summerNow, false, dos(2020, 1, 10, 12, 0),
+         dos(2020, 1, 10, 10, 0)},
+    };
+    host::MakeFolders("C:\\OUT");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        host::SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3", c.now);
+        host::DropZoneCall(!c.zoneCall);
         sfx.outputFile = _lcreat("C:\\OUT\\t.txt", 0);
-        FILETIME known;
-        ASSERT_TRUE(DosDateTimeToFileTime(0x2821, 0x0000, &known)); /* 2000-01-01 */
-        SetFileTime((HANDLE)(INT_PTR)sfx.outputFile, &known, &known, &known);
-        sfx.localHeader.modDate = date;
-        sfx.localHeader.modTime = 0x6000;
-        SetEntryTimes();
-        EXPECT_FALSE(SetFileTimes(sfx.outputFile, date, 0x6000));
+        sfx.localHeader.modDate = c.header.first;
+        sfx.localHeader.modTime = c.header.second;
+        EXPECT_TRUE(SetEntryTimes());
         _lclose(sfx.outputFile);
         sfx.outputFile = 0;
-        WORD d = 0, t = 0;
-        ASSERT_TRUE(host::FileDosTime("C:\\OUT\\t.txt", &d, &t));
-        EXPECT_EQ(d, 0x2821);
-        EXPECT_EQ(t, 0);
+        WORD date = 0, time = 0;
+        ASSERT_TRUE(host::FileDosTime("C:\\OUT\\t.txt", &date, &time));
+        EXPECT_EQ(date, c.utc.first);
+        EXPECT_EQ(time, c.utc.second);
     }
 }

@@ -92,22 +92,45 @@ TEST_F(HostPlatformTest, FilesByHandleAndTheirFailureHooks) {
     EXPECT_EQ(host::OpenHandles(), 0);
 }
 
-TEST_F(HostPlatformTest, DosDatesThatNameNoDayAreRefused) {
+TEST_F(HostPlatformTest, SystemTimesThatNameNoMomentAreRefused) {
     FILETIME ft;
     struct {
-        WORD date, time;
+        SYSTEMTIME st;
         BOOL ok;
     } cases[] = {
-        {(30 << 9) | (4 << 5) | 30, 0, TRUE}, {(30 << 9) | (4 << 5) | 31, 0, FALSE},
-        {(20 << 9) | (2 << 5) | 29, 0, TRUE}, {(21 << 9) | (2 << 5) | 29, 0, FALSE},
-        {(20 << 9) | (0 << 5) | 1, 0, FALSE}, {(20 << 9) | (1 << 5) | 0, 0, FALSE},
-        {0x2821, (24 << 11), FALSE},          {0x2821, (23 << 11) | (59 << 5) | 29, TRUE},
-        {0x2821, (60 << 5), FALSE},           {0x2821, 30, FALSE},
+        {{2010, 4, 0, 30, 0, 0, 0, 0}, TRUE},     {{2010, 4, 0, 31, 0, 0, 0, 0}, FALSE},
+        {{2000, 2, 0, 29, 0, 0, 0, 0}, TRUE},     {{2001, 2, 0, 29, 0, 0, 0, 0}, FALSE},
+        {{2000, 0, 0, 1, 0, 0, 0, 0}, FALSE},     {{2000, 13, 0, 1, 0, 0, 0, 0}, FALSE},
+        {{2000, 1, 0, 0, 0, 0, 0, 0}, FALSE},     {{2000, 1, 0, 1, 24, 0, 0, 0}, FALSE},
+        {{2000, 1, 0, 1, 23, 59, 59, 999}, TRUE}, {{2000, 1, 0, 1, 0, 60, 0, 0}, FALSE},
+        {{2000, 1, 0, 1, 0, 0, 60, 0}, FALSE},    {{1600, 12, 0, 31, 0, 0, 0, 0}, FALSE},
     };
-    for (const auto &c : cases) EXPECT_EQ(DosDateTimeToFileTime(c.date, c.time, &ft), c.ok) << c.date << " " << c.time;
+    for (const auto &c : cases) EXPECT_EQ(SystemTimeToFileTime(&c.st, &ft), c.ok) << c.st.wYear << "-" << c.st.wMonth;
     /* 1980-01-01 00:00:00 is 119600064000000000 ticks after 1601. */
-    ASSERT_TRUE(DosDateTimeToFileTime(0x0021, 0, &ft));
+    SYSTEMTIME start = {1980, 1, 2, 1, 0, 0, 0, 0};
+    ASSERT_TRUE(SystemTimeToFileTime(&start, &ft));
     EXPECT_EQ((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime, 119600064000000000ull);
+}
+
+/* KERNEL32 is found by its module name and offers the zone call unless a
+ * test takes it away; the call refuses an explicit zone (the program never
+ * passes one) and a time that names no moment. */
+TEST_F(HostPlatformTest, TheZoneCallIsLookedUpInKernel32) {
+    typedef BOOL (*ToUtc)(const TIME_ZONE_INFORMATION *, const SYSTEMTIME *, SYSTEMTIME *);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    ASSERT_NE(kernel, (HMODULE)0);
+    ToUtc toUtc = (ToUtc)(void *)GetProcAddress(kernel, "TzSpecificLocalTimeToSystemTime");
+    ASSERT_NE(toUtc, (ToUtc)0);
+    host::SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3", 1579046400);
+    SYSTEMTIME local = {2020, 7, 0, 10, 12, 0, 0, 0}, utc = {};
+    ASSERT_TRUE(toUtc(0, &local, &utc));
+    EXPECT_EQ(utc.wHour, 10);
+    SYSTEMTIME noDay = {2020, 2, 0, 30, 12, 0, 0, 0};
+    EXPECT_FALSE(toUtc(0, &noDay, &utc));
+    EXPECT_FALSE(toUtc((const TIME_ZONE_INFORMATION *)&local, &local, &utc));
+    host::DropZoneCall();
+    EXPECT_EQ(GetProcAddress(kernel, "TzSpecificLocalTimeToSystemTime"), (FARPROC)0);
+    EXPECT_EQ(GetProcAddress(kernel, "SetDllDirectoryA"), (FARPROC)0);
 }
 
 TEST_F(HostPlatformTest, DrivesVolumesAndCodePage) {

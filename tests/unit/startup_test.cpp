@@ -34,6 +34,7 @@
 #include "support/program_buffers.h"
 #include "support/test_bytes.h"
 #include "startup/startup.h"
+#include "ui/dialog_items.h"
 
 extern "C" void WINAPI ProgramEntry(void);
 
@@ -1032,6 +1033,74 @@ TEST_F(StartUpRunTest, TheProcessEntryStartsTheStateAsLoadedZeroFilled) {
     EXPECT_EQ(sfx.overwriteAll, 1);
     EXPECT_EQ(sfx.currentDisk, 1);
     EXPECT_EQ(sfx.autoMode, 0);
+}
+
+/* The password the person typed is wiped before its block is let go when
+ * the program ends, not only when another one replaces it; before the wait
+ * for an installer's command, which may be long. */
+TEST_F(StartUpRunTest, ThePasswordIsWipedBeforeTheProgramEnds) {
+    struct {
+        const char *label;
+        DWORD flags;
+        const char *command;
+    } cases[] = {
+        {"closed after the run", SFXF_ASK_PASSWORD, ""},
+        {"the installer's command waited for", SFXF_ASK_PASSWORD | SFXF_RUN_COMMAND | SFXF_RUN_WAIT, "SETUP.EXE /q"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        ProgramFile file;
+        file.flags = c.flags;
+        file.settings = Settings({"C:\\OUT", c.command, "", "", ""});
+        file.Install();
+        host::SetCommandLine("\"C:\\SFX\\SETUP.EXE\"");
+        host::AddLibrary("SHELL32.DLL", {{"ShellExecuteExA", host::ShellExecuteExProc()}});
+        host::WriteFile("C:\\OUT\\SETUP.EXE", "MZ");
+        /* Unzip, the password typed and accepted, the (empty) run, then
+         * Close, or the command started and the dialog ended by it. */
+        int turn = 0;
+        const void *block = nullptr;
+        std::string held;
+        auto keep = [&] {
+            block = sfx.password;
+            held = sfx.password ? sfx.password : "";
+        };
+        host::OnDialogIdle([&](HWND dialog) {
+            switch (turn++) {
+                case 0:
+                    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+                    break;
+                case 1:
+                    SetDlgItemTextA(dialog, IDC_PASSWORD, "hush");
+                    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+                    break;
+                default:
+                    keep();
+                    EndDialog(dialog, 0);
+            }
+        });
+        host::OnShellExecute([&](const host::ShellStart &) { keep(); });
+        std::vector<BYTE> atFree;
+        int waitsAtFree = -1;
+        host::OnGlobalFree([&](const void *p, size_t size) {
+            if (p != block) return;
+            atFree.assign((const BYTE *)p, (const BYTE *)p + size);
+            waitsAtFree = host::ProcessWaits();
+        });
+        host::SetExitHandler([](UINT) { longjmp(entryExit, 1); });
+        if (setjmp(entryExit) == 0) ProgramEntry();
+        host::SetExitHandler(nullptr);
+        host::OnGlobalFree(nullptr);
+
+        EXPECT_EQ(held, "hush");
+        ASSERT_EQ(atFree.size(), 5u) << "the block is freed before the process ends";
+        EXPECT_TRUE(std::all_of(atFree.begin(), atFree.end(), [](BYTE b) { return b == 0; }));
+        EXPECT_EQ(waitsAtFree, 0);
+        EXPECT_EQ(host::ProcessWaits(), *c.command ? 1 : 0);
+        EXPECT_EQ(sfx.password, nullptr);
+        EXPECT_EQ(host::CountEvents("ExitProcess"), 1);
+    }
 }
 
 }  // namespace

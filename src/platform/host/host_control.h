@@ -63,6 +63,16 @@ std::vector<std::string> ListTree();
 /* The file's modification time as a DOS date and time (UTC, 2-second steps). */
 bool FileDosTime(const std::string &winPath, WORD *date, WORD *time);
 
+/* The local time zone as a POSIX TZ rule, e.g. "CET-1CEST,M3.5.0,M10.5.0/3"
+ * (one hour east of UTC, two from the last Sunday of March to the last of
+ * October), and "now" in seconds since 1970 (UTC).  LocalFileTimeToFileTime
+ * takes the offset in force now, TzSpecificLocalTimeToSystemTime the one of
+ * the time's own date.  By default local time is UTC, now 2020-01-01. */
+void SetTimeZone(const std::string &rule, long long now);
+/* KERNEL32 without TzSpecificLocalTimeToSystemTime, as on systems before
+ * it: GetProcAddress does not find it. */
+void DropZoneCall(bool absent = true);
+
 /* Drives: a letter with a configured type reports it; otherwise a letter
  * whose folder exists is DRIVE_FIXED and any other DRIVE_NO_ROOT_DIR. */
 void AddDrive(char letter, UINT type = DRIVE_FIXED); /* makes its folder */
@@ -149,6 +159,9 @@ void MakeLink(const std::string &winPath, const std::string &hostTarget);
 /* The nth allocation from now (1 = the next) fails; 0 = none fails. */
 void FailAllocation(int nth);
 int LiveAllocations();
+/* Called by GlobalFree with each block of ours and its size, just before
+ * the block is let go: a test sees what the block still holds. */
+void OnGlobalFree(std::function<void(const void *block, size_t size)> callback);
 
 /* ---- code page -------------------------------------------------------------- */
 

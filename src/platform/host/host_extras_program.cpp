@@ -7,4 +7,6 @@
 
 void RestrictDllSearch(void) {}
 
+FARPROC KernelProc(LPCSTR name) { return GetProcAddress(GetModuleHandleA("kernel32.dll"), name); }
+
 HMODULE LoadSystemLibrary(LPCSTR name) { return LoadLibraryA(name); }

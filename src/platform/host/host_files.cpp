@@ -213,6 +213,28 @@ long long DaysSince1601(int y, int m, int d) {
 const long long TICKS_PER_SECOND = 10000000LL;
 const long long EPOCH_1970_SECONDS = 11644473600LL; /* 1601-01-01 to 1970-01-01 */
 
+/* The emulated zone in force for the C library's local time while it
+ * lives; the process's own TZ (which the tools the tests run inherit) is
+ * given back after. */
+struct ZoneScope {
+    bool had;
+    std::string old;
+    ZoneScope() {
+        const char *tz = getenv("TZ");
+        had = tz != 0;
+        if (had) old = tz;
+        setenv("TZ", S().timeZone.empty() ? "UTC0" : S().timeZone.c_str(), 1);
+        tzset();
+    }
+    ~ZoneScope() {
+        if (had)
+            setenv("TZ", old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+};
+
 }  // namespace
 
 const std::string &Root() { return S().root; }
@@ -335,6 +357,12 @@ std::vector<std::string> ListTree() {
     std::sort(out.begin(), out.end());
     return out;
 }
+
+void SetTimeZone(const std::string &rule, long long now) {
+    S().timeZone = rule;
+    S().now = now;
+}
+void DropZoneCall(bool absent) { S().noZoneCall = absent; }
 
 bool FileDosTime(const std::string &winPath, WORD *date, WORD *time) {
     struct stat st;
@@ -725,20 +753,56 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
     return TRUE;
 }
 
-BOOL DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME ft) {
-    int year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
-    int hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return FALSE;
-    if (hour > 23 || minute > 59 || second > 59) return FALSE;
-    long long seconds = DaysSince1601(year, month, day) * 86400LL + hour * 3600 + minute * 60 + second;
-    unsigned long long ticks = (unsigned long long)seconds * TICKS_PER_SECOND;
+BOOL SystemTimeToFileTime(const SYSTEMTIME *st, LPFILETIME ft) {
+    int year = st->wYear, month = st->wMonth, day = st->wDay;
+    if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        return FALSE;
+    if (st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59 || st->wMilliseconds > 999) return FALSE;
+    long long seconds = DaysSince1601(year, month, day) * 86400LL + st->wHour * 3600 + st->wMinute * 60 + st->wSecond;
+    unsigned long long ticks = (unsigned long long)seconds * TICKS_PER_SECOND + st->wMilliseconds * 10000ULL;
     ft->dwLowDateTime = DWORD(ticks);
     ft->dwHighDateTime = DWORD(ticks >> 32);
     return TRUE;
 }
 
+/* Today's offset: the one in force at the emulation's "now". */
 BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME utc) {
-    *utc = *local; /* the host's local time is UTC */
+    ZoneScope zone;
+    time_t now = time_t(S().now);
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    long long ticks = (long long)(((unsigned long long)local->dwHighDateTime << 32) | local->dwLowDateTime);
+    ticks -= (long long)tmv.tm_gmtoff * TICKS_PER_SECOND;
+    utc->dwLowDateTime = DWORD(ticks);
+    utc->dwHighDateTime = DWORD((unsigned long long)ticks >> 32);
+    return TRUE;
+}
+
+/* The offset of the given local time's own date.  Like Windows, a local
+ * time that names no real moment is refused. */
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION *zoneInfo, const SYSTEMTIME *local, LPSYSTEMTIME utc) {
+    FILETIME check;
+    if (zoneInfo || !SystemTimeToFileTime(local, &check)) return FALSE;
+    ZoneScope zone;
+    struct tm tmv = {};
+    tmv.tm_year = local->wYear - 1900;
+    tmv.tm_mon = local->wMonth - 1;
+    tmv.tm_mday = local->wDay;
+    tmv.tm_hour = local->wHour;
+    tmv.tm_min = local->wMinute;
+    tmv.tm_sec = local->wSecond;
+    tmv.tm_isdst = -1; /* the zone's rule for that date decides */
+    time_t t = mktime(&tmv);
+    struct tm out;
+    gmtime_r(&t, &out);
+    utc->wYear = WORD(out.tm_year + 1900);
+    utc->wMonth = WORD(out.tm_mon + 1);
+    utc->wDayOfWeek = WORD(out.tm_wday);
+    utc->wDay = WORD(out.tm_mday);
+    utc->wHour = WORD(out.tm_hour);
+    utc->wMinute = WORD(out.tm_min);
+    utc->wSecond = WORD(out.tm_sec);
+    utc->wMilliseconds = local->wMilliseconds;
     return TRUE;
 }
 

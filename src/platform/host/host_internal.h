@@ -18,13 +18,14 @@ namespace host {
 /* The values the emulation hands out as handles, all in one place.  Each
  * kind has a range of its own, so a stray value is easy to tell apart, and
  * none is 0 or -1. */
-const int kFirstFileHandle = 0x10;          /* _lopen, _lcreat: counts up from here */
-const int kFileHandleWrap = 0x7FFFFFF0;     /* ... and starts over on reaching this */
-const uintptr_t kValueStep = 16;            /* window and drawing values: counter times this */
-const uintptr_t kFirstWindow = 0x1000;      /* the window counter's start */
-const uintptr_t kFirstGdi = 0x5000;         /* fonts, DCs and find handles share this counter */
-const uintptr_t kModuleHandle = 0x400000;   /* GetModuleHandleA(0) */
-const uintptr_t kLibraryBase = 0x70000000u; /* LoadLibraryA: this plus the load number */
+const int kFirstFileHandle = 0x10;           /* _lopen, _lcreat: counts up from here */
+const int kFileHandleWrap = 0x7FFFFFF0;      /* ... and starts over on reaching this */
+const uintptr_t kValueStep = 16;             /* window and drawing values: counter times this */
+const uintptr_t kFirstWindow = 0x1000;       /* the window counter's start */
+const uintptr_t kFirstGdi = 0x5000;          /* fonts, DCs and find handles share this counter */
+const uintptr_t kModuleHandle = 0x400000;    /* GetModuleHandleA(0) */
+const uintptr_t kLibraryBase = 0x70000000u;  /* LoadLibraryA: this plus the load number */
+const uintptr_t kKernelModule = 0x7B000000u; /* GetModuleHandleA("kernel32.dll") */
 const uintptr_t kArrowCursor = 0x3210;
 const uintptr_t kWaitCursor = 0x3214;
 const uintptr_t kOtherCursor = 0x3299;    /* any cursor but the two above */
@@ -73,6 +74,9 @@ struct State {
     bool diskHardError = false;
     std::set<std::string> forbidden;         /* canonical Windows paths */
     std::map<std::string, DWORD> attributes; /* canonical path: read-only, hidden, system */
+    std::string timeZone;                    /* a POSIX TZ rule; "" = UTC */
+    long long now = 1577836800;              /* 2020-01-01 00:00:00 UTC */
+    bool noZoneCall = false;
 
     std::map<std::string, std::string> env;
     std::string windowsDir = "C:\\WINDOWS";
@@ -89,7 +93,8 @@ struct State {
     UINT errorMode = 0;
 
     int failAllocation = 0;
-    std::set<void *> allocations;
+    std::map<void *, size_t> allocations; /* block: its size */
+    std::function<void(const void *, size_t)> globalFreeCallback;
 
     UINT acp = 1252;
     bool lead[256] = {};

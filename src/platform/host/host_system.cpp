@@ -42,7 +42,7 @@ void *Allocate(size_t bytes) {
     State &s = S();
     if (s.failAllocation > 0 && --s.failAllocation == 0) return 0;
     void *p = calloc(1, bytes ? bytes : 1);
-    if (p) s.allocations.insert(p);
+    if (p) s.allocations[p] = bytes;
     return p;
 }
 
@@ -59,7 +59,7 @@ void *Release(void *mem) {
 
 void Reset() {
     State &s = S();
-    for (void *p : s.allocations) free(p);
+    for (const auto &block : s.allocations) free(block.first);
     s.allocations.clear();
     ResetFiles(); /* closes the files and makes the fresh root */
     std::string root = s.root;
@@ -85,6 +85,7 @@ void SetExitHandler(std::function<void(UINT)> handler) { S().exitHandler = handl
 
 void FailAllocation(int nth) { S().failAllocation = nth; }
 int LiveAllocations() { return int(S().allocations.size()); }
+void OnGlobalFree(std::function<void(const void *, size_t)> callback) { S().globalFreeCallback = callback; }
 
 void SetCodePage(UINT acp) {
     State &s = S();
@@ -102,7 +103,11 @@ extern "C" {
 
 LPSTR GetCommandLineA(void) { return &S().commandLine[0]; }
 
-HMODULE GetModuleHandleA(LPCSTR name) { return name ? 0 : (HMODULE)kModuleHandle; }
+/* The program itself, and KERNEL32 (which every process has loaded). */
+HMODULE GetModuleHandleA(LPCSTR name) {
+    if (!name) return (HMODULE)kModuleHandle;
+    return UpperText(name) == "KERNEL32.DLL" ? (HMODULE)kKernelModule : 0;
+}
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     const std::string &name = S().moduleName;
@@ -137,6 +142,11 @@ HMODULE LoadLibraryA(LPCSTR name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if ((uintptr_t)module == kKernelModule) {
+        if (name && !S().noZoneCall && strcmp(name, "TzSpecificLocalTimeToSystemTime") == 0)
+            return (FARPROC)(void *)TzSpecificLocalTimeToSystemTime;
+        return 0;
+    }
     size_t index = (uintptr_t)module - kLibraryBase;
     if (!name || index == 0 || index > S().loadedLibraries.size()) return 0;
     const std::map<std::string, FARPROC> &procs = S().libraries[S().loadedLibraries[index - 1]];
@@ -155,7 +165,12 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) { return Allocate(bytes); }
 LPVOID GlobalLock(HGLOBAL mem) { return mem; }
 BOOL GlobalUnlock(HGLOBAL mem) { return FALSE; }
 HGLOBAL GlobalHandle(LPCVOID mem) { return const_cast<void *>(mem); }
-HGLOBAL GlobalFree(HGLOBAL mem) { return mem ? Release(mem) : 0; }
+HGLOBAL GlobalFree(HGLOBAL mem) {
+    if (!mem) return 0;
+    auto it = S().allocations.find(mem);
+    if (it != S().allocations.end() && S().globalFreeCallback) S().globalFreeCallback(mem, it->second);
+    return Release(mem);
+}
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return CopyOut(S().windowsDir, buffer, size); }
 

@@ -82,6 +82,12 @@ typedef struct {
 typedef FILETIME *LPFILETIME;
 typedef const FILETIME *LPCFILETIME;
 typedef struct {
+    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+} SYSTEMTIME;
+typedef SYSTEMTIME *LPSYSTEMTIME;
+/* Only ever passed as 0 (the current zone): its fields are not needed. */
+typedef struct TIME_ZONE_INFORMATION TIME_ZONE_INFORMATION;
+typedef struct {
     HWND hwnd;
     UINT message;
     WPARAM wParam;
@@ -421,8 +427,11 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
-BOOL DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME ft);
+BOOL SystemTimeToFileTime(const SYSTEMTIME *st, LPFILETIME ft);
 BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME utc);
+/* Looked up at run time by the program (older systems lack it): reach it
+ * through GetProcAddress(GetModuleHandleA("kernel32.dll"), ...). */
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION *zone, const SYSTEMTIME *local, LPSYSTEMTIME utc);
 BOOL SetFileTime(HANDLE file, const FILETIME *created, const FILETIME *accessed, const FILETIME *written);
 
 /* Text */

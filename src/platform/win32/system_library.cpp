@@ -16,16 +16,15 @@
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesProc)(DWORD flags);
 typedef BOOL(WINAPI *SetDllDirectoryProc)(LPCSTR path);
 
+FARPROC KernelProc(LPCSTR name) { return GetProcAddress(GetModuleHandleA("kernel32.dll"), name); }
+
 void RestrictDllSearch(void)
 {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (kernel == 0)
-        return;
     SetDefaultDllDirectoriesProc setDefault =
-        (SetDefaultDllDirectoriesProc)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");
+        (SetDefaultDllDirectoriesProc)(void *)KernelProc("SetDefaultDllDirectories");
     if (setDefault != 0)
         setDefault(SEARCH_SYSTEM32);
-    SetDllDirectoryProc setDirectory = (SetDllDirectoryProc)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
+    SetDllDirectoryProc setDirectory = (SetDllDirectoryProc)(void *)KernelProc("SetDllDirectoryA");
     if (setDirectory != 0)
         setDirectory(""); /* removes the current folder from the search */
 }

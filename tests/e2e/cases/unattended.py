@@ -1,4 +1,6 @@
 """Wine cases: unattended runs: -auto, -noauto, -info and the folder given on the command line."""
+import calendar
+
 from harness import *  # noqa: F401,F403
 
 
@@ -79,3 +81,44 @@ def case_auto_folder_too_long(s):
     shown = box_text(dumps(lines)[0])
     check(shown == text("STR_PATH_TOO_LONG", folder), "box says %r" % shown)
     check(sorted(os.listdir(d)) == ["pack.exe"], "made: %r" % sorted(os.listdir(d)))
+
+
+# One hour east of UTC, two from the last Sunday of March to the last Sunday
+# of October.  Given to Wine (the program and the server) and to unzip.
+SUMMER_TIME_ZONE = "CET-1CEST,M3.5.0,M10.5.0/3"
+
+
+@case("unattended: a winter and a summer file keep the hour unzip gives them in a zone with summer time")
+def case_times_in_a_zone_with_summer_time(s):
+    d = fresh_dir("summer-time")
+    zpath = os.path.join(d, "times.zip")
+    # No extended-time field: both sides go by the DOS time, local time of
+    # the file's own date.
+    stamps = {"winter.txt": (2020, 1, 10, 12, 0, 0), "summer.txt": (2020, 7, 10, 12, 0, 0)}
+    with zipfile.ZipFile(zpath, "w") as z:
+        for name, when in stamps.items():
+            z.writestr(zipfile.ZipInfo(name, when), name.encode())
+    exe = build_sfx(zpath, os.path.join(d, "pack.exe"))
+    out = os.path.join(d, "out")
+    old = s.env.get("TZ")
+    s.env["TZ"] = SUMMER_TIME_ZONE
+    s.restart_wine()
+    try:
+        expect_ok(run_auto(s, exe, " -auto %s" % win_path(out)), "auto run")
+    finally:
+        if old is None:
+            del s.env["TZ"]
+        else:
+            s.env["TZ"] = old
+        s.restart_wine()
+    ref = os.path.join(d, "unzip-ref")
+    subprocess.run(["unzip", "-q", "-o", zpath, "-d", ref], check=True, timeout=60,
+                   env=dict(os.environ, TZ=SUMMER_TIME_ZONE))
+    got = {name: os.stat(os.path.join(out, name)).st_mtime for name in stamps}
+    want = {name: os.stat(os.path.join(ref, name)).st_mtime for name in stamps}
+    # The zone reached Wine at all: 12:00 of a winter day is 11:00 UTC.
+    check(got["winter.txt"] == calendar.timegm((2020, 1, 10, 11, 0, 0)),
+          "winter file at %s UTC: the zone did not reach Wine" % time.asctime(time.gmtime(got["winter.txt"])))
+    for name in stamps:
+        check(got[name] == want[name], "time of %s: unzip %s UTC, sfx %s UTC" % (
+            name, time.asctime(time.gmtime(want[name])), time.asctime(time.gmtime(got[name]))))
