@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "codepage_encoder.h"
 #include "name_codepage.h"
 #include "support/builder_fixtures.h"
 
@@ -79,6 +80,31 @@ TEST(BuilderCodePage, EachCodePageGetsTheBytesWindowsUsesForTheName) {
         std::string out, problem;
         EXPECT_TRUE(converter.Convert(c.utf8, out, problem)) << c.codePage << ": " << problem;
         EXPECT_EQ(out, c.expected) << "code page " << c.codePage;
+    }
+}
+
+TEST(BuilderCodePage, OneDecoderReadsNameAfterNameAlsoAfterOneItCannotRead) {
+    // A name cut inside a double-byte character fails; the names after it
+    // read as they would through a decoder of their own.
+    const struct {
+        unsigned codePage;
+        std::string text, cut;
+        std::u32string characters;
+    } cases[] = {
+        {932, "\x93\xFA\x96\x7B\x83\x5C", "a\x83", U"\u65E5\u672C\u30BD"},
+        {936, "\xD6\xD0\xCE\xC4", "\xD6", U"\u4E2D\u6587"},
+        {950, "\xA4\xA4/x", "x\xA4", U"\u4E2D/x"},
+    };
+    for (const auto& c : cases) {
+        sfxbuild::CodePageDecoder decoder(c.codePage);
+        std::u32string out;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(decoder.Decode(c.text, out)) << c.codePage;
+            EXPECT_EQ(out, c.characters) << c.codePage << " round " << round;
+            EXPECT_FALSE(decoder.Decode(c.cut, out)) << c.codePage;
+            EXPECT_TRUE(decoder.Decode("", out));
+            EXPECT_EQ(out, U"");
+        }
     }
 }
 
