@@ -143,24 +143,38 @@ TEST_F(BuilderInput, AnEncryptedArchiveGetsThePasswordQuestionAndTheCheckWantsIt
     EXPECT_FALSE(fs::exists(dir / "bare.exe"));
 }
 
-TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileBehind) {
+TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileOrFolderBehind) {
     // Data that does not compress, enough of it that each stage takes a while.
     std::mt19937 random(7);
+    std::vector<HandEntry> entries;
     for (int i = 0; i < 4; ++i) {
         Bytes data(16u << 20);
         for (uint8_t& b : data) b = uint8_t(random());
         WriteFile(dir / ("in/f" + std::to_string(i)), data);
+        entries.push_back({"f" + std::to_string(i), data});
     }
+    // The same as an archive, whose disk set may go into folders the build
+    // makes: keep/ is there before, keep/new/ is not.
+    WriteFile(dir / "in.zip", HandZip(entries));
+    fs::create_directories(dir / "keep");
     const struct {
         int signal;
         const char* scratch;  // the stage the signal comes in
-    } cases[] = {{SIGINT, "out.exe.zip.partial"}, {SIGTERM, "out.exe.partial"}, {SIGHUP, "out.exe.zip.partial"}};
+        std::vector<std::string> args;
+    } cases[] = {
+        {SIGINT, "out.exe.zip.partial", {"--level", "1", Path("in"), Path("out.exe")}},
+        {SIGTERM, "out.exe.partial", {"--level", "1", Path("in"), Path("out.exe")}},
+        {SIGHUP, "out.exe.zip.partial", {"--level", "1", Path("in"), Path("out.exe")}},
+        // A set of 17 disks: while its disks are written, while it is read back.
+        {SIGINT, "keep/new/out-disk1/out.EXE", {"--span", "4000000", Path("in.zip"), Path("keep/new/out.exe")}},
+        {SIGTERM, "keep/new/out-README.TXT", {"--span", "4000000", Path("in.zip"), Path("keep/new/out.exe")}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scratch + std::string(" ") + strsignal(c.signal));
         pid_t child = fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
-            BuildWith({"--level", "1", Path("in"), Path("out.exe")});
+            BuildWith(c.args);
             _exit(0);
         }
         bool seen = false;
@@ -176,6 +190,9 @@ TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileBehind) {
         for (const auto& file : fs::directory_iterator(dir.path()))
             EXPECT_NE(file.path().extension(), ".partial") << file.path();
         EXPECT_FALSE(fs::exists(dir / "out.exe"));
+        // The folders the build made are gone, the one it found stays.
+        EXPECT_TRUE(fs::is_directory(dir / "keep"));
+        for (const auto& left : fs::recursive_directory_iterator(dir / "keep")) ADD_FAILURE() << left.path();
     }
 }
 
