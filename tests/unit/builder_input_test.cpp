@@ -16,6 +16,7 @@
 #include "cli.h"
 #include "folder_zip.h"
 #include "name_codepage.h"
+#include "scratch_files.h"
 #include "sfx_build.h"
 #include "zip_reader.h"
 #include "support/builder_fixtures.h"
@@ -194,6 +195,36 @@ TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileOrFolderBehind) {
         EXPECT_TRUE(fs::is_directory(dir / "keep"));
         for (const auto& left : fs::recursive_directory_iterator(dir / "keep")) ADD_FAILURE() << left.path();
     }
+}
+
+TEST(BuilderScratch, FoldersGoOnReturnOrThrowOnlyWhenTheBuildMadeThemAndTheyAreEmpty) {
+    TempDir dir;
+    fs::create_directories(dir / "there");
+    std::error_code error;
+    {
+        sfxbuild::ScratchFolders folders;  // as a build that throws
+        ASSERT_TRUE(folders.Create((dir / "there/a/b").string(), error)) << error.message();
+        ASSERT_TRUE(folders.Create((dir / "there/a/c/d").string(), error)) << error.message();
+        ASSERT_TRUE(folders.Create((dir / "there").string(), error)) << error.message();
+        EXPECT_TRUE(fs::is_directory(dir / "there/a/c/d"));
+        WriteFile(dir / "there/a/c/someone's.txt", Text("not the build's"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "there/a/b"));
+    EXPECT_FALSE(fs::exists(dir / "there/a/c/d"));
+    EXPECT_TRUE(fs::exists(dir / "there/a/c/someone's.txt"));  // and so its folders stay
+    fs::remove_all(dir / "there/a");
+    {
+        sfxbuild::ScratchFolders folders;  // as a build that finishes
+        ASSERT_TRUE(folders.Create((dir / "there/a/b").string(), error)) << error.message();
+        folders.Keep();
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "there/a/b"));
+    // A file where a folder should be.
+    WriteFile(dir / "file", Text("x"));
+    sfxbuild::ScratchFolders folders;
+    EXPECT_FALSE(folders.Create((dir / "file/sub").string(), error));
+    EXPECT_FALSE(folders.Create((dir / "file").string(), error));
+    EXPECT_TRUE(fs::is_regular_file(dir / "file"));
 }
 
 TEST_F(BuilderInput, AFolderLargerThanTheProgramCanCountIsRefusedBeforeCompressing) {
