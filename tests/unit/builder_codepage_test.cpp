@@ -298,5 +298,9 @@ TEST_F(BuilderCodePageBuild, NamesWhoseLastCharacterEndsInTheBackslashByteAreFil
         EXPECT_EQ(
             Build({"--stub", stub.string(), "--codepage", p.codePage, Path("in.zip"), Path("again.exe")}, &messages), 0)
             << messages;
+        // --exclude takes them for files too: a pattern for folders keeps them.
+        EXPECT_EQ(Build({"--codepage", p.codePage, "--exclude", "*/", "--list", Path("in.zip")}, &messages), 0)
+            << messages;
+        EXPECT_NE(messages.find("2 files (4 bytes) and 0 folders would be packed"), std::string::npos) << messages;
     }
 }

@@ -226,7 +226,7 @@ void LeaveOut(const Options& o, ZipArchive& archive) {
     std::vector<ZipEntry> kept;
     archive.totalSize = 0;
     for (ZipEntry& e : archive.entries) {
-        if (list.ExcludesEntry(e.name)) continue;
+        if (list.ExcludesEntry(e.name, EntryNameCodePage(e, o.codePage))) continue;
         archive.totalSize += e.central.uncompressedSize;
         kept.push_back(std::move(e));
     }
