@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "codepage_encoder.h"
 #include "name_codepage.h"
 #include "support/builder_fixtures.h"
 
@@ -79,6 +80,31 @@ TEST(BuilderCodePage, EachCodePageGetsTheBytesWindowsUsesForTheName) {
         std::string out, problem;
         EXPECT_TRUE(converter.Convert(c.utf8, out, problem)) << c.codePage << ": " << problem;
         EXPECT_EQ(out, c.expected) << "code page " << c.codePage;
+    }
+}
+
+TEST(BuilderCodePage, OneDecoderReadsNameAfterNameAlsoAfterOneItCannotRead) {
+    // A name cut inside a double-byte character fails; the names after it
+    // read as they would through a decoder of their own.
+    const struct {
+        unsigned codePage;
+        std::string text, cut;
+        std::u32string characters;
+    } cases[] = {
+        {932, "\x93\xFA\x96\x7B\x83\x5C", "a\x83", U"\u65E5\u672C\u30BD"},
+        {936, "\xD6\xD0\xCE\xC4", "\xD6", U"\u4E2D\u6587"},
+        {950, "\xA4\xA4/x", "x\xA4", U"\u4E2D/x"},
+    };
+    for (const auto& c : cases) {
+        sfxbuild::CodePageDecoder decoder(c.codePage);
+        std::u32string out;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(decoder.Decode(c.text, out)) << c.codePage;
+            EXPECT_EQ(out, c.characters) << c.codePage << " round " << round;
+            EXPECT_FALSE(decoder.Decode(c.cut, out)) << c.codePage;
+            EXPECT_TRUE(decoder.Decode("", out));
+            EXPECT_EQ(out, U"");
+        }
     }
 }
 
@@ -211,6 +237,34 @@ TEST_F(BuilderCodePageBuild, TheCheckJudgesNamesInTheCodePageTheFileWasBuiltFor)
     EXPECT_NE(messages.find("entries: 2 files, 0 folders"), std::string::npos) << messages;
 }
 
+TEST_F(BuilderCodePageBuild, AFolderNameMarkedUtf8IsAFolderToListAsToTheBuild) {
+    // Marked UTF-8, each name ends in a character and a '\'.  Read in the
+    // code page given, its last UTF-8 byte and the '\' would be one
+    // double-byte character; in the code page it is written in, the name is
+    // that character and a separator: a folder.
+    const struct {
+        const char* codePage;
+        std::string utf8;
+    } pages[] = {
+        {"932", "\xE3\x81\x82"},  // U+3042, 82 A0 in 932; E3 81 | 82 5C read as 932
+        {"936", "\xE4\xB8\xAD"},  // U+4E2D; E4 B8 | AD 5C read as 936
+        {"950", "\xE4\xB8\xAD"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.codePage);
+        WriteFile(dir / "in.zip", HandZip({{p.utf8 + "\\", Text(""), 0, 0x0800}, {"plain.txt", Text("plain"), 0, 0}}));
+        std::string messages;
+        ASSERT_EQ(Build({"--codepage", p.codePage, "--list", Path("in.zip")}, &messages), 0) << messages;
+        EXPECT_NE(messages.find(std::string(12, ' ') + "  " + p.utf8 + "\\\n"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("1 file (5 bytes) and 1 folder would be packed"), std::string::npos) << messages;
+        ASSERT_EQ(
+            Build({"--stub", stub.string(), "--codepage", p.codePage, Path("in.zip"), Path("out.exe")}, &messages), 0)
+            << messages;
+        EXPECT_EQ(Build({"--check", Path("out.exe")}, &messages), 0) << messages;
+        EXPECT_NE(messages.find("entries: 1 file, 1 folder,"), std::string::npos) << messages;
+    }
+}
+
 TEST_F(BuilderCodePageBuild, NamesWhoseLastCharacterEndsInTheBackslashByteAreFiles) {
     // Each name below ends in a character whose second byte, in the code page
     // given, is 0x5C: a file all the same, with data or empty, in a folder
@@ -244,5 +298,9 @@ TEST_F(BuilderCodePageBuild, NamesWhoseLastCharacterEndsInTheBackslashByteAreFil
         EXPECT_EQ(
             Build({"--stub", stub.string(), "--codepage", p.codePage, Path("in.zip"), Path("again.exe")}, &messages), 0)
             << messages;
+        // --exclude takes them for files too: a pattern for folders keeps them.
+        EXPECT_EQ(Build({"--codepage", p.codePage, "--exclude", "*/", "--list", Path("in.zip")}, &messages), 0)
+            << messages;
+        EXPECT_NE(messages.find("2 files (4 bytes) and 0 folders would be packed"), std::string::npos) << messages;
     }
 }

@@ -16,6 +16,7 @@
 #include "cli.h"
 #include "folder_zip.h"
 #include "name_codepage.h"
+#include "scratch_files.h"
 #include "sfx_build.h"
 #include "zip_reader.h"
 #include "support/builder_fixtures.h"
@@ -143,24 +144,38 @@ TEST_F(BuilderInput, AnEncryptedArchiveGetsThePasswordQuestionAndTheCheckWantsIt
     EXPECT_FALSE(fs::exists(dir / "bare.exe"));
 }
 
-TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileBehind) {
+TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileOrFolderBehind) {
     // Data that does not compress, enough of it that each stage takes a while.
     std::mt19937 random(7);
+    std::vector<HandEntry> entries;
     for (int i = 0; i < 4; ++i) {
         Bytes data(16u << 20);
         for (uint8_t& b : data) b = uint8_t(random());
         WriteFile(dir / ("in/f" + std::to_string(i)), data);
+        entries.push_back({"f" + std::to_string(i), data});
     }
+    // The same as an archive, whose disk set may go into folders the build
+    // makes: keep/ is there before, keep/new/ is not.
+    WriteFile(dir / "in.zip", HandZip(entries));
+    fs::create_directories(dir / "keep");
     const struct {
         int signal;
         const char* scratch;  // the stage the signal comes in
-    } cases[] = {{SIGINT, "out.exe.zip.partial"}, {SIGTERM, "out.exe.partial"}, {SIGHUP, "out.exe.zip.partial"}};
+        std::vector<std::string> args;
+    } cases[] = {
+        {SIGINT, "out.exe.zip.partial", {"--level", "1", Path("in"), Path("out.exe")}},
+        {SIGTERM, "out.exe.partial", {"--level", "1", Path("in"), Path("out.exe")}},
+        {SIGHUP, "out.exe.zip.partial", {"--level", "1", Path("in"), Path("out.exe")}},
+        // A set of 17 disks: while its disks are written, while it is read back.
+        {SIGINT, "keep/new/out-disk1/out.EXE", {"--span", "4000000", Path("in.zip"), Path("keep/new/out.exe")}},
+        {SIGTERM, "keep/new/out-README.TXT", {"--span", "4000000", Path("in.zip"), Path("keep/new/out.exe")}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scratch + std::string(" ") + strsignal(c.signal));
         pid_t child = fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
-            BuildWith({"--level", "1", Path("in"), Path("out.exe")});
+            BuildWith(c.args);
             _exit(0);
         }
         bool seen = false;
@@ -176,7 +191,40 @@ TEST_F(BuilderInput, AnInterruptedBuildLeavesNoScratchFileBehind) {
         for (const auto& file : fs::directory_iterator(dir.path()))
             EXPECT_NE(file.path().extension(), ".partial") << file.path();
         EXPECT_FALSE(fs::exists(dir / "out.exe"));
+        // The folders the build made are gone, the one it found stays.
+        EXPECT_TRUE(fs::is_directory(dir / "keep"));
+        for (const auto& left : fs::recursive_directory_iterator(dir / "keep")) ADD_FAILURE() << left.path();
     }
+}
+
+TEST(BuilderScratch, FoldersGoOnReturnOrThrowOnlyWhenTheBuildMadeThemAndTheyAreEmpty) {
+    TempDir dir;
+    fs::create_directories(dir / "there");
+    std::error_code error;
+    {
+        sfxbuild::ScratchFolders folders;  // as a build that throws
+        ASSERT_TRUE(folders.Create((dir / "there/a/b").string(), error)) << error.message();
+        ASSERT_TRUE(folders.Create((dir / "there/a/c/d").string(), error)) << error.message();
+        ASSERT_TRUE(folders.Create((dir / "there").string(), error)) << error.message();
+        EXPECT_TRUE(fs::is_directory(dir / "there/a/c/d"));
+        WriteFile(dir / "there/a/c/someone's.txt", Text("not the build's"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "there/a/b"));
+    EXPECT_FALSE(fs::exists(dir / "there/a/c/d"));
+    EXPECT_TRUE(fs::exists(dir / "there/a/c/someone's.txt"));  // and so its folders stay
+    fs::remove_all(dir / "there/a");
+    {
+        sfxbuild::ScratchFolders folders;  // as a build that finishes
+        ASSERT_TRUE(folders.Create((dir / "there/a/b").string(), error)) << error.message();
+        folders.Keep();
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "there/a/b"));
+    // A file where a folder should be.
+    WriteFile(dir / "file", Text("x"));
+    sfxbuild::ScratchFolders folders;
+    EXPECT_FALSE(folders.Create((dir / "file/sub").string(), error));
+    EXPECT_FALSE(folders.Create((dir / "file").string(), error));
+    EXPECT_TRUE(fs::is_regular_file(dir / "file"));
 }
 
 TEST_F(BuilderInput, AFolderLargerThanTheProgramCanCountIsRefusedBeforeCompressing) {

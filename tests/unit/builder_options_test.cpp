@@ -210,5 +210,24 @@ TEST(BuilderOptions, ExcludePatternsMatchNamesAtAnyDepthOrPathsFromTheTop) {
     EXPECT_TRUE(git.ExcludesEntry("sub/.git/objects/x"));
     EXPECT_TRUE(git.ExcludesEntry(".git/"));
     EXPECT_FALSE(git.ExcludesEntry("sub/.git"));
+    // An archive's names are split by characters: in 932 U+8868 is 95 5C and
+    // U+4E88 97 5C, each one character of a file's name, not a separator.
+    const struct {
+        const char* pattern;
+        const char* name;
+        unsigned codePage;
+        bool excluded;
+    } entries[] = {
+        {"*/", "\x95\x5C", 932, false},
+        {"*/", "\x95\x5C", 1252, true},  // read byte by byte: a folder
+        {"*/*.txt", "\x97\x5C.txt", 932, false},
+        {"*/*.txt", "\x97\x5C.txt", 1252, true},
+        {"\x95\x5C/", "\x95\x5C\\a.txt", 932, true},  // a folder on the way
+        {"\x95\x5C", "\x95\x5C\\", 932, true},
+        {"*.txt", "a\\b.txt", 932, true},
+    };
+    for (const auto& e : entries)
+        EXPECT_EQ(sfxbuild::ExcludeList({e.pattern}).ExcludesEntry(e.name, e.codePage), e.excluded)
+            << e.pattern << " " << e.name << " " << e.codePage;
     EXPECT_THROW(sfxbuild::ExcludeList({"/"}), sfxbuild::BuildError);
 }

@@ -226,7 +226,7 @@ void LeaveOut(const Options& o, ZipArchive& archive) {
     std::vector<ZipEntry> kept;
     archive.totalSize = 0;
     for (ZipEntry& e : archive.entries) {
-        if (list.ExcludesEntry(e.name)) continue;
+        if (list.ExcludesEntry(e.name, EntryNameCodePage(e, o.codePage))) continue;
         archive.totalSize += e.central.uncompressedSize;
         kept.push_back(std::move(e));
     }
@@ -266,7 +266,7 @@ int RunList(const Options& o, std::ostream& out) {
         ConvertUtf8Names(converted, o.codePage, o.namesUtf8);  // refused here as in a build
         RefuseNamesWindowsMerges(converted, o.codePage);
         for (const ZipEntry& e : archive.entries)
-            line(e.name, IsDirectoryName(e.name, o.codePage), e.central.uncompressedSize,
+            line(e.name, IsDirectoryEntry(e, o.codePage), e.central.uncompressedSize,
                  (e.central.flags & ZIP_FLAG_ENCRYPTED) ? "  (encrypted)" : "");
     }
     out << "sfx-build: " << CountOf(files, "file", "files") << " (" << CountOf(bytes, "byte", "bytes") << ") and "

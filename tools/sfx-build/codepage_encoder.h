@@ -1,5 +1,5 @@
-// codepage_encoder.h -- UTF-8 text into a Windows ANSI code page, by the
-// system's own tables: iconv on Linux (codepage_encoder_iconv.cpp), the
+// codepage_encoder.h -- UTF-8 text into a Windows ANSI code page and back,
+// by the system's own tables: iconv on Linux (codepage_encoder_iconv.cpp), the
 // conversion calls of Windows without best-fit mapping on Windows
 // (windows/codepage_encoder_windows.cpp).  A character the code page lacks
 // is refused, never replaced by a look-alike.
@@ -30,9 +30,24 @@ private:
     void* state_;
 };
 
-// The characters of text written in the code page; false when the system
-// has no table for it or the text is not valid there.
-bool DecodeCodePage(unsigned codePage, const std::string& text, std::u32string& out);
+// Text written in the code page read back as characters.  One decoder
+// serves every name of an archive: opening the system's table is the
+// costly part.
+class CodePageDecoder {
+public:
+    explicit CodePageDecoder(unsigned codePage);
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    // The characters of text; false when the system has no table for the
+    // code page or the text is not valid there.
+    bool Decode(const std::string& text, std::u32string& out);
+
+private:
+    unsigned codePage_;
+    void* state_;
+};
 
 }  // namespace sfxbuild
 

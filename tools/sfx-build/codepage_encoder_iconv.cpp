@@ -40,17 +40,26 @@ bool CodePageEncoder::Encode(const std::string& utf8, std::string& out, size_t& 
     return true;
 }
 
-bool DecodeCodePage(unsigned codePage, const std::string& text, std::u32string& out) {
+CodePageDecoder::CodePageDecoder(unsigned codePage) : codePage_(codePage), state_(nullptr) {
     std::string name = "CP" + std::to_string(codePage);
     iconv_t cd = iconv_open("UTF-32LE", name.c_str());
-    if (cd == iconv_t(-1)) return false;
+    if (cd != iconv_t(-1)) state_ = cd;
+}
+
+CodePageDecoder::~CodePageDecoder() {
+    if (state_) iconv_close(iconv_t(state_));
+}
+
+bool CodePageDecoder::Decode(const std::string& text, std::u32string& out) {
+    if (!state_) return false;
+    iconv_t cd = iconv_t(state_);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial state, after a failed name too
     out.assign(text.size(), U'\0');
     char* in = const_cast<char*>(text.data());
     size_t inLeft = text.size();
     char* o = reinterpret_cast<char*>(&out[0]);
     size_t oLeft = out.size() * sizeof(char32_t);
     bool whole = iconv(cd, &in, &inLeft, &o, &oLeft) != size_t(-1) && inLeft == 0;
-    iconv_close(cd);
     if (whole) out.resize(out.size() - oLeft / sizeof(char32_t));
     return whole;
 }

@@ -212,7 +212,9 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
     result.programSize = program.head.size() + (segmentsExe ? segments[0].size() : 0);
 
     RemoveOldSet(names);
-    // Each file is scratch until the whole set is written and read back.
+    // Each file is scratch until the whole set is written and read back, and
+    // so is each folder made for it (gone after the files, which go first).
+    ScratchFolders folders;
     std::vector<std::unique_ptr<ScratchFile>> written;
     auto writeBytes = [&](const std::string& path, const Bytes& head, const Bytes& tail = Bytes()) {
         written.emplace_back(new ScratchFile(path));
@@ -221,8 +223,8 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
     try {
         for (unsigned disk = 1; disk <= result.disks; ++disk) {
             std::error_code error;
-            fs::create_directories(HostPath(names.DiskFolder(disk)), error);
-            if (error) throw BuildError("cannot create " + names.DiskFolder(disk) + ": " + error.message());
+            if (!folders.Create(names.DiskFolder(disk), error))
+                throw BuildError("cannot create " + names.DiskFolder(disk) + ": " + error.message());
             const Bytes& segment = segments[disk - 1];
             if (disk == 1) {
                 writeBytes(names.ProgramPath(), program.head, segmentsExe ? segment : Bytes());
@@ -247,6 +249,7 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
         throw;
     }
     for (auto& file : written) file->Keep();
+    folders.Keep();
     return result;
 }
 

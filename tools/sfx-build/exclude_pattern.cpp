@@ -1,7 +1,10 @@
 // exclude_pattern.cpp -- matching --exclude patterns.
 #include "exclude_pattern.h"
 
+#include <algorithm>
+
 #include "byte_io.h"
+#include "format/entry_name_rule.h"
 
 namespace sfxbuild {
 
@@ -85,10 +88,17 @@ bool ExcludeList::Excludes(const std::string& path, bool folder) const {
     return false;
 }
 
-bool ExcludeList::ExcludesEntry(const std::string& name) const {
+bool ExcludeList::ExcludesEntry(const std::string& name, uint32_t codePage) const {
+    const uint8_t* begin = reinterpret_cast<const uint8_t*>(name.data());
+    const uint8_t* end = begin + name.size();
+    EntryNameLeadByteTest isLeadByte = CodePageLeadByteTest(codePage);
+    bool folder = EndsInSeparator(begin, uint32_t(std::min<size_t>(name.size(), UINT32_MAX)), isLeadByte);
+    // '/' for each separator; the second byte of a double-byte character
+    // may be '\' and stays as it is.
     std::string path = name;
-    bool folder = !path.empty() && (path.back() == '/' || path.back() == '\\');
-    for (char& c : path) c = c == '\\' ? '/' : c;
+    for (const uint8_t* at = FindSeparator(begin, end, isLeadByte); at != end;
+         at = FindSeparator(at + 1, end, isLeadByte))
+        path[size_t(at - begin)] = '/';
     while (!path.empty() && path.back() == '/') path.pop_back();
     for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
         if (Excludes(path.substr(0, at), true)) return true;

@@ -10,6 +10,7 @@
 #ifndef SFX_BUILD_EXCLUDE_PATTERN_H
 #define SFX_BUILD_EXCLUDE_PATTERN_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ public:
     // path: relative, '/' between names, no trailing '/'.
     bool Excludes(const std::string& path, bool folder) const;
     // The same for an archive entry's name ("docs/", "docs/a.txt"): also
-    // true when a folder on its way is excluded.
-    bool ExcludesEntry(const std::string& name) const;
+    // true when a folder on its way is excluded.  The name's separators and
+    // whether it is a folder are found by characters, in the code page the
+    // name is read in (EntryNameCodePage).
+    bool ExcludesEntry(const std::string& name, uint32_t codePage = 1252) const;
 
 private:
     struct Pattern {

@@ -48,10 +48,12 @@ void HostRemoveFile(const std::string& path);
 
 // When the person interrupts or ends the build (Ctrl-C, SIGTERM, SIGHUP, a
 // closed console), calls cleanup and then ends the process as the event
-// would.  cleanup may call only HostRemoveFileNow: on Linux it runs in a
-// signal handler.
+// would.  cleanup may call only HostRemoveFileNow and HostRemoveFolderNow:
+// on Linux it runs in a signal handler.
 void HostOnInterrupt(void (*cleanup)());
 void HostRemoveFileNow(const char* path);
+// Removes a folder that is empty; true when it did.
+bool HostRemoveFolderNow(const char* path);
 
 // The last modification of a file or folder, in seconds since 1970 (UTC).
 bool HostModificationTime(const std::filesystem::path& path, long long& unixTime);

@@ -83,6 +83,9 @@ void HostOnInterrupt(void (*cleanup)()) {
 // unlink is one of the calls a signal handler may make.
 void HostRemoveFileNow(const char* path) { unlink(path); }
 
+// So is rmdir, which removes a folder only when it is empty.
+bool HostRemoveFolderNow(const char* path) { return rmdir(path) == 0; }
+
 bool HostModificationTime(const fs::path& path, long long& unixTime) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return false;

@@ -244,18 +244,18 @@ char32_t FoldCase(char32_t c) {
 
 // The characters of a name read in the code page (its bytes one by one
 // where the code page does not hold them).
-std::u32string Characters(const std::string& name, unsigned codePage) {
+std::u32string Characters(const std::string& name, CodePageDecoder& decoder) {
     std::u32string out;
-    if (DecodeCodePage(codePage, name, out)) return out;
+    if (decoder.Decode(name, out)) return out;
     out.clear();
     for (char c : name) out += char32_t(uint8_t(c));
     return out;
 }
 
 // The components of a name as Windows compares them.
-std::vector<std::u32string> WindowsKey(const std::string& name, unsigned codePage) {
+std::vector<std::u32string> WindowsKey(const std::string& name, CodePageDecoder& decoder) {
     std::vector<std::u32string> components(1);
-    for (char32_t c : Characters(name, codePage)) {
+    for (char32_t c : Characters(name, decoder)) {
         if (c == U'/' || c == U'\\')
             components.emplace_back();
         else
@@ -271,6 +271,7 @@ std::vector<std::u32string> WindowsKey(const std::string& name, unsigned codePag
 
 void RefuseNamesWindowsMerges(const ZipArchive& archive, unsigned codePage) {
     std::map<std::u32string, size_t> files, folders;  // key -> an entry that makes it
+    CodePageDecoder decoder(codePage);
     auto refuse = [&](size_t a, size_t b) {
         throw BuildError(QuoteEntry(archive.entries[a].name) + " and " + QuoteEntry(archive.entries[b].name) +
                          " are one name on Windows, where letter case and dots or blanks at the end do not count: "
@@ -278,7 +279,7 @@ void RefuseNamesWindowsMerges(const ZipArchive& archive, unsigned codePage) {
     };
     for (size_t index = 0; index < archive.entries.size(); ++index) {
         const std::string& name = archive.entries[index].name;
-        std::vector<std::u32string> components = WindowsKey(name, codePage);
+        std::vector<std::u32string> components = WindowsKey(name, decoder);
         std::u32string key;
         for (size_t i = 0; i < components.size(); ++i) {
             key += components[i];

@@ -107,6 +107,14 @@ bool IsDirectoryName(const std::string& name, uint32_t codePage) {
                            uint32_t(std::min<size_t>(name.size(), UINT32_MAX)), CodePageLeadByteTest(codePage));
 }
 
+uint32_t EntryNameCodePage(const ZipEntry& entry, uint32_t codePage) {
+    return (entry.central.flags & ZIP_FLAG_UTF8) ? 1252 : codePage;
+}
+
+bool IsDirectoryEntry(const ZipEntry& entry, uint32_t codePage) {
+    return IsDirectoryName(entry.name, EntryNameCodePage(entry, codePage));
+}
+
 size_t CountEncrypted(const ZipArchive& archive) {
     size_t count = 0;
     for (const ZipEntry& e : archive.entries) count += (e.local.flags & ZIP_FLAG_ENCRYPTED) ? 1 : 0;
@@ -176,12 +184,11 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
                 name, "compression method " + std::to_string(c.method) + " is not supported (only stored and Deflate)");
         if (c.diskNumberStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
         // A name marked UTF-8 is judged again once it is written in codePage.
-        uint32_t nameCodePage = (c.flags & ZIP_FLAG_UTF8) ? 1252 : codePage;
-        std::string nameProblem = CheckEntryName(name, nameCodePage);
+        std::string nameProblem = CheckEntryName(name, EntryNameCodePage(entry, codePage));
         if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
         if (encrypted && c.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)
             RefuseEntry(name, "is encrypted but shorter than its 12-byte encryption header");
-        bool folder = IsDirectoryName(name, nameCodePage);
+        bool folder = IsDirectoryEntry(entry, codePage);
         if (c.method == ZIP_METHOD_STORED && !folder &&
             uint64_t(c.compressedSize) != uint64_t(c.uncompressedSize) + (encrypted ? ZIP_ENCRYPTION_HEADER_SIZE : 0))
             RefuseEntry(name, "is stored, but its compressed and uncompressed sizes do not match");

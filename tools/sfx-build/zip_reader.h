@@ -30,6 +30,15 @@ std::string QuoteEntry(const std::string& name);
 
 bool IsDirectoryName(const std::string& name, uint32_t codePage = 1252);
 
+// The code page an entry's name is read in while it is still as the archive
+// holds it: a name marked UTF-8 has no double-byte characters whose second
+// byte could be '\' (its bytes count one by one, as in 1252); any other is
+// in codePage already.  The reader and --list both judge names by this.
+uint32_t EntryNameCodePage(const ZipEntry& entry, uint32_t codePage);
+
+// A folder entry, by the rule above.
+bool IsDirectoryEntry(const ZipEntry& entry, uint32_t codePage);
+
 // How many entries are encrypted with the traditional cipher.
 size_t CountEncrypted(const ZipArchive& archive);
 

@@ -55,7 +55,15 @@ bool CodePageEncoder::Encode(const std::string& utf8, std::string& out, size_t& 
     return false;
 }
 
-bool DecodeCodePage(unsigned codePage, const std::string& text, std::u32string& out) {
+CodePageDecoder::CodePageDecoder(unsigned codePage) : codePage_(codePage), state_(nullptr) {
+    if (IsValidCodePage(codePage)) state_ = this;
+}
+
+CodePageDecoder::~CodePageDecoder() = default;
+
+bool CodePageDecoder::Decode(const std::string& text, std::u32string& out) {
+    if (!state_) return false;
+    const unsigned codePage = codePage_;
     out.clear();
     if (text.empty()) return true;
     int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);

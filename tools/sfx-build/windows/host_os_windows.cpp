@@ -212,6 +212,8 @@ void HostOnInterrupt(void (*cleanup)()) {
 
 void HostRemoveFileNow(const char* path) { HostRemoveFile(path); }
 
+bool HostRemoveFolderNow(const char* path) { return RemoveDirectoryW(WideFromUtf8(path).c_str()) != 0; }
+
 bool HostModificationTime(const fs::path& path, long long& unixTime) {
     HANDLE h = OpenFollowed(path);
     if (h == INVALID_HANDLE_VALUE) return false;
