@@ -442,7 +442,7 @@ std::vector<RunCase> RunCases() {
          0, NoBoxes, With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}),
          [] {
              EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new");
-             EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+             EXPECT_EQ(GetFileAttributesA("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
          }},
         {"overwrite: Yes replaces a read-only file",
          [] {
@@ -482,7 +482,7 @@ std::vector<RunCase> RunCases() {
          With({"C/OUT", "C/OUT/a.txt"}),
          [] {
              EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "old");
-             EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+             EXPECT_EQ(GetFileAttributesA("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
          }},
         {"a read-only file another program holds is named",
          [] {

@@ -79,9 +79,8 @@ void SetDiskFull(long long bytesLeft, bool hardError = false);
 void ForbidCreate(const std::string &winPath);
 /* The read-only, hidden and system attributes of a file (FILE_ATTRIBUTE_*):
  * _lcreat refuses to create over a file that has any of them, as Windows
- * does.  FileAttributes gives what GetFileAttributesA gives. */
+ * does.  A test reads them back with GetFileAttributesA. */
 void SetFileAttributes(const std::string &winPath, DWORD attributes);
-DWORD FileAttributes(const std::string &winPath);
 /* Number of open file handles (a leak check for tests). */
 int OpenHandles();
 

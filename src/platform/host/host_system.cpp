@@ -275,13 +275,13 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
                 len = size_t(snprintf(text, sizeof text, "%d", va_arg(ap, int)));
                 break;
             case 'u':
-                len = size_t(snprintf(text, sizeof text, "%u", va_arg(ap, unsigned)));
-                break;
             case 'x':
-                len = size_t(snprintf(text, sizeof text, "%x", va_arg(ap, unsigned)));
-                break;
             case 'X':
-                len = size_t(snprintf(text, sizeof text, "%X", va_arg(ap, unsigned)));
+                len = size_t(snprintf(text, sizeof text,
+                                      *f == 'u'   ? "%u"
+                                      : *f == 'x' ? "%x"
+                                                  : "%X",
+                                      va_arg(ap, unsigned)));
                 break;
             case 0:
                 f--;
