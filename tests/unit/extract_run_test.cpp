@@ -16,6 +16,7 @@
 
 #include "support/double_byte.h"
 #include "support/host_fixture.h"
+#include "support/run_armed.h"
 #include "support/zip_tools.h"
 
 #include "extract/archive_walk.h"
@@ -764,15 +765,12 @@ TEST_F(ExtractRunTest, ARaiseAfterARunLandsOnThePointArmedBeforeIt) {
         SCOPED_TRACE(c.label);
         InstallProgram(c.zip);
         RecoveryContext armed;
-        volatile int landed = -1;
-        if (ArmRecoveryPoint() != 0) {
-            landed = sfx.recoveryCode;
-        } else {
+        int landed = sfxtest::RunArmed([&] {
             CopyBytes(armed, sfx.recoveryPoint, sizeof armed);
             EXPECT_EQ(Run(), c.code);
             if (memcmp(armed, sfx.recoveryPoint, sizeof armed) == 0) RaiseFatal(FATAL_CANCEL);
             ADD_FAILURE() << "the run left its own frame as the recovery point";
-        }
+        });
         EXPECT_EQ(landed, FATAL_CANCEL);
     }
 }
