@@ -18,8 +18,8 @@ int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (ArmRecoveryPoint() != 0) {
         const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::fprintf(stderr, "a fatal exit (code %d) with no test frame armed to take it, in %s.%s\n",
-                     sfx.recoveryCode, test ? test->test_suite_name() : "?", test ? test->name() : "?");
+        std::fprintf(stderr, "a fatal exit (code %d) with no test frame armed to take it, in %s.%s\n", sfx.recoveryCode,
+                     test ? test->test_suite_name() : "?", test ? test->name() : "?");
         std::abort();
     }
     return RUN_ALL_TESTS();

@@ -124,7 +124,9 @@ void ClearConfig() {
 
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    /* The program before StartUp: the platform fresh, running as kSelf, no
+     * record values, no resources and no work buffers. */
+    static void ResetProgram() {
         host::Reset();
         host::SetModuleFileName(kSelf);
         ClearConfig();
@@ -132,6 +134,10 @@ protected:
         inflateState.window = 0;
         reader.inputBuffer = 0;
         stage.chunk = 0;
+    }
+
+    void SetUp() override {
+        ResetProgram();
         CopyText(sfx.selfPath, kSelf, PATH_BUFFER_SIZE);
         sfx.customTitle = (char *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, CUSTOM_TITLE_SIZE);
         sfx.infoText = (char *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, INFO_TEXT_SIZE);
@@ -846,15 +852,7 @@ TEST_F(StartupTest, LongSelfNameLeavesAPathAloneWhenNothingIsFound) {
 
 class StartUpRunTest : public StartupTest {
 protected:
-    void SetUp() override {
-        host::Reset();
-        host::SetModuleFileName(kSelf);
-        ClearConfig();
-        resourceStore = 0;
-        inflateState.window = 0;
-        reader.inputBuffer = 0;
-        stage.chunk = 0;
-    }
+    void SetUp() override { ResetProgram(); }
 };
 
 TEST_F(StartUpRunTest, ACutFileEndsBeforeAnyDialog) {
