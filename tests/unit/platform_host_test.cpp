@@ -147,7 +147,8 @@ TEST_F(HostPlatformTest, MessageBoxesAreAnsweredFromTheScript) {
 
 // A raise lands in the innermost armed frame that still runs; once that frame
 // has returned, the point is the one it found, and a raise with none armed
-// by the test reaches main's guard, which names it and aborts.
+// by the test reaches main's guard, which names it and aborts (Reset, which
+// clears the program's state, leaves the guard as the point).
 TEST(TestRecoveryPoint, RaisesLandInLiveFramesOnly) {
     int inner = -1;
     int outer = sfxtest::RunArmed([&] {
@@ -157,5 +158,6 @@ TEST(TestRecoveryPoint, RaisesLandInLiveFramesOnly) {
     });
     EXPECT_EQ(inner, FATAL_CANCEL);
     EXPECT_EQ(outer, FATAL_ERROR);
+    host::Reset();
     EXPECT_DEATH(RaiseFatal(FATAL_ERROR), "fatal exit \\(code 2\\) with no test frame armed to take it");
 }

@@ -36,8 +36,12 @@ namespace host {
 
 /* Removes the previous root, makes a fresh one with drive C (fixed), current
  * directory "C:\", forgets every setting, record and queue, and calls
- * ResetSfxState(). */
+ * ResetSfxState(); the recovery point is then the guard, when one is set. */
 void Reset();
+/* The test program's guard (a RecoveryContext armed in main, or null): the
+ * recovery point Reset leaves, so that a raise that no test arms for lands
+ * in a frame that lives rather than in zeroed state. */
+void SetRecoveryGuard(const void *guard);
 /* Removes the root (also done at exit). */
 void Cleanup();
 /* The host folder that stands for the drives. */

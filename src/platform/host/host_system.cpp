@@ -55,7 +55,11 @@ void *Release(void *mem) {
     return 0;
 }
 
+const void *recoveryGuard;
+
 }  // namespace
+
+void SetRecoveryGuard(const void *guard) { recoveryGuard = guard; }
 
 void Reset() {
     State &s = S();
@@ -66,6 +70,7 @@ void Reset() {
     s = State();
     s.root = root;
     ResetSfxState();
+    if (recoveryGuard) memcpy(sfx.recoveryPoint, recoveryGuard, sizeof sfx.recoveryPoint);
 }
 
 void SetEnv(const std::string &name, const std::string &value) { S().env[UpperText(name)] = value; }
