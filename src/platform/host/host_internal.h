@@ -133,6 +133,8 @@ void Record(const char *what, HWND window, int item = 0, UINT message = 0, WPARA
             const std::string &text = std::string());
 /* Reset of the parts each file owns. */
 void ResetFiles();
+/* Closes the open files. */
+void CloseFiles();
 
 }  // namespace host
 
