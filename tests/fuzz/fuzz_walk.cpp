@@ -10,15 +10,21 @@
  * places an escape could land).  Writes are capped so that a stream that
  * unpacks to very much ends early as a full disk.
  *
- * Speed: the host emulation is reset for every input (a fresh file tree and
- * heap), but what start-up computes the same way every time is done once:
- * the CRC table and record signatures (kept across a reset) and the unpacked
- * resources (copied into a fresh block, as UnpackResources leaves them).
- * Unpacking them for every input took a tenth of the run.
+ * Speed: the host emulation is reset for every input (a fresh heap and
+ * settings), but what start-up computes the same way every time is done
+ * once: the CRC table and record signatures (kept across a reset) and the
+ * unpacked resources (copied into a fresh block, as UnpackResources leaves
+ * them; with memcpy, not the program's byte loop, which the coverage
+ * instrumentation makes slow).  The file tree is made once too: after the
+ * check below it holds what it held before plus C:\OUT, which goes, and
+ * the program file is written again for each input.  Unpacking the
+ * resources for every input took a tenth of the run; the byte-loop copy and
+ * a fresh tree (removed and made again) took another sixth.
  */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,7 +46,7 @@ static const size_t kStubBytes = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<BYTE> resources;
-    host::Reset();
+    host::ResetKeepingFiles(); /* a fresh root the first time */
     host::AddDrive('D');
     host::MakeFolders("\\\\srv\\share");
     /* a few windows: every path of the output stage, without the time of
@@ -55,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         resources.assign(resourceStore, resourceStore + RESOURCE_STORE_SIZE);
     } else {
         resourceStore = (BYTE *)GlobalAlloc(GMEM_FIXED, RESOURCE_STORE_SIZE);
-        CopyBytes(resourceStore, resources.data(), RESOURCE_STORE_SIZE);
+        memcpy(resourceStore, resources.data(), RESOURCE_STORE_SIZE);
     }
     sfx.messageBuffer = (char *)LocalAlloc(LPTR, MESSAGE_BUFFER_SIZE);
     sfx.mainWindow = host::CreateMainWindow();
@@ -79,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fprintf(stderr, "created outside the unzip-to folder: %s\n", p.c_str());
         abort();
     }
+    host::RemoveFiles("C:\\OUT");
     return 0;
 }
