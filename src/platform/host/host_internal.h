@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 #include <deque>
@@ -89,7 +90,7 @@ struct State {
     UINT errorMode = 0;
 
     int failAllocation = 0;
-    std::set<void *> allocations;
+    std::unordered_set<void *> allocations;
 
     UINT acp = 1252;
     bool lead[256] = {};
