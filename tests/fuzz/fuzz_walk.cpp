@@ -17,7 +17,8 @@
  * them; with memcpy, not the program's byte loop, which the coverage
  * instrumentation makes slow).  The file tree is made once too: after the
  * check below it holds what it held before plus C:\OUT, which goes, and
- * the program file is written again for each input.  Unpacking the
+ * the program file is written again for each input, and the host state is
+ * reset at the end as well as at the start.  Unpacking the
  * resources for every input took a tenth of the run; the byte-loop copy and
  * a fresh tree (removed and made again) took another sixth.
  */
@@ -86,5 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     }
     host::RemoveFiles("C:\\OUT");
+    /* Every block of this input goes now rather than with the next input's
+     * reset: an input that ends with more blocks than it freed is run again
+     * by the fuzzer's leak check. */
+    host::ResetKeepingFiles();
     return 0;
 }
