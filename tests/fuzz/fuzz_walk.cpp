@@ -11,16 +11,18 @@
  * unpacks to very much ends early as a full disk.
  *
  * Speed: the host emulation is reset for every input (a fresh heap and
- * settings), but what start-up computes the same way every time is done
- * once: the CRC table and record signatures (kept across a reset) and the
- * unpacked resources (copied into a fresh block, as UnpackResources leaves
- * them; with memcpy, not the program's byte loop, which the coverage
- * instrumentation makes slow).  The file tree is made once too: after the
- * check below it holds what it held before plus C:\OUT, which goes, and
- * the program file is written again for each input, and the host state is
- * reset at the end as well as at the start.  Unpacking the
- * resources for every input took a tenth of the run; the byte-loop copy and
- * a fresh tree (removed and made again) took another sixth.
+ * settings), at its start and again at its end (an input that ends with
+ * more blocks than it freed is run a second time by the fuzzer's leak
+ * check).  What start-up computes the same way every time is done once: the
+ * CRC table and record signatures (kept across a reset) and the unpacked
+ * resources (copied into a fresh block, as UnpackResources leaves them,
+ * with memcpy: the program's byte loop is slow under the coverage
+ * instrumentation).  The file tree is made once too: after the check below
+ * it holds what it held before plus C:\OUT, which goes; the program file is
+ * written again for each input.  Unpacking the resources for every input
+ * took a tenth of the run; the byte-loop copy and a fresh tree (removed and
+ * made again) about a fifth more (perf).  What is left is mostly the
+ * fuzzer's own work on the coverage of each input (two thirds of the run).
  */
 #include <cstdint>
 #include <cstdio>
