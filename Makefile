@@ -81,9 +81,11 @@ package-test: package
 dist: package
 	scripts/make-dist.sh build/package $(WIN64) $(WIN32) build/dist
 
+# The fuzz_walk rate needs `make fuzz-build` first (it says so otherwise).
 bench: host
 	$(HOST)/bench/sfx-bench
 	$(HOST)/bench/sfx-bench-bitword32 --only decode
+	@echo; bench/fuzz_rate.sh $(FUZZ) fuzz_walk 30
 
 demo: build
 	tests/e2e/demo.sh

@@ -13,15 +13,22 @@
  * with (valgrind --tool=callgrind).
  *
  * Where a whole extraction's time goes (callgrind over RunExtraction, 4 MiB
- * in 319 files): the decoder's symbol loop 60% of the instructions, building
- * and freeing the decoding tables 17% (half of it the host emulation's
- * heap), the output path and its folders 19% (mostly the host emulation of
- * the file system: path splitting, FindFirstFile), window flush, output
- * chunks and CRC 8%; the system calls (a create, a write per 2 KiB chunk,
- * the times, a close) come on top.  The ratio to unzip moved from 1.12-1.24
- * to 1.03-1.21 in runs on a loaded machine: the decoder's gain is about a
- * tenth of the whole, within the noise, and what is left is per-entry work
- * of the emulated platform, which is not the Windows program's cost.
+ * in 319 files, 250.6 M instructions): the decoder's symbol loop 61%,
+ * building and freeing the decoding tables 12%, the output path and its
+ * folders about 12% (mostly the host emulation of the file system), window
+ * flush, output chunks and CRC 8%; the system calls (a create, a write per
+ * 2 KiB chunk, the times, a close) come on top.  Before this round it was
+ * 278.9 M: tables 17% (a zero-filled block per table, a hundred blocks for
+ * a fixed block's code), the path emulation 19% (the current folder split
+ * for every path, a list of components in between, a loop over the years
+ * since 1601 for each file time).
+ *
+ * Both sides write under TMPDIR, which is /dev/shm when it is not set (as
+ * for the fuzz targets): on the disk every run deletes some 8,500 files, and
+ * the file system's search for a free inode grew with each run (0.3 s to 2 s
+ * for either side within minutes), which made the ratio a measure of the
+ * order of the runs.  In memory, on a loaded machine, the ratio to unzip
+ * went from 1.28-1.48 to 1.41-1.76 (runs of the old and new builds in turn).
  */
 #include <algorithm>
 #include <chrono>
@@ -30,6 +37,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -178,6 +186,9 @@ int main(int argc, char **argv) {
 
     /* Half shared libraries, half files from /usr/share that are not
      * compressed already. */
+    const char *tmp = std::getenv("TMPDIR");
+    if ((!tmp || !*tmp) && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+
     std::vector<std::pair<std::string, Bytes>> files;
     AddFiles("/usr/lib/x86_64-linux-gnu", (mib << 20) / 2, &files,
              [](const fs::path &p) { return p.string().find(".so") != std::string::npos; });
@@ -235,8 +246,9 @@ int main(int argc, char **argv) {
     }
 
     if (wanted("extract")) {
-        std::printf("\nWhole extraction of a Zip archive (%zu files, zip -6), time ratio: unzip time / ours\n",
-                    files.size());
+        std::printf(
+            "\nWhole extraction of a Zip archive (%zu files, zip -6, under %s), time ratio: unzip time / ours\n",
+            files.size(), std::getenv("TMPDIR"));
         ziptest::Tree tree;
         int n = 0;
         for (auto &f : files) {

@@ -171,13 +171,16 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
                     }
                 }
                 tableSize = 1u << size;
-                block = (HuffEntry *)LocalAlloc(LMEM_ZEROINIT, (tableSize + 1) * sizeof(HuffEntry));
+                /* Not zero-filled: the code is complete (step 4), so every
+                 * entry is written below, by a leaf or a pointer. */
+                block = (HuffEntry *)LocalAlloc(LMEM_FIXED, (tableSize + 1) * sizeof(HuffEntry));
                 if (!block) {
                     FreeHuffTable(*table);
                     *table = 0;
                     FatalMessage(notEnoughMemoryText);
                 }
                 /* Link the block into the chain; the link itself is block[0]. */
+                block[0].subTable = 0;
                 *chainTail = block + 1;
                 chainTail = &block[0].subTable;
                 current = block + 1;

@@ -51,7 +51,7 @@ typedef struct HuffEntry {
 } HuffEntry;
 
 /*
- * Table blocks: every table (root or sub-table) is one zero-filled heap block
+ * Table blocks: every table (root or sub-table) is one heap block
  * of 2^n + 1 entries.  Entry 0 is the chain link: its subTable points at the
  * first real entry of the next table built for the same code, or is 0.  A
  * table reference always points at the first real entry, so the link of
@@ -63,7 +63,7 @@ typedef struct HuffEntry {
  */
 #define LITERAL_LOOKUP_BITS 9  /* root of a dynamic literal/length code */
 #define DISTANCE_LOOKUP_BITS 6 /* root of a dynamic distance code */
-#define FIXED_LITERAL_LOOKUP_BITS 7
+#define FIXED_LITERAL_LOOKUP_BITS 9
 #define FIXED_DISTANCE_LOOKUP_BITS 5
 #define CODE_LENGTH_LOOKUP_BITS 7
 #define MAX_TABLE_LEVELS 16 /* one more than the longest code needs */

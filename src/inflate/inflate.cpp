@@ -664,6 +664,9 @@ done:
  * invalid; an empty distance code is fine as long as the block holds only
  * literals.
  */
+static const BYTE RepeatExtraBits[3] = {2, 3, 7};
+static const BYTE RepeatBase[3] = {3, 3, 11};
+
 static int DecodeDynamicBlock(void)
 {
     WORD lengths[MAX_HLIT + MAX_HDIST]; /* literal/length, then distance lengths */
@@ -710,7 +713,7 @@ static int DecodeDynamicBlock(void)
     i = 0;
     while (i < total) {
         const HuffEntry *entry;
-        unsigned symbol, repeat, fill;
+        unsigned symbol, repeat, fill, extra;
 
         if (!NeedBits((unsigned)codeLengthBits)) {
             result = 1;
@@ -728,31 +731,18 @@ static int DecodeDynamicBlock(void)
             previous = symbol;
             continue;
         }
-        if (symbol == 16) {
-            if (!NeedBits(2)) {
-                result = 1;
-                goto done;
-            }
-            repeat = 3 + (inflateState.bitBuffer & 3u);
-            DropBits(2);
-            fill = previous;
-        } else if (symbol == 17) {
-            if (!NeedBits(3)) {
-                result = 1;
-                goto done;
-            }
-            repeat = 3 + (inflateState.bitBuffer & 7u);
-            DropBits(3);
-            fill = previous = 0;
-        } else {
-            if (!NeedBits(7)) {
-                result = 1;
-                goto done;
-            }
-            repeat = 11 + (inflateState.bitBuffer & 0x7Fu);
-            DropBits(7);
-            fill = previous = 0;
+        /* 16: the previous length 3-6 times (2 extra bits); 17: zeros 3-10
+         * times (3 bits); 18: zeros 11-138 times (7 bits). */
+        extra = RepeatExtraBits[symbol - 16];
+        if (!NeedBits(extra)) {
+            result = 1;
+            goto done;
         }
+        repeat = RepeatBase[symbol - 16] + (inflateState.bitBuffer & BitMask[extra]);
+        DropBits(extra);
+        if (symbol != 16)
+            previous = 0;
+        fill = previous;
         if (repeat > total - i) {
             result = 1;
             goto done;
@@ -896,8 +886,19 @@ int InflateStream(void)
  * - A smaller HuffEntry on the 64-bit host (an offset instead of the
  *   sub-table pointer): the tables are separate heap blocks, and nothing
  *   bounds the distance between them.
+ * - A distance root of 8 bits instead of 6 (fewer sub-tables, more entries
+ *   to fill): 267.3 -> 267.6 M instructions over a whole extraction
+ *   (callgrind over RunExtraction, `sfx-bench --only extract 4`).
  * - Not measured for want of time: one 32-bit table entry with the bits to
  *   drop, the extra bits and the base combined (one load and one shift per
- *   symbol, the next step for the 32-bit program), and table blocks without
- *   zero-filling (every entry is written by the builder).
+ *   symbol, the next step for the 32-bit program).
+ *
+ * Table building, over a whole extraction (the same callgrind run):
+ * - A 9-bit root for the fixed literal/length code instead of 7: one table
+ *   block instead of about a hundred (every 8- and 9-bit code had a
+ *   sub-table), and with the repeat codes of the code lengths read through
+ *   one table, 278.9 -> 278.5 M (the bench's archive has few fixed blocks;
+ *   the archive walk's fuzz inputs have many).
+ * - Table blocks not zero-filled (the builder writes every entry, and the
+ *   chain link): 278.5 -> 267.3 M.
  */

@@ -10,15 +10,24 @@
  * places an escape could land).  Writes are capped so that a stream that
  * unpacks to very much ends early as a full disk.
  *
- * Speed: the host emulation is reset for every input (a fresh file tree and
- * heap), but what start-up computes the same way every time is done once:
- * the CRC table and record signatures (kept across a reset) and the unpacked
- * resources (copied into a fresh block, as UnpackResources leaves them).
- * Unpacking them for every input took a tenth of the run.
+ * Speed: the host emulation is reset for every input (a fresh heap and
+ * settings), at its start and again at its end (an input that ends with
+ * more blocks than it freed is run a second time by the fuzzer's leak
+ * check).  What start-up computes the same way every time is done once: the
+ * CRC table and record signatures (kept across a reset) and the unpacked
+ * resources (copied into a fresh block, as UnpackResources leaves them,
+ * with memcpy: the program's byte loop is slow under the coverage
+ * instrumentation).  The file tree is made once too: after the check below
+ * it holds what it held before plus C:\OUT, which goes; the program file is
+ * written again for each input.  Unpacking the resources for every input
+ * took a tenth of the run; the byte-loop copy and a fresh tree (removed and
+ * made again) about a fifth more (perf).  What is left is mostly the
+ * fuzzer's own work on the coverage of each input (two thirds of the run).
  */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,7 +49,7 @@ static const size_t kStubBytes = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<BYTE> resources;
-    host::Reset();
+    host::ResetKeepingFiles(); /* a fresh root the first time */
     host::AddDrive('D');
     host::MakeFolders("\\\\srv\\share");
     /* a few windows: every path of the output stage, without the time of
@@ -55,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         resources.assign(resourceStore, resourceStore + RESOURCE_STORE_SIZE);
     } else {
         resourceStore = (BYTE *)GlobalAlloc(GMEM_FIXED, RESOURCE_STORE_SIZE);
-        CopyBytes(resourceStore, resources.data(), RESOURCE_STORE_SIZE);
+        memcpy(resourceStore, resources.data(), RESOURCE_STORE_SIZE);
     }
     sfx.messageBuffer = (char *)LocalAlloc(LPTR, MESSAGE_BUFFER_SIZE);
     sfx.mainWindow = host::CreateMainWindow();
@@ -79,5 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fprintf(stderr, "created outside the unzip-to folder: %s\n", p.c_str());
         abort();
     }
+    host::RemoveFiles("C:\\OUT");
+    /* Every block of this input goes now rather than with the next input's
+     * reset: an input that ends with more blocks than it freed is run again
+     * by the fuzzer's leak check. */
+    host::ResetKeepingFiles();
     return 0;
 }

@@ -42,6 +42,9 @@ void Reset();
  * recovery point Reset leaves, so that a raise that no test arms for lands
  * in a frame that lives rather than in zeroed state. */
 void SetRecoveryGuard(const void *guard);
+/* The same, but the root and the files under it stay as they are (open
+ * files are closed): for a caller that puts the tree back itself. */
+void ResetKeepingFiles();
 /* Removes the root (also done at exit). */
 void Cleanup();
 /* The host folder that stands for the drives. */
@@ -62,6 +65,8 @@ std::string ReadFile(const std::string &winPath);
 bool Exists(const std::string &winPath);
 bool IsFolder(const std::string &winPath);
 void MakeFolders(const std::string &winPath);
+/* Removes a file or a folder with everything in it (nothing when it does not exist). */
+void RemoveFiles(const std::string &winPath);
 /* Every file and folder under the root, as host paths relative to it ("C/OUT/a.txt"). */
 std::vector<std::string> ListTree();
 /* The file's modification time as a DOS date and time (UTC, 2-second steps). */

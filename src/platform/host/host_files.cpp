@@ -104,48 +104,67 @@ bool IsDrivePrefixed(const std::string &s) {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
-/* prefix: "C:" or "\\server\share"; comps: the components below it. */
+/* Applies the components of s between the separators '\', found by
+ * characters, one by one (as SplitComponents and ApplyComponent would). */
+void ApplyComponents(std::vector<std::string> &stack, const std::string &s, size_t from = 0) {
+    std::string cur;
+    for (size_t i = from; i < s.size();) {
+        size_t n = CharLength(s, i);
+        if (n == 1 && s[i] == '\\') {
+            ApplyComponent(stack, cur);
+            cur.clear();
+        } else {
+            cur.append(s, i, n);
+        }
+        i += n;
+    }
+    ApplyComponent(stack, cur);
+}
+
+/* The current folder's prefix and components. */
+void CurrentParts(std::string *prefix, std::vector<std::string> *comps) {
+    const std::string &cd = S().currentDir;
+    if (cd.size() >= 2 && cd[0] == '\\') {
+        std::vector<std::string> parts = SplitComponents(cd.substr(2));
+        *prefix = "\\\\" + parts[0] + "\\" + parts[1];
+        for (size_t i = 2; i < parts.size(); i++) ApplyComponent(*comps, parts[i]);
+    } else {
+        *prefix = std::string(1, Upper(cd[0])) + ":";
+        ApplyComponents(*comps, cd, 2);
+    }
+}
+
+/* prefix: "C:" or "\\server\share"; comps: the components below it.  The
+ * current folder is looked at only for a path that is relative to it. */
 bool Split(const std::string &pathIn, std::string *prefix, std::vector<std::string> *comps) {
     std::string path = pathIn;
     for (char &c : path) /* 0x2F is never the second byte of a character */
         if (c == '/') c = '\\';
-    std::string rest;
-    std::vector<std::string> stack;
+    comps->clear();
     if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
         std::vector<std::string> parts = SplitComponents(path.substr(2));
         if (parts.size() < 2 || parts[0].empty() || parts[1].empty()) return false;
         *prefix = "\\\\" + parts[0] + "\\" + parts[1];
-        for (size_t i = 2; i < parts.size(); i++) ApplyComponent(stack, parts[i]);
-        *comps = stack;
+        for (size_t i = 2; i < parts.size(); i++) ApplyComponent(*comps, parts[i]);
         return true;
     }
-    std::string curPrefix;
-    std::vector<std::string> curComps;
-    const std::string &cd = S().currentDir;
-    if (cd.size() >= 2 && cd[0] == '\\') {
-        std::vector<std::string> parts = SplitComponents(cd.substr(2));
-        curPrefix = "\\\\" + parts[0] + "\\" + parts[1];
-        for (size_t i = 2; i < parts.size(); i++) ApplyComponent(curComps, parts[i]);
-    } else {
-        curPrefix = std::string(1, Upper(cd[0])) + ":";
-        for (const std::string &p : SplitComponents(cd.substr(2))) ApplyComponent(curComps, p);
-    }
+    size_t restFrom = 0;
     if (IsDrivePrefixed(path)) {
         *prefix = std::string(1, Upper(path[0])) + ":";
-        rest = path.substr(2);
-        if (rest.empty() || rest[0] != '\\') {
-            if (*prefix == curPrefix) stack = curComps;
+        restFrom = 2;
+        if (path.size() == 2 || path[2] != '\\') {
+            std::string curPrefix;
+            std::vector<std::string> curComps;
+            CurrentParts(&curPrefix, &curComps);
+            if (*prefix == curPrefix) *comps = curComps;
         }
     } else if (!path.empty() && path[0] == '\\') {
-        *prefix = curPrefix;
-        rest = path;
+        std::vector<std::string> curComps;
+        CurrentParts(prefix, &curComps);
     } else {
-        *prefix = curPrefix;
-        stack = curComps;
-        rest = path;
+        CurrentParts(prefix, comps);
     }
-    for (const std::string &p : SplitComponents(rest)) ApplyComponent(stack, p);
-    *comps = stack;
+    ApplyComponents(*comps, path, restFrom);
     return true;
 }
 
@@ -205,8 +224,8 @@ int DaysInMonth(int y, int m) {
 }
 /* Days from 1601-01-01 to y-m-d. */
 long long DaysSince1601(int y, int m, int d) {
-    long long days = 0;
-    for (int yy = 1601; yy < y; yy++) days += IsLeap(yy) ? 366 : 365;
+    auto leapYears = [](long long n) { return n / 4 - n / 100 + n / 400; }; /* in years 1..n */
+    long long days = 365LL * (y - 1601) + leapYears(y - 1) - leapYears(1600);
     for (int mm = 1; mm < m; mm++) days += DaysInMonth(y, mm);
     return days + d - 1;
 }
@@ -247,10 +266,15 @@ void Cleanup() {
     s.root.clear();
 }
 
-void ResetFiles() {
+void CloseFiles() {
     State &s = S();
     for (auto &f : s.files) close(f.second.fd);
     s.files.clear();
+}
+
+void ResetFiles() {
+    State &s = S();
+    CloseFiles();
     if (!s.root.empty()) RemoveTree(s.root);
     const char *tmp = getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sfxhost.XXXXXX";
@@ -271,8 +295,10 @@ bool ResolvePath(const char *winPath, std::string *canonical, std::string *hostP
     if (!Split(winPath, &prefix, &comps)) return false;
     std::string canon = prefix, hp = HostPrefix(prefix);
     for (const std::string &c : comps) {
-        canon += "\\" + c;
-        hp += "/" + c;
+        canon += '\\';
+        canon += c;
+        hp += '/';
+        hp += c;
     }
     if (comps.empty()) canon += "\\";
     if (canonical) *canonical = canon;
@@ -291,6 +317,11 @@ void MakeFolders(const std::string &winPath) {
     for (size_t i = S().root.size() + 1; i <= hp.size(); i++) {
         if (i == hp.size() || hp[i] == '/') mkdir(hp.substr(0, i).c_str(), 0777);
     }
+}
+
+void RemoveFiles(const std::string &winPath) {
+    std::string hp = HostPath(winPath);
+    if (!hp.empty()) RemoveTree(hp);
 }
 
 void WriteFile(const std::string &winPath, const std::string &bytes) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 #include <deque>
@@ -93,7 +95,7 @@ struct State {
     UINT errorMode = 0;
 
     int failAllocation = 0;
-    std::map<void *, size_t> allocations; /* block: its size */
+    std::unordered_map<void *, size_t> allocations; /* block: its size */
     std::function<void(const void *, size_t)> globalFreeCallback;
 
     UINT acp = 1252;
@@ -138,6 +140,8 @@ void Record(const char *what, HWND window, int item = 0, UINT message = 0, WPARA
             const std::string &text = std::string());
 /* Reset of the parts each file owns. */
 void ResetFiles();
+/* Closes the open files. */
+void CloseFiles();
 
 }  // namespace host
 

@@ -38,10 +38,13 @@ DWORD CopyOut(const std::string &value, LPSTR buffer, DWORD size) {
     return DWORD(value.size());
 }
 
-void *Allocate(size_t bytes) {
+/* Zero-filled only when asked, as Windows does (under AddressSanitizer a
+ * block not asked to be is filled with garbage, so a reader of what it never
+ * wrote shows up). */
+void *Allocate(UINT flags, size_t bytes) {
     State &s = S();
     if (s.failAllocation > 0 && --s.failAllocation == 0) return 0;
-    void *p = calloc(1, bytes ? bytes : 1);
+    void *p = (flags & LMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
     if (p) s.allocations[p] = bytes;
     return p;
 }
@@ -57,21 +60,27 @@ void *Release(void *mem) {
 
 const void *recoveryGuard;
 
-}  // namespace
-
-void SetRecoveryGuard(const void *guard) { recoveryGuard = guard; }
-
-void Reset() {
+void ResetState(bool freshRoot) {
     State &s = S();
     for (const auto &block : s.allocations) free(block.first);
     s.allocations.clear();
-    ResetFiles(); /* closes the files and makes the fresh root */
+    if (freshRoot)
+        ResetFiles(); /* closes the files and makes the fresh root */
+    else
+        CloseFiles();
     std::string root = s.root;
     s = State();
     s.root = root;
     ResetSfxState();
     if (recoveryGuard) memcpy(sfx.recoveryPoint, recoveryGuard, sizeof sfx.recoveryPoint);
 }
+
+}  // namespace
+
+void SetRecoveryGuard(const void *guard) { recoveryGuard = guard; }
+
+void Reset() { ResetState(true); }
+void ResetKeepingFiles() { ResetState(S().root.empty()); }
 
 void SetEnv(const std::string &name, const std::string &value) { S().env[UpperText(name)] = value; }
 void UnsetEnv(const std::string &name) { S().env.erase(UpperText(name)); }
@@ -164,9 +173,9 @@ BOOL FreeLibrary(HMODULE module) {
     return module != 0;
 }
 
-HLOCAL LocalAlloc(UINT flags, size_t bytes) { return Allocate(bytes); }
+HLOCAL LocalAlloc(UINT flags, size_t bytes) { return Allocate(flags, bytes); }
 HLOCAL LocalFree(HLOCAL mem) { return mem ? Release(mem) : 0; }
-HGLOBAL GlobalAlloc(UINT flags, size_t bytes) { return Allocate(bytes); }
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) { return Allocate(flags, bytes); }
 LPVOID GlobalLock(HGLOBAL mem) { return mem; }
 BOOL GlobalUnlock(HGLOBAL mem) { return FALSE; }
 HGLOBAL GlobalHandle(LPCVOID mem) { return const_cast<void *>(mem); }
