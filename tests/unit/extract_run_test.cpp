@@ -320,6 +320,19 @@ std::vector<RunCase> RunCases() {
          nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_DAMAGED)}; },
          With({"C/OUT", "C/OUT/long.bin"}),
          [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\long.bin"), kBig.substr(0, 4096)); }},
+        {"data that runs past the end of the file",
+         [] {
+             Entry e{"past.bin", kBig, 8};
+             e.compressedSize = 0x7FFFFFF0;
+             return ziptest::BuildZip({e});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(2)}; },
+         With({"C/OUT", "C/OUT/past.bin"}), nullptr},
+        {"a name that runs past the end of the file",
+         [] {
+             return ziptest::BuildZip({{"a-long-name.txt", "A"}}).substr(0, 30 + 5);
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(1)}; }, kProgramOnly, nullptr},
         {"data that ends exactly at its stated size after whole chunks",
          [] {
              return ziptest::BuildZip({{"whole.bin", kBig.substr(0, 4096), 8}, {"later.txt", "L"}});
