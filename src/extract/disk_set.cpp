@@ -5,6 +5,7 @@
  * with ".EXE" or ".ZIP".  Disks are asked for in ascending order only.
  */
 #include "extract/input_reader.h"
+#include "extract/paths.h"
 
 #include "resources/resource_store.h"
 #include "base/bytes.h"
@@ -17,13 +18,10 @@ static const char setLabelPrefix[] = "PKBACK#";
 
 WORD VolumeDiskNumber(const char *drive)
 {
-    /* The volume query wants a root ("A:\"); the drive text alone names the
-     * drive's current folder, which the query does not accept. */
+    /* The drive text alone names the drive's current folder, which the
+     * volume query does not accept. */
     char root[4];
-    root[0] = drive[0];
-    root[1] = ':';
-    root[2] = '\\';
-    root[3] = 0;
+    DriveRoot(drive, root);
     char label[LABEL_BUFFER_SIZE];
     FillBytes(label, 0, sizeof label);
     if (!GetVolumeInformationA(root, label, LABEL_BUFFER_SIZE, 0, 0, 0, 0, 0))

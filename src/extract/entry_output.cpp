@@ -57,10 +57,7 @@ static void RefuseIfTooLong(size_t length, size_t longest, const char *name)
 BOOL DriveIsValid(const char *path)
 {
     char root[4];
-    root[0] = path[0];
-    root[1] = ':';
-    root[2] = '\\';
-    root[3] = 0;
+    DriveRoot(path, root);
     return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
 }
 

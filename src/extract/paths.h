@@ -26,6 +26,15 @@ int MakeFolder(const char *path);
 void AppendSeparator(char *path);
 void StripTrailingSeparator(char *path);
 char *CurrentFolder(char *buffer, DWORD size);
+/* The root folder ("A:\") of the drive that the path's first letter names:
+ * the drive queries want the root, not the drive text alone. */
+static inline void DriveRoot(const char *path, char root[4])
+{
+    root[0] = path[0];
+    root[1] = ':';
+    root[2] = '\\';
+    root[3] = 0;
+}
 /* The part after the last '\' or '/' (by characters) that is not the first
  * character: "\name" and "name" both give the whole path. */
 char *BaseName(char *path);

@@ -28,23 +28,20 @@ static inline int RunCommandSplit(const char *command, RunCommandParts *parts)
     size_t at = 0;
     while (command[at] == ' ')
         at++;
-    size_t end;
+    /* A quoted program ends at the closing quote, which is passed over;
+     * a bare one at the first blank. */
+    char stop = ' ';
     if (command[at] == '"') {
+        stop = '"';
         at++;
-        end = at;
-        while (command[end] != 0 && command[end] != '"')
-            end++;
-        parts->programStart = at;
-        parts->programLength = end - at;
-        if (command[end] == '"')
-            end++;
-    } else {
-        end = at;
-        while (command[end] != 0 && command[end] != ' ')
-            end++;
-        parts->programStart = at;
-        parts->programLength = end - at;
     }
+    size_t end = at;
+    while (command[end] != 0 && command[end] != stop)
+        end++;
+    parts->programStart = at;
+    parts->programLength = end - at;
+    if (command[end] == '"')
+        end++;
     while (command[end] == ' ')
         end++;
     parts->argumentsStart = end;

@@ -18,29 +18,29 @@ void AllocIoBuffers(void)
     stage.chunkUsed = 0;
 }
 
+/* LocalFree takes a null pointer and does nothing with it. */
+static void FreeBuffer(BYTE **buffer)
+{
+    LocalFree(*buffer);
+    *buffer = 0;
+}
+
+static void CloseFile(HFILE *file)
+{
+    if (*file) {
+        _lclose(*file);
+        *file = 0;
+    }
+}
+
 void FreeWorkBuffers(void)
 {
-    if (inflateState.window) {
-        LocalFree(inflateState.window);
-        inflateState.window = 0;
-    }
-    if (reader.inputBuffer) {
-        LocalFree(reader.inputBuffer);
-        reader.inputBuffer = 0;
-    }
-    if (stage.chunk) {
-        LocalFree(stage.chunk);
-        stage.chunk = 0;
-    }
+    FreeBuffer(&inflateState.window);
+    FreeBuffer(&reader.inputBuffer);
+    FreeBuffer(&stage.chunk);
     stage.writePointer = 0;
     reader.inputCursor = 0;
     reader.inputAvail = 0;
-    if (sfx.archiveFile) {
-        _lclose(sfx.archiveFile);
-        sfx.archiveFile = 0;
-    }
-    if (sfx.outputFile) {
-        _lclose(sfx.outputFile);
-        sfx.outputFile = 0;
-    }
+    CloseFile(&sfx.archiveFile);
+    CloseFile(&sfx.outputFile);
 }

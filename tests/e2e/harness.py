@@ -165,32 +165,32 @@ class Session:
         self.env.setdefault("WINEDEBUG", "-all")
         # A persistent server keeps the prefix's services running between
         # programs, which saves a lot of start-up time under emulation.
-        subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60,
+        self.wineserver("-p")
+
+    def wineserver(self, flag, timeout=60):
+        subprocess.run(self.wrapper + [WINESERVER, flag], env=self.env, timeout=timeout,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def stop(self):
+    def end_wine(self):
+        """Ends the prefix's server, waits for it, and ends what it leaves."""
         try:
-            subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=30,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.wineserver("-k")
+            self.wineserver("-w", timeout=30)
         except (subprocess.TimeoutExpired, OSError):
             pass
         kill_prefix_strays(self.env.get("WINEPREFIX", ""))
+
+    def stop(self):
+        self.end_wine()
         if self.xvfb:
             stop_process(self.xvfb)
             self.xvfb = None
 
     def restart_wine(self):
         """After a robot that had to be killed: a clean server for the next case."""
+        self.end_wine()
         try:
-            subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=30,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            kill_prefix_strays(self.env.get("WINEPREFIX", ""))
-            subprocess.run(self.wrapper + [WINESERVER, "-p"], env=self.env, timeout=60,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.wineserver("-p")
         except (subprocess.TimeoutExpired, OSError):
             pass
 
@@ -280,21 +280,17 @@ class held_to_file_modes:
 
 
 def stop_process(proc, group=False):
+    """Asks the process (its group, with group) to end, then makes it."""
     if proc.poll() is not None:
         return
-    try:
-        if group:
-            os.killpg(proc.pid, signal.SIGTERM)
-        else:
-            proc.terminate()
-        proc.wait(timeout=10)
-    except (subprocess.TimeoutExpired, ProcessLookupError, PermissionError):
+    for sig in (signal.SIGTERM, signal.SIGKILL):
         try:
             if group:
-                os.killpg(proc.pid, signal.SIGKILL)
+                os.killpg(proc.pid, sig)
             else:
-                proc.kill()
+                proc.send_signal(sig)
             proc.wait(timeout=10)
+            return
         except (subprocess.TimeoutExpired, ProcessLookupError, PermissionError):
             pass
 
@@ -372,14 +368,28 @@ def sample_tree(path):
         "name with blank.txt": b"blank in the name\n",
         "bin/noise.bin": bytes((i * 7919 + (i >> 3) * 31) & 0xFF for i in range(20000)),
     }
-    stamp = time.mktime((2021, 6, 15, 10, 20, 30, 0, 0, -1))
+    return write_tree(path, files, time.mktime((2021, 6, 15, 10, 20, 30, 0, 0, -1)), step=3600 + 2)
+
+
+def sample_source(folder):
+    """The sample tree in folder/src (a new folder); its path."""
+    src = os.path.join(folder, "src")
+    os.makedirs(src)
+    sample_tree(src)
+    return src
+
+
+def write_tree(path, files, stamp, step=0):
+    """Writes files ({name under path, '/' between folders: bytes}), the
+    folders they need too; the first file gets the time stamp (seconds), each
+    next one step seconds later.  Returns the names, sorted."""
     for rel, data in files.items():
         full = os.path.join(path, rel)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as f:
             f.write(data)
         os.utime(full, (stamp, stamp))
-        stamp += 3600 + 2
+        stamp += step
     return sorted(files)
 
 
@@ -497,11 +507,8 @@ class Built:
     def get(cls, maker):
         if maker.__name__ not in cls._cache:
             d = fresh_dir("archive-" + maker.__name__)
-            src = os.path.join(d, "src")
-            os.makedirs(src)
-            sample_tree(src)
             zpath = os.path.join(d, "sample.zip")
-            maker(src, zpath)
+            maker(sample_source(d), zpath)
             cls._cache[maker.__name__] = zpath
         return cls._cache[maker.__name__]
 

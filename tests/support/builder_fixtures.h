@@ -172,4 +172,15 @@ inline Bytes HandZip(const std::vector<HandEntry>& entries, const Bytes& comment
 
 }  // namespace builder_test
 
+/* The start of a Python script that writes a Zip into p, a stream it cannot
+ * seek in (the writer then puts the sizes in data descriptors); p.data holds
+ * the bytes written. */
+#define PYTHON_PIPE                                           \
+    "import io, zipfile, sys\n"                               \
+    "class Pipe(io.RawIOBase):\n"                             \
+    "    def __init__(self): self.data = bytearray()\n"       \
+    "    def writable(self): return True\n"                   \
+    "    def write(self, b): self.data += b; return len(b)\n" \
+    "p = Pipe()\n"
+
 #endif

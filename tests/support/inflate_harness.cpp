@@ -10,6 +10,7 @@
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
+#include "support/run_armed.h"
 
 namespace inflate_test {
 
@@ -18,16 +19,6 @@ namespace inflate_test {
 static std::vector<uint8_t> windowStorage(WINDOW_BUFFER_SIZE);
 static std::vector<uint8_t> inputStorage(INPUT_BUFFER_SIZE);
 static std::vector<uint8_t> chunkStorage(CHUNK_BUFFER_SIZE);
-
-/* The recovery point must live in the frame that calls the decoder; this
- * frame has nothing that a jump could leave half-done. */
-static int __attribute__((noinline)) ArmedInflate(int *fatalCode) {
-    if (ArmRecoveryPoint() != 0) {
-        *fatalCode = sfx.recoveryCode;
-        return -1;
-    }
-    return InflateStream();
-}
 
 InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOptions &options) {
     InflateOutcome outcome;
@@ -77,9 +68,8 @@ InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOption
     stage.memoryEnd = block.get() + options.outputLimit;
     stage.memoryTarget = 1;
 
-    int fatalCode = 0;
-    outcome.result = ArmedInflate(&fatalCode);
-    outcome.fatal = fatalCode != 0;
+    outcome.result = -1;
+    outcome.fatal = sfxtest::RunArmed([&] { outcome.result = InflateStream(); }) != 0;
     outcome.liveAfterExit = host::LiveAllocations() - liveBefore;
     ReleaseInflateTables();
     outcome.liveAfterRelease = host::LiveAllocations() - liveBefore;

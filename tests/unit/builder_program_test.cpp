@@ -81,13 +81,7 @@ protected:
     std::string folderFromSettings;
 };
 
-const char kPythonStreamed[] =
-    "import io, zipfile, sys\n"
-    "class Pipe(io.RawIOBase):\n"
-    "    def __init__(self): self.data = bytearray()\n"
-    "    def writable(self): return True\n"
-    "    def write(self, b): self.data += b; return len(b)\n"
-    "p = Pipe()\n"
+const char kPythonStreamed[] = PYTHON_PIPE
     "with zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED) as z:\n"
     "    for name in ['readme.txt', 'docs/numbers.txt', 'empty.txt']:\n"
     "        z.writestr(name, open('in/' + name, 'rb').read())\n"

@@ -79,29 +79,11 @@ struct IcoImage {
     Bytes data;
 };
 
-Bytes Ico(const std::vector<IcoImage>& images) {
-    Bytes out;
-    Add16(out, 0);
-    Add16(out, 1);
-    Add16(out, uint32_t(images.size()));
-    uint32_t offset = uint32_t(6 + 16 * images.size());
-    for (const IcoImage& i : images) {
-        out.push_back(uint8_t(i.size));
-        out.push_back(uint8_t(i.size));
-        out.push_back(0);
-        out.push_back(0);
-        Add16(out, 1);
-        Add16(out, i.bitCount);
-        Add32(out, uint32_t(i.data.size()));
-        Add32(out, offset);
-        offset += uint32_t(i.data.size());
-    }
-    for (const IcoImage& i : images) out.insert(out.end(), i.data.begin(), i.data.end());
-    return out;
-}
-
-// The icon group Windows expects for these images, numbered from 1.
-Bytes Group(const std::vector<IcoImage>& images) {
+// What an .ico file's directory and an icon group share: the header, and
+// for each image the first 12 bytes of its entry; after each, where (the
+// file) or which (the group) the image is, as `place` adds it for image n.
+template <typename Place>
+Bytes IconDirectory(const std::vector<IcoImage>& images, Place place) {
     Bytes out;
     Add16(out, 0);
     Add16(out, 1);
@@ -111,9 +93,24 @@ Bytes Group(const std::vector<IcoImage>& images) {
         Add16(out, 1);
         Add16(out, images[n].bitCount);
         Add32(out, uint32_t(images[n].data.size()));
-        Add16(out, uint32_t(n + 1));
+        place(out, n);
     }
     return out;
+}
+
+Bytes Ico(const std::vector<IcoImage>& images) {
+    uint32_t offset = uint32_t(6 + 16 * images.size());
+    Bytes out = IconDirectory(images, [&](Bytes& entry, size_t n) {
+        Add32(entry, offset);
+        offset += uint32_t(images[n].data.size());
+    });
+    for (const IcoImage& i : images) out.insert(out.end(), i.data.begin(), i.data.end());
+    return out;
+}
+
+// The icon group Windows expects for these images, numbered from 1.
+Bytes Group(const std::vector<IcoImage>& images) {
+    return IconDirectory(images, [](Bytes& entry, size_t n) { Add16(entry, uint32_t(n + 1)); });
 }
 
 const std::vector<IcoImage>& PublisherImages() {

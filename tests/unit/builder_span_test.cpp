@@ -19,6 +19,7 @@
 #include "startup/startup.h"
 #include "support/builder_fixtures.h"
 #include "support/host_fixture.h"
+#include "support/run_armed.h"
 
 using namespace builder_test;
 
@@ -447,11 +448,7 @@ TEST_F(BuilderSpan, TheProgramExtractsAThreeDiskSetDiskByDisk) {
             }
             return 0;
         });
-        int code = -1;
-        if (ArmRecoveryPoint() != 0)
-            code = sfx.recoveryCode;
-        else
-            code = (Initialise(), 0);
+        int code = sfxtest::RunArmed(Initialise);
         ASSERT_EQ(code, 0) << ::testing::PrintToString(BoxTexts());
         EXPECT_STREQ(sfx.unzipFolder, "C:\\FromSet");
         CopyText(sfx.unzipFolder, sfxtest::kUnzipFolder, PATH_BUFFER_SIZE);

@@ -126,13 +126,7 @@ void MakeSampleFolder(const fs::path& dir) {
     WriteFile(dir / "src/empty.bin", {});
 }
 
-const char kPythonStreamed[] =
-    "import io, zipfile, sys\n"
-    "class Pipe(io.RawIOBase):\n"
-    "    def __init__(self): self.data = bytearray()\n"
-    "    def writable(self): return True\n"
-    "    def write(self, b): self.data += b; return len(b)\n"
-    "p = Pipe()\n"
+const char kPythonStreamed[] = PYTHON_PIPE
     "with zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED) as z:\n"
     "    z.writestr('docs/numbers.txt', open('src/docs/numbers.txt','rb').read())\n"
     "    z.writestr('readme.txt', b'read me\\n')\n"
@@ -156,6 +150,19 @@ struct ToolCase {
 
 std::string PythonCommand(const char* script) { return "python3 -c " + Quote(fs::path(script)); }
 
+// dir/a.zip, made from the sample folder by the tool's command in dir; false
+// (with the failure recorded) when the tool is missing or the command fails.
+bool ArchiveByTool(const TempDir& dir, const char* tool, const std::string& command) {
+    if (!HaveTool(tool)) {
+        ADD_FAILURE() << tool << " is not installed";
+        return false;
+    }
+    MakeSampleFolder(dir.path());
+    int status = RunShell("cd " + Quote(dir.path()) + " && " + command);
+    EXPECT_EQ(status, 0) << command;
+    return status == 0;
+}
+
 }  // namespace
 
 TEST(BuilderZip, ArchivesOfTheUsualToolsComeOutInTheFormTheProgramWalks) {
@@ -172,13 +179,8 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsComeOutInTheFormTheProgramWalks) {
     };
     for (const ToolCase& c : cases) {
         SCOPED_TRACE(c.label);
-        if (!HaveTool(c.tool)) {
-            ADD_FAILURE() << c.tool << " is not installed";
-            continue;
-        }
         TempDir dir;
-        MakeSampleFolder(dir.path());
-        ASSERT_EQ(RunShell("cd " + Quote(dir.path()) + " && " + c.command), 0);
+        if (!ArchiveByTool(dir, c.tool, c.command)) continue;
         for (size_t base : {size_t(0), size_t(4096)}) {
             SCOPED_TRACE("placed at " + std::to_string(base));
             fs::path out = dir / "out.zip";
@@ -247,13 +249,8 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsThatTheProgramCannotReadAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        if (!HaveTool(c.tool)) {
-            ADD_FAILURE() << c.tool << " is not installed";
-            continue;
-        }
         TempDir dir;
-        MakeSampleFolder(dir.path());
-        ASSERT_EQ(RunShell("cd " + Quote(dir.path()) + " && " + c.command), 0);
+        if (!ArchiveByTool(dir, c.tool, c.command)) continue;
         std::string message = Refusal(ReadFile(dir / "a.zip"));
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";

@@ -178,7 +178,7 @@ protected:
         message_.assign(MESSAGE_BUFFER_SIZE, 0);
         sfx.messageBuffer = message_.data();
         BuildCrcTable();
-        if (ArmRecoveryPoint() == 0) UnpackResources();
+        sfxtest::RunArmed(UnpackResources);
         ASSERT_NE(resourceStore, nullptr);
     }
 
@@ -369,12 +369,8 @@ TEST_F(CipherTest, DamagedEncryptionHeaderEndsWithReadError) {
         OpenEntry(bytes.size() == zip.size() ? zip : bytes, e);
         if (c.remaining) sfx.localHeader.remaining = c.remaining == 0xFFFFFFFF ? 0 : c.remaining;
         LONG start = FilePosition();
-        volatile int result = -1;
-        int code = 0;
-        if (ArmRecoveryPoint() != 0)
-            code = sfx.recoveryCode;
-        else
-            result = CheckPassword();
+        int result = -1;
+        int code = sfxtest::RunArmed([&] { result = CheckPassword(); });
         EXPECT_EQ(code, FATAL_ERROR);
         EXPECT_EQ(result, -1) << "CheckPassword returned instead of ending the run";
         EXPECT_EQ(host::Boxes().size(), 1u);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "support/run_armed.h"
 #include "support/test_bytes.h"
 #include "support/zip_tools.h"
 
@@ -217,13 +218,7 @@ TEST_F(DiskSetTest, PromptsAndAnswersLeaveTheDiskInTheDrive) {
         }
         host::QueueAnswers(c.answers);
         sfx.archiveFile = _lopen(kSegment, OF_READ); /* the previous segment, closed by the switch */
-        int code = -1;
-        if (ArmRecoveryPoint() != 0) {
-            code = sfx.recoveryCode;
-        } else {
-            SwitchSegment(c.wanted, FALSE);
-            code = 0;
-        }
+        int code = RunArmed([&] { SwitchSegment(c.wanted, FALSE); });
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(sfx.currentDisk, c.currentDisk);
         EXPECT_EQ(BoxTexts(), c.boxes);
@@ -264,8 +259,7 @@ TEST_F(DiskSetTest, SegmentNamesFollowTheProgramFile) {
         host::SetVolumeLabel('A', Label(1));
         host::WriteFile(c.segment, "segment");
         CopyText(sfx.selfPath, c.self, PATH_BUFFER_SIZE);
-        if (ArmRecoveryPoint() != 0) FAIL() << ::testing::PrintToString(BoxTexts());
-        SwitchSegment(1, c.exeName);
+        ASSERT_EQ(RunArmed([&] { SwitchSegment(1, c.exeName); }), 0) << ::testing::PrintToString(BoxTexts());
         char bytes[8] = {0};
         EXPECT_EQ(_lread(sfx.archiveFile, bytes, 7), 7u);
         EXPECT_STREQ(bytes, "segment");

@@ -16,6 +16,7 @@
 
 #include "support/double_byte.h"
 #include "support/host_fixture.h"
+#include "support/run_armed.h"
 #include "support/zip_tools.h"
 
 #include "cipher/zip_cipher.h"
@@ -482,7 +483,7 @@ std::vector<RunCase> RunCases() {
          0, NoBoxes, With({"C/OUT", "C/OUT/a.txt", "C/OUT/b.txt"}),
          [] {
              EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "new");
-             EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+             EXPECT_EQ(GetFileAttributesA("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
          }},
         {"overwrite: Yes replaces a read-only file",
          [] {
@@ -522,7 +523,7 @@ std::vector<RunCase> RunCases() {
          With({"C/OUT", "C/OUT/a.txt"}),
          [] {
              EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "old");
-             EXPECT_EQ(host::FileAttributes("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+             EXPECT_EQ(GetFileAttributesA("C:\\OUT\\a.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
          }},
         {"a read-only file another program holds is named",
          [] {
@@ -806,15 +807,12 @@ TEST_F(ExtractRunTest, ARaiseAfterARunLandsOnThePointArmedBeforeIt) {
         SCOPED_TRACE(c.label);
         InstallProgram(c.zip);
         RecoveryContext armed;
-        volatile int landed = -1;
-        if (ArmRecoveryPoint() != 0) {
-            landed = sfx.recoveryCode;
-        } else {
+        int landed = sfxtest::RunArmed([&] {
             CopyBytes(armed, sfx.recoveryPoint, sizeof armed);
             EXPECT_EQ(Run(), c.code);
             if (memcmp(armed, sfx.recoveryPoint, sizeof armed) == 0) RaiseFatal(FATAL_CANCEL);
             ADD_FAILURE() << "the run left its own frame as the recovery point";
-        }
+        });
         EXPECT_EQ(landed, FATAL_CANCEL);
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "support/run_armed.h"
 #include "support/zip_tools.h"
 
 #include "cipher/crc32.h"
@@ -23,18 +24,6 @@
 #include "ui/dialog_items.h"
 
 using namespace sfxtest;
-
-namespace {
-
-/* Runs f with the recovery point armed here; the raised code, or 0. */
-template <typename F>
-int CatchFatal(F f) {
-    if (PF_SAVE_CONTEXT(sfx.recoveryPoint)) return sfx.recoveryCode;
-    f();
-    return 0;
-}
-
-}  // namespace
 
 class StageTest : public HostFixture {
 protected:
@@ -179,7 +168,7 @@ TEST_F(StageTest, MemoryTargetStopsAtTheEndOfTheCallersBlock) {
         stage.chunkUsed = 0;
         sfx.bytesDone = 0;
         crc.crcValue = CRC_START;
-        int code = CatchFatal([&] {
+        int code = RunArmed([&] {
             FlushWindow(inflateState.window, c.first);
             FlushWindow(inflateState.window, c.second);
         });
@@ -339,7 +328,7 @@ TEST_F(ReaderTest, ShortDataAndShortNamesAreReadErrors) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         Feed("0123456789");
-        EXPECT_EQ(CatchFatal(c.read), FATAL_ERROR);
+        EXPECT_EQ(RunArmed(c.read), FATAL_ERROR);
         EXPECT_EQ(host::Boxes().back().text, Format(STR_READ_ERROR, kSelfPath) + " <" + std::to_string(c.code) + ">");
     }
 }
@@ -391,7 +380,7 @@ TEST_F(ReaderTest, AFreshSegmentThatYieldsNothingIsAReadError) {
         return IDOK;
     });
     std::string got;
-    int code = CatchFatal([&] {
+    int code = RunArmed([&] {
         WORD slot;
         while (NextInputByte(&slot)) got += char(slot);
     });

@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kSelf[] = "C:\\SFX\\SETUP.EXE";
+const char *const kSelf = sfxtest::kProgramPath;
 const DWORD kRun = SFXF_RUN_COMMAND;
 
 std::string Reason(int id, const std::string &file, int error = 0) {
@@ -41,34 +41,13 @@ protected:
     void SetUp() override {
         ProgramFixture::SetUp();
         if (HasFatalFailure()) return;
-        title_.assign(CUSTOM_TITLE_SIZE, 0);
-        message_.assign(MESSAGE_BUFFER_SIZE, 0);
-        sfx.customTitle = title_.data();
-        sfx.messageBuffer = message_.data();
-        BuildCrcTable();
-        BuildRecordSignatures();
-        std::strcpy(sfx.selfPath, kSelf);
-        sfx.waitCursor = host::WaitCursorHandle();
-        sfx.arrowCursor = host::ArrowCursorHandle();
         sfxConfig.flags = kRun;
-        sfxConfig.archiveStart = 0;
-        sfxConfig.endRecordOffset = 0x100;
-        sfxConfig.totalSize = 0;
-        host::MakeFolders("C:\\SFX");
-        host::MakeFolders("C:\\OUT");
         host::MakeFolders("C:\\TEMP");
         SetCurrentDirectoryA("C:\\SFX");
         host::AddLibrary("SHELL32.DLL", {{"ShellExecuteExA", host::ShellExecuteExProc()}});
         host::AddLibrary("ADVAPI32.DLL", {{"SystemFunction036", host::RandomProc()}});
         sfx.shellLibrary = LoadLibraryA("SHELL32.DLL");
     }
-    void TearDown() override {
-        if (sfx.archiveFile) _lclose(sfx.archiveFile);
-        sfx.archiveFile = 0;
-        sfxConfig.flags = 0;
-        sfxConfig.endRecordOffset = 0;
-    }
-
     void SetArchive(const std::vector<ziptest::Entry> &entries) {
         if (sfx.archiveFile) _lclose(sfx.archiveFile);
         host::WriteFile(kSelf, ziptest::BuildZip(entries));
@@ -83,8 +62,6 @@ protected:
         return e;
     }
     void Command(const char *command) { std::strcpy(sfx.runCommand, command); }
-
-    std::vector<char> title_, message_;
 };
 
 // ---- the command's split -----------------------------------------------------------

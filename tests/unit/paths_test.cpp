@@ -8,6 +8,7 @@
 
 #include "support/double_byte.h"
 #include "support/host_fixture.h"
+#include "support/run_armed.h"
 
 #include "extract/entry_name.h"
 #include "extract/entry_output.h"
@@ -19,17 +20,6 @@
 #include "base/sfx_state.h"
 
 using namespace sfxtest;
-
-namespace {
-
-template <typename F>
-int CatchFatal(F f) {
-    if (PF_SAVE_CONTEXT(sfx.recoveryPoint)) return sfx.recoveryCode;
-    f();
-    return 0;
-}
-
-}  // namespace
 
 class PathsTest : public HostFixture {};
 
@@ -73,7 +63,7 @@ TEST_F(PathsTest, OutputPathsAndTheFoldersMadeForThem) {
         CopyText(sfx.entryPath, c.name, ENTRY_PATH_SIZE);
         size_t n = TextLength(c.name);
         BOOL directory = n > 0 && (c.name[n - 1] == '/' || c.name[n - 1] == '\\');
-        int code = CatchFatal([&] {
+        int code = RunArmed([&] {
             if (!directory) EXPECT_TRUE(BuildOutputPath());
             EXPECT_TRUE(CreateParentFolders(directory));
         });
@@ -98,7 +88,7 @@ TEST_F(PathsTest, AFileInTheWayOfAFolderIsLeftForTheFileCreationToRefuse) {
     BuildOutputPath();
     EXPECT_TRUE(CreateParentFolders(FALSE));
     EXPECT_FALSE(host::IsFolder("C:\\OUT\\docs"));
-    EXPECT_EQ(CatchFatal([] { CreateOutputFile(); }), FATAL_ERROR);
+    EXPECT_EQ(RunArmed([] { CreateOutputFile(); }), FATAL_ERROR);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(STR_CANT_CREATE, "C:\\OUT\\docs\\a.txt")});
 }
 
@@ -317,7 +307,7 @@ TEST_F(PathsTest, DoubleByteNamesAreResolvedByCharacters) {
         EXPECT_EQ(JudgeName(c.name.data(), (DWORD)c.name.size()), c.characters);
     }
     CopyText(sfx.entryPath, "\x95\\..\\..\\x", ENTRY_PATH_SIZE);
-    EXPECT_EQ(CatchFatal([] { CheckEntryName(7); }), FATAL_ERROR);
+    EXPECT_EQ(RunArmed([] { CheckEntryName(7); }), FATAL_ERROR);
 }
 
 TEST_F(PathsTest, EntryTimesAreClampedIntoRange) {

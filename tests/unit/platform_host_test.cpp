@@ -1,14 +1,17 @@
 /*
  * platform_host_test.cpp -- the parts of the host platform emulation that
  * other tests take on trust: text formatting, path resolution, files by
- * handle and their failure hooks, date conversion, and the scripted user.
+ * handle and their failure hooks, date conversion, the scripted user, and
+ * the recovery point as the tests arm it.
  */
 #include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/fatal.h"
 #include "platform/host/host_control.h"
+#include "support/run_armed.h"
 
 class HostPlatformTest : public ::testing::Test {
 protected:
@@ -163,4 +166,21 @@ TEST_F(HostPlatformTest, MessageBoxesAreAnsweredFromTheScript) {
     ASSERT_EQ(host::Boxes().size(), 4u);
     EXPECT_EQ(host::UnscriptedBoxes(), 1);
     EXPECT_TRUE(host::Boxes()[2].unscripted);
+}
+
+// A raise lands in the innermost armed frame that still runs; once that frame
+// has returned, the point is the one it found, and a raise with none armed
+// by the test reaches main's guard, which names it and aborts (Reset, which
+// clears the program's state, leaves the guard as the point).
+TEST(TestRecoveryPoint, RaisesLandInLiveFramesOnly) {
+    int inner = -1;
+    int outer = sfxtest::RunArmed([&] {
+        inner = sfxtest::RunArmed([] { RaiseFatal(FATAL_CANCEL); });
+        EXPECT_EQ(sfxtest::RunArmed([] {}), 0);
+        RaiseFatal(FATAL_ERROR);
+    });
+    EXPECT_EQ(inner, FATAL_CANCEL);
+    EXPECT_EQ(outer, FATAL_ERROR);
+    host::Reset();
+    EXPECT_DEATH(RaiseFatal(FATAL_ERROR), "fatal exit \\(code 2\\) with no test frame armed to take it");
 }

@@ -51,16 +51,6 @@ std::vector<uint8_t> RawInflate(const BYTE *packed, size_t size) {
     return out;
 }
 
-// Runs f under a recovery point; the code of a fatal exit, or 0.
-template <class F>
-int RunUntilFatal(F f) {
-    if (ArmRecoveryPoint() == 0) {
-        f();
-        return 0;
-    }
-    return sfx.recoveryCode;
-}
-
 class ResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,7 +138,7 @@ const TextCase kTexts[] = {
 };
 
 TEST_F(ResourcesTest, UnpackedStoreHoldsEveryTextAndTheMainTemplate) {
-    ASSERT_EQ(RunUntilFatal([] { UnpackResources(); }), 0);
+    ASSERT_EQ(sfxtest::RunArmed([] { UnpackResources(); }), 0);
     ASSERT_NE(resourceStore, nullptr);
 
     for (const TextCase &c : kTexts) EXPECT_STREQ(PackedString(c.id), c.text) << "entry " << c.id;
@@ -196,7 +186,7 @@ TEST_F(ResourcesTest, EveryFailedAllocationEndsWithAMessage) {
         SetUp();
         resourceStore = nullptr;
         host::FailAllocation(nth);
-        int code = RunUntilFatal([] { UnpackResources(); });
+        int code = sfxtest::RunArmed([] { UnpackResources(); });
         if (code == 0) {
             ASSERT_GT(nth, 2) << "the store takes two blocks";
             EXPECT_STREQ(PackedString(STR_AUTO), "AUTO");
@@ -392,8 +382,9 @@ TEST_F(ResourcesTest, MainDialogTemplateReadsBackControlByControl) {
 TEST_F(ResourcesTest, PasswordDialogTemplateUnpacksIntoItsBufferAndReadsBack) {
     // Through the program's own decoder, as the password prompt unpacks it.
     std::vector<BYTE> buffer(PASSWORD_TEMPLATE_BUFFER_SIZE, 0);
-    ASSERT_EQ(RunUntilFatal([&] { UnpackBlock(packedBlock2, packedBlock2Size, buffer.data(), (DWORD)buffer.size()); }),
-              0);
+    ASSERT_EQ(
+        sfxtest::RunArmed([&] { UnpackBlock(packedBlock2, packedBlock2Size, buffer.data(), (DWORD)buffer.size()); }),
+        0);
     std::vector<uint8_t> want = RawInflate(packedBlock2, packedBlock2Size);
     ASSERT_LE(want.size(), buffer.size());
     EXPECT_EQ(std::memcmp(buffer.data(), want.data(), want.size()), 0);
@@ -426,7 +417,7 @@ TEST_F(ResourcesTest, UnpackingStopsAtTheEndOfTheBlock) {
         std::vector<uint8_t> packed = RawDeflate(plain);
         std::vector<BYTE> block(kBlock + kSlack, 0xCC);
 
-        int code = RunUntilFatal([&] { UnpackBlock(packed.data(), (DWORD)packed.size(), block.data(), kBlock); });
+        int code = sfxtest::RunArmed([&] { UnpackBlock(packed.data(), (DWORD)packed.size(), block.data(), kBlock); });
         EXPECT_EQ(code, c.fits ? 0 : FATAL_ERROR);
         EXPECT_EQ(ShowedHeaderCorrupt(), !c.fits);
         for (size_t i = kBlock; i < block.size(); ++i)
@@ -457,7 +448,7 @@ TEST_F(ResourcesTest, DamagedPackedBlocksStayInsideTheirBlock) {
         host::Reset();
         std::vector<BYTE> block(kBlock + kSlack, 0xCC);
         std::vector<uint8_t> &in = inputs[n];
-        int code = RunUntilFatal([&] { UnpackBlock(in.data(), (DWORD)in.size(), block.data(), kBlock); });
+        int code = sfxtest::RunArmed([&] { UnpackBlock(in.data(), (DWORD)in.size(), block.data(), kBlock); });
         EXPECT_TRUE(code == 0 || code == FATAL_ERROR) << code;
         for (size_t i = kBlock; i < block.size(); ++i)
             ASSERT_EQ(block[i], 0xCC) << "written past the block at offset " << i;

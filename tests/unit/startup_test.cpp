@@ -125,7 +125,9 @@ void ClearConfig() {
 
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    /* The program before StartUp: the platform fresh, running as kSelf, no
+     * record values, no resources and no work buffers. */
+    static void ResetProgram() {
         host::Reset();
         host::SetModuleFileName(kSelf);
         ClearConfig();
@@ -133,6 +135,10 @@ protected:
         inflateState.window = 0;
         reader.inputBuffer = 0;
         stage.chunk = 0;
+    }
+
+    void SetUp() override {
+        ResetProgram();
         CopyText(sfx.selfPath, kSelf, PATH_BUFFER_SIZE);
         sfx.customTitle = (char *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, CUSTOM_TITLE_SIZE);
         sfx.infoText = (char *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, INFO_TEXT_SIZE);
@@ -847,14 +853,27 @@ TEST_F(StartupTest, LongSelfNameLeavesAPathAloneWhenNothingIsFound) {
 
 class StartUpRunTest : public StartupTest {
 protected:
-    void SetUp() override {
-        host::Reset();
-        host::SetModuleFileName(kSelf);
-        ClearConfig();
-        resourceStore = 0;
-        inflateState.window = 0;
-        reader.inputBuffer = 0;
-        stage.chunk = 0;
+    void SetUp() override { ResetProgram(); }
+
+    /* StartUp with this command tail, as the process entry calls it; its
+     * result.  StartUp arms the recovery point in its own frame, for the
+     * whole program; once it has returned, the point it found is back. */
+    static int Start(std::string tail) {
+        int result = -1;
+        sfxtest::RunArmed([&] { result = StartUp((HINSTANCE)0x400000, &tail[0]); });
+        return result;
+    }
+
+    /* Starts the program with no switches and ends the dialog at its first
+     * turn; the unzip-to folder the dialog had. */
+    static std::string FolderShownAtStart() {
+        std::string folderShown;
+        host::OnDialogIdle([&](HWND dialog) {
+            folderShown = sfx.unzipFolder;
+            EndDialog(dialog, 0);
+        });
+        EXPECT_EQ(Start(""), 0);
+        return folderShown;
     }
 };
 
@@ -862,8 +881,7 @@ TEST_F(StartUpRunTest, ACutFileEndsBeforeAnyDialog) {
     ProgramFile file;
     std::string bytes = file.Install();
     host::WriteFile(kSelf, bytes.substr(0, bytes.size() - 20));
-    std::string tail = " -auto";
-    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(Start(" -auto"), 0);
     EXPECT_EQ(OnlyBox().text, PackedString(STR_DAMAGED));
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 }
@@ -884,8 +902,7 @@ TEST_F(StartUpRunTest, AWholeFileRunsTheMainDialogFromItsTemplate) {
         packed.assign(store, store + std::min(inStore, size_t(MAIN_DIALOG_COPY_SIZE)));
         EndDialog(dialog, 0);
     });
-    std::string tail = " /noauto";
-    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(Start(" /noauto"), 0);
 
     /* The copy holds the template and what follows it in the store, never
      * bytes from beyond the store. */
@@ -913,17 +930,10 @@ TEST_F(StartUpRunTest, AProgramInADriveRootMakesThatRootCurrent) {
     host::SetModuleFileName("C:\\SETUP.EXE");
     host::MakeFolders("C:\\Users\\me");
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\Users\\me"));
-    std::string folderShown;
-    host::OnDialogIdle([&](HWND dialog) {
-        folderShown = sfx.unzipFolder;
-        EndDialog(dialog, 0);
-    });
-    std::string tail = "";
-    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(FolderShownAtStart(), "C:\\");
     char current[PATH_BUFFER_SIZE];
     EXPECT_EQ(GetCurrentDirectoryA(sizeof current, current), 3u);
     EXPECT_STREQ(current, "C:\\");
-    EXPECT_EQ(folderShown, "C:\\");
 }
 
 TEST_F(StartUpRunTest, AProgramNamedWithCharactersEndingInABackslashByteStarts) {
@@ -940,16 +950,9 @@ TEST_F(StartUpRunTest, AProgramNamedWithCharactersEndingInABackslashByteStarts) 
         const std::string folder = "C:\\DL\\" + page.b, self = folder + "\\" + page.a + "ft" + page.b + ".exe";
         host::WriteFile(self, host::ReadFile(kSelf));
         host::SetModuleFileName(self);
-        std::string folderShown;
-        host::OnDialogIdle([&](HWND dialog) {
-            folderShown = sfx.unzipFolder;
-            EndDialog(dialog, 0);
-        });
-        std::string tail = "";
-        EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+        EXPECT_EQ(FolderShownAtStart(), folder);
         EXPECT_TRUE(host::Boxes().empty()) << (host::Boxes().empty() ? "" : host::Boxes()[0].text);
         EXPECT_EQ(std::string(sfx.selfPath), self);
-        EXPECT_EQ(folderShown, folder);
     }
 }
 
@@ -969,8 +972,7 @@ TEST_F(StartUpRunTest, AnEndRecordBeyondTwoGibibytesIsFound) {
         close(fd);
         sfxConfig.endRecordOffset = at;
         host::OnDialogIdle([](HWND dialog) { EndDialog(dialog, 0); });
-        std::string tail = "";
-        EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+        EXPECT_EQ(Start(""), 0);
         EXPECT_TRUE(host::Boxes().empty()) << (host::Boxes().empty() ? "" : host::Boxes()[0].text);
         EXPECT_NE(host::LastDialog(), (HWND)0);
     }
@@ -978,8 +980,7 @@ TEST_F(StartUpRunTest, AnEndRecordBeyondTwoGibibytesIsFound) {
 
 TEST_F(StartUpRunTest, AnOverlongSwitchFolderEndsTheProgramBeforeTheDialog) {
     ProgramFile().Install();
-    std::string tail = " -auto C:\\" + std::string(256, 'E') + "\\X";
-    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(Start(" -auto C:\\" + std::string(256, 'E') + "\\X"), 0);
     EXPECT_EQ(OnlyBox().text, TooLongText("C:\\" + std::string(256, 'E') + "\\X"));
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 }
@@ -989,8 +990,7 @@ TEST_F(StartUpRunTest, AnOverlongModulePathIsCutAndRefused) {
     ProgramFile().Install();
     host::WriteFile(longPath, host::ReadFile(kSelf));
     host::SetModuleFileName(longPath);
-    std::string tail = "";
-    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(Start(""), 0);
     EXPECT_EQ(TextLength(sfx.selfPath), 260u);
     EXPECT_EQ(OnlyBox().text, headerCorruptText);
     EXPECT_EQ(host::LastDialog(), (HWND)0);
@@ -1000,8 +1000,7 @@ TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog) {
     ProgramFile file;
     file.settings = Settings({"", "", "", "", "how it was built"});
     file.Install();
-    std::string tail = " -info";
-    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(Start(" -info"), 0);
     EXPECT_EQ(OnlyBox().text, "how it was built");
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 
@@ -1010,8 +1009,7 @@ TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog) {
     file.flags = SFXF_INTRO_ASK;
     file.Install();
     host::QueueAnswer(IDNO);
-    tail = "";
-    EXPECT_EQ(StartUp((HINSTANCE)0x400000, &tail[0]), 0);
+    EXPECT_EQ(Start(""), 0);
     EXPECT_EQ(OnlyBox().text, "Continue?");
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 }
@@ -1023,10 +1021,12 @@ TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog) {
 jmp_buf entryExit;
 
 TEST_F(StartUpRunTest, TheProcessEntryStartsTheStateAsLoadedZeroFilled) {
-    FillBytes(&sfx, 0, sizeof sfx);
     host::SetCommandLine("\"C:\\SFX\\SETUP.EXE\" -auto");
     host::SetExitHandler([](UINT) { longjmp(entryExit, 1); });
-    if (setjmp(entryExit) == 0) ProgramEntry();
+    sfxtest::RunArmed([] {
+        FillBytes(&sfx, 0, sizeof sfx);
+        if (setjmp(entryExit) == 0) ProgramEntry();
+    });
     host::SetExitHandler(nullptr);
     EXPECT_EQ(host::CountEvents("ExitProcess"), 1);
     EXPECT_EQ(OnlyBox().text, headerCorruptText);

@@ -32,7 +32,7 @@
 
 namespace {
 
-const char kSelf[] = "C:\\SFX\\SETUP.EXE";
+const char *const kSelf = sfxtest::kProgramPath;
 
 // A one-piece Zip of stored entries: local headers, central directory, end record.
 std::string StoredZip(const std::vector<std::pair<std::string, std::string>> &entries) {
@@ -52,32 +52,13 @@ protected:
     void SetUp() override {
         ProgramFixture::SetUp();
         if (HasFatalFailure()) return;
-        title_.assign(CUSTOM_TITLE_SIZE, 0);
-        message_.assign(MESSAGE_BUFFER_SIZE, 0);
-        sfx.customTitle = title_.data();
-        sfx.messageBuffer = message_.data();
-        BuildCrcTable();
-        BuildRecordSignatures();
-        std::strcpy(sfx.selfPath, kSelf);
-        sfx.waitCursor = host::WaitCursorHandle();
-        sfx.arrowCursor = host::ArrowCursorHandle();
-        sfxConfig.flags = 0;
-        sfxConfig.archiveStart = 0;
-        sfxConfig.endRecordOffset = 0x100;
-        sfxConfig.totalSize = 0;
-        host::MakeFolders("C:\\SFX");
-        host::MakeFolders("C:\\OUT");
         SetArchive({{"A.TXT", "first"}, {"DIR/B.TXT", "second file"}});
         dialog_ = host::CreateMainWindow();
         host::SetWindowProc(dialog_, nullptr);
     }
     void TearDown() override {
-        if (sfx.archiveFile) _lclose(sfx.archiveFile);
-        sfx.archiveFile = 0;
+        ProgramFixture::TearDown();
         ForgetPassword();
-        sfxConfig.flags = 0;
-        sfxConfig.endRecordOffset = 0;
-        sfxConfig.totalSize = 0;
     }
 
     void SetArchive(const std::vector<std::pair<std::string, std::string>> &entries) {
@@ -112,7 +93,6 @@ protected:
         return false;
     }
 
-    std::vector<char> title_, message_;
     HWND dialog_ = 0;
 };
 
@@ -672,10 +652,7 @@ TEST_F(MainDialogTest, PasswordPromptAfterARunFailsInOrderAtEveryAllocation) {
         SCOPED_TRACE(k);
         TearDown();
         SetUp();
-        volatile bool raisedToStartUp = false;
-        if (ArmRecoveryPoint() != 0) {
-            raisedToStartUp = true;
-        } else {
+        int raised = sfxtest::RunArmed([&] {
             Init();
             Unzip("C:\\OUT");
             ASSERT_EQ(Item(IDC_STATUS), "2 file(s) unzipped successfully");
@@ -698,8 +675,9 @@ TEST_F(MainDialogTest, PasswordPromptAfterARunFailsInOrderAtEveryAllocation) {
                 Unzip("C:\\OUT");
                 EXPECT_EQ(host::ReadFile("C:\\OUT\\A.TXT"), "first");
             }
-        }
-        EXPECT_FALSE(raisedToStartUp);
+        });
+        EXPECT_EQ(raised, 0) << "a raise reached the point that stands for start-up's";
+        if (HasFatalFailure()) return;
     }
     EXPECT_TRUE(shown) << "the prompt was never reached";
 }

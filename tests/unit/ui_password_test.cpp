@@ -30,7 +30,10 @@ protected:
         sfx.mainWindow = owner_;
         sfx.encrypted = 1;
     }
-    void TearDown() override { ForgetPassword(); }
+    void TearDown() override {
+        ProgramFixture::TearDown();
+        ForgetPassword();
+    }
 
     // The user's actions, one per idle turn of the dialog: the text typed
     // into the field and then the button pressed.

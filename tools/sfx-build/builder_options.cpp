@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "folder_zip.h"
 #include "host_os.h"
@@ -181,26 +182,20 @@ const std::vector<OptionRow> kOptions = {
      "the builder's version and the stub it uses"},
 };
 
+// In OptionGroup's order.
+const char* const kGroupTitles[] = {"What the person sees",
+                                    "Making an installer",
+                                    "Passwords",
+                                    "What is packed",
+                                    "The file's icon and Properties",
+                                    "Disk sets",
+                                    "Self-test and signing",
+                                    "The builder"};
+static_assert(std::size(kGroupTitles) == size_t(G::kBuilder) + 1, "a title for every group");
+
 const char* GroupTitle(OptionGroup group) {
-    switch (group) {
-        case G::kShown:
-            return "What the person sees";
-        case G::kInstaller:
-            return "Making an installer";
-        case G::kPassword:
-            return "Passwords";
-        case G::kArchive:
-            return "What is packed";
-        case G::kResources:
-            return "The file's icon and Properties";
-        case G::kDiskSet:
-            return "Disk sets";
-        case G::kSelfTest:
-            return "Self-test and signing";
-        case G::kBuilder:
-            return "The builder";
-    }
-    return "";
+    size_t i = size_t(group);
+    return i < std::size(kGroupTitles) ? kGroupTitles[i] : "";
 }
 
 const OptionRow* Find(const std::string& name) {

@@ -11,23 +11,26 @@
 
 namespace sfxbuild {
 
+// A flag with its name as the sources spell it.
+#define FLAG(bit, plain) \
+    { bit, #bit, plain }
 const std::vector<FlagName> kFlagNames = {
-    {SFXF_OVERWRITE, "SFXF_OVERWRITE", "replaces existing files without asking (the overwrite box starts ticked)"},
-    {SFXF_CUSTOM_TITLE, "SFXF_CUSTOM_TITLE", "shows a title of its own"},
-    {SFXF_ASK_PASSWORD, "SFXF_ASK_PASSWORD", "asks for a password before unzipping"},
-    {SFXF_AUTO, "SFXF_AUTO", "unzips at once, without the dialog's questions, and closes"},
-    {SFXF_CRC_SKIP_HEADERS, "SFXF_CRC_SKIP_HEADERS", "leaves the PE headers out of its self-test"},
-    {SFXF_MULTI_DISK, "SFXF_MULTI_DISK", "is a disk set: the archive lies on the disks"},
-    {SFXF_CRC_SKIP_SIGNING, "SFXF_CRC_SKIP_SIGNING",
-     "can be signed: its self-test leaves out the PE checksum and certificate entry"},
-    {SFXF_SEGMENTS_EXE, "SFXF_SEGMENTS_EXE", "reads the other segments from files named like it with .EXE"},
-    {SFXF_SETUP_TITLE, "SFXF_SETUP_TITLE", "shows the title as the dialog's caption (or \"Setup\")"},
-    {SFXF_INTRO_ASK, "SFXF_INTRO_ASK", "asks Yes/No with the intro message; No ends it"},
-    {SFXF_INTRO_OKCANCEL, "SFXF_INTRO_OKCANCEL", "asks OK/Cancel with the intro message; Cancel ends it"},
-    {SFXF_RUN_COMMAND, "SFXF_RUN_COMMAND", "is an installer: starts its command after unzipping"},
-    {SFXF_RUN_WAIT, "SFXF_RUN_WAIT", "waits for the command and ends with its exit code"},
-    {SFXF_RUN_TEMP, "SFXF_RUN_TEMP", "unzips into a fresh temporary folder and removes it after the command"},
+    FLAG(SFXF_OVERWRITE, "replaces existing files without asking (the overwrite box starts ticked)"),
+    FLAG(SFXF_CUSTOM_TITLE, "shows a title of its own"),
+    FLAG(SFXF_ASK_PASSWORD, "asks for a password before unzipping"),
+    FLAG(SFXF_AUTO, "unzips at once, without the dialog's questions, and closes"),
+    FLAG(SFXF_CRC_SKIP_HEADERS, "leaves the PE headers out of its self-test"),
+    FLAG(SFXF_MULTI_DISK, "is a disk set: the archive lies on the disks"),
+    FLAG(SFXF_CRC_SKIP_SIGNING, "can be signed: its self-test leaves out the PE checksum and certificate entry"),
+    FLAG(SFXF_SEGMENTS_EXE, "reads the other segments from files named like it with .EXE"),
+    FLAG(SFXF_SETUP_TITLE, "shows the title as the dialog's caption (or \"Setup\")"),
+    FLAG(SFXF_INTRO_ASK, "asks Yes/No with the intro message; No ends it"),
+    FLAG(SFXF_INTRO_OKCANCEL, "asks OK/Cancel with the intro message; Cancel ends it"),
+    FLAG(SFXF_RUN_COMMAND, "is an installer: starts its command after unzipping"),
+    FLAG(SFXF_RUN_WAIT, "waits for the command and ends with its exit code"),
+    FLAG(SFXF_RUN_TEMP, "unzips into a fresh temporary folder and removes it after the command"),
 };
+#undef FLAG
 
 Bytes MakeSettingsBlock(const Settings& settings) {
     struct Limit {

@@ -36,8 +36,12 @@ namespace host {
 
 /* Removes the previous root, makes a fresh one with drive C (fixed), current
  * directory "C:\", forgets every setting, record and queue, and calls
- * ResetSfxState(). */
+ * ResetSfxState(); the recovery point is then the guard, when one is set. */
 void Reset();
+/* The test program's guard (a RecoveryContext armed in main, or null): the
+ * recovery point Reset leaves, so that a raise that no test arms for lands
+ * in a frame that lives rather than in zeroed state. */
+void SetRecoveryGuard(const void *guard);
 /* Removes the root (also done at exit). */
 void Cleanup();
 /* The host folder that stands for the drives. */
@@ -89,9 +93,8 @@ void SetDiskFull(long long bytesLeft, bool hardError = false);
 void ForbidCreate(const std::string &winPath);
 /* The read-only, hidden and system attributes of a file (FILE_ATTRIBUTE_*):
  * _lcreat refuses to create over a file that has any of them, as Windows
- * does.  FileAttributes gives what GetFileAttributesA gives. */
+ * does.  A test reads them back with GetFileAttributesA. */
 void SetFileAttributes(const std::string &winPath, DWORD attributes);
-DWORD FileAttributes(const std::string &winPath);
 /* Number of open file handles (a leak check for tests). */
 int OpenHandles();
 

@@ -423,8 +423,6 @@ void SetFileAttributes(const std::string &winPath, DWORD attributes) {
     }
 }
 
-DWORD FileAttributes(const std::string &winPath) { return GetFileAttributesA(winPath.c_str()); }
-
 }  // namespace host
 
 using namespace host;
@@ -650,18 +648,29 @@ BOOL CreateDirectoryA(LPCSTR path, void *security) {
     return FALSE;
 }
 
+/* What a removal call names, as it is (a link not followed), or false with
+ * ERROR_FILE_NOT_FOUND; the call is recorded with the canonical path. */
+static bool FindToRemove(const char *call, LPCSTR path, std::string *canon, std::string *hp, struct stat *st) {
+    if (!ResolvePath(path, canon, hp) || lstat(hp->c_str(), st) != 0) {
+        S().lastError = ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    Record(call, 0, 0, 0, 0, 0, *canon);
+    return true;
+}
+
+static bool LinkToFolder(const std::string &hp, const struct stat &st) {
+    struct stat target;
+    return S_ISLNK(st.st_mode) && stat(hp.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
 /* A link to a folder goes as the link, as Windows removes a junction. */
 BOOL RemoveDirectoryA(LPCSTR path) {
     std::string canon, hp;
     struct stat st;
-    if (!ResolvePath(path, &canon, &hp) || lstat(hp.c_str(), &st) != 0) {
-        S().lastError = ERROR_FILE_NOT_FOUND;
-        return FALSE;
-    }
-    Record("RemoveDirectoryA", 0, 0, 0, 0, 0, canon);
+    if (!FindToRemove("RemoveDirectoryA", path, &canon, &hp, &st)) return FALSE;
     if (S_ISLNK(st.st_mode)) {
-        struct stat target;
-        if (stat(hp.c_str(), &target) != 0 || !S_ISDIR(target.st_mode) || unlink(hp.c_str()) != 0) {
+        if (!LinkToFolder(hp, st) || unlink(hp.c_str()) != 0) {
             S().lastError = ERROR_ACCESS_DENIED;
             return FALSE;
         }
@@ -679,14 +688,8 @@ BOOL RemoveDirectoryA(LPCSTR path) {
 BOOL DeleteFileA(LPCSTR path) {
     std::string canon, hp;
     struct stat st;
-    if (!ResolvePath(path, &canon, &hp) || lstat(hp.c_str(), &st) != 0) {
-        S().lastError = ERROR_FILE_NOT_FOUND;
-        return FALSE;
-    }
-    Record("DeleteFileA", 0, 0, 0, 0, 0, canon);
-    struct stat target;
-    bool folder =
-        S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && stat(hp.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
+    if (!FindToRemove("DeleteFileA", path, &canon, &hp, &st)) return FALSE;
+    bool folder = S_ISDIR(st.st_mode) || LinkToFolder(hp, st);
     if (folder || Forbidden(canon) || unlink(hp.c_str()) != 0) {
         S().lastError = ERROR_ACCESS_DENIED;
         return FALSE;

@@ -55,7 +55,11 @@ void *Release(void *mem) {
     return 0;
 }
 
+const void *recoveryGuard;
+
 }  // namespace
+
+void SetRecoveryGuard(const void *guard) { recoveryGuard = guard; }
 
 void Reset() {
     State &s = S();
@@ -66,6 +70,7 @@ void Reset() {
     s = State();
     s.root = root;
     ResetSfxState();
+    if (recoveryGuard) memcpy(sfx.recoveryPoint, recoveryGuard, sizeof sfx.recoveryPoint);
 }
 
 void SetEnv(const std::string &name, const std::string &value) { S().env[UpperText(name)] = value; }
@@ -290,13 +295,13 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
                 len = size_t(snprintf(text, sizeof text, "%d", va_arg(ap, int)));
                 break;
             case 'u':
-                len = size_t(snprintf(text, sizeof text, "%u", va_arg(ap, unsigned)));
-                break;
             case 'x':
-                len = size_t(snprintf(text, sizeof text, "%x", va_arg(ap, unsigned)));
-                break;
             case 'X':
-                len = size_t(snprintf(text, sizeof text, "%X", va_arg(ap, unsigned)));
+                len = size_t(snprintf(text, sizeof text,
+                                      *f == 'u'   ? "%u"
+                                      : *f == 'x' ? "%x"
+                                                  : "%X",
+                                      va_arg(ap, unsigned)));
                 break;
             case 0:
                 f--;

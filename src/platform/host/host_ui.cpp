@@ -292,21 +292,24 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
     return UINT(n);
 }
 
-LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
-    HWND item = ItemWindow(dialog, id);
-    Record("SendDlgItemMessageA", dialog, id, msg, wParam, lParam);
+/* A sent message: the window's procedure answers where it has one; the
+ * control keeps what it keeps from the message either way. */
+static LRESULT Deliver(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     bool called;
-    LRESULT r = CallProc(item, msg, wParam, lParam, &called);
-    LRESULT kept = Remember(WindowOf(item), msg, wParam, lParam);
+    LRESULT r = CallProc(window, msg, wParam, lParam, &called);
+    LRESULT kept = Remember(WindowOf(window), msg, wParam, lParam);
     return called ? r : kept;
 }
 
 LRESULT SendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     Record("SendMessageA", window, ItemId(window), msg, wParam, lParam);
-    bool called;
-    LRESULT r = CallProc(window, msg, wParam, lParam, &called);
-    LRESULT kept = Remember(WindowOf(window), msg, wParam, lParam);
-    return called ? r : kept;
+    return Deliver(window, msg, wParam, lParam);
+}
+
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND item = ItemWindow(dialog, id);
+    Record("SendDlgItemMessageA", dialog, id, msg, wParam, lParam);
+    return Deliver(item, msg, wParam, lParam);
 }
 
 BOOL PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -292,12 +292,14 @@ def case_close_during_run(s):
     os.makedirs(out)
     main = caption_for(exe)
     # The close is queued right behind the Unzip click, so the run's own
-    # message pump takes it after first.txt; the second comes while the
-    # big entry is being written.
+    # message pump takes it after first.txt; the second is sent once the big
+    # entry exists, so it comes while that entry is being written (sent at
+    # once, it could be taken between the two entries on a quick machine).
     lines = expect_ok(s.robot(
         "run", '"%s"' % win_path(exe), "waitctl", main, IDC_FOLDER, WINDOW_MS,
         "settext", IDC_FOLDER, win_path(out), "click", IDOK, "close",
         "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", "&No", "gone", WINDOW_MS,
+        "pause", win_path(os.path.join(out, "zeros.bin")), WINDOW_MS,
         "waitctl", main, IDC_FOLDER, WINDOW_MS, "close",
         "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "clicktext", "&Yes",
         "exit", WINDOW_MS), "close during a run")

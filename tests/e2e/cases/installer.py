@@ -44,6 +44,22 @@ def read_record(record):
     return [(lines[i], lines[i + 1], lines[i + 2].split()) for i in range(0, len(lines) - 2, 3)]
 
 
+def one_run(record):
+    """The one run the stand-in recorded: (working folder, command line, names)."""
+    runs = read_record(record)
+    check(len(runs) == 1, "the command ran %d times" % len(runs))
+    return runs[0]
+
+
+def check_ran_in(record, folder, arguments):
+    """The command ran once, in folder, as folder\\setup.exe with exactly
+    these arguments; the names it saw there."""
+    cwd, line, names = one_run(record)
+    check(cwd.lower() == folder.lower(), "working folder %r" % cwd)
+    check_command_line(line, folder + "\\setup.exe", arguments)
+    return names
+
+
 def unix_path(windows):
     """The Unix path of a Windows path of drive C: or Z:, its case found on disk."""
     drive, rest = windows[:2].upper(), windows[3:]
@@ -76,11 +92,7 @@ def case_installer_dialog(s):
         "settext", IDC_FOLDER, win_path(out), "click", IDOK))
     # The program ended by itself: a count box would have kept it open.
     check(code == 0, "exit code %d" % code)
-    runs = read_record(record)
-    check(len(runs) == 1, "the command ran %d times" % len(runs))
-    cwd, line, names = runs[0]
-    check(cwd.lower() == win_path(out).lower(), "working folder %r" % cwd)
-    check_command_line(line, win_path(out) + "\\setup.exe", '/q "two words"')
+    names = check_ran_in(record, win_path(out), '/q "two words"')
     check("setup.exe" in names and "data" in names, "the command's folder holds %s" % names)
     check(os.path.exists(os.path.join(out, "data", "payload.txt")), "the files stay")
 
@@ -92,11 +104,7 @@ def case_installer_wait(s):
     out, record = os.path.join(d, "out"), os.path.join(d, "record.txt")
     code, _ = run_installer(s, exe, ' -auto %s -- /S "C:\\Some Dir"' % win_path(out), record)
     check(code == 7, "exit code %d, not the command's 7" % code)
-    runs = read_record(record)
-    check(len(runs) == 1, "the command ran %d times" % len(runs))
-    cwd, line, _ = runs[0]
-    check(cwd.lower() == win_path(out).lower(), "working folder %r" % cwd)
-    check_command_line(line, win_path(out) + "\\setup.exe", 'exit=7 /S "C:\\Some Dir"')
+    check_ran_in(record, win_path(out), 'exit=7 /S "C:\\Some Dir"')
     compare = sorted(os.listdir(out))
     check(compare == ["data", "setup.exe"], "unzipped: %s" % compare)
 
@@ -108,9 +116,7 @@ def case_installer_temp(s):
     record = os.path.join(d, "record.txt")
     code, lines = run_installer(s, exe, " -- /quiet", record)
     check(code == 3, "exit code %d, not the command's 3" % code)
-    runs = read_record(record)
-    check(len(runs) == 1, "the command ran %d times" % len(runs))
-    cwd, line, names = runs[0]
+    cwd, line, names = one_run(record)
     name = cwd.rsplit("\\", 1)[-1]
     check(name.startswith("kavlor-") and len(name) == len("kavlor-") + 16, "temporary folder %r" % cwd)
     check_command_line(line, cwd + "\\setup.exe", "exit=3 /quiet")

@@ -105,27 +105,32 @@ def case_signed(s):
     expect_single_box(s, bad, HEADER_CORRUPT, "signed file with a changed time stamp")
 
 
-@case("a changed entry point gives entry 39, even without a stub CRC")
-def case_entry_point(s):
-    d = fresh_dir("entrypoint")
+def expect_record_change_box(s, folder, change, box, what):
+    """A program of the sample archive with no stub CRC (so that nothing else
+    notices) whose record is changed by change(file bytes) -> (offset in the
+    record, new bytes): the one box it shows."""
+    d = fresh_dir(folder)
     exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "pack.exe"), "--no-stub-crc")
     data = open(exe, "rb").read()
-    _, ep = pe_offsets(data)
-    old = struct.unpack_from("<I", data, ep)[0]
+    at, value = change(data)
+    patch(exe, sfx_config_offset(data) + at, value)
+    expect_single_box(s, exe, box, what)
+
+
+@case("a changed entry point gives entry 39, even without a stub CRC")
+def case_entry_point(s):
     # Changing the PE header's own field would start the program somewhere
     # else; the same mismatch, seen from the check, is a record that names
-    # another entry point (no stub CRC, so nothing else notices).
-    patch(exe, sfx_config_offset(data) + 54, struct.pack("<I", old + 0x10))
-    expect_single_box(s, exe, DAMAGED, "entry point differs from the record")
+    # another entry point.
+    def another_entry_point(data):
+        _, ep = pe_offsets(data)
+        return 54, struct.pack("<I", struct.unpack_from("<I", data, ep)[0] + 0x10)
+    expect_record_change_box(s, "entrypoint", another_entry_point, DAMAGED, "entry point differs from the record")
 
 
 @case("completeMarker 0: the incomplete-file message")
 def case_incomplete(s):
-    d = fresh_dir("incomplete")
-    exe = build_sfx(Built.get(make_zip_infozip), os.path.join(d, "pack.exe"), "--no-stub-crc")
-    data = open(exe, "rb").read()
-    patch(exe, sfx_config_offset(data) + 42, b"\0\0")
-    expect_single_box(s, exe, INCOMPLETE, "completeMarker 0")
+    expect_record_change_box(s, "incomplete", lambda data: (42, b"\0\0"), INCOMPLETE, "completeMarker 0")
 
 
 @case("an entry that unpacks far past its stated size: the run stops at that size with entry 39")

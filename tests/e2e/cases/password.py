@@ -27,9 +27,7 @@ def password_steps(exe, typed):
 @case("password: right, wrong, empty OK and Cancel at the prompt; builder and Info-ZIP encryption")
 def case_password(s):
     d0 = fresh_dir("password")
-    src = os.path.join(d0, "src")
-    os.makedirs(src)
-    sample_tree(src)
+    src = sample_source(d0)
     infozip = os.path.join(d0, "infozip.zip")
     subprocess.run(["zip", "-q", "-r", "-X", "-e", "-P", "Zip pass 2", infozip, "."], cwd=src, check=True, timeout=60)
     table = [
@@ -86,9 +84,7 @@ def case_password(s):
 @case("password: a non-ASCII --password (Gr\u00fc\u00dfe) is the one the person types on code page 1252")
 def case_password_code_page(s):
     d = fresh_dir("password-code-page")
-    src = os.path.join(d, "src")
-    os.makedirs(src)
-    sample_tree(src)
+    src = sample_source(d)
     exe = build_sfx(src, os.path.join(d, "pack.exe"), "--password", "Gr\u00fc\u00dfe")
     out = os.path.join(d, "out")
     # The robot's command line reaches it in the ANSI code page, as typing would.

@@ -62,14 +62,8 @@ def same_file(a, b, what):
 
 def sample_with_names(path):
     files = sample_tree(path)
-    stamp = time.mktime((2022, 2, 3, 4, 5, 6, 0, 0, -1))
-    for rel, data in NAMED_FILES.items():
-        full = os.path.join(path, rel)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
-        os.utime(full, (stamp, stamp))
-    return sorted(files + list(NAMED_FILES))
+    named = write_tree(path, NAMED_FILES, time.mktime((2022, 2, 3, 4, 5, 6, 0, 0, -1)))
+    return sorted(files + named)
 
 
 @case("Windows builder: same bytes as the Linux builder for a folder and for a zip; --version, --check")
