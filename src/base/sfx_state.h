@@ -35,7 +35,7 @@ typedef struct LocalHeader {
     WORD modDate;           /*  8: DOS date */
     DWORD crc32;            /* 10: CRC-32 of the data; high byte = check byte without bit 3 */
     DWORD remaining;        /* 14: compressed size, counted down as the data is read */
-    DWORD uncompressedSize; /* 18: tested only for directory entries */
+    DWORD uncompressedSize; /* 18: tested for directory entries; counted down as a file is written */
     WORD nameLength;        /* 22: at most 200 */
     WORD extraLength;       /* 24: skipped */
 } LocalHeader;

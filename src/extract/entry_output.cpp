@@ -247,8 +247,7 @@ void ExtractEntry(void)
     if (stage.chunkUsed > 0) {
         /* The last partial chunk: checksummed and written, not counted in
          * bytesDone. */
-        UpdateCrc(stage.chunk, stage.chunkUsed);
-        CheckWrite((LONG)_lwrite(sfx.outputFile, (LPCSTR)stage.chunk, (UINT)stage.chunkUsed));
+        WriteChunk();
     }
     SetEntryTimes();
     _lclose(sfx.outputFile);

@@ -68,10 +68,24 @@ void FlushChunk(void)
         sfx.bytesAtLastUpdate = sfx.bytesDone;
         RefreshMeter();
     }
-    UpdateCrc(stage.chunk, stage.chunkUsed);
-    CheckWrite((LONG)_lwrite(sfx.outputFile, (LPCSTR)stage.chunk, (UINT)stage.chunkUsed));
+    WriteChunk();
     stage.writePointer = stage.chunk;
     stage.chunkUsed = 0;
+}
+
+/* The header's uncompressed size is counted down as the file is written.
+ * Data that runs past it is damaged, or a stream built to fill the disk
+ * (a few kilobytes of Deflate can claim gigabytes): the run ends before a
+ * byte past that size is written, and the file keeps what came before. */
+void WriteChunk(void)
+{
+    DWORD used = stage.chunkUsed;
+    DWORD *left = &sfx.localHeader.uncompressedSize;
+    if (used > *left)
+        FatalMessage(PackedString(STR_DAMAGED));
+    *left -= used;
+    UpdateCrc(stage.chunk, used);
+    CheckWrite((LONG)_lwrite(sfx.outputFile, (LPCSTR)stage.chunk, (UINT)used));
 }
 
 void FlushWindow(const BYTE *source, WORD count)

@@ -24,6 +24,9 @@ typedef struct OutputStage {
 extern OutputStage stage;
 
 void FlushChunk(void);
+/* The staged bytes to the output file: CRC, write and its check, refused
+ * (the run ends) when they would pass the entry's uncompressed size. */
+void WriteChunk(void);
 /* The decoder's output: count bytes of its window from `from` on. */
 void FlushWindow(const BYTE *from, WORD count);
 void CheckWrite(LONG written);

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "cli.h"
+#include "entry_data.h"
+#include "support/inflate_bit_writer.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;
@@ -106,6 +108,9 @@ TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
     Bytes garbage = good;
     Put32(garbage, archiveStart, 0x11223344);
     // The program counts the local headers it meets against the end record.
+    // The program stops at the size the local header states.
+    Bytes understated = good;
+    Put32(understated, archiveStart + ZIP_AT(ZipLocalHeader, uncompressedSize), 1);
     Bytes entryCount = good;
     size_t countAt = config.endRecordOffset + ZIP_AT(ZipEndRecord, totalEntries);
     Put16(entryCount, countAt, Get16(good, countAt) + 1u);
@@ -121,6 +126,7 @@ TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
         {"end record moved", endRecord, "no end record at endRecordOffset"},
         {"entry data damaged", entryData, "problem: entry \""},
         {"not a record where one should start", garbage, "no Zip record where one should start"},
+        {"a size the data runs past", understated, "the local header's CRC or size does not match the data"},
         {"end record's entry count changed", entryCount, "the end record counts"},
         {"a plain Zip archive", ReadFile(dir / "in.zip"), "not a self-extractor"},
     };
@@ -325,4 +331,34 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
         EXPECT_EQ(messages.find("sfx-build: ", 1), std::string::npos) << "one line:\n" << messages;
         EXPECT_FALSE(fs::exists(dir / "refused.exe"));
     }
+}
+
+// Reads that are counted, to tell how far an unpacking went.
+class CountingSource : public sfxbuild::MemorySource {
+public:
+    using MemorySource::MemorySource;
+    bool Read(uint64_t offset, void* buffer, size_t length) override {
+        read += length;
+        return MemorySource::Read(offset, buffer, length);
+    }
+    uint64_t read = 0;
+};
+
+TEST(BuilderCheckData, AStreamThatRunsPastItsStatedSizeIsNotUnpackedToItsEnd) {
+    // 650 KB of Deflate that unpack to 100 MB: 13 bits for every 258 bytes.
+    inflate_test::BitWriter w;
+    w.Header(true, 1).FixedSymbol('x');
+    const uint64_t matches = 400000;
+    for (uint64_t i = 0; i < matches; i++) w.Match(258, 1);
+    w.FixedSymbol(256);
+    const Bytes& stream = w.Data();
+    CountingSource source(stream);
+    sfxbuild::Unpacked whole, stated;
+    ASSERT_TRUE(sfxbuild::UnpackEntryData(source, 0, stream.size(), ZIP_METHOD_DEFLATE, whole));
+    EXPECT_EQ(whole.size, 1 + matches * 258);
+    EXPECT_EQ(source.read, stream.size());
+    source.read = 0;
+    EXPECT_TRUE(sfxbuild::UnpackEntryData(source, 0, stream.size(), ZIP_METHOD_DEFLATE, stated, 5000));
+    EXPECT_GT(stated.size, 5000u);
+    EXPECT_LE(source.read, 64u << 10) << "read on after the stated size was passed";
 }

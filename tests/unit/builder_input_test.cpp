@@ -292,7 +292,18 @@ TEST_F(BuilderInput, NamesThatWindowsTakesForOneAreRefusedNamingBoth) {
         {"\xC0.txt", "\xE0.txt", "1251", true},        // Cyrillic А and а
         {"\xC1.txt", "\xE1.txt", "1253", true},        // Greek Α and α
         {"\xA3.txt", "\xB3.txt", "1250", true},        // Ł and ł
-        {"docs/", "DOCS/readme.txt", "1252", false},   // one folder
+        // One file by the way there: a leading or doubled separator, "."
+        // and ".." are resolved before a file is made.
+        {"x.txt", "./x.txt", "1252", true},
+        {"x.txt", "/x.txt", "1252", true},
+        {"a/b.txt", "a//b.txt", "1252", true},
+        {"x.txt", "a/../x.txt", "1252", true},
+        {"a/b/c.txt", "a/ . /b\\c.txt", "1252", true},
+        {"a/x", "a/b/../x/y", "1252", true},          // a file, then a folder of its name
+        {"docs/", "DOCS/readme.txt", "1252", false},  // one folder
+        {"a/../", "a/x.txt", "1252", false},
+        {"a/b/x.txt", "a/x.txt", "1252", false},
+        {"..a/x.txt", "a/x.txt", "1252", false},
         {"docs/a.txt", "Docs/b.txt", "1252", false},
         {"a.txt", "b.txt", "1252", false},
         {"a.b", "a", "1252", false},

@@ -301,6 +301,45 @@ std::vector<RunCase> RunCases() {
              EXPECT_EQ(host::ReadFile("C:\\OUT\\bad.txt"), kBig); /* the whole file stays */
              EXPECT_NE(std::string(sfx.messageBuffer).find(" (should be "), std::string::npos);
          }},
+        {"a Deflate stream that unpacks far past its stated size",
+         [] {
+             /* A megabyte from a kilobyte of input: only the whole chunks
+              * within the stated 5000 bytes are written. */
+             Entry e{"bomb.bin", kBig, 8};
+             e.rawData = ziptest::RawDeflate(std::string(1 << 20, 'x'));
+             return ziptest::BuildZip({e, {"later.txt", "L"}});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_DAMAGED)}; },
+         With({"C/OUT", "C/OUT/bomb.bin"}),
+         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\bomb.bin"), std::string(4096, 'x')); }},
+        {"stored data one byte longer than its stated size",
+         [] {
+             Entry e{"long.bin", kBig.substr(0, 4097)};
+             e.rawData = kBig.substr(0, 4098);
+             return ziptest::BuildZip({e});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_DAMAGED)}; },
+         With({"C/OUT", "C/OUT/long.bin"}),
+         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\long.bin"), kBig.substr(0, 4096)); }},
+        {"data that runs past the end of the file",
+         [] {
+             Entry e{"past.bin", kBig, 8};
+             e.compressedSize = 0x7FFFFFF0;
+             return ziptest::BuildZip({e});
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(2)}; },
+         With({"C/OUT", "C/OUT/past.bin"}), nullptr},
+        {"a name that runs past the end of the file",
+         [] {
+             return ziptest::BuildZip({{"a-long-name.txt", "A"}}).substr(0, 30 + 5);
+         },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(1)}; }, kProgramOnly, nullptr},
+        {"data that ends exactly at its stated size after whole chunks",
+         [] {
+             return ziptest::BuildZip({{"whole.bin", kBig.substr(0, 4096), 8}, {"later.txt", "L"}});
+         },
+         nullptr, 0, NoBoxes, With({"C/OUT", "C/OUT/later.txt", "C/OUT/whole.bin"}),
+         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\whole.bin"), kBig.substr(0, 4096)); }},
         {"an unsupported method is refused before anything is made",
          [] {
              return ziptest::BuildZip({{"a.txt", "A"}, {"d/m.txt", "data", 12}});

@@ -36,6 +36,7 @@ protected:
         stage.chunkUsed = 0;
         stage.writePointer = stage.chunk;
         crc.crcValue = CRC_START;
+        sfx.localHeader.uncompressedSize = 0xFFFFFFFFu; /* an entry as large as a size can say */
     }
     void StageFull() {
         FillBytes(stage.chunk, 'x', CHUNK_SIZE);

@@ -181,7 +181,7 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
             } else {
                 PieceSource data = in.Data(h.compressedSize, what);
                 Unpacked actual;
-                if (!UnpackEntryData(data, 0, data.Size(), h.method, actual))
+                if (!UnpackEntryData(data, 0, data.Size(), h.method, actual, h.uncompressedSize))
                     throw WalkStop{what + ": data is damaged or cut short"};
                 if (actual.crc != h.crc32 || actual.size != h.uncompressedSize)
                     throw WalkStop{what + ": the local header's CRC or size does not match the data"};

@@ -25,7 +25,7 @@ bool CopyStored(ByteSource& source, uint64_t at, uint64_t length, Unpacked& resu
     return true;
 }
 
-bool Inflate(ByteSource& source, uint64_t at, uint64_t length, Unpacked& result) {
+bool Inflate(ByteSource& source, uint64_t at, uint64_t length, uint64_t limit, Unpacked& result) {
     Bytes in(kPiece), out(kPiece);
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
@@ -47,6 +47,12 @@ bool Inflate(ByteSource& source, uint64_t at, uint64_t length, Unpacked& result)
         size_t produced = out.size() - z.avail_out;
         result.crc = uint32_t(crc32_z(result.crc, out.data(), produced));
         result.size += produced;
+        // A few kilobytes can claim gigabytes: past the limit the size
+        // already tells, and unpacking on would only take time.
+        if (result.size > limit) {
+            inflateEnd(&z);
+            return true;
+        }
     }
     inflateEnd(&z);
     return status == Z_STREAM_END;
@@ -56,14 +62,15 @@ bool Inflate(ByteSource& source, uint64_t at, uint64_t length, Unpacked& result)
 
 bool MethodSupported(uint16_t method) { return method == ZIP_METHOD_STORED || method == ZIP_METHOD_DEFLATE; }
 
-bool UnpackEntryData(ByteSource& source, uint64_t at, uint64_t length, uint16_t method, Unpacked& result) {
+bool UnpackEntryData(ByteSource& source, uint64_t at, uint64_t length, uint16_t method, Unpacked& result,
+                     uint64_t limit) {
     result = Unpacked{};
     result.crc = uint32_t(crc32(0L, Z_NULL, 0));
     switch (method) {
         case ZIP_METHOD_STORED:
             return CopyStored(source, at, length, result);
         case ZIP_METHOD_DEFLATE:
-            return Inflate(source, at, length, result);
+            return Inflate(source, at, length, limit, result);
         default:
             return false;
     }

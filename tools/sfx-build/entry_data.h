@@ -21,7 +21,10 @@ struct Unpacked {
 // Unpacks length bytes of source from at with method, counting the CRC and
 // length of the result; false when the data cannot be read or does not
 // unpack (a Deflate stream that is damaged or does not end within them).
-bool UnpackEntryData(ByteSource& source, uint64_t at, uint64_t length, uint16_t method, Unpacked& result);
+// Unpacking stops soon after the result passes limit bytes, as the program
+// stops at the size the entry states: the size then differs from it.
+bool UnpackEntryData(ByteSource& source, uint64_t at, uint64_t length, uint16_t method, Unpacked& result,
+                     uint64_t limit = UINT64_MAX);
 
 }  // namespace sfxbuild
 

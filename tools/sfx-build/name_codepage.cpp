@@ -2,6 +2,8 @@
 // through the system's conversion (codepage_encoder.h).
 #include "name_codepage.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <map>
 
@@ -252,18 +254,28 @@ std::u32string Characters(const std::string& name, CodePageDecoder& decoder) {
     return out;
 }
 
-// The components of a name as Windows compares them.
+// The components of a name as Windows compares them, resolved as the
+// program resolves them on its way to the file: an empty component (a
+// leading or doubled separator) and "." stay where they are, and a
+// component of k dots (and any blanks) climbs k-1 levels, as in the entry
+// name rule (src/format), which has made sure that none climbs out.
 std::vector<std::u32string> WindowsKey(const std::string& name, CodePageDecoder& decoder) {
-    std::vector<std::u32string> components(1);
+    std::vector<std::u32string> raw(1), components;
     for (char32_t c : Characters(name, decoder)) {
         if (c == U'/' || c == U'\\')
-            components.emplace_back();
+            raw.emplace_back();
         else
-            components.back() += FoldCase(c);
+            raw.back() += FoldCase(c);
     }
-    if (components.back().empty()) components.pop_back();  // a folder entry's separator
-    for (std::u32string& component : components)
+    for (std::u32string& component : raw) {
+        size_t dots = size_t(std::count(component.begin(), component.end(), U'.'));
         while (!component.empty() && (component.back() == U'.' || component.back() == U' ')) component.pop_back();
+        if (!component.empty()) {
+            components.push_back(component);
+            continue;
+        }
+        for (size_t up = 1; up < dots && !components.empty(); ++up) components.pop_back();
+    }
     return components;
 }
 

@@ -131,3 +131,33 @@ def case_entry_point(s):
 @case("completeMarker 0: the incomplete-file message")
 def case_incomplete(s):
     expect_record_change_box(s, "incomplete", lambda data: (42, b"\0\0"), INCOMPLETE, "completeMarker 0")
+
+
+@case("an entry that unpacks far past its stated size: the run stops at that size with entry 39")
+def case_past_stated_size(s):
+    d = fresh_dir("past-size")
+    zpath = os.path.join(d, "bomb.zip")
+    with zipfile.ZipFile(zpath, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("bomb.bin", b"x" * (4 << 20))
+        z.writestr("later.txt", b"later\r\n")
+    # The builder refuses such an archive; a finished file patched after
+    # building (the archive lies outside the stub CRC) says 5000 bytes in
+    # both headers of bomb.bin, for a few kilobytes of Deflate that would
+    # unpack to 4 MiB.
+    data = bytearray(open(build_sfx(zpath, os.path.join(d, "bomb.exe")), "rb").read())
+    local = data.find(b"bomb.bin")
+    central = data.find(b"bomb.bin", local + 1)
+    struct.pack_into("<I", data, local - 30 + 22, 5000)
+    struct.pack_into("<I", data, central - 46 + 24, 5000)
+    exe = os.path.join(d, "patched.exe")
+    open(exe, "wb").write(bytes(data))
+    out = os.path.join(d, "out")
+    lines = expect_ok(s.robot(
+        "run", '"%s" -auto %s' % (win_path(exe), win_path(out)),
+        "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "exit", WINDOW_MS), "bomb")
+    shown = box_text(dumps(lines)[0])
+    check(shown == DAMAGED, "box says %r" % shown)
+    made = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    check(made == ["bomb.bin"], "made %r" % made)
+    size = os.path.getsize(os.path.join(out, "bomb.bin"))
+    check(size <= 5000, "bomb.bin holds %d bytes" % size)
