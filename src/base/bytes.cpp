@@ -20,12 +20,25 @@ int CompareBytes(const void *a, const void *b, size_t n)
     return 0;
 }
 
+/* The fuzzing build counts every branch; the loop of a fill would call its
+ * hook once a byte (clearing the whole program state was a tenth of the time
+ * of each input) and has nothing to steer by. */
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 void *FillBytes(void *p, int value, size_t n)
 {
-    volatile unsigned char *d = (volatile unsigned char *)p;
+    unsigned char *d = (unsigned char *)p;
     while (n--)
         *d++ = (unsigned char)value;
     return p;
+}
+
+void WipeBytes(void *p, size_t n)
+{
+    volatile unsigned char *d = (volatile unsigned char *)p;
+    while (n--)
+        *d++ = 0;
 }
 
 size_t TextLength(const char *s)
