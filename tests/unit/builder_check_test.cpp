@@ -268,6 +268,49 @@ TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
     EXPECT_NE(report.find("2 files, 1 folder, 2 encrypted"), std::string::npos) << report;
 }
 
+// A program whose name is not ASCII is found among the names as the program
+// has them, in its code page: zipped from a folder, or marked UTF-8 in a
+// .zip.  A name that is not there is told as it was typed.
+TEST_F(BuilderCheck, InstallerProgramOutsideAsciiIsFoundInTheCodePage) {
+    const std::string setup = "\xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0.exe";
+    const std::string setupIn1251 = "\xF3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0.exe";
+    WriteFile(dir / "cyr" / setup, Text("MZ"));
+    WriteFile(dir / "lat/caf\xC3\xA9/d\xC3\xA9j\xC3\xA0.exe", Text("MZ"));
+    HandEntry marked{"caf\xC3\xA9.exe", Text("MZ"), 0, 0x0800};
+    WriteFile(dir / "marked.zip", HandZip({marked}));
+    const struct {
+        const char* input;
+        const char* codePage;
+        std::string command;  // as typed, UTF-8
+        std::string stored;   // as the program reads it
+    } rows[] = {
+        {"cyr", "1251", setup + " /q", setupIn1251 + " /q"},
+        {"lat", "1252", "caf\xC3\xA9\\D\xC3\xA9J\xC3\xA0.EXE", "caf\xE9\\D\xE9J\xE0.EXE"},
+        {"lat", "1252", "\"caf\xC3\xA9/d\xC3\xA9j\xC3\xA0.exe\" -x", "\"caf\xE9/d\xE9j\xE0.exe\" -x"},
+        {"marked.zip", "1252", "caf\xC3\xA9.exe", "caf\xE9.exe"},
+    };
+    for (const auto& r : rows) {
+        std::string messages;
+        ASSERT_EQ(Builder({"--stub", stub.string(), "--codepage", r.codePage, "--run", r.command, Path(r.input),
+                           Path("cp.exe")},
+                          messages),
+                  0)
+            << r.command << "\n"
+            << messages;
+        Bytes file = ReadFile(dir / "cp.exe");
+        std::string text(file.begin(), file.end());
+        EXPECT_NE(text.find(r.stored + std::string(1, '\0')), std::string::npos) << r.command;
+    }
+    std::string messages;
+    EXPECT_EQ(
+        Builder({"--stub", stub.string(), "--codepage", "1251", "--run", "x" + setup, Path("cyr"), Path("typo.exe")},
+                messages),
+        1);
+    EXPECT_NE(messages.find("the command's program x" + setup + " is neither a file of the archive"), std::string::npos)
+        << messages;
+    EXPECT_FALSE(fs::exists(dir / "typo.exe"));
+}
+
 // The installer mode: the command in the settings block's second string
 // under its flag, the mode in --check, and the refusals that catch a
 // mistake at build time.

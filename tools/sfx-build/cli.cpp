@@ -322,11 +322,12 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     RefuseNamesWindowsMerges(input->archive, o.codePage);
     if (input->archive.entries.empty())
         throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
-    // A mistyped program is found here, not on the customer's machine.
+    // A mistyped program is found here, not on the customer's machine.  The
+    // names are in the code page by now, so the command is taken in it too.
     if (o.flags & SFXF_RUN_COMMAND) {
         std::vector<std::string> names;
         for (const ZipEntry& e : input->archive.entries) names.push_back(e.name);
-        CheckRunCommand(o.settings.command, names);
+        CheckRunCommand(plan.texts.command, names, o.settings.command);
     }
     return input;
 }

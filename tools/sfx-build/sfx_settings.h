@@ -41,8 +41,10 @@ Bytes MakeSettingsBlock(const Settings& settings);
 // The installer's command checked against the archive it will run from:
 // its program must be an entry of the archive (its name compared as the
 // program compares on Windows, without case, '/' and '\\' alike) or an
-// absolute path.  BuildError naming the program otherwise.
-void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames);
+// absolute path.  command and the names are in the program's code page;
+// typed, the command as given on the command line, names the program in the
+// BuildError otherwise.
+void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames, const std::string& typed);
 
 // The reverse, for --check: false when the block does not hold five
 // terminated strings.
