@@ -221,7 +221,10 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         auto agrees = [&](uint32_t inLocal, uint32_t inCentral) {
             return inLocal == inCentral || (streamed && inLocal == 0);
         };
-        if (!agrees(local.crc32, c.crc32) || !agrees(local.compressedSize, c.compressedSize) ||
+        // Info-ZIP, encrypting into a pipe, writes there the time the
+        // password is checked against (the check byte of bit 3) instead.
+        bool checkTime = streamed && encrypted && local.crc32 == uint32_t(local.modTime) << 16;
+        if (!(agrees(local.crc32, c.crc32) || checkTime) || !agrees(local.compressedSize, c.compressedSize) ||
             !agrees(local.uncompressedSize, c.uncompressedSize))
             RefuseEntry(name, "local header and central directory disagree on the CRC or sizes");
         if (dataAt + c.compressedSize > centralStart)
