@@ -109,12 +109,19 @@ TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
     Bytes entryCount = good;
     size_t countAt = config.endRecordOffset + ZIP_AT(ZipEndRecord, totalEntries);
     Put16(entryCount, countAt, Get16(good, countAt) + 1u);
+    // A file of an earlier build that took a Unix symbolic link.
+    Bytes link = good;
+    size_t central = std::string(good.begin(), good.end()).find("PK\x01\x02", archiveStart);
+    ASSERT_NE(central, std::string::npos);
+    Put16(link, central + ZIP_AT(ZipCentralHeader, versionMadeBy), 0x031E);
+    Put32(link, central + ZIP_AT(ZipCentralHeader, externalAttributes), 0120777u << 16);
     const struct {
         const char* label;
         Bytes file;
         const char* expected;
     } cases[] = {
         {"completion marker 0", unfinished, "the build did not finish"},
+        {"a symbolic link", link, "is a symbolic link, which the program would write as a small file"},
         {"a stub byte changed", stubChanged, "the stub CRC is"},
         {"entry point changed", entryPoint, "entry point"},
         {"cut inside the archive", cut, "no end record at endRecordOffset"},

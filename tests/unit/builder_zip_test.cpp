@@ -247,6 +247,10 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsThatTheProgramCannotReadAreRefused) {
          "\"../x\": name leads out of the unzip-to folder"},
         {"AES", "7zz", "7zz a -tzip -ppw -mem=AES256 a.zip src/readme.txt >/dev/null",
          "\"src/readme.txt\": uses strong (AES) encryption"},
+        {"Info-ZIP -y, a symbolic link", "zip", "ln -s readme.txt src/link.txt && zip -qry a.zip src",
+         "\"src/link.txt\": is a symbolic link, which the program would write as a small file"},
+        {"bsdtar, a symbolic link", "bsdtar", "ln -s docs src/link && bsdtar --format zip -cf a.zip src",
+         "\"src/link\": is a symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

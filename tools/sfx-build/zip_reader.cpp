@@ -115,6 +115,18 @@ bool IsDirectoryEntry(const ZipEntry& entry, uint32_t codePage) {
     return IsDirectoryName(entry.name, EntryNameCodePage(entry, codePage));
 }
 
+bool IsSymbolicLink(const ZipCentralHeader& central) {
+    const unsigned madeOnUnix = 3, madeOnMacOs = 19;
+    const uint32_t typeMask = 0170000, symbolicLink = 0120000;  // st_mode in the high 16 bits
+    unsigned host = central.versionMadeBy >> 8;
+    return (host == madeOnUnix || host == madeOnMacOs) &&
+           ((central.externalAttributes >> 16) & typeMask) == symbolicLink;
+}
+
+const char kSymbolicLinkRefusal[] =
+    "is a symbolic link, which the program would write as a small file holding the link's target; "
+    "zip the links as the files they lead to (Info-ZIP without -y, bsdtar -L) or give the folder itself";
+
 size_t CountEncrypted(const ZipArchive& archive) {
     size_t count = 0;
     for (const ZipEntry& e : archive.entries) count += (e.local.flags & ZIP_FLAG_ENCRYPTED) ? 1 : 0;
@@ -183,6 +195,7 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
             RefuseEntry(
                 name, "compression method " + std::to_string(c.method) + " is not supported (only stored and Deflate)");
         if (c.diskNumberStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
+        if (IsSymbolicLink(c)) RefuseEntry(name, kSymbolicLinkRefusal);
         // A name marked UTF-8 is judged again once it is written in codePage.
         std::string nameProblem = CheckEntryName(name, EntryNameCodePage(entry, codePage));
         if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
