@@ -167,6 +167,8 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsComeOutInTheFormTheProgramWalks) {
         {"Info-ZIP, a folder into a pipe", "zip", "cd src && zip -qr - . | cat > ../a.zip", ""},
         {"Info-ZIP, a folder into a pipe, encrypted (the check time in the local CRC)", "zip",
          "cd src && zip -qr -P pw - . | cat > ../a.zip", "pw"},
+        {"Info-ZIP, stored and encrypted into a pipe (the local size without the encryption header)", "zip",
+         "cd src && zip -qr0 -P pw - . | cat > ../a.zip", "pw"},
         {"Python, seekable", "python3", PythonCommand(kPythonPlain), ""},
         {"Python, unseekable (bit 3, zeros in local headers)", "python3", PythonCommand(kPythonStreamed), ""},
         {"7-Zip, Deflate", "7zz", "cd src && 7zz a -tzip ../a.zip . >/dev/null", ""},

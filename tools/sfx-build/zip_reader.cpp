@@ -235,9 +235,13 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
             return inLocal == inCentral || (streamed && inLocal == 0);
         };
         // Info-ZIP, encrypting into a pipe, writes there the time the
-        // password is checked against (the check byte of bit 3) instead.
-        bool checkTime = streamed && encrypted && local.crc32 == uint32_t(local.modTime) << 16;
-        if (!(agrees(local.crc32, c.crc32) || checkTime) || !agrees(local.compressedSize, c.compressedSize) ||
+        // password is checked against (the check byte of bit 3) for the CRC,
+        // and for a stored entry its size before the encryption header.
+        bool infoZipPipe = streamed && encrypted && local.crc32 == uint32_t(local.modTime) << 16;
+        bool packedAgrees =
+            agrees(local.compressedSize, c.compressedSize) ||
+            (infoZipPipe && uint64_t(local.compressedSize) + ZIP_ENCRYPTION_HEADER_SIZE == c.compressedSize);
+        if (!(agrees(local.crc32, c.crc32) || infoZipPipe) || !packedAgrees ||
             !agrees(local.uncompressedSize, c.uncompressedSize))
             RefuseEntry(name, "local header and central directory disagree on the CRC or sizes");
         if (dataAt + c.compressedSize > centralStart)
