@@ -240,6 +240,8 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsThatTheProgramCannotReadAreRefused) {
     const std::string longName(201, 'n');
     const Case cases[] = {
         {"ZIP64 forced", "zip", "zip -q -fz a.zip src/readme.txt", "ZIP64"},
+        {"Info-ZIP, data from a pipe", "zip", "cat src/readme.txt | zip -q | cat > a.zip",
+         "\"-\": uses ZIP64, which the program cannot read (Info-ZIP's zip -fz- leaves it out"},
         {"bzip2", "zip", "zip -q -Z bzip2 a.zip src/docs/numbers.txt",
          "\"src/docs/numbers.txt\": compression method 12"},
         {"201-byte name", "python3",

@@ -17,6 +17,11 @@ namespace {
 
 [[noreturn]] void Refuse(const std::string& what) { throw BuildError(what); }
 
+// Info-ZIP writes ZIP64 records for data it reads from a pipe even when
+// every value fits; -fz- makes it leave them out.
+const char kCannotReadZip64[] =
+    ", which the program cannot read (Info-ZIP's zip -fz- leaves it out, also for data from a pipe)";
+
 [[noreturn]] void RefuseEntry(const std::string& name, const std::string& reason) {
     throw BuildError(QuoteEntry(name) + ": " + reason);
 }
@@ -146,7 +151,7 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         uint8_t locator[4];
         if (source.Read(endAt - ZIP64_END_LOCATOR_SIZE, locator, 4) &&
             ZipHasSignature(locator, ZIP64_END_LOCATOR_SIGNATURE))
-            Refuse("archive uses ZIP64 (a ZIP64 end locator), which the program cannot read");
+            Refuse(std::string("archive uses ZIP64 (a ZIP64 end locator)") + kCannotReadZip64);
     }
     if (totalEntries == 0xFFFF || centralSize == 0xFFFFFFFF || centralOffset == 0xFFFFFFFF)
         Refuse("archive uses ZIP64 (its end record defers to a ZIP64 record), which the program cannot read");
@@ -188,7 +193,7 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         if (c.compressedSize == ZIP64_SIZE_ESCAPE || c.uncompressedSize == ZIP64_SIZE_ESCAPE ||
             c.localHeaderOffset == ZIP64_SIZE_ESCAPE || c.diskNumberStart == ZIP64_COUNT_ESCAPE ||
             HasExtraField(entry.centralExtra, ZIP64_EXTRA_ID))
-            RefuseEntry(name, "uses ZIP64, which the program cannot read");
+            RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
         if ((c.flags & ZIP_FLAG_STRONG_ENCRYPTION) || c.method == ZIP_METHOD_AES)
             RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
         if (!MethodSupported(c.method))
@@ -227,7 +232,7 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         if ((local.flags & readFlags) != (c.flags & readFlags))
             RefuseEntry(name, "local header and central directory disagree on encryption or data descriptor");
         if (HasExtraField(entry.localExtra, ZIP64_EXTRA_ID))
-            RefuseEntry(name, "uses ZIP64, which the program cannot read");
+            RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
         // A streaming writer leaves zeros here and puts the real values in a
         // data descriptor; anything else must agree with the central copy.
         bool streamed = (local.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
