@@ -285,6 +285,13 @@ TEST_F(BuilderCheck, InstallerProgramOutsideAsciiIsFoundInTheCodePage) {
     WriteFile(dir / "lat/caf\xC3\xA9/d\xC3\xA9j\xC3\xA0.exe", Text("MZ"));
     HandEntry marked{"caf\xC3\xA9.exe", Text("MZ"), 0, 0x0800};
     WriteFile(dir / "marked.zip", HandZip({marked}));
+    // Arguments that fill the command to its 511 bytes in code page 1251,
+    // twice as many in UTF-8.
+    std::string ya, yaIn1251;
+    for (size_t n = setupIn1251.size() + 1; n < 511; ++n) {
+        ya += "\xD1\x8F";
+        yaIn1251 += "\xFF";
+    }
     const struct {
         const char* input;
         const char* codePage;
@@ -295,6 +302,7 @@ TEST_F(BuilderCheck, InstallerProgramOutsideAsciiIsFoundInTheCodePage) {
         {"lat", "1252", "caf\xC3\xA9\\D\xC3\xA9J\xC3\xA0.EXE", "caf\xE9\\D\xE9J\xE0.EXE"},
         {"lat", "1252", "\"caf\xC3\xA9/d\xC3\xA9j\xC3\xA0.exe\" -x", "\"caf\xE9/d\xE9j\xE0.exe\" -x"},
         {"marked.zip", "1252", "caf\xC3\xA9.exe", "caf\xE9.exe"},
+        {"cyr", "1251", setup + " " + ya, setupIn1251 + " " + yaIn1251},
     };
     for (const auto& r : rows) {
         std::string messages;
@@ -316,6 +324,13 @@ TEST_F(BuilderCheck, InstallerProgramOutsideAsciiIsFoundInTheCodePage) {
     EXPECT_NE(messages.find("the command's program x" + setup + " is neither a file of the archive"), std::string::npos)
         << messages;
     EXPECT_FALSE(fs::exists(dir / "typo.exe"));
+    EXPECT_EQ(Builder({"--stub", stub.string(), "--codepage", "1251", "--run", setup + " " + ya + "!", Path("cyr"),
+                       Path("long.exe")},
+                      messages),
+              1);
+    EXPECT_NE(messages.find("the command (--run) is 512 characters long; the program keeps at most 511"),
+              std::string::npos)
+        << messages;
 }
 
 // The installer mode: the command in the settings block's second string
