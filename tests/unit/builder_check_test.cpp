@@ -6,7 +6,11 @@
 #include <sstream>
 
 #include "cli.h"
+#include "sfx_settings.h"
 #include "support/builder_fixtures.h"
+#include "ui/password_prompt.h"
+
+static_assert(sfxbuild::kMaxPassword == PASSWORD_READ_SIZE - 1, "the builder refuses what the prompt cannot take");
 
 using namespace builder_test;
 
@@ -21,6 +25,12 @@ int Builder(const std::vector<std::string>& args, std::string& messages,
 }
 
 size_t FindRecord(const Bytes& b) { return FindConfigRecord(b); }
+
+std::string Repeat(const std::string& text, size_t times) {
+    std::string out;
+    while (times-- > 0) out += text;
+    return out;
+}
 
 class BuilderCheck : public ::testing::Test {
 protected:
@@ -195,6 +205,11 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
          {"--stub", "STUB", "--password", "\xE4\xB8\xAD", "@in", "@out.exe"},
          1,
          "sfx-build: the password holds a character that code page 1252 cannot hold (--codepage chooses another)"},
+        // Counted in the code page, as the person types it.
+        {"password longer than the prompt takes",
+         {"--stub", "STUB", "--codepage", "1251", "--password", Repeat("\xD1\x8F", 255), "@in", "@out.exe"},
+         1,
+         "sfx-build: the password is 255 characters long; the program's prompt takes at most 254"},
         {"password not UTF-8",
          {"--stub", "STUB", "--password", "s\xE9same", "@in", "@out.exe"},
          1,
@@ -242,6 +257,12 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         EXPECT_FALSE(fs::exists(dir / "out.exe.zip.partial")) << c.label;
     }
     EXPECT_EQ(ReadFile(dir / "in.zip").size() > 0, true) << "the input is untouched";
+    std::string said;
+    EXPECT_EQ(Builder({"--stub", stub.string(), "--codepage", "1251", "--password", Repeat("\xD1\x8F", 254), Path("in"),
+                       Path("longest.exe")},
+                      said),
+              0)
+        << said;
 
     std::string messages;
     EXPECT_EQ(Builder({"--help"}, messages), 0);

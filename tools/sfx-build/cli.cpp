@@ -195,6 +195,10 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     }
     plan.unzipsInto = JudgeFolderSetting(plan.texts.folder, o.codePage, o.settings.folder);
     if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password", true);
+    if (plan.password.size() > kMaxPassword)
+        throw BuildError("the password is " + std::to_string(plan.password.size()) +
+                         " characters long; the program's prompt takes at most " + std::to_string(kMaxPassword) +
+                         ", so it could never be typed in full");
     return plan;
 }
 

@@ -28,6 +28,11 @@ constexpr size_t kMaxFolder = SETTINGS_FOLDER_LIMIT, kMaxIntro = SETTINGS_INTRO_
                  kMaxInfo = SETTINGS_INFO_LIMIT, kMaxCommand = SETTINGS_COMMAND_LIMIT,
                  kMaxSettingsBlock = SETTINGS_BLOCK_LIMIT;
 
+// The longest password the program's prompt reads (PASSWORD_READ_SIZE of
+// src/ui/password_prompt.h, less its terminator): a longer one could never
+// be typed in full.
+constexpr size_t kMaxPassword = 254;
+
 struct Settings {
     std::string folder, intro, title, info;
     std::string command;  // the installer's command (--run), empty without it
