@@ -249,6 +249,8 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsThatTheProgramCannotReadAreRefused) {
          "longer than 200 bytes"},
         {"../x", "python3", PythonCommand("import zipfile\nzipfile.ZipFile('a.zip','w').writestr('../x', 'x')\n"),
          "\"../x\": name leads out of the unzip-to folder"},
+        {"Deflate64", "7zz", "7zz a -tzip -mm=Deflate64 a.zip src/docs/numbers.txt >/dev/null",
+         "\"src/docs/numbers.txt\": compression method 9 (Deflate64) is not supported (only stored and Deflate)"},
         {"AES", "7zz", "7zz a -tzip -ppw -mem=AES256 a.zip src/readme.txt >/dev/null",
          "\"src/readme.txt\": uses strong (AES) encryption"},
         {"Info-ZIP -y, a symbolic link", "zip", "ln -s readme.txt src/link.txt && zip -qry a.zip src",

@@ -174,8 +174,7 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
         } else {
             ++walk.files;
             walk.unpacked += h.uncompressedSize;
-            if (!MethodSupported(h.method))
-                throw WalkStop{what + ": compression method " + std::to_string(h.method) + " is not supported"};
+            if (!MethodSupported(h.method)) throw WalkStop{what + ": " + MethodText(h.method) + " is not supported"};
             if (h.flags & ZIP_FLAG_ENCRYPTED) {
                 ++walk.encrypted;
                 if (h.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)

@@ -197,8 +197,7 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         if ((c.flags & ZIP_FLAG_STRONG_ENCRYPTION) || c.method == ZIP_METHOD_AES)
             RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
         if (!MethodSupported(c.method))
-            RefuseEntry(
-                name, "compression method " + std::to_string(c.method) + " is not supported (only stored and Deflate)");
+            RefuseEntry(name, MethodText(c.method) + " is not supported (only stored and Deflate)");
         if (c.diskNumberStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
         if (IsSymbolicLink(c)) RefuseEntry(name, kSymbolicLinkRefusal);
         // A name marked UTF-8 is judged again once it is written in codePage.
