@@ -8,7 +8,11 @@
 #include "cli.h"
 #include "entry_data.h"
 #include "support/inflate_bit_writer.h"
+#include "sfx_settings.h"
 #include "support/builder_fixtures.h"
+#include "ui/password_prompt.h"
+
+static_assert(sfxbuild::kMaxPassword == PASSWORD_READ_SIZE - 1, "the builder refuses what the prompt cannot take");
 
 using namespace builder_test;
 
@@ -23,6 +27,12 @@ int Builder(const std::vector<std::string>& args, std::string& messages,
 }
 
 size_t FindRecord(const Bytes& b) { return FindConfigRecord(b); }
+
+std::string Repeat(const std::string& text, size_t times) {
+    std::string out;
+    while (times-- > 0) out += text;
+    return out;
+}
 
 class BuilderCheck : public ::testing::Test {
 protected:
@@ -114,12 +124,19 @@ TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
     Bytes entryCount = good;
     size_t countAt = config.endRecordOffset + ZIP_AT(ZipEndRecord, totalEntries);
     Put16(entryCount, countAt, Get16(good, countAt) + 1u);
+    // A file of an earlier build that took a Unix symbolic link.
+    Bytes link = good;
+    size_t central = std::string(good.begin(), good.end()).find("PK\x01\x02", archiveStart);
+    ASSERT_NE(central, std::string::npos);
+    Put16(link, central + ZIP_AT(ZipCentralHeader, versionMadeBy), 0x031E);
+    Put32(link, central + ZIP_AT(ZipCentralHeader, externalAttributes), 0120777u << 16);
     const struct {
         const char* label;
         Bytes file;
         const char* expected;
     } cases[] = {
         {"completion marker 0", unfinished, "the build did not finish"},
+        {"a symbolic link", link, "is a symbolic link, which the program would write as a small file"},
         {"a stub byte changed", stubChanged, "the stub CRC is"},
         {"entry point changed", entryPoint, "entry point"},
         {"cut inside the archive", cut, "no end record at endRecordOffset"},
@@ -194,6 +211,11 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
          {"--stub", "STUB", "--password", "\xE4\xB8\xAD", "@in", "@out.exe"},
          1,
          "sfx-build: the password holds a character that code page 1252 cannot hold (--codepage chooses another)"},
+        // Counted in the code page, as the person types it.
+        {"password longer than the prompt takes",
+         {"--stub", "STUB", "--codepage", "1251", "--password", Repeat("\xD1\x8F", 255), "@in", "@out.exe"},
+         1,
+         "sfx-build: the password is 255 characters long; the program's prompt takes at most 254"},
         {"password not UTF-8",
          {"--stub", "STUB", "--password", "s\xE9same", "@in", "@out.exe"},
          1,
@@ -241,6 +263,12 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         EXPECT_FALSE(fs::exists(dir / "out.exe.zip.partial")) << c.label;
     }
     EXPECT_EQ(ReadFile(dir / "in.zip").size() > 0, true) << "the input is untouched";
+    std::string said;
+    EXPECT_EQ(Builder({"--stub", stub.string(), "--codepage", "1251", "--password", Repeat("\xD1\x8F", 254), Path("in"),
+                       Path("longest.exe")},
+                      said),
+              0)
+        << said;
 
     std::string messages;
     EXPECT_EQ(Builder({"--help"}, messages), 0);
@@ -272,6 +300,64 @@ TEST_F(BuilderCheck, TheDefaultInfoTextListsTheOptionsButNeverThePassword) {
         << report;
     EXPECT_EQ(report.find("hush"), std::string::npos);
     EXPECT_NE(report.find("2 files, 1 folder, 2 encrypted"), std::string::npos) << report;
+}
+
+// A program whose name is not ASCII is found among the names as the program
+// has them, in its code page: zipped from a folder, or marked UTF-8 in a
+// .zip.  A name that is not there is told as it was typed.
+TEST_F(BuilderCheck, InstallerProgramOutsideAsciiIsFoundInTheCodePage) {
+    const std::string setup = "\xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0.exe";
+    const std::string setupIn1251 = "\xF3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0.exe";
+    WriteFile(dir / "cyr" / setup, Text("MZ"));
+    WriteFile(dir / "lat/caf\xC3\xA9/d\xC3\xA9j\xC3\xA0.exe", Text("MZ"));
+    HandEntry marked{"caf\xC3\xA9.exe", Text("MZ"), 0, 0x0800};
+    WriteFile(dir / "marked.zip", HandZip({marked}));
+    // Arguments that fill the command to its 511 bytes in code page 1251,
+    // twice as many in UTF-8.
+    std::string ya, yaIn1251;
+    for (size_t n = setupIn1251.size() + 1; n < 511; ++n) {
+        ya += "\xD1\x8F";
+        yaIn1251 += "\xFF";
+    }
+    const struct {
+        const char* input;
+        const char* codePage;
+        std::string command;  // as typed, UTF-8
+        std::string stored;   // as the program reads it
+    } rows[] = {
+        {"cyr", "1251", setup + " /q", setupIn1251 + " /q"},
+        {"lat", "1252", "caf\xC3\xA9\\D\xC3\xA9J\xC3\xA0.EXE", "caf\xE9\\D\xE9J\xE0.EXE"},
+        {"lat", "1252", "\"caf\xC3\xA9/d\xC3\xA9j\xC3\xA0.exe\" -x", "\"caf\xE9/d\xE9j\xE0.exe\" -x"},
+        {"marked.zip", "1252", "caf\xC3\xA9.exe", "caf\xE9.exe"},
+        {"cyr", "1251", setup + " " + ya, setupIn1251 + " " + yaIn1251},
+    };
+    for (const auto& r : rows) {
+        std::string messages;
+        ASSERT_EQ(Builder({"--stub", stub.string(), "--codepage", r.codePage, "--run", r.command, Path(r.input),
+                           Path("cp.exe")},
+                          messages),
+                  0)
+            << r.command << "\n"
+            << messages;
+        Bytes file = ReadFile(dir / "cp.exe");
+        std::string text(file.begin(), file.end());
+        EXPECT_NE(text.find(r.stored + std::string(1, '\0')), std::string::npos) << r.command;
+    }
+    std::string messages;
+    EXPECT_EQ(
+        Builder({"--stub", stub.string(), "--codepage", "1251", "--run", "x" + setup, Path("cyr"), Path("typo.exe")},
+                messages),
+        1);
+    EXPECT_NE(messages.find("the command's program x" + setup + " is neither a file of the archive"), std::string::npos)
+        << messages;
+    EXPECT_FALSE(fs::exists(dir / "typo.exe"));
+    EXPECT_EQ(Builder({"--stub", stub.string(), "--codepage", "1251", "--run", setup + " " + ya + "!", Path("cyr"),
+                       Path("long.exe")},
+                      messages),
+              1);
+    EXPECT_NE(messages.find("the command (--run) is 512 characters long; the program keeps at most 511"),
+              std::string::npos)
+        << messages;
 }
 
 // The installer mode: the command in the settings block's second string

@@ -102,7 +102,7 @@ TEST(BuilderWalk, WhatStopsTheProgramInAOnePieceArchive) {
     } cases[] = {
         {"damaged Deflate data", badData, "\"a.txt\": data is damaged or cut short"},
         {"a CRC that does not match", badCrc, "\"a.txt\": the local header's CRC or size does not match the data"},
-        {"an unknown method", method, "\"a.txt\": compression method 12 is not supported"},
+        {"an unknown method", method, "\"a.txt\": compression method 12 (bzip2) is not supported"},
         {"a descriptor without its signature", noDescriptor, "no 16-byte data descriptor after the data"},
         {"a name that leads out", badName, "\"../up.txt\": name leads out"},
         {"a spanning signature", spanning, "no Zip record where one should start, at offset 0"},

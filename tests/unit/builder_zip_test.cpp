@@ -171,6 +171,11 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsComeOutInTheFormTheProgramWalks) {
         {"Info-ZIP, encrypted", "zip", "cd src && zip -qrX -P pw ../a.zip .", "pw"},
         {"Info-ZIP, streamed and encrypted (bit 3)", "zip", "zip -q -fz- -P pw - - < src/docs/numbers.txt > a.zip",
          "pw"},
+        {"Info-ZIP, a folder into a pipe", "zip", "cd src && zip -qr - . | cat > ../a.zip", ""},
+        {"Info-ZIP, a folder into a pipe, encrypted (the check time in the local CRC)", "zip",
+         "cd src && zip -qr -P pw - . | cat > ../a.zip", "pw"},
+        {"Info-ZIP, stored and encrypted into a pipe (the local size without the encryption header)", "zip",
+         "cd src && zip -qr0 -P pw - . | cat > ../a.zip", "pw"},
         {"Python, seekable", "python3", PythonCommand(kPythonPlain), ""},
         {"Python, unseekable (bit 3, zeros in local headers)", "python3", PythonCommand(kPythonStreamed), ""},
         {"7-Zip, Deflate", "7zz", "cd src && 7zz a -tzip ../a.zip . >/dev/null", ""},
@@ -237,6 +242,8 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsThatTheProgramCannotReadAreRefused) {
     const std::string longName(201, 'n');
     const Case cases[] = {
         {"ZIP64 forced", "zip", "zip -q -fz a.zip src/readme.txt", "ZIP64"},
+        {"Info-ZIP, data from a pipe", "zip", "cat src/readme.txt | zip -q | cat > a.zip",
+         "\"-\": uses ZIP64, which the program cannot read (Info-ZIP's zip -fz- leaves it out"},
         {"bzip2", "zip", "zip -q -Z bzip2 a.zip src/docs/numbers.txt",
          "\"src/docs/numbers.txt\": compression method 12"},
         {"201-byte name", "python3",
@@ -244,8 +251,14 @@ TEST(BuilderZip, ArchivesOfTheUsualToolsThatTheProgramCannotReadAreRefused) {
          "longer than 200 bytes"},
         {"../x", "python3", PythonCommand("import zipfile\nzipfile.ZipFile('a.zip','w').writestr('../x', 'x')\n"),
          "\"../x\": name leads out of the unzip-to folder"},
+        {"Deflate64", "7zz", "7zz a -tzip -mm=Deflate64 a.zip src/docs/numbers.txt >/dev/null",
+         "\"src/docs/numbers.txt\": compression method 9 (Deflate64) is not supported (only stored and Deflate)"},
         {"AES", "7zz", "7zz a -tzip -ppw -mem=AES256 a.zip src/readme.txt >/dev/null",
          "\"src/readme.txt\": uses strong (AES) encryption"},
+        {"Info-ZIP -y, a symbolic link", "zip", "ln -s readme.txt src/link.txt && zip -qry a.zip src",
+         "\"src/link.txt\": is a symbolic link, which the program would write as a small file"},
+        {"bsdtar, a symbolic link", "bsdtar", "ln -s docs src/link && bsdtar --format zip -cf a.zip src",
+         "\"src/link\": is a symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

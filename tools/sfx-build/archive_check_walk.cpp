@@ -134,7 +134,12 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
             ZipCentralHeader h;
             ZipDecodeCentralHeader(record, &h);
             if (h.nameLength > ZIP_NAME_LIMIT) throw WalkStop{"a central directory name longer than 200 bytes"};
-            in.Skip(uint64_t(h.nameLength) + h.extraLength + h.commentLength, "a central directory header");
+            Bytes nameBytes(h.nameLength);
+            in.Exact(nameBytes.data(), nameBytes.size(), "a central directory name");
+            if (IsSymbolicLink(h))
+                throw WalkStop{QuoteEntry(std::string(nameBytes.begin(), nameBytes.end())) + ": " +
+                               kSymbolicLinkRefusal};
+            in.Skip(uint64_t(h.extraLength) + h.commentLength, "a central directory header");
             continue;
         }
         if (kind == ZIP_KIND_END_RECORD) {
@@ -169,8 +174,7 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
         } else {
             ++walk.files;
             walk.unpacked += h.uncompressedSize;
-            if (!MethodSupported(h.method))
-                throw WalkStop{what + ": compression method " + std::to_string(h.method) + " is not supported"};
+            if (!MethodSupported(h.method)) throw WalkStop{what + ": " + MethodText(h.method) + " is not supported"};
             if (h.flags & ZIP_FLAG_ENCRYPTED) {
                 ++walk.encrypted;
                 if (h.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)

@@ -141,9 +141,6 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     if (o.segmentsExe && o.span == 0) throw UsageError{"--segments-exe goes with --span"};
     if ((o.flags & (SFXF_RUN_WAIT | SFXF_RUN_TEMP)) && !(o.flags & SFXF_RUN_COMMAND))
         throw UsageError{std::string(o.flags & SFXF_RUN_TEMP ? "--temp" : "--wait") + " goes with --run COMMAND"};
-    if (o.settings.command.size() > kMaxCommand)
-        throw BuildError("the command (--run) is " + std::to_string(o.settings.command.size()) +
-                         " characters long; the program keeps at most " + std::to_string(kMaxCommand));
     if (o.positional.size() != 2) throw UsageError{"give one INPUT and one OUTPUT.exe"};
     Plan plan;
     plan.input = o.positional[0];
@@ -185,6 +182,10 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     plan.texts.intro = InCodePage(converter, o.settings.intro, "--intro");
     plan.texts.title = InCodePage(converter, o.settings.title, "--title");
     plan.texts.command = InCodePage(converter, o.settings.command, "--run");
+    // Counted as the program keeps it: in the code page, not in UTF-8.
+    if (plan.texts.command.size() > kMaxCommand)
+        throw BuildError("the command (--run) is " + std::to_string(plan.texts.command.size()) +
+                         " characters long; the program keeps at most " + std::to_string(kMaxCommand));
     if (o.haveInfo) {
         plan.texts.info = InCodePage(converter, o.settings.info, "--info");
     } else {
@@ -194,6 +195,10 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     }
     plan.unzipsInto = JudgeFolderSetting(plan.texts.folder, o.codePage, o.settings.folder);
     if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password", true);
+    if (plan.password.size() > kMaxPassword)
+        throw BuildError("the password is " + std::to_string(plan.password.size()) +
+                         " characters long; the program's prompt takes at most " + std::to_string(kMaxPassword) +
+                         ", so it could never be typed in full");
     return plan;
 }
 
@@ -322,11 +327,12 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     RefuseNamesWindowsMerges(input->archive, o.codePage);
     if (input->archive.entries.empty())
         throw BuildError(plan.input + " holds no files or folders: there is nothing to extract");
-    // A mistyped program is found here, not on the customer's machine.
+    // A mistyped program is found here, not on the customer's machine.  The
+    // names are in the code page by now, so the command is taken in it too.
     if (o.flags & SFXF_RUN_COMMAND) {
         std::vector<std::string> names;
         for (const ZipEntry& e : input->archive.entries) names.push_back(e.name);
-        CheckRunCommand(o.settings.command, names);
+        CheckRunCommand(plan.texts.command, names, o.settings.command);
     }
     return input;
 }

@@ -62,6 +62,17 @@ bool Inflate(ByteSource& source, uint64_t at, uint64_t length, uint64_t limit, U
 
 bool MethodSupported(uint16_t method) { return method == ZIP_METHOD_STORED || method == ZIP_METHOD_DEFLATE; }
 
+std::string MethodText(uint16_t method) {
+    static const struct {
+        uint16_t method;
+        const char* name;
+    } names[] = {{9, "Deflate64"}, {12, "bzip2"}, {14, "LZMA"}, {93, "Zstandard"}, {95, "xz"}, {98, "PPMd"}};
+    std::string text = "compression method " + std::to_string(method);
+    for (const auto& n : names)
+        if (n.method == method) text += std::string(" (") + n.name + ")";
+    return text;
+}
+
 bool UnpackEntryData(ByteSource& source, uint64_t at, uint64_t length, uint16_t method, Unpacked& result,
                      uint64_t limit) {
     result = Unpacked{};

@@ -5,6 +5,7 @@
 #define SFX_BUILD_ENTRY_DATA_H
 
 #include <cstdint>
+#include <string>
 
 #include "byte_io.h"
 
@@ -12,6 +13,9 @@ namespace sfxbuild {
 
 // True for the methods the program extracts (stored and Deflate).
 bool MethodSupported(uint16_t method);
+// "compression method N", with the name of the common ones: what a refusal
+// calls a method the program cannot unpack.
+std::string MethodText(uint16_t method);
 
 struct Unpacked {
     uint32_t crc = 0;

@@ -59,7 +59,7 @@ Bytes MakeSettingsBlock(const Settings& settings) {
     return block;
 }
 
-void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames) {
+void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames, const std::string& typed) {
     RunCommandParts parts;
     if (command.find('\0') != std::string::npos || !RunCommandSplit(command.c_str(), &parts))
         throw BuildError("the command (--run) names no program");
@@ -75,6 +75,8 @@ void CheckRunCommand(const std::string& command, const std::vector<std::string>&
     std::string wanted = folded(program);
     for (const std::string& name : entryNames)
         if (folded(name) == wanted) return;
+    RunCommandParts shown;
+    if (RunCommandSplit(typed.c_str(), &shown)) program = typed.substr(shown.programStart, shown.programLength);
     throw BuildError("the command's program " + program +
                      " is neither a file of the archive nor an absolute path (C:\\..., \\\\server\\...)");
 }

@@ -28,6 +28,11 @@ constexpr size_t kMaxFolder = SETTINGS_FOLDER_LIMIT, kMaxIntro = SETTINGS_INTRO_
                  kMaxInfo = SETTINGS_INFO_LIMIT, kMaxCommand = SETTINGS_COMMAND_LIMIT,
                  kMaxSettingsBlock = SETTINGS_BLOCK_LIMIT;
 
+// The longest password the program's prompt reads (PASSWORD_READ_SIZE of
+// src/ui/password_prompt.h, less its terminator): a longer one could never
+// be typed in full.
+constexpr size_t kMaxPassword = 254;
+
 struct Settings {
     std::string folder, intro, title, info;
     std::string command;  // the installer's command (--run), empty without it
@@ -41,8 +46,10 @@ Bytes MakeSettingsBlock(const Settings& settings);
 // The installer's command checked against the archive it will run from:
 // its program must be an entry of the archive (its name compared as the
 // program compares on Windows, without case, '/' and '\\' alike) or an
-// absolute path.  BuildError naming the program otherwise.
-void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames);
+// absolute path.  command and the names are in the program's code page;
+// typed, the command as given on the command line, names the program in the
+// BuildError otherwise.
+void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames, const std::string& typed);
 
 // The reverse, for --check: false when the block does not hold five
 // terminated strings.

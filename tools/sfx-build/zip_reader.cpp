@@ -17,6 +17,11 @@ namespace {
 
 [[noreturn]] void Refuse(const std::string& what) { throw BuildError(what); }
 
+// Info-ZIP writes ZIP64 records for data it reads from a pipe even when
+// every value fits; -fz- makes it leave them out.
+const char kCannotReadZip64[] =
+    ", which the program cannot read (Info-ZIP's zip -fz- leaves it out, also for data from a pipe)";
+
 [[noreturn]] void RefuseEntry(const std::string& name, const std::string& reason) {
     throw BuildError(QuoteEntry(name) + ": " + reason);
 }
@@ -115,6 +120,18 @@ bool IsDirectoryEntry(const ZipEntry& entry, uint32_t codePage) {
     return IsDirectoryName(entry.name, EntryNameCodePage(entry, codePage));
 }
 
+bool IsSymbolicLink(const ZipCentralHeader& central) {
+    const unsigned madeOnUnix = 3, madeOnMacOs = 19;
+    const uint32_t typeMask = 0170000, symbolicLink = 0120000;  // st_mode in the high 16 bits
+    unsigned host = central.versionMadeBy >> 8;
+    return (host == madeOnUnix || host == madeOnMacOs) &&
+           ((central.externalAttributes >> 16) & typeMask) == symbolicLink;
+}
+
+const char kSymbolicLinkRefusal[] =
+    "is a symbolic link, which the program would write as a small file holding the link's target; "
+    "zip the links as the files they lead to (Info-ZIP without -y, bsdtar -L) or give the folder itself";
+
 size_t CountEncrypted(const ZipArchive& archive) {
     size_t count = 0;
     for (const ZipEntry& e : archive.entries) count += (e.local.flags & ZIP_FLAG_ENCRYPTED) ? 1 : 0;
@@ -134,7 +151,7 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         uint8_t locator[4];
         if (source.Read(endAt - ZIP64_END_LOCATOR_SIZE, locator, 4) &&
             ZipHasSignature(locator, ZIP64_END_LOCATOR_SIGNATURE))
-            Refuse("archive uses ZIP64 (a ZIP64 end locator), which the program cannot read");
+            Refuse(std::string("archive uses ZIP64 (a ZIP64 end locator)") + kCannotReadZip64);
     }
     if (totalEntries == 0xFFFF || centralSize == 0xFFFFFFFF || centralOffset == 0xFFFFFFFF)
         Refuse("archive uses ZIP64 (its end record defers to a ZIP64 record), which the program cannot read");
@@ -176,13 +193,13 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         if (c.compressedSize == ZIP64_SIZE_ESCAPE || c.uncompressedSize == ZIP64_SIZE_ESCAPE ||
             c.localHeaderOffset == ZIP64_SIZE_ESCAPE || c.diskNumberStart == ZIP64_COUNT_ESCAPE ||
             HasExtraField(entry.centralExtra, ZIP64_EXTRA_ID))
-            RefuseEntry(name, "uses ZIP64, which the program cannot read");
+            RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
         if ((c.flags & ZIP_FLAG_STRONG_ENCRYPTION) || c.method == ZIP_METHOD_AES)
             RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
         if (!MethodSupported(c.method))
-            RefuseEntry(
-                name, "compression method " + std::to_string(c.method) + " is not supported (only stored and Deflate)");
+            RefuseEntry(name, MethodText(c.method) + " is not supported (only stored and Deflate)");
         if (c.diskNumberStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
+        if (IsSymbolicLink(c)) RefuseEntry(name, kSymbolicLinkRefusal);
         // A name marked UTF-8 is judged again once it is written in codePage.
         std::string nameProblem = CheckEntryName(name, EntryNameCodePage(entry, codePage));
         if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
@@ -214,14 +231,21 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
         if ((local.flags & readFlags) != (c.flags & readFlags))
             RefuseEntry(name, "local header and central directory disagree on encryption or data descriptor");
         if (HasExtraField(entry.localExtra, ZIP64_EXTRA_ID))
-            RefuseEntry(name, "uses ZIP64, which the program cannot read");
+            RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
         // A streaming writer leaves zeros here and puts the real values in a
         // data descriptor; anything else must agree with the central copy.
         bool streamed = (local.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
         auto agrees = [&](uint32_t inLocal, uint32_t inCentral) {
             return inLocal == inCentral || (streamed && inLocal == 0);
         };
-        if (!agrees(local.crc32, c.crc32) || !agrees(local.compressedSize, c.compressedSize) ||
+        // Info-ZIP, encrypting into a pipe, writes there the time the
+        // password is checked against (the check byte of bit 3) for the CRC,
+        // and for a stored entry its size before the encryption header.
+        bool infoZipPipe = streamed && encrypted && local.crc32 == uint32_t(local.modTime) << 16;
+        bool packedAgrees =
+            agrees(local.compressedSize, c.compressedSize) ||
+            (infoZipPipe && uint64_t(local.compressedSize) + ZIP_ENCRYPTION_HEADER_SIZE == c.compressedSize);
+        if (!(agrees(local.crc32, c.crc32) || infoZipPipe) || !packedAgrees ||
             !agrees(local.uncompressedSize, c.uncompressedSize))
             RefuseEntry(name, "local header and central directory disagree on the CRC or sizes");
         if (dataAt + c.compressedSize > centralStart)

@@ -39,6 +39,12 @@ uint32_t EntryNameCodePage(const ZipEntry& entry, uint32_t codePage);
 // A folder entry, by the rule above.
 bool IsDirectoryEntry(const ZipEntry& entry, uint32_t codePage);
 
+// A symbolic link of a Unix or macOS archive (Info-ZIP -y, bsdtar): its data
+// is the link's target, and the program, which knows no links, would write
+// a small file holding that text.  The reader refuses it, --check names it.
+bool IsSymbolicLink(const ZipCentralHeader& central);
+extern const char kSymbolicLinkRefusal[];
+
 // How many entries are encrypted with the traditional cipher.
 size_t CountEncrypted(const ZipArchive& archive);
 

@@ -161,3 +161,21 @@ def case_installer_damaged(s):
     check("Bad CRC" in shown, "box says %r" % shown)
     check(read_record(record) == [], "the command was started")
     check(code == 1, "exit code %d" % code)
+
+
+@case("installer: a program named outside ASCII, in a folder with a blank, is found and started (code page 1252)")
+def case_installer_code_page_name(s):
+    d = fresh_dir("installer-code-page")
+    src = installer_source(d)
+    folder = os.path.join(src, "caf\u00e9 tools")
+    os.makedirs(folder)
+    shutil.move(os.path.join(src, "setup.exe"), os.path.join(folder, "d\u00e9j\u00e0.exe"))
+    exe = build_sfx(src, os.path.join(d, "pack.exe"), "--run", '"caf\u00e9 tools\\d\u00e9j\u00e0.exe" exit=5', "--wait")
+    out, record = os.path.join(d, "out"), os.path.join(d, "record.txt")
+    code, _ = run_installer(s, exe, " -auto %s" % win_path(out), record)
+    check(code == 5, "exit code %d, not the command's 5" % code)
+    runs = read_record(record)
+    check(len(runs) == 1, "the command ran %d times" % len(runs))
+    # The stand-in writes its command line in the ANSI code page.
+    check_command_line(runs[0][1].encode("latin-1").decode("cp1252"),
+                       win_path(out) + "\\caf\u00e9 tools\\d\u00e9j\u00e0.exe", "exit=5")

@@ -30,11 +30,21 @@ def case_password(s):
     src = sample_source(d0)
     infozip = os.path.join(d0, "infozip.zip")
     subprocess.run(["zip", "-q", "-r", "-X", "-e", "-P", "Zip pass 2", infozip, "."], cwd=src, check=True, timeout=60)
+    # Into a pipe: data descriptors, the password checked against the time,
+    # stored entries' local sizes without the encryption header.
+    piped = os.path.join(d0, "infozip-pipe.zip")
+    with open(piped, "wb") as f:
+        zipping = subprocess.Popen(["zip", "-q", "-r", "-X", "-P", "Pipe pass 3", "-", "."], cwd=src,
+                                   stdout=subprocess.PIPE)
+        shutil.copyfileobj(zipping.stdout, f)
+        check(zipping.wait(timeout=60) == 0, "zip into a pipe failed")
+    archives = {"infozip": infozip, "infozip-pipe": piped}
     table = [
         # how the archive was encrypted, password typed, whether the run goes through
         ("builder", "Built pass 1", True),
         ("infozip", "Zip pass 2", True),
         ("infozip", "zip pass 2", False),
+        ("infozip-pipe", "Pipe pass 3", True),
     ]
     for n, (kind, typed, right) in enumerate(table):
         d = fresh_dir("password", str(n))
@@ -42,7 +52,7 @@ def case_password(s):
         if kind == "builder":
             build_sfx(src, exe, "--password", "Built pass 1")
         else:
-            build_sfx(infozip, exe, "--ask-password")
+            build_sfx(archives[kind], exe, "--ask-password")
         out = os.path.join(d, "out")
         cmds = ["run", '"%s"' % win_path(exe), "waitctl", caption_for(exe), IDC_FOLDER, WINDOW_MS,
                 "settext", IDC_FOLDER, win_path(out)]

@@ -36,6 +36,10 @@ def run_builder(command, cwd, timeout=300):
 def windows_builder(cwd, *args):
     for path, what in ((WINE64, "64-bit Wine (package wine64)"), (SFX_BUILD_EXE, "sfx-build.exe (make build)")):
         check(os.path.exists(path), "%s is missing: %s" % (what, path))
+    if not os.path.exists(os.path.join(PREFIX64, "system.reg")):
+        # Wine says on stderr that it made the prefix: not in a builder's
+        # message that a case compares.
+        run_builder([WINE64, "cmd", "/c", "exit"], cwd)
     return run_builder([WINE64, SFX_BUILD_EXE] + list(args), cwd)
 
 
