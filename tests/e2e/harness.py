@@ -193,6 +193,10 @@ class Session:
             self.wineserver("-p")
         except (subprocess.TimeoutExpired, OSError):
             pass
+        # The first program of a fresh server also starts Wine's desktop
+        # process; a quick run of the robot lets that happen before a case
+        # follows a program's windows.
+        self.robot("sleep", "0")
 
     def robot(self, *commands, env=None, timeout=ROBOT_SECONDS, on_line=None):
         """Runs the robot with commands; returns (exit code, stdout lines).
