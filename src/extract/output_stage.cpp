@@ -80,10 +80,11 @@ void FlushChunk(void)
 void WriteChunk(void)
 {
     DWORD used = stage.chunkUsed;
-    DWORD *left = &sfx.localHeader.uncompressedSize;
-    if (used > *left)
+    /* The header is packed: its fields are reached by name, never through a
+     * DWORD pointer, which would be a misaligned load. */
+    if (used > sfx.localHeader.uncompressedSize)
         FatalMessage(PackedString(STR_DAMAGED));
-    *left -= used;
+    sfx.localHeader.uncompressedSize -= used;
     UpdateCrc(stage.chunk, used);
     CheckWrite((LONG)_lwrite(sfx.outputFile, (LPCSTR)stage.chunk, (UINT)used));
 }
