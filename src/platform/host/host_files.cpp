@@ -801,6 +801,10 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME *st, LPFILETIME ft) {
 
 /* Today's offset: the one in force at the emulation's "now". */
 BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME utc) {
+    if (S().timeZone.empty()) { /* UTC: no offset, and no switch of the C library's zone per file */
+        *utc = *local;
+        return TRUE;
+    }
     ZoneScope zone;
     time_t now = time_t(S().now);
     struct tm tmv;
@@ -817,6 +821,11 @@ BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME utc) {
 BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION *zoneInfo, const SYSTEMTIME *local, LPSYSTEMTIME utc) {
     FILETIME check;
     if (zoneInfo || !SystemTimeToFileTime(local, &check)) return FALSE;
+    if (S().timeZone.empty()) { /* UTC: the local time is the answer (1601-01-01 was a Monday) */
+        *utc = *local;
+        utc->wDayOfWeek = WORD((DaysSince1601(local->wYear, local->wMonth, local->wDay) + 1) % 7);
+        return TRUE;
+    }
     ZoneScope zone;
     struct tm tmv = {};
     tmv.tm_year = local->wYear - 1900;
