@@ -23,10 +23,12 @@ int CompareBytes(const void *a, const void *b, size_t n)
 /* The fuzzing build counts every branch; the loop of a fill would call its
  * hook once a byte (clearing the whole program state was a tenth of the time
  * of each input) and has nothing to steer by. */
+/* clang-format off */
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage")))
 #endif
 void *FillBytes(void *p, int value, size_t n)
+/* clang-format on */
 {
     unsigned char *d = (unsigned char *)p;
     while (n--)
