@@ -28,9 +28,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cipher/crc32.h"
 #include "extract/archive_walk.h"
@@ -46,12 +50,78 @@
 #include "startup/startup.h"
 
 static const size_t kStubBytes = 64;
+static const char kProgramFile[] = "C:\\SFX\\SETUP.EXE";
+
+/* What the tree outside C:\OUT holds before every input, as host paths
+ * relative to the root (the program file and the places an escape could
+ * land); C:\OUT itself may hold anything. */
+static const char *const kKept[] = {"C", "C/SFX", "C/SFX/SETUP.EXE", "D", "UNC", "UNC/srv", "UNC/srv/share"};
+static const size_t kKeptCount = sizeof kKept / sizeof kKept[0];
+static const char kUnzipFolder[] = "C/OUT";
+
+static bool IsKept(const char *rel) {
+    for (size_t i = 0; i < kKeptCount; i++)
+        if (!strcmp(rel, kKept[i])) return true;
+    return false;
+}
+
+/* Everything in the host folder `path` (rootLength: the root's part of it)
+ * must be a kept path or the unzip-to folder, which is not entered: what is
+ * under it is allowed.  Every kept folder is entered, so nothing new at any
+ * depth outside C:\OUT goes unseen.  Returns how many kept paths it found. */
+static size_t CheckOutside(std::string &path, size_t rootLength) {
+    DIR *d = opendir(path.c_str());
+    if (!d) return 0;
+    size_t kept = 0, length = path.size();
+    while (struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        path.resize(length);
+        path += '/';
+        path += e->d_name;
+        const char *rel = path.c_str() + rootLength + 1;
+        if (!strcmp(rel, kUnzipFolder)) continue;
+        if (!IsKept(rel)) {
+            fprintf(stderr, "created outside the unzip-to folder: %s\n", rel);
+            abort();
+        }
+        kept++;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) kept += CheckOutside(path, rootLength);
+    }
+    closedir(d);
+    path.resize(length);
+    return kept;
+}
+
+/* The folders besides C: (the root with C is made by the first reset). */
+static void MakeTree() {
+    host::AddDrive('D');
+    host::MakeFolders("\\\\srv\\share");
+    host::MakeFolders("C:\\SFX");
+}
+
+/* The program file: the stub's bytes, then the input. */
+static void WriteProgramFile(const std::string &hostPath, const uint8_t *data, size_t size) {
+    static const std::string stub(kStubBytes, 'S');
+    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    bool ok = fd >= 0 && write(fd, stub.data(), stub.size()) == (ssize_t)stub.size() &&
+              (size == 0 || write(fd, data, size) == (ssize_t)size);
+    if (fd < 0 || close(fd) != 0 || !ok) {
+        perror(("cannot write " + hostPath).c_str());
+        abort();
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<BYTE> resources;
-    host::ResetKeepingFiles(); /* a fresh root the first time */
-    host::AddDrive('D');
-    host::MakeFolders("\\\\srv\\share");
+    static std::string programPath, walkPath;
+    static bool treeWhole = false;
+    if (programPath.empty()) {
+        host::ResetKeepingFiles(); /* a fresh root; later inputs start from the reset at the end */
+        programPath = host::HostPath(kProgramFile);
+    }
+    if (!treeWhole) MakeTree();
+    host::SetDriveType('D', DRIVE_FIXED);
     /* a few windows: every path of the output stage, without the time of
      * very long outputs */
     host::SetDiskFull(256 << 10);
@@ -71,27 +141,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sfx.waitCursor = LoadCursorA(0, IDC_WAIT);
     sfx.arrowCursor = LoadCursorA(0, IDC_ARROW);
     CopyText(sfx.unzipFolder, "C:\\OUT", PATH_BUFFER_SIZE);
-    CopyText(sfx.selfPath, "C:\\SFX\\SETUP.EXE", PATH_BUFFER_SIZE);
+    CopyText(sfx.selfPath, kProgramFile, PATH_BUFFER_SIZE);
     sfx.overwriteAll = 1;
     sfxConfig.archiveStart = kStubBytes;
     sfxConfig.totalSize = 1 << 20;
-    host::WriteFile(sfx.selfPath, std::string(kStubBytes, 'S') + std::string((const char *)data, size));
+    WriteProgramFile(programPath, data, size);
     OpenSelf();
 
     RunExtraction();
     FreeWorkBuffers();
 
-    static const std::set<std::string> before = {"C",   "C/SFX",   "C/SFX/SETUP.EXE", "D",
-                                                 "UNC", "UNC/srv", "UNC/srv/share"};
-    for (const std::string &p : host::ListTree()) {
-        if (before.count(p) || p == "C/OUT" || p.compare(0, 6, "C/OUT/") == 0) continue;
-        fprintf(stderr, "created outside the unzip-to folder: %s\n", p.c_str());
-        abort();
-    }
+    walkPath = host::Root();
+    /* A kept path that went is made again before the next input. */
+    treeWhole = CheckOutside(walkPath, walkPath.size()) == kKeptCount;
     host::RemoveFiles("C:\\OUT");
-    /* Every block of this input goes now rather than with the next input's
-     * reset: an input that ends with more blocks than it freed is run again
-     * by the fuzzer's leak check. */
+    /* Every block of this input goes now, which also leaves the emulation
+     * fresh for the next input: an input that ends with more blocks than it
+     * freed is run again by the fuzzer's leak check. */
     host::ResetKeepingFiles();
     return 0;
 }
