@@ -32,6 +32,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,7 @@
 
 static const size_t kStubBytes = 64;
 static const char kProgramFile[] = "C:\\SFX\\SETUP.EXE";
+static const char kUnzipFolderPath[] = "C:\\OUT";
 
 /* What the tree outside C:\OUT holds before every input, as host paths
  * relative to the root (the program file and the places an escape could
@@ -59,38 +61,83 @@ static const char *const kKept[] = {"C", "C/SFX", "C/SFX/SETUP.EXE", "D", "UNC",
 static const size_t kKeptCount = sizeof kKept / sizeof kKept[0];
 static const char kUnzipFolder[] = "C/OUT";
 
-static bool IsKept(const char *rel) {
+/* The check and the clean-up below are the harness's own bookkeeping: kept
+ * out of the coverage (their branches lead the fuzzer nowhere) and compared
+ * by hand rather than with strcmp, whose every call the fuzzer hooks. */
+#define NOT_COUNTED __attribute__((no_sanitize("coverage")))
+
+NOT_COUNTED static bool SameText(const char *a, const char *b) {
+    while (*a && *a == *b) a++, b++;
+    return *a == *b;
+}
+
+NOT_COUNTED static bool IsDotEntry(const char *name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+NOT_COUNTED static bool IsKept(const char *rel) {
     for (size_t i = 0; i < kKeptCount; i++)
-        if (!strcmp(rel, kKept[i])) return true;
+        if (SameText(rel, kKept[i])) return true;
     return false;
+}
+
+/* Whether the entry read from a folder is a folder itself (a link is not). */
+NOT_COUNTED static bool IsFolderEntry(const std::string &path, const struct dirent *e) {
+    if (e->d_type != DT_UNKNOWN) return e->d_type == DT_DIR;
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 /* Everything in the host folder `path` (rootLength: the root's part of it)
  * must be a kept path or the unzip-to folder, which is not entered: what is
  * under it is allowed.  Every kept folder is entered, so nothing new at any
  * depth outside C:\OUT goes unseen.  Returns how many kept paths it found. */
-static size_t CheckOutside(std::string &path, size_t rootLength) {
+NOT_COUNTED static size_t CheckOutside(std::string &path, size_t rootLength) {
     DIR *d = opendir(path.c_str());
     if (!d) return 0;
     size_t kept = 0, length = path.size();
     while (struct dirent *e = readdir(d)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        if (IsDotEntry(e->d_name)) continue;
         path.resize(length);
         path += '/';
         path += e->d_name;
         const char *rel = path.c_str() + rootLength + 1;
-        if (!strcmp(rel, kUnzipFolder)) continue;
+        if (SameText(rel, kUnzipFolder)) continue;
         if (!IsKept(rel)) {
             fprintf(stderr, "created outside the unzip-to folder: %s\n", rel);
             abort();
         }
         kept++;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) kept += CheckOutside(path, rootLength);
+        if (IsFolderEntry(path, e)) kept += CheckOutside(path, rootLength);
     }
     closedir(d);
     path.resize(length);
     return kept;
+}
+
+/* Removes the host folder `path` and everything in it: the files and
+ * folders the program made (it makes no links).  What cannot go would be
+ * there for the next input, so that stops the run. */
+NOT_COUNTED static void RemoveFolder(std::string &path) {
+    if (DIR *d = opendir(path.c_str())) {
+        size_t length = path.size();
+        while (struct dirent *e = readdir(d)) {
+            if (IsDotEntry(e->d_name)) continue;
+            path.resize(length);
+            path += '/';
+            path += e->d_name;
+            if (IsFolderEntry(path, e))
+                RemoveFolder(path);
+            else if (unlink(path.c_str()) != 0)
+                break;
+        }
+        closedir(d);
+        path.resize(length);
+    }
+    if (rmdir(path.c_str()) != 0 && errno != ENOENT) {
+        perror(("cannot remove " + path).c_str());
+        abort();
+    }
 }
 
 /* The folders besides C: (the root with C is made by the first reset). */
@@ -114,11 +161,12 @@ static void WriteProgramFile(const std::string &hostPath, const uint8_t *data, s
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<BYTE> resources;
-    static std::string programPath, walkPath;
+    static std::string programPath, unzipPath, walkPath;
     static bool treeWhole = false;
     if (programPath.empty()) {
         host::ResetKeepingFiles(); /* a fresh root; later inputs start from the reset at the end */
         programPath = host::HostPath(kProgramFile);
+        unzipPath = host::HostPath(kUnzipFolderPath);
     }
     if (!treeWhole) MakeTree();
     host::SetDriveType('D', DRIVE_FIXED);
@@ -140,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sfx.mainWindow = host::CreateMainWindow();
     sfx.waitCursor = LoadCursorA(0, IDC_WAIT);
     sfx.arrowCursor = LoadCursorA(0, IDC_ARROW);
-    CopyText(sfx.unzipFolder, "C:\\OUT", PATH_BUFFER_SIZE);
+    CopyText(sfx.unzipFolder, kUnzipFolderPath, PATH_BUFFER_SIZE);
     CopyText(sfx.selfPath, kProgramFile, PATH_BUFFER_SIZE);
     sfx.overwriteAll = 1;
     sfxConfig.archiveStart = kStubBytes;
@@ -154,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     walkPath = host::Root();
     /* A kept path that went is made again before the next input. */
     treeWhole = CheckOutside(walkPath, walkPath.size()) == kKeptCount;
-    host::RemoveFiles("C:\\OUT");
+    RemoveFolder(unzipPath);
     /* Every block of this input goes now, which also leaves the emulation
      * fresh for the next input: an input that ends with more blocks than it
      * freed is run again by the fuzzer's leak check. */
