@@ -81,8 +81,46 @@ NOT_COUNTED static bool IsKept(const char *rel) {
     return false;
 }
 
+/* The entries of a host folder but "." and "..", read with getdents64 into
+ * a buffer of the reader's own: opendir allocates 32 KiB for each folder,
+ * which AddressSanitizer partly fills and then keeps in its quarantine. */
+class FolderReader {
+public:
+    NOT_COUNTED explicit FolderReader(const std::string &path)
+        : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    NOT_COUNTED ~FolderReader() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FolderReader(const FolderReader &) = delete;
+    FolderReader &operator=(const FolderReader &) = delete;
+    /* The next entry, or null at the end (a folder that cannot be opened
+     * has none). */
+    NOT_COUNTED const struct dirent64 *Next() {
+        for (;;) {
+            if (at_ >= end_) {
+                ssize_t n = fd_ < 0 ? 0 : getdents64(fd_, buffer_, sizeof buffer_);
+                if (n < 0) {
+                    perror("cannot read a folder of the tree");
+                    abort();
+                }
+                if (n == 0) return 0;
+                at_ = 0;
+                end_ = size_t(n);
+            }
+            const struct dirent64 *e = (const struct dirent64 *)(buffer_ + at_);
+            at_ += e->d_reclen;
+            if (!IsDotEntry(e->d_name)) return e;
+        }
+    }
+
+private:
+    int fd_;
+    size_t at_ = 0, end_ = 0;
+    alignas(struct dirent64) char buffer_[2048];
+};
+
 /* Whether the entry read from a folder is a folder itself (a link is not). */
-NOT_COUNTED static bool IsFolderEntry(const std::string &path, const struct dirent *e) {
+NOT_COUNTED static bool IsFolderEntry(const std::string &path, const struct dirent64 *e) {
     if (e->d_type != DT_UNKNOWN) return e->d_type == DT_DIR;
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -93,11 +131,9 @@ NOT_COUNTED static bool IsFolderEntry(const std::string &path, const struct dire
  * under it is allowed.  Every kept folder is entered, so nothing new at any
  * depth outside C:\OUT goes unseen.  Returns how many kept paths it found. */
 NOT_COUNTED static size_t CheckOutside(std::string &path, size_t rootLength) {
-    DIR *d = opendir(path.c_str());
-    if (!d) return 0;
+    FolderReader folder(path);
     size_t kept = 0, length = path.size();
-    while (struct dirent *e = readdir(d)) {
-        if (IsDotEntry(e->d_name)) continue;
+    while (const struct dirent64 *e = folder.Next()) {
         path.resize(length);
         path += '/';
         path += e->d_name;
@@ -110,7 +146,6 @@ NOT_COUNTED static size_t CheckOutside(std::string &path, size_t rootLength) {
         kept++;
         if (IsFolderEntry(path, e)) kept += CheckOutside(path, rootLength);
     }
-    closedir(d);
     path.resize(length);
     return kept;
 }
@@ -119,10 +154,10 @@ NOT_COUNTED static size_t CheckOutside(std::string &path, size_t rootLength) {
  * folders the program made (it makes no links).  What cannot go would be
  * there for the next input, so that stops the run. */
 NOT_COUNTED static void RemoveFolder(std::string &path) {
-    if (DIR *d = opendir(path.c_str())) {
+    {
+        FolderReader folder(path);
         size_t length = path.size();
-        while (struct dirent *e = readdir(d)) {
-            if (IsDotEntry(e->d_name)) continue;
+        while (const struct dirent64 *e = folder.Next()) {
             path.resize(length);
             path += '/';
             path += e->d_name;
@@ -131,7 +166,6 @@ NOT_COUNTED static void RemoveFolder(std::string &path) {
             else if (unlink(path.c_str()) != 0)
                 break;
         }
-        closedir(d);
         path.resize(length);
     }
     if (rmdir(path.c_str()) != 0 && errno != ENOENT) {
