@@ -10,19 +10,45 @@
  * places an escape could land).  Writes are capped so that a stream that
  * unpacks to very much ends early as a full disk.
  *
- * Speed: the host emulation is reset for every input (a fresh heap and
- * settings), at its start and again at its end (an input that ends with
- * more blocks than it freed is run a second time by the fuzzer's leak
- * check).  What start-up computes the same way every time is done once: the
- * CRC table and record signatures (kept across a reset) and the unpacked
- * resources (copied into a fresh block, as UnpackResources leaves them,
- * with memcpy: the program's byte loop is slow under the coverage
- * instrumentation).  The file tree is made once too: after the check below
- * it holds what it held before plus C:\OUT, which goes; the program file is
- * written again for each input.  Unpacking the resources for every input
- * took a tenth of the run; the byte-loop copy and a fresh tree (removed and
- * made again) about a fifth more (perf).  What is left is mostly the
- * fuzzer's own work on the coverage of each input (two thirds of the run).
+ * Speed: the host emulation is reset once for every input, at its end: that
+ * frees every block of the input (an input that ends with more blocks than
+ * it freed is run a second time by the fuzzer's leak check) and leaves a
+ * fresh heap and settings for the next.  What start-up computes the same way
+ * every time is done once: the CRC table and record signatures (kept across
+ * a reset) and the unpacked resources (copied into a fresh block, as
+ * UnpackResources leaves them, with memcpy: the program's byte loop is slow
+ * under the coverage instrumentation).  The file tree is made once too (and
+ * again only if a kept path went); the program file is written again for
+ * each input, with one open and two writes.  The escape check lists only
+ * the folders outside C:\OUT, whose every entry must be a kept path or
+ * C:\OUT itself: as strict as listing the whole tree (whatever is under
+ * C:\OUT is allowed), without entering what the input extracted.
+ *
+ * Figures (bench/fuzz_rate.sh, 30 s, alternating with the build before; the
+ * machine is shared, so the load is given): before, 2517, 2595 and 3188
+ * inputs/s (load 1.9) and 2500, 1865, 1554 (load 2.2 to 3.0); after, 4553,
+ * 4799, 5031 (load 1.9) and 4180, 3257, 3422 (load 2.2 to 3.0).  By step,
+ * in CPU time over a fixed 30,000 inputs from the seeds (-seed=1):
+ * - Listing the whole tree (ListTree: a string and a set lookup for every
+ *   path, C:\OUT's contents included) took 8% of the samples, removing
+ *   C:\OUT 3%, the second reset 3%, writing the program file through
+ *   WriteFile and remaking the folders 3% (perf; about 300 of 600 blocks
+ *   allocated per input).  The narrower check, one reset and the tree made
+ *   once: 2,140 to 2,780 inputs/s of CPU, now 3,280 to 3,740.
+ * - C:\OUT removed by the harness over one reused path string (no string
+ *   per entry), and the check's and removal's branches kept out of the
+ *   coverage (their strcmp calls went through the fuzzer's hook): +5%.
+ * - Folders read with getdents64 into a buffer in the reader, not opendir:
+ *   opendir takes a 32 KiB block, which AddressSanitizer fills in part and
+ *   then holds in its quarantine: +10%.
+ * Tried and dropped: a shorter allocation stack (ASan's malloc_context_size)
+ * raised the rate by about 7% with 5 frames rather than 30 before the steps
+ * above (10 frames: within the noise) and by nothing to measure after them,
+ * while it cuts short the allocation and free stacks of every report.  The fuzzer's malloc and free
+ * hooks (an atomic count of every allocation, 3% to 6% of the samples) are
+ * there for the leak check and go only with it (-detect_leaks=0), so they
+ * stay.  What is left is mostly the fuzzer's own work on the coverage of
+ * each input, the program's walk and the emulation's file calls it makes.
  */
 #include <cstdint>
 #include <cstdio>
