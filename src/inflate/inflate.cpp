@@ -37,6 +37,7 @@ typedef DWORD UnalignedDword __attribute__((__may_alias__, __aligned__(1)));
  * 32-bit program that is two moves, and half the steps and branches. */
 typedef unsigned long long UnalignedQword __attribute__((__may_alias__, __aligned__(1)));
 #define COPY_STEP 8u
+#define COPY_AHEAD (2 * COPY_STEP) /* copied before the first test of a match's end */
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the bit buffer is filled a word at a time, least significant byte first");
 static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit machine word");
@@ -44,7 +45,7 @@ static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit mac
 /* The fast loop's copies may run up to COPY_STEP - 1 bytes past a match
  * (see CopyMatchLong), reading and writing, and at the ring's end that lands
  * in the spare bytes. */
-static_assert(WINDOW_SPARE >= COPY_STEP, "a copy step of spare bytes after the ring");
+static_assert(WINDOW_SPARE >= COPY_AHEAD, "the bytes a copy may run past a match fit after the ring");
 
 /* The fast loop decodes one literal or one match per round and refills the
  * bit buffer at most three times in a round (before the distance code,
@@ -53,41 +54,47 @@ static_assert(WINDOW_SPARE >= COPY_STEP, "a copy step of spare bytes after the r
  * reads one word and advances by at most a word minus one byte, so four
  * words of input cover the first round and three every later one. */
 #define FAST_INPUT_MIN (4 * (LONG)sizeof(BitWord))
+static_assert(2 * MAX_CODE_BITS + MAX_LENGTH_EXTRA + MAX_DISTANCE_EXTRA <= 64 - 8,
+              "a refilled 64-bit buffer holds a whole match");
 /* ...and it writes at most MAX_MATCH bytes a round, so it runs while that
  * many fit before the end of the ring's half it writes in: it never has to
  * flush. */
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
 #define HALF_OFFSET(pos) ((pos) & (WINDOW_SIZE - 1))    /* place in the current half */
 #define HALF_END(pos) (((pos) | (WINDOW_SIZE - 1)) + 1) /* where the current half ends */
-/* After a literal of up to MAX_CODE_BITS the next root lookup needs no
- * refill.  A literal/length root is LITERAL_LOOKUP_BITS (dynamic) or
- * FIXED_LITERAL_LOOKUP_BITS; BuildHuffTable widens it only to the shortest
- * code, which in the complete code of at most 288 symbols a block must have
- * is at most 8 bits. */
-static_assert(MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= 32 - 8 && MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
-              "a refilled 32-bit buffer holds a literal code and the next root lookup");
+/* Whether a literal of up to MAX_CODE_BITS leaves enough bits for the next
+ * root lookup, so that the lookup may go before the refill: with a 64-bit
+ * word, not with a 32-bit one (24 bits after a refill).  A literal/length
+ * root is LITERAL_LOOKUP_BITS (dynamic) or FIXED_LITERAL_LOOKUP_BITS;
+ * BuildHuffTable widens it only to the shortest code, which in the complete
+ * code of at most 288 symbols a block must have is at most 8 bits. */
+#define LOOKUP_BEFORE_REFILL                                                                                           \
+    (MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= BITWORD_BITS - 8 &&                                                        \
+     MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= BITWORD_BITS - 8)
+static_assert(LITERAL_LOOKUP_BITS <= 32 - 8 && FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
+              "a refilled 32-bit buffer holds a root lookup");
 static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA <= 32 - 8,
               "a refilled 32-bit buffer holds a whole literal/length code and its extra bits");
 static_assert(MAX_CODE_BITS <= 32 - 8 && MAX_DISTANCE_EXTRA <= 32 - 8,
               "a refilled 32-bit buffer holds a distance code, or its extra bits");
 
-/* The table chains of the current block.  They live here rather than only in
+/* The decoding tables of the current block.  They live here rather than only in
  * the block decoders' frames because FlushWindow may leave through the
  * fatal-error exit (a failed write, the user's abort, a memory block that is
  * too small): the frame that catches the exit can then free them with
  * ReleaseInflateTables. */
-static HuffEntry *literalChain;
-static HuffEntry *distanceChain;
-static HuffEntry *codeLengthChain;
+static HuffEntry *literalTables;
+static HuffEntry *distanceTables;
+static HuffEntry *codeLengthTables;
 
 static void FreeBlockTables(void)
 {
-    FreeHuffTable(literalChain);
-    FreeHuffTable(distanceChain);
-    FreeHuffTable(codeLengthChain);
-    literalChain = 0;
-    distanceChain = 0;
-    codeLengthChain = 0;
+    FreeHuffTable(literalTables);
+    FreeHuffTable(distanceTables);
+    FreeHuffTable(codeLengthTables);
+    literalTables = 0;
+    distanceTables = 0;
+    codeLengthTables = 0;
 }
 
 void ReleaseInflateTables(void) { FreeBlockTables(); }
@@ -132,8 +139,8 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
  *                    stream's true next bits, so the next refill ORs the same
  *                    bits over them.
  *   FAST_SUBTABLES(e, op)
- *                    fast loop: from a root entry e whose op is in `op` down
- *                    through its sub-tables to the leaf (the refill before it
+ *                    fast loop: from an entry e of the tables `root` whose op
+ *                    is in `op` down through its sub-tables to the leaf (the refill before it
  *                    guarantees the bits); leaves the leaf's bits in place
  */
 #define NEED(n)                                                                                                        \
@@ -160,7 +167,7 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
             DROP((entry)->bits);                                                                                       \
             j = (entry)->op - OP_POINTER_BASE;                                                                         \
             NEED(j);                                                                                                   \
-            (entry) = &(entry)->subTable[bitBuffer & BitMask[j]];                                                      \
+            (entry) = SUB_TABLE_ENTRY(table, entry, bitBuffer & BitMask[j]);                                                      \
         }                                                                                                              \
         DROP((entry)->bits);                                                                                           \
     } while (0)
@@ -170,13 +177,13 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
         in += (BITWORD_BITS - 1 - bitCount) >> 3;                                                                      \
         bitCount |= BITWORD_BITS - 8;                                                                                  \
     } while (0)
-#define FAST_SUBTABLES(entry, op)                                                                                      \
+#define FAST_SUBTABLES(entry, op, root)                                                                                      \
     do {                                                                                                               \
         while ((op) > OP_LITERAL) {                                                                                    \
             if ((op) == OP_INVALID)                                                                                    \
                 goto invalid;                                                                                          \
             DROP((entry)->bits);                                                                                       \
-            (entry) = &(entry)->subTable[bitBuffer & LOW_BITS((op)-OP_POINTER_BASE)];                                  \
+            (entry) = SUB_TABLE_ENTRY(root, entry, bitBuffer & LOW_BITS((op)-OP_POINTER_BASE));                                  \
             (op) = (entry)->op;                                                                                        \
         }                                                                                                              \
     } while (0)
@@ -285,11 +292,17 @@ static inline void CopyMatch(BYTE *dst, const BYTE *src, unsigned length)
 static inline void CopyMatchLong(BYTE *dst, const BYTE *src, unsigned length)
 {
     BYTE *const end = dst + length;
-    do {
+    /* The first COPY_AHEAD bytes without a test: most matches are that
+     * short, and the loop's end is then always the same branch. */
+    *(UnalignedQword *)dst = *(const UnalignedQword *)src;
+    *(UnalignedQword *)(dst + COPY_STEP) = *(const UnalignedQword *)(src + COPY_STEP);
+    dst += COPY_AHEAD;
+    src += COPY_AHEAD;
+    while (dst < end) {
         *(UnalignedQword *)dst = *(const UnalignedQword *)src;
         dst += COPY_STEP;
         src += COPY_STEP;
-    } while (dst < end);
+    }
 }
 
 /*
@@ -321,7 +334,7 @@ static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
  * "invalid" to any lookup (with 0 lookup bits every lookup lands on it): a
  * length code then ends the block as invalid data, without a test for the
  * missing table on every match. */
-static const HuffEntry noDistanceCode = {OP_INVALID, 0, {0}};
+static const HuffEntry noDistanceCode = {OP_INVALID, 0, 0};
 
 /* ---- DecodeFast: the fast loop ------------------------------------------------ */
 
@@ -384,7 +397,7 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     do {
         unsigned op = entry->op;
         /* a longer code: through the sub-tables (or invalid) */
-        FAST_SUBTABLES(entry, op);
+        FAST_SUBTABLES(entry, op, literalTable);
         DROP(entry->bits);
         if (op == OP_LITERAL) {
             /* The next lookup before the refill, so that it does not wait for
@@ -392,8 +405,25 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
              * code leaves enough bits for a root lookup (the static_assert
              * below). */
             *out++ = (BYTE)entry->value;
-            entry = &literalTable[bitBuffer & literalMask];
-            REFILL();
+            if (LOOKUP_BEFORE_REFILL) {
+                entry = &literalTable[bitBuffer & literalMask];
+                /* A second literal found in the root goes out at once: a
+                 * 64-bit buffer still holds it and the lookup after it. */
+                if (BITWORD_BITS == 64 && entry->op == OP_LITERAL) {
+                    DROP(entry->bits);
+                    *out++ = (BYTE)entry->value;
+                    entry = &literalTable[bitBuffer & literalMask];
+                    if (entry->op == OP_LITERAL) {
+                        DROP(entry->bits);
+                        *out++ = (BYTE)entry->value;
+                        entry = &literalTable[bitBuffer & literalMask];
+                    }
+                }
+                REFILL();
+            } else {
+                REFILL();
+                entry = &literalTable[bitBuffer & literalMask];
+            }
             continue;
         }
         if (op == OP_END_OF_BLOCK) {
@@ -403,14 +433,15 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
         /* a length: op extra bits above its base */
         length = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
-        /* Refills inside a round: only a 32-bit buffer can run short here. */
-        if (bitCount < MAX_CODE_BITS)
+        /* Refills inside a round: only a 32-bit buffer can run short here
+         * (a 64-bit one holds a whole match, see FAST_INPUT_MIN). */
+        if (BITWORD_BITS == 32 && bitCount < MAX_CODE_BITS)
             REFILL();
         entry = &distanceTable[bitBuffer & distanceMask];
         op = entry->op;
-        FAST_SUBTABLES(entry, op);
+        FAST_SUBTABLES(entry, op, distanceTable);
         DROP(entry->bits);
-        if (bitCount < MAX_DISTANCE_EXTRA)
+        if (BITWORD_BITS == 32 && bitCount < MAX_DISTANCE_EXTRA)
             REFILL();
         distance = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
@@ -631,18 +662,18 @@ static int DecodeFixedBlock(void)
         lengths[i] = 7;
     for (; i < LITERAL_SYMBOLS; i++)
         lengths[i] = 8;
-    result = BuildHuffTable(lengths, LITERAL_SYMBOLS, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalChain,
+    result = BuildHuffTable(lengths, LITERAL_SYMBOLS, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalTables,
                             &literalBits);
     if (result != 0)
         goto done;
 
     for (i = 0; i < DISTANCE_SYMBOLS; i++)
         lengths[i] = 5;
-    result = BuildHuffTable(lengths, DISTANCE_SYMBOLS, 0, DistanceBase, DistanceExtra, &distanceChain, &distanceBits);
+    result = BuildHuffTable(lengths, DISTANCE_SYMBOLS, 0, DistanceBase, DistanceExtra, &distanceTables, &distanceBits);
     if (result > 1)
         goto done;
 
-    result = DecodeSymbols(literalChain, literalBits, distanceChain, distanceBits);
+    result = DecodeSymbols(literalTables, literalBits, distanceTables, distanceBits);
 done:
     FreeBlockTables();
     return result;
@@ -699,9 +730,9 @@ static int DecodeDynamicBlock(void)
         codeLengthLengths[CodeLengthOrder[i]] = (WORD)(inflateState.bitBuffer & 7u);
         DropBits(3);
     }
-    result = BuildHuffTable(codeLengthLengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0, &codeLengthChain,
+    result = BuildHuffTable(codeLengthLengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0, &codeLengthTables,
                             &codeLengthBits);
-    if (result == 0 && !codeLengthChain)
+    if (result == 0 && !codeLengthTables)
         result = 1; /* every length 0: no code at all */
     if (result != 0)
         goto done;
@@ -719,7 +750,7 @@ static int DecodeDynamicBlock(void)
             result = 1;
             goto done;
         }
-        entry = &codeLengthChain[inflateState.bitBuffer & BitMask[codeLengthBits]];
+        entry = &codeLengthTables[inflateState.bitBuffer & BitMask[codeLengthBits]];
         if (entry->op != OP_LITERAL) { /* the unused half of a single 1-bit code */
             result = 1;
             goto done;
@@ -750,21 +781,21 @@ static int DecodeDynamicBlock(void)
         while (repeat--)
             lengths[i++] = (WORD)fill;
     }
-    FreeHuffTable(codeLengthChain);
-    codeLengthChain = 0;
+    FreeHuffTable(codeLengthTables);
+    codeLengthTables = 0;
 
     result =
-        BuildHuffTable(lengths, literalCount, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalChain, &literalBits);
-    if (result == 0 && !literalChain)
+        BuildHuffTable(lengths, literalCount, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalTables, &literalBits);
+    if (result == 0 && !literalTables)
         result = 1; /* every literal/length length 0 */
     if (result != 0)
         goto done;
-    result = BuildHuffTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra, &distanceChain,
+    result = BuildHuffTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra, &distanceTables,
                             &distanceBits);
     if (result != 0)
         goto done;
 
-    result = DecodeSymbols(literalChain, literalBits, distanceChain, distanceBits);
+    result = DecodeSymbols(literalTables, literalBits, distanceTables, distanceBits);
 done:
     FreeBlockTables();
     return result;
@@ -807,12 +838,12 @@ int InflateStream(void)
     int last;
     int result;
 
-    /* Chains that an abandoned stream left behind and nobody released are
+    /* Tables that an abandoned stream left behind and nobody released are
      * forgotten, not freed: their blocks may be gone with the heap they came
      * from. */
-    literalChain = 0;
-    distanceChain = 0;
-    codeLengthChain = 0;
+    literalTables = 0;
+    distanceTables = 0;
+    codeLengthTables = 0;
     inflateState.windowPos = 0;
     inflateState.bitBuffer = 0;
     inflateState.bitCount = 0;

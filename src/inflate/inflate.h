@@ -15,7 +15,7 @@
  * ring take such a word at its end. */
 #define WINDOW_SIZE 32768u
 #define WINDOW_RING (2 * WINDOW_SIZE)
-#define WINDOW_SPARE 8u
+#define WINDOW_SPARE 16u
 #define WINDOW_BUFFER_SIZE (WINDOW_RING + WINDOW_SPARE)
 
 /* A well-formed stream draws at most one byte past the end of its data: a

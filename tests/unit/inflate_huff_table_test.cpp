@@ -40,7 +40,7 @@ const HuffEntry *Walk(const HuffEntry *table, int rootBits, uint32_t reversedCod
         *used += e->bits;
         reversedCode >>= e->bits;
         int j = e->op - OP_POINTER_BASE;
-        e = &e->subTable[reversedCode & ((1u << j) - 1)];
+        e = SUB_TABLE_ENTRY(table, e, reversedCode & ((1u << j) - 1));
     }
     *used += e->bits;
     return e;
