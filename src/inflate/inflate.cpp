@@ -445,6 +445,10 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
             REFILL();
         distance = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
+        /* The next round's lookup goes before the copy, which then runs
+         * while the entry loads. */
+        REFILL();
+        entry = &literalTable[bitBuffer & literalMask];
         {
             /* The source: behind, or at the ring's other end (then at least
              * WINDOW_SIZE bytes ahead). */
@@ -462,8 +466,6 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
                 out = window + CopyMatchWrapping(from, length, at);
             }
         }
-        REFILL();
-        entry = &literalTable[bitBuffer & literalMask];
     } while (in < inLimit && out < outLimit);
 
     if (0) {
