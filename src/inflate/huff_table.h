@@ -16,6 +16,9 @@
 /*
  * HuffEntry: one table entry, four bytes.
  *
+ *   bits (8 bits)  leaf: the code's length minus the bits the levels above
+ *                  already took; pointer: the lookup bits of the levels
+ *                  above (each level above accounts for exactly that many)
  *   op (8 bits)    0..13  a length or distance code with `op` extra bits;
  *                         `value` is its base length or base distance
  *                  14     never built
@@ -27,9 +30,6 @@
  *                         the next op - 16 bits
  *                  99     OP_INVALID: a bit pattern no code uses (incomplete
  *                         code) or literal/length symbols 286 and 287
- *   bits (8 bits)  leaf: the code's length minus the bits the levels above
- *                  already took; pointer: the lookup bits of the levels
- *                  above (each level above accounts for exactly that many)
  *   value          leaf: the value; pointer: the sub-table's place
  *
  * Every op that ends a lookup is at most 16, so one test (op > OP_LITERAL)
@@ -41,8 +41,8 @@
 #define OP_INVALID 99
 
 typedef struct HuffEntry {
+    BYTE bits; /* first: the fast loop shifts by the whole entry (see inflate.cpp) */
     BYTE op;
-    BYTE bits;
     WORD value;
 } HuffEntry;
 

@@ -177,16 +177,36 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
         in += (BITWORD_BITS - 1 - bitCount) >> 3;                                                                      \
         bitCount |= BITWORD_BITS - 8;                                                                                  \
     } while (0)
-#define FAST_SUBTABLES(entry, op, root)                                                                                      \
+#define FAST_SUBTABLES(entry, op, root)                                                                                \
     do {                                                                                                               \
         while ((op) > OP_LITERAL) {                                                                                    \
             if ((op) == OP_INVALID)                                                                                    \
                 goto invalid;                                                                                          \
-            DROP((entry)->bits);                                                                                       \
-            (entry) = SUB_TABLE_ENTRY(root, entry, bitBuffer & LOW_BITS((op)-OP_POINTER_BASE));                                  \
-            (op) = (entry)->op;                                                                                        \
+            FAST_DROP(entry);                                                                                          \
+            (entry) = LOAD_ENTRY(root, ENTRY_VALUE(entry) + (bitBuffer & LOW_BITS((op)-OP_POINTER_BASE)));             \
+            (op) = ENTRY_OP(entry);                                                                                    \
         }                                                                                                              \
     } while (0)
+
+/* The fast loop takes a table entry as one DWORD (a PackedEntry): the bits
+ * to drop in its low byte, then op, then value.  A shift by the whole entry
+ * then drops the bits (the processor takes a shift count modulo the word's
+ * width, and the compiler knows it), so the chain from one symbol to the
+ * next is a mask, a load and a shift. */
+typedef DWORD PackedEntry;
+typedef DWORD AliasedEntry __attribute__((__may_alias__));
+#define LOAD_ENTRY(table, index) (*(const AliasedEntry *)&(table)[index])
+#define ENTRY_OP(e) (((e) >> 8) & 0xFFu)
+#define ENTRY_VALUE(e) ((e) >> 16)
+#define FAST_DROP(e)                                                                                                   \
+    do {                                                                                                               \
+        bitBuffer >>= (e) & (BITWORD_BITS - 1);                                                                        \
+        bitCount -= (e)&0xFFu;                                                                                         \
+    } while (0)
+static_assert(sizeof(HuffEntry) == sizeof(PackedEntry) && __builtin_offsetof(HuffEntry, bits) == 0 &&
+                  __builtin_offsetof(HuffEntry, op) == 1 && __builtin_offsetof(HuffEntry, value) == 2,
+              "an entry read as a DWORD: bits, op, value from the lowest byte up");
+static_assert(MAX_CODE_BITS < 32, "an entry's bits survive the shift count's masking");
 
 /* The careful path's bit input for the block headers, on inflateState: the
  * same as NEED, answering 0 instead of leaving. */
@@ -334,7 +354,7 @@ static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
  * "invalid" to any lookup (with 0 lookup bits every lookup lands on it): a
  * length code then ends the block as invalid data, without a test for the
  * missing table on every match. */
-static const HuffEntry noDistanceCode = {OP_INVALID, 0, 0};
+static const HuffEntry noDistanceCode = {0, OP_INVALID, 0};
 
 /* ---- DecodeFast: the fast loop ------------------------------------------------ */
 
@@ -386,43 +406,43 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     BYTE *const window = inflateState.window;
     BYTE *out = window + *pos;
     BYTE *const outLimit = window + HALF_END(*pos) - MAX_MATCH;
-    const HuffEntry *entry;
+    PackedEntry entry;
     unsigned length, distance, giveBack;
     FastResult result = FAST_MORE;
 
     /* Each round starts with the next symbol's root entry already looked up
      * and the buffer refilled (at least BITWORD_BITS - 8 bits). */
     REFILL();
-    entry = &literalTable[bitBuffer & literalMask];
+    entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
     do {
-        unsigned op = entry->op;
+        unsigned op = ENTRY_OP(entry);
         /* a longer code: through the sub-tables (or invalid) */
         FAST_SUBTABLES(entry, op, literalTable);
-        DROP(entry->bits);
+        FAST_DROP(entry);
         if (op == OP_LITERAL) {
             /* The next lookup before the refill, so that it does not wait for
              * the refill's load: the round started refilled, and a literal
              * code leaves enough bits for a root lookup (the static_assert
              * below). */
-            *out++ = (BYTE)entry->value;
+            *out++ = (BYTE)ENTRY_VALUE(entry);
             if (LOOKUP_BEFORE_REFILL) {
-                entry = &literalTable[bitBuffer & literalMask];
+                entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
                 /* A second literal found in the root goes out at once: a
                  * 64-bit buffer still holds it and the lookup after it. */
-                if (BITWORD_BITS == 64 && entry->op == OP_LITERAL) {
-                    DROP(entry->bits);
-                    *out++ = (BYTE)entry->value;
-                    entry = &literalTable[bitBuffer & literalMask];
-                    if (entry->op == OP_LITERAL) {
-                        DROP(entry->bits);
-                        *out++ = (BYTE)entry->value;
-                        entry = &literalTable[bitBuffer & literalMask];
+                if (BITWORD_BITS == 64 && ENTRY_OP(entry) == OP_LITERAL) {
+                    FAST_DROP(entry);
+                    *out++ = (BYTE)ENTRY_VALUE(entry);
+                    entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+                    if (ENTRY_OP(entry) == OP_LITERAL) {
+                        FAST_DROP(entry);
+                        *out++ = (BYTE)ENTRY_VALUE(entry);
+                        entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
                     }
                 }
                 REFILL();
             } else {
                 REFILL();
-                entry = &literalTable[bitBuffer & literalMask];
+                entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
             }
             continue;
         }
@@ -431,24 +451,24 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
             break;
         }
         /* a length: op extra bits above its base */
-        length = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
+        length = ENTRY_VALUE(entry) + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
         /* Refills inside a round: only a 32-bit buffer can run short here
          * (a 64-bit one holds a whole match, see FAST_INPUT_MIN). */
         if (BITWORD_BITS == 32 && bitCount < MAX_CODE_BITS)
             REFILL();
-        entry = &distanceTable[bitBuffer & distanceMask];
-        op = entry->op;
+        entry = LOAD_ENTRY(distanceTable, bitBuffer & distanceMask);
+        op = ENTRY_OP(entry);
         FAST_SUBTABLES(entry, op, distanceTable);
-        DROP(entry->bits);
+        FAST_DROP(entry);
         if (BITWORD_BITS == 32 && bitCount < MAX_DISTANCE_EXTRA)
             REFILL();
-        distance = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
+        distance = ENTRY_VALUE(entry) + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
         /* The next round's lookup goes before the copy, which then runs
          * while the entry loads. */
         REFILL();
-        entry = &literalTable[bitBuffer & literalMask];
+        entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
         {
             /* The source: behind, or at the ring's other end (then at least
              * WINDOW_SIZE bytes ahead). */
