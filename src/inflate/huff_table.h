@@ -65,7 +65,7 @@ typedef struct HuffEntry {
 #define FIXED_LITERAL_LOOKUP_BITS 9
 #define FIXED_DISTANCE_LOOKUP_BITS 5
 #define CODE_LENGTH_LOOKUP_BITS 7
-#define MAX_TABLE_LEVELS 16   /* one more than the longest code needs */
+#define MAX_TABLE_LEVELS 16       /* one more than the longest code needs */
 #define MAX_TABLE_ENTRIES 0xFFFFu /* a pointer's 16-bit place reaches them all */
 static_assert(CODE_LENGTH_LOOKUP_BITS >= MAX_CODE_LENGTH_BITS, "the code-length code must decode with one lookup");
 static_assert(LITERAL_LOOKUP_BITS <= 16 && DISTANCE_LOOKUP_BITS <= 16,

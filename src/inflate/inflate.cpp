@@ -167,7 +167,7 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
             DROP((entry)->bits);                                                                                       \
             j = (entry)->op - OP_POINTER_BASE;                                                                         \
             NEED(j);                                                                                                   \
-            (entry) = SUB_TABLE_ENTRY(table, entry, bitBuffer & BitMask[j]);                                                      \
+            (entry) = SUB_TABLE_ENTRY(table, entry, bitBuffer & BitMask[j]);                                           \
         }                                                                                                              \
         DROP((entry)->bits);                                                                                           \
     } while (0)
@@ -937,14 +937,15 @@ int InflateStream(void)
  *   one-entry noDistanceCode table, which costs nothing per match.
  * - Splitting the fast loop out as DecodeFast: easier to read, no faster.
  * - A smaller HuffEntry on the 64-bit host (an offset instead of the
- *   sub-table pointer): the tables are separate heap blocks, and nothing
- *   bounds the distance between them.
+ *   sub-table pointer): the tables were separate heap blocks then, and
+ *   nothing bounded the distance between them (see the second round).
  * - A distance root of 8 bits instead of 6 (fewer sub-tables, more entries
  *   to fill): 267.3 -> 267.6 M instructions over a whole extraction
- *   (callgrind over RunExtraction, `sfx-bench --only extract 4`).
- * - Not measured for want of time: one 32-bit table entry with the bits to
- *   drop, the extra bits and the base combined (one load and one shift per
- *   symbol, the next step for the 32-bit program).
+ *   (callgrind over RunExtraction, `sfx-bench --only extract 4`); taken in
+ *   the second round, where the count of mispredicted branches showed it.
+ * - A 32-bit entry that also combines a length's extra bits with its code
+ *   (one shift for both): not tried; the careful path and the table builder
+ *   would need the same change.
  *
  * Table building, over a whole extraction (the same callgrind run):
  * - A 9-bit root for the fixed literal/length code instead of 7: one table
@@ -954,4 +955,45 @@ int InflateStream(void)
  *   the archive walk's fuzz inputs have many).
  * - Table blocks not zero-filled (the builder writes every entry, and the
  *   chain link): 278.5 -> 267.3 M.
+ *
+ * Second round, level 6.  Timed with the three decoders taking turns in
+ * each of 15 to 25 rounds (SFX_BENCH_ROUNDS; 8 MiB), which steadied the
+ * ratio on a shared machine to about +-0.05; counted with callgrind
+ * (--branch-sim=yes over InflateStream, `--only decode --level 6 4`):
+ * instructions and mispredicted conditional branches, 64-bit word / 32-bit.
+ *
+ *   start                                  93.90 M  754 K / 94.56 M  770 K
+ *   16 bytes of a match copied before the
+ *   first test (most matches are that
+ *   short: the loop's end is predicted)    91.49 M  672 K / 92.61 M  687 K
+ *   roots of 10 (literal/length) and 8
+ *   (distance) bits instead of 9 and 6     89.13 M  600 K / 90.26 M  615 K
+ *   no refill tests inside a match on a
+ *   64-bit word                            87.01 M  599 K
+ *   a second literal found in the root
+ *   before the refill (64-bit)             79.05 M  632 K
+ *   ...and a third                         77.12 M  613 K
+ *   4-byte entries, all tables of a code
+ *   in one block (a pointer is a 16-bit
+ *   place after the root)                  74.76 M  640 K / 87.90 M  643 K
+ *   the next round's lookup before a
+ *   match's copy                           73.74 M  640 K / 85.59 M  641 K
+ *   the entry read as one DWORD, bits in
+ *   its low byte, the buffer shifted by
+ *   the whole of it                        73.92 M  639 K / 84.66 M  643 K
+ *
+ * Ratios to zlib: 1.38-1.53 at the start; 1.54-1.70 with the larger roots
+ * alone; 1.53-1.63 with the literals; no change from the 4-byte entries on
+ * the 64-bit word (1.49-1.62; they make the tables a quarter of the size
+ * and one allocation per code instead of one per table); 1.60-1.81 with the
+ * DWORD read, whose chain from one symbol to the next is a mask, a load and
+ * a shift (no address computed from a 16-byte entry, no separate load of
+ * the bits).  With the 32-bit word: 1.39-1.44 at the start, 1.48-1.49 with
+ * the 4-byte entries, 1.66-1.69 at the end.  In the Windows program the
+ * decoder's code grew by 160 bytes; leaving out the padding of jump
+ * targets and functions in its -O2 files gave 128 back.
+ *
+ * Dropped: a literal/length root of 11 bits (no better than 10 in time;
+ * twice the entries to fill per block); distance roots of 7 and 9 bits (the
+ * same counts as 6 and 8); DecodeFast kept out of line (no change).
  */

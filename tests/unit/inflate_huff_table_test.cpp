@@ -106,6 +106,29 @@ TEST_F(HuffTable, UnusedPatternsOfAnIncompleteCodeAreInvalid) {
     FreeHuffTable(b.table);
 }
 
+/* One 1-bit and one 15-bit code: the rest of that half of the code space is
+ * unused 15-bit patterns, the deepest tables a code can need, at every root
+ * size in one block. */
+TEST_F(HuffTable, DeepestIncompleteCodeFitsItsBlockAtEveryRootSize) {
+    std::vector<int> lengths = {1, 15};
+    std::vector<uint32_t> codes = CanonicalCodes(lengths);
+    for (int root = 1; root <= 15; root++) {
+        Built b = Build(lengths, root, 2);
+        ASSERT_EQ(b.result, 1) << "root " << root;
+        int used = 0;
+        const HuffEntry *e = Walk(b.table, b.bits, Reverse(codes[0], 1), &used);
+        EXPECT_EQ(e->value, 0);
+        EXPECT_EQ(used, 1) << "root " << root;
+        e = Walk(b.table, b.bits, Reverse(codes[1], 15), &used);
+        EXPECT_EQ(e->value, 1);
+        EXPECT_EQ(used, 15) << "root " << root;
+        e = Walk(b.table, b.bits, 0x7FFF, &used);
+        EXPECT_EQ(e->op, OP_INVALID) << "root " << root;
+        EXPECT_EQ(used, 15) << "root " << root;
+        FreeHuffTable(b.table);
+    }
+}
+
 /* Random complete codes up to 15 bits, as a real encoder makes them (from
  * skewed frequencies), at every root size: each code leads to its symbol. */
 TEST_F(HuffTable, EveryCodeOfLongRandomCodesFindsItsSymbol) {
