@@ -127,6 +127,13 @@ double BestSeconds(int rounds, const std::function<void()> &work,
     return best;
 }
 
+/* Rounds of each timing (the best counts): SFX_BENCH_ROUNDS, default 5. */
+int Rounds() {
+    const char *text = std::getenv("SFX_BENCH_ROUNDS");
+    int rounds = text ? std::atoi(text) : 0;
+    return rounds > 0 ? rounds : 5;
+}
+
 double MiBps(size_t bytes, double seconds) { return bytes / seconds / (1 << 20); }
 
 /* ---- the three decoders ---------------------------------------------------- */
@@ -213,9 +220,14 @@ int main(int argc, char **argv) {
                 std::printf("  level %d: our decoder gave result %d or different bytes\n", level, result);
                 return 1;
             }
-            double tz = BestSeconds(3, [&] { ZlibInflate(stream, &out); });
-            double to = BestSeconds(3, [&] { OurInflate(stream, &out); });
-            double tl = BestSeconds(3, [&] { LibdeflateInflate(ld, stream, &out); });
+            /* The three take turns within each round, so that a busy moment
+             * of a shared machine falls on all of them alike. */
+            double tz = 1e30, to = 1e30, tl = 1e30;
+            for (int round = 0; round < Rounds(); round++) {
+                tz = std::min(tz, BestSeconds(1, [&] { ZlibInflate(stream, &out); }));
+                to = std::min(to, BestSeconds(1, [&] { OurInflate(stream, &out); }));
+                tl = std::min(tl, BestSeconds(1, [&] { LibdeflateInflate(ld, stream, &out); }));
+            }
             std::printf("  %5d  %8.0f (1.00)  %8.0f (%.2f)  %8.0f (%.2f)\n", level, MiBps(data.size(), tz),
                         MiBps(data.size(), to), tz / to, MiBps(data.size(), tl), tz / tl);
         }

@@ -9,11 +9,8 @@ static const char notEnoughMemoryText[] = "not enough memory";
 
 void FreeHuffTable(HuffEntry *table)
 {
-    while (table) {
-        HuffEntry *next = table[-1].subTable;
-        LocalFree((HLOCAL)(table - 1));
-        table = next;
-    }
+    if (table)
+        LocalFree((HLOCAL)table);
 }
 
 /*
@@ -37,6 +34,9 @@ void FreeHuffTable(HuffEntry *table)
  * grows while the codes that will share it (this length and the longer ones
  * that follow in canonical order) would fill the larger table, so that a
  * crowd of long codes shares one sub-table instead of many small ones.
+ *
+ * The walk runs twice: first only to add up the tables' sizes, then to fill
+ * them, in one block, each table after the one opened before it.
  */
 int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base, const BYTE *extra, HuffEntry **table,
                    int *lookupBits)
@@ -44,10 +44,11 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
     unsigned count[MAX_CODE_BITS + 2];       /* codes of each length 0..16 */
     unsigned offset[MAX_CODE_BITS + 2];      /* first place of each length in sorted[] */
     WORD sorted[LITERAL_SYMBOLS];            /* symbols by length, then by symbol */
-    HuffEntry *levelTable[MAX_TABLE_LEVELS]; /* the open table of each level */
+    DWORD levelStart[MAX_TABLE_LEVELS];      /* where the open table of each level starts */
     unsigned levelPattern[MAX_TABLE_LEVELS]; /* reversed code bits that led to each level */
     unsigned levelSize[MAX_TABLE_LEVELS];    /* entries of the open table of each level */
-    HuffEntry **chainTail;                   /* where the next table block is linked in */
+    HuffEntry *block;                        /* all the tables; 0 in the counting walk */
+    DWORD blockUsed;                         /* entries of the block given to tables so far */
     unsigned i, j, k;
     unsigned minLen, maxLen, used;
     int room;           /* code space left: a count of patterns */
@@ -55,7 +56,7 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
     int level;          /* current level, -1 before the root */
     int w;              /* bits the levels above the current one account for */
     unsigned tableSize; /* entries of the current table */
-    HuffEntry *current; /* the table being filled */
+    DWORD start;        /* where the current table starts in the block */
     unsigned code;      /* current code, bit-reversed */
     const WORD *next;   /* next symbol of sorted[] to place */
 
@@ -119,115 +120,118 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
         if (lengths[i])
             used++;
 
-    /* 6-9. Walk the codes in canonical order and fill the tables. */
+    /* 6-9. Walk the codes in canonical order: count, then fill. */
     *table = 0;
-    chainTail = table;
-    level = -1;
-    w = -l;
-    current = 0;
-    tableSize = 0;
-    code = 0;
-    levelPattern[0] = 0;
-    next = sorted;
-    for (k = minLen; k <= maxLen; k++) {
-        unsigned left = count[k]; /* codes of length k still to place */
-        while (left--) {
-            HuffEntry entry;
-            unsigned step;
+    block = 0;
+    for (;;) {
+        blockUsed = 0;
+        level = -1;
+        w = -l;
+        start = 0;
+        tableSize = 0;
+        code = 0;
+        levelPattern[0] = 0;
+        next = sorted;
+        for (k = minLen; k <= maxLen; k++) {
+            unsigned left = count[k]; /* codes of length k still to place */
+            while (left--) {
+                HuffEntry entry;
+                unsigned step;
 
-            /* Open levels until this code ends within the current one. */
-            while ((int)k > w + l) {
-                unsigned size;  /* bits of the new table */
-                unsigned limit; /* z: it never needs more than this */
-                unsigned spare; /* patterns of the new table not yet claimed */
-                HuffEntry *block;
+                /* Open levels until this code ends within the current one. */
+                while ((int)k > w + l) {
+                    unsigned size;  /* bits of the new table */
+                    unsigned limit; /* z: it never needs more than this */
+                    unsigned spare; /* patterns of the new table not yet claimed */
 
-                level++;
-                w += l;
-                limit = maxLen - (unsigned)w;
-                if (limit > (unsigned)l)
-                    limit = (unsigned)l;
-                size = k - (unsigned)w;
-                if (size > limit) {
-                    /* The code needs yet another level below this one, so
-                     * this table must take exactly l bits: every level above
-                     * the next one accounts for l bits.  (Starting such a
-                     * table at k - w bits would give it more index bits than
-                     * the l its entries drop, and its codes with nonzero bits
-                     * past l would meet empty entries.) */
-                    size = limit;
-                } else if ((spare = 1u << size) > left + 1) {
-                    /* Too few codes of this length to fill it: see whether
-                     * longer codes will use a bigger table. */
-                    unsigned *longer = count + k;
-                    spare -= left + 1;
-                    if (size < limit) {
-                        while (++size < limit) {
-                            spare <<= 1;
-                            if (spare <= *++longer)
-                                break;
-                            spare -= *longer;
+                    level++;
+                    w += l;
+                    limit = maxLen - (unsigned)w;
+                    if (limit > (unsigned)l)
+                        limit = (unsigned)l;
+                    size = k - (unsigned)w;
+                    if (size > limit) {
+                        /* The code needs yet another level below this one,
+                         * so this table must take exactly l bits: every
+                         * level above the next one accounts for l bits.
+                         * (Starting such a table at k - w bits would give it
+                         * more index bits than the l its entries drop, and
+                         * its codes with nonzero bits past l would meet
+                         * empty entries.) */
+                        size = limit;
+                    } else if ((spare = 1u << size) > left + 1) {
+                        /* Too few codes of this length to fill it: see
+                         * whether longer codes will use a bigger table. */
+                        unsigned *longer = count + k;
+                        spare -= left + 1;
+                        if (size < limit) {
+                            while (++size < limit) {
+                                spare <<= 1;
+                                if (spare <= *++longer)
+                                    break;
+                                spare -= *longer;
+                            }
                         }
                     }
-                }
-                tableSize = 1u << size;
-                /* Not zero-filled: the code is complete (step 4), so every
-                 * entry is written below, by a leaf or a pointer. */
-                block = (HuffEntry *)LocalAlloc(LMEM_FIXED, (tableSize + 1) * sizeof(HuffEntry));
-                if (!block) {
-                    FreeHuffTable(*table);
-                    *table = 0;
-                    FatalMessage(notEnoughMemoryText);
-                }
-                /* Link the block into the chain; the link itself is block[0]. */
-                block[0].subTable = 0;
-                *chainTail = block + 1;
-                chainTail = &block[0].subTable;
-                current = block + 1;
-                levelTable[level] = current;
-                levelSize[level] = tableSize;
-                if (level > 0) {
-                    HuffEntry pointer;
+                    tableSize = 1u << size;
+                    /* Not zero-filled: the code is complete (step 4), so
+                     * every entry is written below, by a leaf or a pointer. */
+                    start = blockUsed;
+                    if (level > 0 && block) {
+                        HuffEntry pointer;
+                        pointer.op = (BYTE)(OP_POINTER_BASE + size);
+                        pointer.bits = (BYTE)l;
+                        pointer.value = (WORD)blockUsed;
+                        block[levelStart[level - 1] + (code >> (w - l))] = pointer;
+                    }
+                    blockUsed += tableSize;
                     levelPattern[level] = code;
-                    pointer.op = (BYTE)(OP_POINTER_BASE + size);
-                    pointer.bits = (BYTE)l;
-                    pointer.subTable = current;
-                    levelTable[level - 1][code >> (w - l)] = pointer;
+                    levelStart[level] = start;
+                    levelSize[level] = tableSize;
                 }
-            }
 
-            /* The entry for this code. */
-            entry.subTable = 0;
-            entry.bits = (BYTE)(k - (unsigned)w);
-            if (next >= sorted + used) {
-                entry.op = OP_INVALID; /* a dummy code */
-            } else if (*next < s) {
-                entry.op = (BYTE)(*next < END_OF_BLOCK ? OP_LITERAL : OP_END_OF_BLOCK);
-                entry.value = *next++;
-            } else {
-                entry.op = extra[*next - s];
-                entry.value = base[*next - s];
-                next++;
-            }
+                /* The entry for this code. */
+                entry.bits = (BYTE)(k - (unsigned)w);
+                entry.value = 0;
+                if (next >= sorted + used) {
+                    entry.op = OP_INVALID; /* a dummy code */
+                } else if (*next < s) {
+                    entry.op = (BYTE)(*next < END_OF_BLOCK ? OP_LITERAL : OP_END_OF_BLOCK);
+                    entry.value = *next++;
+                } else {
+                    entry.op = extra[*next - s];
+                    entry.value = base[*next - s];
+                    next++;
+                }
 
-            /* It owns every index whose low k - w bits are its code. */
-            step = 1u << (k - (unsigned)w);
-            for (j = code >> w; j < tableSize; j += step)
-                current[j] = entry;
+                /* It owns every index whose low k - w bits are its code. */
+                step = 1u << (k - (unsigned)w);
+                if (block)
+                    for (j = code >> w; j < tableSize; j += step)
+                        block[start + j] = entry;
 
-            /* Next code: bit-reversed increment. */
-            for (j = 1u << (k - 1); code & j; j >>= 1)
+                /* Next code: bit-reversed increment. */
+                for (j = 1u << (k - 1); code & j; j >>= 1)
+                    code ^= j;
                 code ^= j;
-            code ^= j;
 
-            /* Close levels whose pattern the next code no longer has. */
-            while (level > 0 && (code & ((1u << w) - 1)) != levelPattern[level]) {
-                level--;
-                w -= l;
-                current = levelTable[level];
-                tableSize = levelSize[level];
+                /* Close levels whose pattern the next code no longer has. */
+                while (level > 0 && (code & ((1u << w) - 1)) != levelPattern[level]) {
+                    level--;
+                    w -= l;
+                    start = levelStart[level];
+                    tableSize = levelSize[level];
+                }
             }
         }
+        if (block)
+            break;
+        if (blockUsed > MAX_TABLE_ENTRIES)
+            return 2;
+        block = (HuffEntry *)LocalAlloc(LMEM_FIXED, blockUsed * sizeof(HuffEntry));
+        if (!block)
+            FatalMessage(notEnoughMemoryText);
+        *table = block;
     }
 
     return (room != 0 && maxLen != 1) ? 1 : 0;

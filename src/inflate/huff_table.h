@@ -1,7 +1,6 @@
 /*
  * huff_table.h -- the decoding tables of the Deflate decoder: multi-level
- * lookup tables built from a list of code lengths, one chain of heap blocks
- * per code.
+ * lookup tables built from a list of code lengths, one heap block per code.
  *
  * A table of level h is indexed by the next n input bits (least significant
  * bit first, as the bit buffer delivers them); n is the table's size in bits.
@@ -15,23 +14,23 @@
 #include "inflate/deflate_tables.h"
 
 /*
- * HuffEntry: one table entry.
+ * HuffEntry: one table entry, four bytes.
  *
+ *   bits (8 bits)  leaf: the code's length minus the bits the levels above
+ *                  already took; pointer: the lookup bits of the levels
+ *                  above (each level above accounts for exactly that many)
  *   op (8 bits)    0..13  a length or distance code with `op` extra bits;
  *                         `value` is its base length or base distance
  *                  14     never built
  *                  15     OP_END_OF_BLOCK: literal/length symbol 256
  *                  16     OP_LITERAL: `value` is a literal byte (0..255) or a
  *                         code-length symbol (0..18)
- *                  17..31 pointer: decoding continues in `subTable`, indexed
- *                         by the next op - 16 bits
+ *                  17..31 pointer: decoding continues in the sub-table that
+ *                         starts `value` entries after the root, indexed by
+ *                         the next op - 16 bits
  *                  99     OP_INVALID: a bit pattern no code uses (incomplete
  *                         code) or literal/length symbols 286 and 287
- *   bits (8 bits)  leaf: the code's length minus the bits the levels above
- *                  already took; pointer: the lookup bits of the levels
- *                  above (each level above accounts for exactly that many)
- *   value / subTable  share one place: 16-bit value for leaves, the next
- *                  table for pointers
+ *   value          leaf: the value; pointer: the sub-table's place
  *
  * Every op that ends a lookup is at most 16, so one test (op > OP_LITERAL)
  * separates "go on" (pointer or invalid) from "done".
@@ -42,34 +41,39 @@
 #define OP_INVALID 99
 
 typedef struct HuffEntry {
+    BYTE bits; /* first: the fast loop shifts by the whole entry (see inflate.cpp) */
     BYTE op;
-    BYTE bits;
-    union {
-        WORD value;
-        struct HuffEntry *subTable;
-    };
+    WORD value;
 } HuffEntry;
 
+/* The entry a pointer entry leads to: index within its sub-table. */
+#define SUB_TABLE_ENTRY(root, pointer, index) (&(root)[(pointer)->value + (index)])
+
 /*
- * Table blocks: every table (root or sub-table) is one heap block
- * of 2^n + 1 entries.  Entry 0 is the chain link: its subTable points at the
- * first real entry of the next table built for the same code, or is 0.  A
- * table reference always points at the first real entry, so the link of
- * table t is t[-1].
+ * Table blocks: all the tables of one code (the root first, then its
+ * sub-tables) are one heap block, sized by a first walk over the code that
+ * only counts.  Small entries and one block keep the tables of a block in
+ * few cache lines, and a pointer entry in 16 bits.
  *
- * Sizes: a table never holds more than 2^l entries, l the clamped lookup bits
- * (at most LITERAL_LOOKUP_BITS = 9, so a block is at most 513 entries); a
- * code of at most 15 bits needs at most 15 levels.
+ * Sizes: a table never holds more than 2^l entries, l the clamped lookup
+ * bits; with the decoder's roots (at least 8 bits where codes are longer) a
+ * code needs two levels at most, 2^l + 2^15 entries in all.  A code of at
+ * most 15 bits needs at most 15 levels.
  */
-#define LITERAL_LOOKUP_BITS 9  /* root of a dynamic literal/length code */
-#define DISTANCE_LOOKUP_BITS 6 /* root of a dynamic distance code */
+#define LITERAL_LOOKUP_BITS 10 /* root of a dynamic literal/length code */
+#define DISTANCE_LOOKUP_BITS 8 /* root of a dynamic distance code */
 #define FIXED_LITERAL_LOOKUP_BITS 9
 #define FIXED_DISTANCE_LOOKUP_BITS 5
 #define CODE_LENGTH_LOOKUP_BITS 7
-#define MAX_TABLE_LEVELS 16 /* one more than the longest code needs */
+#define MAX_TABLE_LEVELS 16       /* one more than the longest code needs */
+#define MAX_TABLE_ENTRIES 0xFFFFu /* a pointer's 16-bit place reaches them all */
 static_assert(CODE_LENGTH_LOOKUP_BITS >= MAX_CODE_LENGTH_BITS, "the code-length code must decode with one lookup");
 static_assert(LITERAL_LOOKUP_BITS <= 16 && DISTANCE_LOOKUP_BITS <= 16,
               "lookups are masked with BitMask, 16 bits at most");
+static_assert((1u << LITERAL_LOOKUP_BITS) + (1u << MAX_CODE_BITS) <= MAX_TABLE_ENTRIES &&
+                  2 * LITERAL_LOOKUP_BITS >= MAX_CODE_BITS && 2 * DISTANCE_LOOKUP_BITS >= MAX_CODE_BITS,
+              "the decoder's codes fit in one block of two levels");
+static_assert(sizeof(HuffEntry) == 4, "a table entry is four bytes");
 
 /*
  * Builds the tables of the canonical Huffman code given by lengths[0..n-1]
@@ -83,14 +87,16 @@ static_assert(LITERAL_LOOKUP_BITS <= 16 && DISTANCE_LOOKUP_BITS <= 16,
  *      = 0) and for a code of a single 1-bit length (its other pattern is
  *      OP_INVALID)
  *   1  built, but the code is incomplete: unused patterns are OP_INVALID
- *   2  the lengths over-subscribe the code space; nothing is built
+ *   2  the lengths over-subscribe the code space, or their tables would
+ *      not fit in MAX_TABLE_ENTRIES (only with a lookup of very few bits
+ *      and an incomplete code); nothing is built
  * When a block cannot be allocated, frees what this call built and ends
  * through FatalMessage("not enough memory").
  */
 int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base, const BYTE *extra, HuffEntry **table,
                    int *lookupBits);
 
-/* Frees the chain that starts at table (which may be 0). */
+/* Frees the tables of a code (table may be 0). */
 void FreeHuffTable(HuffEntry *table);
 
 #endif

@@ -37,6 +37,7 @@ typedef DWORD UnalignedDword __attribute__((__may_alias__, __aligned__(1)));
  * 32-bit program that is two moves, and half the steps and branches. */
 typedef unsigned long long UnalignedQword __attribute__((__may_alias__, __aligned__(1)));
 #define COPY_STEP 8u
+#define COPY_AHEAD (2 * COPY_STEP) /* copied before the first test of a match's end */
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the bit buffer is filled a word at a time, least significant byte first");
 static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit machine word");
@@ -44,7 +45,7 @@ static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit mac
 /* The fast loop's copies may run up to COPY_STEP - 1 bytes past a match
  * (see CopyMatchLong), reading and writing, and at the ring's end that lands
  * in the spare bytes. */
-static_assert(WINDOW_SPARE >= COPY_STEP, "a copy step of spare bytes after the ring");
+static_assert(WINDOW_SPARE >= COPY_AHEAD, "the bytes a copy may run past a match fit after the ring");
 
 /* The fast loop decodes one literal or one match per round and refills the
  * bit buffer at most three times in a round (before the distance code,
@@ -53,41 +54,47 @@ static_assert(WINDOW_SPARE >= COPY_STEP, "a copy step of spare bytes after the r
  * reads one word and advances by at most a word minus one byte, so four
  * words of input cover the first round and three every later one. */
 #define FAST_INPUT_MIN (4 * (LONG)sizeof(BitWord))
+static_assert(2 * MAX_CODE_BITS + MAX_LENGTH_EXTRA + MAX_DISTANCE_EXTRA <= 64 - 8,
+              "a refilled 64-bit buffer holds a whole match");
 /* ...and it writes at most MAX_MATCH bytes a round, so it runs while that
  * many fit before the end of the ring's half it writes in: it never has to
  * flush. */
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
 #define HALF_OFFSET(pos) ((pos) & (WINDOW_SIZE - 1))    /* place in the current half */
 #define HALF_END(pos) (((pos) | (WINDOW_SIZE - 1)) + 1) /* where the current half ends */
-/* After a literal of up to MAX_CODE_BITS the next root lookup needs no
- * refill.  A literal/length root is LITERAL_LOOKUP_BITS (dynamic) or
- * FIXED_LITERAL_LOOKUP_BITS; BuildHuffTable widens it only to the shortest
- * code, which in the complete code of at most 288 symbols a block must have
- * is at most 8 bits. */
-static_assert(MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= 32 - 8 && MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
-              "a refilled 32-bit buffer holds a literal code and the next root lookup");
+/* Whether a literal of up to MAX_CODE_BITS leaves enough bits for the next
+ * root lookup, so that the lookup may go before the refill: with a 64-bit
+ * word, not with a 32-bit one (24 bits after a refill).  A literal/length
+ * root is LITERAL_LOOKUP_BITS (dynamic) or FIXED_LITERAL_LOOKUP_BITS;
+ * BuildHuffTable widens it only to the shortest code, which in the complete
+ * code of at most 288 symbols a block must have is at most 8 bits. */
+#define LOOKUP_BEFORE_REFILL                                                                                           \
+    (MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= BITWORD_BITS - 8 &&                                                        \
+     MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= BITWORD_BITS - 8)
+static_assert(LITERAL_LOOKUP_BITS <= 32 - 8 && FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
+              "a refilled 32-bit buffer holds a root lookup");
 static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA <= 32 - 8,
               "a refilled 32-bit buffer holds a whole literal/length code and its extra bits");
 static_assert(MAX_CODE_BITS <= 32 - 8 && MAX_DISTANCE_EXTRA <= 32 - 8,
               "a refilled 32-bit buffer holds a distance code, or its extra bits");
 
-/* The table chains of the current block.  They live here rather than only in
+/* The decoding tables of the current block.  They live here rather than only in
  * the block decoders' frames because FlushWindow may leave through the
  * fatal-error exit (a failed write, the user's abort, a memory block that is
  * too small): the frame that catches the exit can then free them with
  * ReleaseInflateTables. */
-static HuffEntry *literalChain;
-static HuffEntry *distanceChain;
-static HuffEntry *codeLengthChain;
+static HuffEntry *literalTables;
+static HuffEntry *distanceTables;
+static HuffEntry *codeLengthTables;
 
 static void FreeBlockTables(void)
 {
-    FreeHuffTable(literalChain);
-    FreeHuffTable(distanceChain);
-    FreeHuffTable(codeLengthChain);
-    literalChain = 0;
-    distanceChain = 0;
-    codeLengthChain = 0;
+    FreeHuffTable(literalTables);
+    FreeHuffTable(distanceTables);
+    FreeHuffTable(codeLengthTables);
+    literalTables = 0;
+    distanceTables = 0;
+    codeLengthTables = 0;
 }
 
 void ReleaseInflateTables(void) { FreeBlockTables(); }
@@ -132,8 +139,8 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
  *                    stream's true next bits, so the next refill ORs the same
  *                    bits over them.
  *   FAST_SUBTABLES(e, op)
- *                    fast loop: from a root entry e whose op is in `op` down
- *                    through its sub-tables to the leaf (the refill before it
+ *                    fast loop: from an entry e of the tables `root` whose op
+ *                    is in `op` down through its sub-tables to the leaf (the refill before it
  *                    guarantees the bits); leaves the leaf's bits in place
  */
 #define NEED(n)                                                                                                        \
@@ -160,7 +167,7 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
             DROP((entry)->bits);                                                                                       \
             j = (entry)->op - OP_POINTER_BASE;                                                                         \
             NEED(j);                                                                                                   \
-            (entry) = &(entry)->subTable[bitBuffer & BitMask[j]];                                                      \
+            (entry) = SUB_TABLE_ENTRY(table, entry, bitBuffer & BitMask[j]);                                           \
         }                                                                                                              \
         DROP((entry)->bits);                                                                                           \
     } while (0)
@@ -170,16 +177,36 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
         in += (BITWORD_BITS - 1 - bitCount) >> 3;                                                                      \
         bitCount |= BITWORD_BITS - 8;                                                                                  \
     } while (0)
-#define FAST_SUBTABLES(entry, op)                                                                                      \
+#define FAST_SUBTABLES(entry, op, root)                                                                                \
     do {                                                                                                               \
         while ((op) > OP_LITERAL) {                                                                                    \
             if ((op) == OP_INVALID)                                                                                    \
                 goto invalid;                                                                                          \
-            DROP((entry)->bits);                                                                                       \
-            (entry) = &(entry)->subTable[bitBuffer & LOW_BITS((op)-OP_POINTER_BASE)];                                  \
-            (op) = (entry)->op;                                                                                        \
+            FAST_DROP(entry);                                                                                          \
+            (entry) = LOAD_ENTRY(root, ENTRY_VALUE(entry) + (bitBuffer & LOW_BITS((op)-OP_POINTER_BASE)));             \
+            (op) = ENTRY_OP(entry);                                                                                    \
         }                                                                                                              \
     } while (0)
+
+/* The fast loop takes a table entry as one DWORD (a PackedEntry): the bits
+ * to drop in its low byte, then op, then value.  A shift by the whole entry
+ * then drops the bits (the processor takes a shift count modulo the word's
+ * width, and the compiler knows it), so the chain from one symbol to the
+ * next is a mask, a load and a shift. */
+typedef DWORD PackedEntry;
+typedef DWORD AliasedEntry __attribute__((__may_alias__));
+#define LOAD_ENTRY(table, index) (*(const AliasedEntry *)&(table)[index])
+#define ENTRY_OP(e) (((e) >> 8) & 0xFFu)
+#define ENTRY_VALUE(e) ((e) >> 16)
+#define FAST_DROP(e)                                                                                                   \
+    do {                                                                                                               \
+        bitBuffer >>= (e) & (BITWORD_BITS - 1);                                                                        \
+        bitCount -= (e)&0xFFu;                                                                                         \
+    } while (0)
+static_assert(sizeof(HuffEntry) == sizeof(PackedEntry) && __builtin_offsetof(HuffEntry, bits) == 0 &&
+                  __builtin_offsetof(HuffEntry, op) == 1 && __builtin_offsetof(HuffEntry, value) == 2,
+              "an entry read as a DWORD: bits, op, value from the lowest byte up");
+static_assert(MAX_CODE_BITS < 32, "an entry's bits survive the shift count's masking");
 
 /* The careful path's bit input for the block headers, on inflateState: the
  * same as NEED, answering 0 instead of leaving. */
@@ -285,11 +312,17 @@ static inline void CopyMatch(BYTE *dst, const BYTE *src, unsigned length)
 static inline void CopyMatchLong(BYTE *dst, const BYTE *src, unsigned length)
 {
     BYTE *const end = dst + length;
-    do {
+    /* The first COPY_AHEAD bytes without a test: most matches are that
+     * short, and the loop's end is then always the same branch. */
+    *(UnalignedQword *)dst = *(const UnalignedQword *)src;
+    *(UnalignedQword *)(dst + COPY_STEP) = *(const UnalignedQword *)(src + COPY_STEP);
+    dst += COPY_AHEAD;
+    src += COPY_AHEAD;
+    while (dst < end) {
         *(UnalignedQword *)dst = *(const UnalignedQword *)src;
         dst += COPY_STEP;
         src += COPY_STEP;
-    } while (dst < end);
+    }
 }
 
 /*
@@ -321,7 +354,7 @@ static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
  * "invalid" to any lookup (with 0 lookup bits every lookup lands on it): a
  * length code then ends the block as invalid data, without a test for the
  * missing table on every match. */
-static const HuffEntry noDistanceCode = {OP_INVALID, 0, {0}};
+static const HuffEntry noDistanceCode = {0, OP_INVALID, 0};
 
 /* ---- DecodeFast: the fast loop ------------------------------------------------ */
 
@@ -373,27 +406,44 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     BYTE *const window = inflateState.window;
     BYTE *out = window + *pos;
     BYTE *const outLimit = window + HALF_END(*pos) - MAX_MATCH;
-    const HuffEntry *entry;
+    PackedEntry entry;
     unsigned length, distance, giveBack;
     FastResult result = FAST_MORE;
 
     /* Each round starts with the next symbol's root entry already looked up
      * and the buffer refilled (at least BITWORD_BITS - 8 bits). */
     REFILL();
-    entry = &literalTable[bitBuffer & literalMask];
+    entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
     do {
-        unsigned op = entry->op;
+        unsigned op = ENTRY_OP(entry);
         /* a longer code: through the sub-tables (or invalid) */
-        FAST_SUBTABLES(entry, op);
-        DROP(entry->bits);
+        FAST_SUBTABLES(entry, op, literalTable);
+        FAST_DROP(entry);
         if (op == OP_LITERAL) {
             /* The next lookup before the refill, so that it does not wait for
              * the refill's load: the round started refilled, and a literal
              * code leaves enough bits for a root lookup (the static_assert
              * below). */
-            *out++ = (BYTE)entry->value;
-            entry = &literalTable[bitBuffer & literalMask];
-            REFILL();
+            *out++ = (BYTE)ENTRY_VALUE(entry);
+            if (LOOKUP_BEFORE_REFILL) {
+                entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+                /* A second literal found in the root goes out at once: a
+                 * 64-bit buffer still holds it and the lookup after it. */
+                if (BITWORD_BITS == 64 && ENTRY_OP(entry) == OP_LITERAL) {
+                    FAST_DROP(entry);
+                    *out++ = (BYTE)ENTRY_VALUE(entry);
+                    entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+                    if (ENTRY_OP(entry) == OP_LITERAL) {
+                        FAST_DROP(entry);
+                        *out++ = (BYTE)ENTRY_VALUE(entry);
+                        entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+                    }
+                }
+                REFILL();
+            } else {
+                REFILL();
+                entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+            }
             continue;
         }
         if (op == OP_END_OF_BLOCK) {
@@ -401,19 +451,24 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
             break;
         }
         /* a length: op extra bits above its base */
-        length = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
+        length = ENTRY_VALUE(entry) + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
-        /* Refills inside a round: only a 32-bit buffer can run short here. */
-        if (bitCount < MAX_CODE_BITS)
+        /* Refills inside a round: only a 32-bit buffer can run short here
+         * (a 64-bit one holds a whole match, see FAST_INPUT_MIN). */
+        if (BITWORD_BITS == 32 && bitCount < MAX_CODE_BITS)
             REFILL();
-        entry = &distanceTable[bitBuffer & distanceMask];
-        op = entry->op;
-        FAST_SUBTABLES(entry, op);
-        DROP(entry->bits);
-        if (bitCount < MAX_DISTANCE_EXTRA)
+        entry = LOAD_ENTRY(distanceTable, bitBuffer & distanceMask);
+        op = ENTRY_OP(entry);
+        FAST_SUBTABLES(entry, op, distanceTable);
+        FAST_DROP(entry);
+        if (BITWORD_BITS == 32 && bitCount < MAX_DISTANCE_EXTRA)
             REFILL();
-        distance = entry->value + (unsigned)(bitBuffer & LOW_BITS(op));
+        distance = ENTRY_VALUE(entry) + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
+        /* The next round's lookup goes before the copy, which then runs
+         * while the entry loads. */
+        REFILL();
+        entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
         {
             /* The source: behind, or at the ring's other end (then at least
              * WINDOW_SIZE bytes ahead). */
@@ -431,8 +486,6 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
                 out = window + CopyMatchWrapping(from, length, at);
             }
         }
-        REFILL();
-        entry = &literalTable[bitBuffer & literalMask];
     } while (in < inLimit && out < outLimit);
 
     if (0) {
@@ -631,18 +684,18 @@ static int DecodeFixedBlock(void)
         lengths[i] = 7;
     for (; i < LITERAL_SYMBOLS; i++)
         lengths[i] = 8;
-    result = BuildHuffTable(lengths, LITERAL_SYMBOLS, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalChain,
+    result = BuildHuffTable(lengths, LITERAL_SYMBOLS, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalTables,
                             &literalBits);
     if (result != 0)
         goto done;
 
     for (i = 0; i < DISTANCE_SYMBOLS; i++)
         lengths[i] = 5;
-    result = BuildHuffTable(lengths, DISTANCE_SYMBOLS, 0, DistanceBase, DistanceExtra, &distanceChain, &distanceBits);
+    result = BuildHuffTable(lengths, DISTANCE_SYMBOLS, 0, DistanceBase, DistanceExtra, &distanceTables, &distanceBits);
     if (result > 1)
         goto done;
 
-    result = DecodeSymbols(literalChain, literalBits, distanceChain, distanceBits);
+    result = DecodeSymbols(literalTables, literalBits, distanceTables, distanceBits);
 done:
     FreeBlockTables();
     return result;
@@ -699,9 +752,9 @@ static int DecodeDynamicBlock(void)
         codeLengthLengths[CodeLengthOrder[i]] = (WORD)(inflateState.bitBuffer & 7u);
         DropBits(3);
     }
-    result = BuildHuffTable(codeLengthLengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0, &codeLengthChain,
+    result = BuildHuffTable(codeLengthLengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0, &codeLengthTables,
                             &codeLengthBits);
-    if (result == 0 && !codeLengthChain)
+    if (result == 0 && !codeLengthTables)
         result = 1; /* every length 0: no code at all */
     if (result != 0)
         goto done;
@@ -719,7 +772,7 @@ static int DecodeDynamicBlock(void)
             result = 1;
             goto done;
         }
-        entry = &codeLengthChain[inflateState.bitBuffer & BitMask[codeLengthBits]];
+        entry = &codeLengthTables[inflateState.bitBuffer & BitMask[codeLengthBits]];
         if (entry->op != OP_LITERAL) { /* the unused half of a single 1-bit code */
             result = 1;
             goto done;
@@ -750,21 +803,21 @@ static int DecodeDynamicBlock(void)
         while (repeat--)
             lengths[i++] = (WORD)fill;
     }
-    FreeHuffTable(codeLengthChain);
-    codeLengthChain = 0;
+    FreeHuffTable(codeLengthTables);
+    codeLengthTables = 0;
 
     result =
-        BuildHuffTable(lengths, literalCount, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalChain, &literalBits);
-    if (result == 0 && !literalChain)
+        BuildHuffTable(lengths, literalCount, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalTables, &literalBits);
+    if (result == 0 && !literalTables)
         result = 1; /* every literal/length length 0 */
     if (result != 0)
         goto done;
-    result = BuildHuffTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra, &distanceChain,
+    result = BuildHuffTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra, &distanceTables,
                             &distanceBits);
     if (result != 0)
         goto done;
 
-    result = DecodeSymbols(literalChain, literalBits, distanceChain, distanceBits);
+    result = DecodeSymbols(literalTables, literalBits, distanceTables, distanceBits);
 done:
     FreeBlockTables();
     return result;
@@ -807,12 +860,12 @@ int InflateStream(void)
     int last;
     int result;
 
-    /* Chains that an abandoned stream left behind and nobody released are
+    /* Tables that an abandoned stream left behind and nobody released are
      * forgotten, not freed: their blocks may be gone with the heap they came
      * from. */
-    literalChain = 0;
-    distanceChain = 0;
-    codeLengthChain = 0;
+    literalTables = 0;
+    distanceTables = 0;
+    codeLengthTables = 0;
     inflateState.windowPos = 0;
     inflateState.bitBuffer = 0;
     inflateState.bitCount = 0;
@@ -884,14 +937,15 @@ int InflateStream(void)
  *   one-entry noDistanceCode table, which costs nothing per match.
  * - Splitting the fast loop out as DecodeFast: easier to read, no faster.
  * - A smaller HuffEntry on the 64-bit host (an offset instead of the
- *   sub-table pointer): the tables are separate heap blocks, and nothing
- *   bounds the distance between them.
+ *   sub-table pointer): the tables were separate heap blocks then, and
+ *   nothing bounded the distance between them (see the second round).
  * - A distance root of 8 bits instead of 6 (fewer sub-tables, more entries
  *   to fill): 267.3 -> 267.6 M instructions over a whole extraction
- *   (callgrind over RunExtraction, `sfx-bench --only extract 4`).
- * - Not measured for want of time: one 32-bit table entry with the bits to
- *   drop, the extra bits and the base combined (one load and one shift per
- *   symbol, the next step for the 32-bit program).
+ *   (callgrind over RunExtraction, `sfx-bench --only extract 4`); taken in
+ *   the second round, where the count of mispredicted branches showed it.
+ * - A 32-bit entry that also combines a length's extra bits with its code
+ *   (one shift for both): not tried; the careful path and the table builder
+ *   would need the same change.
  *
  * Table building, over a whole extraction (the same callgrind run):
  * - A 9-bit root for the fixed literal/length code instead of 7: one table
@@ -901,4 +955,45 @@ int InflateStream(void)
  *   the archive walk's fuzz inputs have many).
  * - Table blocks not zero-filled (the builder writes every entry, and the
  *   chain link): 278.5 -> 267.3 M.
+ *
+ * Second round, level 6.  Timed with the three decoders taking turns in
+ * each of 15 to 25 rounds (SFX_BENCH_ROUNDS; 8 MiB), which steadied the
+ * ratio on a shared machine to about +-0.05; counted with callgrind
+ * (--branch-sim=yes over InflateStream, `--only decode --level 6 4`):
+ * instructions and mispredicted conditional branches, 64-bit word / 32-bit.
+ *
+ *   start                                  93.90 M  754 K / 94.56 M  770 K
+ *   16 bytes of a match copied before the
+ *   first test (most matches are that
+ *   short: the loop's end is predicted)    91.49 M  672 K / 92.61 M  687 K
+ *   roots of 10 (literal/length) and 8
+ *   (distance) bits instead of 9 and 6     89.13 M  600 K / 90.26 M  615 K
+ *   no refill tests inside a match on a
+ *   64-bit word                            87.01 M  599 K
+ *   a second literal found in the root
+ *   before the refill (64-bit)             79.05 M  632 K
+ *   ...and a third                         77.12 M  613 K
+ *   4-byte entries, all tables of a code
+ *   in one block (a pointer is a 16-bit
+ *   place after the root)                  74.76 M  640 K / 87.90 M  643 K
+ *   the next round's lookup before a
+ *   match's copy                           73.74 M  640 K / 85.59 M  641 K
+ *   the entry read as one DWORD, bits in
+ *   its low byte, the buffer shifted by
+ *   the whole of it                        73.92 M  639 K / 84.66 M  643 K
+ *
+ * Ratios to zlib: 1.38-1.53 at the start; 1.54-1.70 with the larger roots
+ * alone; 1.53-1.63 with the literals; no change from the 4-byte entries on
+ * the 64-bit word (1.49-1.62; they make the tables a quarter of the size
+ * and one allocation per code instead of one per table); 1.60-1.81 with the
+ * DWORD read, whose chain from one symbol to the next is a mask, a load and
+ * a shift (no address computed from a 16-byte entry, no separate load of
+ * the bits).  With the 32-bit word: 1.39-1.44 at the start, 1.48-1.49 with
+ * the 4-byte entries, 1.66-1.69 at the end.  In the Windows program the
+ * decoder's code grew by 160 bytes; leaving out the padding of jump
+ * targets and functions in its -O2 files gave 128 back.
+ *
+ * Dropped: a literal/length root of 11 bits (no better than 10 in time;
+ * twice the entries to fill per block); distance roots of 7 and 9 bits (the
+ * same counts as 6 and 8); DecodeFast kept out of line (no change).
  */

@@ -12,14 +12,14 @@
  * by half: the bytes just after the write position are then always more
  * than WINDOW_SIZE bytes old, out of every match's reach, so the fast loop
  * may copy whole words past a match's end.  WINDOW_SPARE bytes after the
- * ring take such a word at its end. */
+ * ring take what such a copy writes past its end. */
 #define WINDOW_SIZE 32768u
 #define WINDOW_RING (2 * WINDOW_SIZE)
-#define WINDOW_SPARE 8u
+#define WINDOW_SPARE 16u
 #define WINDOW_BUFFER_SIZE (WINDOW_RING + WINDOW_SPARE)
 
-/* A well-formed stream draws at most one byte past the end of its data: a
- * lookup may ask for up to 8 bits more than the code it finds (9-bit root,
+/* A well-formed stream draws at most two bytes past the end of its data: a
+ * lookup may ask for up to 9 bits more than the code it finds (10-bit root,
  * 1-bit code).  We allow a few more and then call the data invalid, so that
  * a cut or damaged stream cannot keep decoding the repeated last byte. */
 #define MAX_BYTES_PAST_END 4

@@ -40,7 +40,7 @@ const HuffEntry *Walk(const HuffEntry *table, int rootBits, uint32_t reversedCod
         *used += e->bits;
         reversedCode >>= e->bits;
         int j = e->op - OP_POINTER_BASE;
-        e = &e->subTable[reversedCode & ((1u << j) - 1)];
+        e = SUB_TABLE_ENTRY(table, e, reversedCode & ((1u << j) - 1));
     }
     *used += e->bits;
     return e;
@@ -104,6 +104,29 @@ TEST_F(HuffTable, UnusedPatternsOfAnIncompleteCodeAreInvalid) {
     for (uint32_t index = 0; index < 8; index++) invalid += b.table[index].op == OP_INVALID;
     EXPECT_EQ(invalid, 3);
     FreeHuffTable(b.table);
+}
+
+/* One 1-bit and one 15-bit code: the rest of that half of the code space is
+ * unused 15-bit patterns, the deepest tables a code can need, at every root
+ * size in one block. */
+TEST_F(HuffTable, DeepestIncompleteCodeFitsItsBlockAtEveryRootSize) {
+    std::vector<int> lengths = {1, 15};
+    std::vector<uint32_t> codes = CanonicalCodes(lengths);
+    for (int root = 1; root <= 15; root++) {
+        Built b = Build(lengths, root, 2);
+        ASSERT_EQ(b.result, 1) << "root " << root;
+        int used = 0;
+        const HuffEntry *e = Walk(b.table, b.bits, Reverse(codes[0], 1), &used);
+        EXPECT_EQ(e->value, 0);
+        EXPECT_EQ(used, 1) << "root " << root;
+        e = Walk(b.table, b.bits, Reverse(codes[1], 15), &used);
+        EXPECT_EQ(e->value, 1);
+        EXPECT_EQ(used, 15) << "root " << root;
+        e = Walk(b.table, b.bits, 0x7FFF, &used);
+        EXPECT_EQ(e->op, OP_INVALID) << "root " << root;
+        EXPECT_EQ(used, 15) << "root " << root;
+        FreeHuffTable(b.table);
+    }
 }
 
 /* Random complete codes up to 15 bits, as a real encoder makes them (from

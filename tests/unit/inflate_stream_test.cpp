@@ -385,8 +385,8 @@ TEST(InflateStream, OutputBeyondTheCallersBlockEndsAsCorrupt) {
 }
 
 TEST(InflateStream, FailedTableAllocationIsNotEnoughMemory) {
-    /* A fixed block builds several table blocks (the literal/length root,
-     * its sub-tables, the distance table): fail each in turn. */
+    /* A fixed block builds a table block for each of its two codes: fail
+     * each in turn. */
     Bytes stream = BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(256).Data();
     int nth = 1;
     for (;; nth++) {

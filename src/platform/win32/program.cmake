@@ -48,10 +48,12 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/runtime.cpp P
 
 # The decoder and the CRC are the hot loops of every run: they are worth the
 # few hundred bytes that -O2 costs over -Os (about 6% of decoding time).
+# Loops stay aligned; the padding before other jump targets and functions
+# (128 bytes in the decoder) buys nothing measurable.
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/inflate/inflate.cpp
   ${CMAKE_SOURCE_DIR}/src/cipher/crc32.cpp
-  PROPERTIES COMPILE_OPTIONS "-O2")
+  PROPERTIES COMPILE_OPTIONS "-O2;-fno-align-jumps;-fno-align-functions")
 
 # Subsystem and OS version 4.0 so that Windows 95 and NT 4 load the file.
 # The default 1 KiB header leaves room for more section headers (the builder
