@@ -17,12 +17,13 @@
  * every time is done once: the CRC table and record signatures (kept across
  * a reset) and the unpacked resources (copied into a fresh block, as
  * UnpackResources leaves them, with memcpy: the program's byte loop is slow
- * under the coverage instrumentation).  The file tree is made once too (and
- * again only if a kept path went); the program file is written again for
- * each input, with one open and two writes.  The escape check lists only
- * the folders outside C:\OUT, whose every entry must be a kept path or
- * C:\OUT itself: as strict as listing the whole tree (whatever is under
- * C:\OUT is allowed), without entering what the input extracted.
+ * under the coverage instrumentation).  The file tree is made once too; the
+ * program file is written again for each input, with one open and two
+ * writes.  The escape check lists only the folders outside C:\OUT, whose
+ * every entry must be a kept path or C:\OUT itself: as strict as listing
+ * the whole tree (whatever is under C:\OUT is allowed), without entering
+ * what the input extracted.  Every kept path must still be there after the
+ * input, and the program file keep its size.
  *
  * Figures (bench/fuzz_rate.sh, 30 s, alternating with the build before; the
  * machine is shared, so the load is given): before, 2517, 2595 and 3188
@@ -200,7 +201,8 @@ NOT_COUNTED static void RemoveFolder(std::string &path) {
     }
 }
 
-/* The folders besides C: (the root with C is made by the first reset). */
+/* The folders besides C: (the root with C is made by the first reset);
+ * made once, before the first input. */
 static void MakeTree() {
     host::AddDrive('D');
     host::MakeFolders("\\\\srv\\share");
@@ -222,7 +224,7 @@ static void WriteProgramFile(const std::string &hostPath, const uint8_t *data, s
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<BYTE> resources;
     static std::string programPath, unzipPath, walkPath;
-    static bool treeWhole = false;
+    static bool treeWhole = false; /* the tree outside C:\OUT is made */
     if (programPath.empty()) {
         host::ResetKeepingFiles(); /* a fresh root; later inputs start from the reset at the end */
         programPath = host::HostPath(kProgramFile);
@@ -260,8 +262,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FreeWorkBuffers();
 
     walkPath = host::Root();
-    /* A kept path that went is made again before the next input. */
+    /* Nothing outside C:\OUT may go or change either: every kept path is
+     * still there, and the program file has the size it was written with. */
     treeWhole = CheckOutside(walkPath, walkPath.size()) == kKeptCount;
+    struct stat programStat;
+    if (!treeWhole || stat(programPath.c_str(), &programStat) != 0 ||
+        (size_t)programStat.st_size != kStubBytes + size) {
+        fprintf(stderr, "a path outside the unzip-to folder went or changed\n");
+        abort();
+    }
     RemoveFolder(unzipPath);
     /* Every block of this input goes now, which also leaves the emulation
      * fresh for the next input: an input that ends with more blocks than it
