@@ -42,13 +42,14 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the bit buffer is filled a word at a time, least significant byte first");
 static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit machine word");
 
-/* The fast loop's copies may run up to COPY_STEP - 1 bytes past a match
+/* The fast loop's copies may run up to COPY_AHEAD - 1 bytes past a match
  * (see CopyMatchLong), reading and writing, and at the ring's end that lands
  * in the spare bytes. */
 static_assert(WINDOW_SPARE >= COPY_AHEAD, "the bytes a copy may run past a match fit after the ring");
 
-/* The fast loop decodes one literal or one match per round and refills the
- * bit buffer at most three times in a round (before the distance code,
+/* The fast loop decodes one match or one to three literals per round (more
+ * than one only with a 64-bit word) and refills the bit buffer at most
+ * three times in a round (before the distance code,
  * before its extra bits, and at the end for the next round; on a 64-bit word
  * only the last is ever taken), plus once before the first round.  A refill
  * reads one word and advances by at most a word minus one byte, so four
@@ -71,6 +72,10 @@ static_assert(2 * MAX_CODE_BITS + MAX_LENGTH_EXTRA + MAX_DISTANCE_EXTRA <= 64 - 
 #define LOOKUP_BEFORE_REFILL                                                                                           \
     (MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= BITWORD_BITS - 8 &&                                                        \
      MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= BITWORD_BITS - 8)
+/* ...and on a 64-bit word two more literals found in the root (each at most
+ * a root's bits) and the lookup after them. */
+static_assert(MAX_CODE_BITS + 3 * LITERAL_LOOKUP_BITS <= 64 - 8 && FIXED_LITERAL_LOOKUP_BITS <= LITERAL_LOOKUP_BITS,
+              "a refilled 64-bit buffer holds three literals and the next root lookup");
 static_assert(LITERAL_LOOKUP_BITS <= 32 - 8 && FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
               "a refilled 32-bit buffer holds a root lookup");
 static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA <= 32 - 8,
@@ -138,10 +143,11 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
  *                    also landed in the buffer, above bitCount, are the
  *                    stream's true next bits, so the next refill ORs the same
  *                    bits over them.
- *   FAST_SUBTABLES(e, op)
- *                    fast loop: from an entry e of the tables `root` whose op
- *                    is in `op` down through its sub-tables to the leaf (the refill before it
- *                    guarantees the bits); leaves the leaf's bits in place
+ *   FAST_SUBTABLES(e, op, root)
+ *                    fast loop: from an entry e (a PackedEntry, below) of the
+ *                    tables `root` whose op is in `op` down through its
+ *                    sub-tables to the leaf (the refill before it guarantees
+ *                    the bits); leaves the leaf's bits in place
  */
 #define NEED(n)                                                                                                        \
     while (bitCount < (unsigned)(n)) {                                                                                 \
@@ -420,10 +426,10 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
         FAST_SUBTABLES(entry, op, literalTable);
         FAST_DROP(entry);
         if (op == OP_LITERAL) {
-            /* The next lookup before the refill, so that it does not wait for
-             * the refill's load: the round started refilled, and a literal
-             * code leaves enough bits for a root lookup (the static_assert
-             * below). */
+            /* With a 64-bit word the next lookup goes before the refill, so
+             * that it does not wait for the refill's load: the round started
+             * refilled, and a literal code leaves enough bits for a root
+             * lookup (LOOKUP_BEFORE_REFILL).  A 32-bit word refills first. */
             *out++ = (BYTE)ENTRY_VALUE(entry);
             if (LOOKUP_BEFORE_REFILL) {
                 entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
