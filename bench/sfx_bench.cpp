@@ -6,6 +6,9 @@
  * nothing is asserted.
  *
  * usage: sfx-bench [--only decode|crc|extract] [--level N] [MiB of data, default 24]
+ * SFX_BENCH_ROUNDS sets the decoders' rounds (default 5): the three take
+ * turns within each round, and each keeps its best time.  15 to 25 rounds of
+ * 8 MiB hold the ratio to about +-0.05 on a shared machine.
  *
  * Built twice: sfx-bench, and sfx-bench-bitword32 with the decoder's 32-bit
  * bit buffer (the width of the Windows program), which `make bench` runs for
