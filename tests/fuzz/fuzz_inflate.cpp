@@ -2,11 +2,14 @@
  * fuzz_inflate.cpp -- the decoder on arbitrary bytes, in memory-target mode
  * with a bounded output block: whatever the bytes, it must end with a result
  * (or the fatal exit for output that does not fit), inside its buffers, with
- * its tables freed.
+ * its tables freed.  Where it calls the stream whole and zlib decodes the
+ * same bytes to a clean end, both must give the same bytes.
  */
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+#include <zlib.h>
 
 #include "platform/host/host_control.h"
 #include "base/fatal.h"
@@ -23,6 +26,23 @@ static const size_t kOutputLimit = 80 * 1024;
 static int __attribute__((noinline)) ArmedInflate(void) {
     if (ArmRecoveryPoint() != 0) return -1;
     return InflateStream();
+}
+
+/* zlib's raw decoding of the input into `out` (at most its size): the bytes
+ * it gave when it reached the stream's end, or -1 (damaged, more output than
+ * fits, or input that ends early). */
+static long ZlibInflate(const uint8_t *data, size_t size, std::vector<uint8_t> *out) {
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK) __builtin_trap();
+    z.next_in = const_cast<Bytef *>(data);
+    z.avail_in = (uInt)size;
+    z.next_out = out->data();
+    z.avail_out = (uInt)out->size();
+    int status = inflate(&z, Z_FINISH);
+    long produced = status == Z_STREAM_END ? (long)z.total_out : -1;
+    inflateEnd(&z);
+    return produced;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -55,6 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (result >= 0 && host::LiveAllocations() != live) __builtin_trap(); /* a block's tables were not freed */
     ReleaseInflateTables();
     if (host::LiveAllocations() != live) __builtin_trap();
+
+    /* A distance that reaches back before the stream's start takes what the
+     * window holds there, where zlib calls the stream damaged: so only
+     * streams that both decode whole are compared. */
+    if (result == 0) {
+        static std::vector<uint8_t> theirs(kOutputLimit);
+        long produced = ZlibInflate(data, size, &theirs);
+        size_t ours = (size_t)(stage.writePointer - output.data());
+        if (produced >= 0 && ((size_t)produced != ours || memcmp(theirs.data(), output.data(), ours) != 0))
+            __builtin_trap();
+    }
 
     /* the fatal exit's box and the events would otherwise pile up */
     host::ClearBoxes();
