@@ -56,9 +56,12 @@ typedef struct HuffEntry {
  * few cache lines, and a pointer entry in 16 bits.
  *
  * Sizes: a table never holds more than 2^l entries, l the clamped lookup
- * bits; with the decoder's roots (at least 8 bits where codes are longer) a
- * code needs two levels at most, 2^l + 2^15 entries in all.  A code of at
- * most 15 bits needs at most 15 levels.
+ * bits.  With the decoder's roots (at least 8 bits where codes are longer) a
+ * code needs two levels at most.  At any root the sub-tables of a code of at
+ * most 15 bits hold no more entries than its 2^15 patterns and the tables
+ * between them, under 2^15 in all (the deepest case, one 1-bit code and the
+ * rest 15-bit, is in the tests), so a block stays under 2^l + 2^15 entries.
+ * A code of at most 15 bits needs at most 15 levels.
  */
 #define LITERAL_LOOKUP_BITS 10 /* root of a dynamic literal/length code */
 #define DISTANCE_LOOKUP_BITS 8 /* root of a dynamic distance code */
@@ -87,11 +90,11 @@ static_assert(sizeof(HuffEntry) == 4, "a table entry is four bytes");
  *      = 0) and for a code of a single 1-bit length (its other pattern is
  *      OP_INVALID)
  *   1  built, but the code is incomplete: unused patterns are OP_INVALID
- *   2  the lengths over-subscribe the code space, or their tables would
- *      not fit in MAX_TABLE_ENTRIES (only with a lookup of very few bits
- *      and an incomplete code); nothing is built
- * When a block cannot be allocated, frees what this call built and ends
- * through FatalMessage("not enough memory").
+ *   2  the lengths over-subscribe the code space; nothing is built.  (Also
+ *      if the tables would not fit in MAX_TABLE_ENTRIES: a guard of the
+ *      16-bit places, which the sizes above never reach.)
+ * When the block cannot be allocated, ends through FatalMessage("not enough
+ * memory"), with nothing allocated.
  */
 int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base, const BYTE *extra, HuffEntry **table,
                    int *lookupBits);

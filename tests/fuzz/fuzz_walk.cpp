@@ -224,13 +224,12 @@ static void WriteProgramFile(const std::string &hostPath, const uint8_t *data, s
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<BYTE> resources;
     static std::string programPath, unzipPath, walkPath;
-    static bool treeWhole = false; /* the tree outside C:\OUT is made */
     if (programPath.empty()) {
         host::ResetKeepingFiles(); /* a fresh root; later inputs start from the reset at the end */
         programPath = host::HostPath(kProgramFile);
         unzipPath = host::HostPath(kUnzipFolderPath);
+        MakeTree();
     }
-    if (!treeWhole) MakeTree();
     host::SetDriveType('D', DRIVE_FIXED);
     /* a few windows: every path of the output stage, without the time of
      * very long outputs */
@@ -264,9 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     walkPath = host::Root();
     /* Nothing outside C:\OUT may go or change either: every kept path is
      * still there, and the program file has the size it was written with. */
-    treeWhole = CheckOutside(walkPath, walkPath.size()) == kKeptCount;
     struct stat programStat;
-    if (!treeWhole || stat(programPath.c_str(), &programStat) != 0 ||
+    if (CheckOutside(walkPath, walkPath.size()) != kKeptCount || stat(programPath.c_str(), &programStat) != 0 ||
         (size_t)programStat.st_size != kStubBytes + size) {
         fprintf(stderr, "a path outside the unzip-to folder went or changed\n");
         abort();
