@@ -289,6 +289,7 @@ int main(int argc, char **argv) {
             ChildSeconds);
         int runResult = -1;
         double to = 1e30;
+        host::FileCallCounts calls;
         for (int i = 0; i < 3; i++) {
             sfxtest::TearDownProgramState();
             sfxtest::SetUpProgramState(); /* a fresh root: nothing to overwrite */
@@ -296,14 +297,51 @@ int main(int argc, char **argv) {
             sfx.bytesDone = 0;
             sfx.bytesAtLastUpdate = 0;
             sfx.fileCount = 0;
+            host::FileCallCounts before = host::FileCalls();
             double start = ThreadSeconds();
             runResult = RunExtraction();
             to = std::min(to, ThreadSeconds() - start);
+            host::FileCallCounts after = host::FileCalls();
+            calls.opens = after.opens - before.opens;
+            calls.reads = after.reads - before.reads;
+            calls.writes = after.writes - before.writes;
+            calls.seeks = after.seeks - before.seeks;
         }
         std::printf("  unzip %.3f s (1.00)   ours %.3f s (%.2f)   [run result %d, %d files]\n", tu, to, tu / to,
                     runResult, sfx.fileCount);
         std::printf(
             "  (ours runs on the host emulation of the platform; unzip's time includes its start and its shell)\n");
+        /* The calls each side makes into the system, which the time ratio
+         * hides where calls are cheap: on a virtual machine, a network share
+         * or under a scanner each one costs far more. */
+        std::printf("  file calls of one run, ours (the program's own, as Windows would see them): "
+                    "%lu opens, %lu reads, %lu writes, %lu seeks\n",
+                    calls.opens, calls.reads, calls.writes, calls.seeks);
+        std::string counts = dir + "/unzip.strace";
+        if (ziptest::Shell("command -v strace >/dev/null && strace -f -c -o '" + counts +
+                           "' -e trace=openat,read,write,lseek unzip -o -q '" + zipPath + "' -d '" + dir +
+                           "/unzip-counted' >/dev/null 2>&1") == 0) {
+            std::ifstream in(counts);
+            std::string line;
+            unsigned long kinds[4] = {0, 0, 0, 0};
+            const char *names[4] = {"openat", "read", "write", "lseek"};
+            while (std::getline(in, line)) {
+                char name[32];
+                unsigned long n;
+                double a, b;
+                long c;
+                /* % time, seconds, usecs/call, calls, [errors,] syscall */
+                if (std::sscanf(line.c_str(), "%lf %lf %ld %lu %31s", &a, &b, &c, &n, name) == 5) {
+                    std::string last = line.substr(line.find_last_of(' ') + 1);
+                    for (int k = 0; k < 4; k++)
+                        if (last == names[k]) kinds[k] = n;
+                }
+            }
+            std::printf("  system calls of one run, unzip (strace): %lu opens, %lu reads, %lu writes, %lu seeks\n",
+                        kinds[0], kinds[1], kinds[2], kinds[3]);
+        } else {
+            std::printf("  (unzip's system calls: strace is not installed)\n");
+        }
     }
     sfxtest::TearDownProgramState();
     return 0;

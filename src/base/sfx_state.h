@@ -48,6 +48,19 @@ static_assert(offsetof(LocalHeader, flags) == offsetof(ZipLocalHeader, flags) &&
               "LocalHeader is laid out as the local file header");
 #endif
 
+/* The block archiveFile is read through: the bytes of `file` from `start`
+ * on, `length` of them; `at` is the next byte to hand out.  The file itself
+ * always stands at start + length, so its position is known without asking
+ * the system.  When archiveFile is not `file` (a segment opened, a handle
+ * reused), the block is dropped and the position asked once. */
+typedef struct ArchiveBlock {
+    BYTE *bytes; /* allocated at start-up; 0: reads go straight to the file */
+    HFILE file;
+    DWORD start;
+    DWORD length;
+    DWORD at;
+} ArchiveBlock;
+
 typedef struct SfxState {
     HINSTANCE instance;
     char selfPath[PATH_BUFFER_SIZE];
@@ -63,6 +76,7 @@ typedef struct SfxState {
     char *password;     /* locked global block, or 0 */
     int dataDescriptor; /* bit 3 of the current entry's flags */
     HFILE archiveFile;  /* 0 = none */
+    ArchiveBlock archiveBlock;
     HFILE outputFile;   /* 0 = none */
     int multiDisk;
     int segmentsExe;

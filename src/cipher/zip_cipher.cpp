@@ -80,7 +80,7 @@ int CheckPassword(void)
     if (sfx.localHeader.remaining < ENCRYPTION_HEADER_SIZE)
         ReadError(14);
     BYTE header[ENCRYPTION_HEADER_SIZE];
-    UINT got = _lread(sfx.archiveFile, header, ENCRYPTION_HEADER_SIZE);
+    UINT got = ReadArchive(header, ENCRYPTION_HEADER_SIZE);
     if (got == (UINT)-1 || got < ENCRYPTION_HEADER_SIZE)
         ReadError(14);
     sfx.localHeader.remaining -= ENCRYPTION_HEADER_SIZE;

@@ -75,12 +75,12 @@ static void SkipBytes(DWORD n)
  * from two segments).  shortCode / retryCode: the read-error codes. */
 static void ReadRecord(void *record, UINT size, int shortCode, int retryCode)
 {
-    if (_lread(sfx.archiveFile, record, size) == size)
+    if (ReadArchive(record, size) == size)
         return;
     if (!sfx.multiDisk)
         ReadError(shortCode);
     SwitchSegment((WORD)(sfx.currentDisk + 1), sfx.segmentsExe);
-    if (_lread(sfx.archiveFile, record, size) != size)
+    if (ReadArchive(record, size) != size)
         ReadError(retryCode);
 }
 
@@ -174,11 +174,11 @@ void WalkArchive(void)
     entriesMet = 0;
     for (;;) {
         BYTE bytes[SIGNATURE_SIZE];
-        if (_lread(sfx.archiveFile, bytes, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
+        if (ReadArchive(bytes, SIGNATURE_SIZE) != SIGNATURE_SIZE) {
             if (!sfx.multiDisk)
                 ReadError(9);
             SwitchSegment((WORD)(sfx.currentDisk + 1), sfx.segmentsExe);
-            if (_lread(sfx.archiveFile, bytes, SIGNATURE_SIZE) != SIGNATURE_SIZE)
+            if (ReadArchive(bytes, SIGNATURE_SIZE) != SIGNATURE_SIZE)
                 ReadError(8);
         }
         /* The table order decides: the local header first, then the

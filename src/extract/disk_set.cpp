@@ -107,5 +107,6 @@ int SwitchSegment(WORD disk, int exeName)
     if (file == HFILE_ERROR)
         FatalHeaderCorrupt();
     sfx.archiveFile = file;
+    ForgetArchiveBlock();
     return 0;
 }

@@ -244,11 +244,12 @@ void ExtractEntry(void)
     }
     sfx.fileCount++;
 
-    if (stage.chunkUsed > 0) {
-        /* The last partial chunk: checksummed and written, not counted in
-         * bytesDone. */
+    if (stage.writePointer != stage.chunk) {
+        /* What waits, with the last partial chunk: checksummed and written;
+         * that partial chunk is not counted in bytesDone. */
         WriteChunk();
     }
+    stage.chunkUsed = 0;
     SetEntryTimes();
     _lclose(sfx.outputFile);
 

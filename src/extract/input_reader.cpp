@@ -54,7 +54,7 @@ LONG FillInput(void)
         return 0;
     }
     UINT want = remaining < INPUT_CHUNK ? (UINT)remaining : (UINT)INPUT_CHUNK;
-    LONG got = (LONG)_lread(sfx.archiveFile, reader.inputBuffer, want);
+    LONG got = (LONG)ReadArchive(reader.inputBuffer, want);
 
     if (got == HFILE_ERROR || (!sfx.multiDisk && got != (LONG)want))
         ReadError(2);
@@ -63,7 +63,7 @@ LONG FillInput(void)
          * start of the next disk's segment. */
         SwitchSegment((WORD)(sfx.currentDisk + 1), sfx.segmentsExe);
         if (got == 0) {
-            got = (LONG)_lread(sfx.archiveFile, reader.inputBuffer, want);
+            got = (LONG)ReadArchive(reader.inputBuffer, want);
             /* Nothing at all from a fresh segment is a damaged set: we never
              * hand out bytes that were not read. */
             if (got == HFILE_ERROR || got == 0)
@@ -79,9 +79,68 @@ LONG FillInput(void)
     return got;
 }
 
+static DWORD SeekInSystem(HFILE file, DWORD distance, DWORD origin)
+{
+    LONG high = 0; /* the distance is 0 to 4 GiB - 1 */
+    DWORD position = SetFilePointer((HANDLE)(INT_PTR)file, (LONG)distance, &high, origin);
+    return high == 0 ? position : SEEK_FAILED;
+}
+
+void ForgetArchiveBlock(void) { sfx.archiveBlock.file = 0; }
+
+/* The block of archiveFile, begun afresh at the file's position where it
+ * was of another file. */
+static ArchiveBlock *BlockOfArchive(void)
+{
+    ArchiveBlock *b = &sfx.archiveBlock;
+    if (b->file != sfx.archiveFile) {
+        b->file = sfx.archiveFile;
+        b->start = SeekInSystem(sfx.archiveFile, 0, FILE_CURRENT);
+        b->length = 0;
+        b->at = 0;
+    }
+    return b;
+}
+
+UINT ReadArchive(void *buffer, UINT count)
+{
+    ArchiveBlock *b = BlockOfArchive();
+    BYTE *out = (BYTE *)buffer;
+    UINT done = 0;
+
+    while (done < count) {
+        DWORD held = b->length - b->at;
+        if (held != 0) {
+            UINT piece = count - done < held ? count - done : (UINT)held;
+            CopyBytes(out + done, b->bytes + b->at, piece);
+            b->at += piece;
+            done += piece;
+            continue;
+        }
+        /* The block is used up: the file stands at its end. */
+        b->start += b->length;
+        b->length = 0;
+        b->at = 0;
+        UINT want = count - done;
+        BOOL direct = b->bytes == 0 || want >= ARCHIVE_BLOCK_SIZE;
+        UINT got = _lread(sfx.archiveFile, direct ? out + done : b->bytes, direct ? want : ARCHIVE_BLOCK_SIZE);
+        if (got == (UINT)HFILE_ERROR)
+            return done != 0 ? done : got;
+        if (got == 0)
+            break;
+        if (direct) {
+            b->start += got;
+            done += got;
+        } else {
+            b->length = got;
+        }
+    }
+    return done;
+}
+
 void ReadExact(DWORD n, void *buffer)
 {
-    if (_lread(sfx.archiveFile, buffer, (UINT)n) != (UINT)n)
+    if (ReadArchive(buffer, (UINT)n) != (UINT)n)
         ReadError(1);
     ((BYTE *)buffer)[n] = 0;
 }
@@ -103,14 +162,39 @@ int OpenSelf(void)
     if (file == HFILE_ERROR)
         FatalHeaderCorrupt();
     sfx.archiveFile = file;
+    ForgetArchiveBlock();
     return 0;
 }
 
 DWORD SeekFile(HFILE file, DWORD distance, DWORD origin)
 {
-    LONG high = 0; /* the distance is 0 to 4 GiB - 1 */
-    DWORD position = SetFilePointer((HANDLE)(INT_PTR)file, (LONG)distance, &high, origin);
-    return high == 0 ? position : SEEK_FAILED;
+    if (file != sfx.archiveFile || file == 0)
+        return SeekInSystem(file, distance, origin);
+    ArchiveBlock *b = BlockOfArchive();
+    if (origin != FILE_END) {
+        DWORD here = b->start + b->at;
+        DWORD target = origin == FILE_CURRENT ? here + distance : distance;
+        if (target < here && origin == FILE_CURRENT)
+            return SEEK_FAILED; /* past 4 GiB */
+        if (target >= b->start && target - b->start <= b->length) {
+            b->at = target - b->start;
+            return target;
+        }
+        distance = target;
+        origin = FILE_BEGIN;
+    }
+    DWORD position = SeekInSystem(file, distance, origin);
+    if (position != SEEK_FAILED) {
+        b->start = position;
+        b->length = 0;
+        b->at = 0;
+    } else {
+        /* Where the system left the file is not known: ask once. */
+        b->start = SeekInSystem(file, 0, FILE_CURRENT);
+        b->length = 0;
+        b->at = 0;
+    }
+    return position;
 }
 
 BOOL SeekTo(HFILE file, DWORD offset) { return offset != SEEK_FAILED && SeekFile(file, offset, FILE_BEGIN) == offset; }

@@ -15,6 +15,11 @@
 /* A path of PATH_BUFFER_SIZE - 1 characters and an appended ".EXE". */
 #define SEGMENT_NAME_SIZE (PATH_BUFFER_SIZE + 8)
 
+/* The archive is read in blocks of this size, and the records and data are
+ * taken out of the block (sfx.archiveBlock): a few large reads rather than
+ * one small read per record, and no seek while the wanted bytes are in it. */
+#define ARCHIVE_BLOCK_SIZE 0x10000u
+
 typedef struct InputReader {
     BYTE *inputBuffer;       /* INPUT_BUFFER_SIZE bytes, allocated at start-up */
     LONG inputAvail;         /* bytes still to deliver after the one being delivered */
@@ -32,6 +37,14 @@ LONG FillInput(void);
 void ReadExact(DWORD n, void *buffer);
 /* The fatal read-error message with its code; does not return. */
 PF_NORETURN void ReadError(int code);
+/* Reads up to count bytes of archiveFile at its position, through the
+ * block; every read of archiveFile goes through here, and every seek of it
+ * through SeekFile.  The count read, short at the file's end; HFILE_ERROR
+ * when the system fails before anything was read. */
+UINT ReadArchive(void *buffer, UINT count);
+/* archiveFile was just opened (it may have the handle of the file closed
+ * before it): the block holds nothing of it. */
+void ForgetArchiveBlock(void);
 /* Closes the current segment, gets disk number `disk` into the drive and
  * opens its segment (".EXE" when exeName, else ".ZIP") into archiveFile. */
 int SwitchSegment(WORD disk, int exeName);
@@ -48,7 +61,7 @@ WORD VolumeDiskNumber(const char *drive);
  * (FILE_CURRENT, never back) or to its end (FILE_END, distance 0) and
  * gives the new position, or SEEK_FAILED when the system refuses the move
  * or it lands at 4 GiB or beyond.  SeekTo: TRUE when the file now stands
- * at offset. */
+ * at offset.  For archiveFile both stay inside the block where they can. */
 #define SEEK_FAILED 0xFFFFFFFFu
 DWORD SeekFile(HFILE file, DWORD distance, DWORD origin);
 BOOL SeekTo(HFILE file, DWORD offset);

@@ -17,7 +17,8 @@
 
 OutputStage stage;
 
-static_assert(CHUNK_SIZE <= CHUNK_BUFFER_SIZE, "a chunk fits its buffer");
+static_assert(WRITE_SIZE % CHUNK_SIZE == 0 && WRITE_SIZE <= CHUNK_BUFFER_SIZE,
+              "whole chunks fill the buffer, so the bytes waiting never pass it");
 
 /* The key-transition bit of WM_CHAR's second parameter. */
 #define KEY_TRANSITION_BIT 0x80000000u
@@ -68,9 +69,9 @@ void FlushChunk(void)
         sfx.bytesAtLastUpdate = sfx.bytesDone;
         RefreshMeter();
     }
-    WriteChunk();
-    stage.writePointer = stage.chunk;
     stage.chunkUsed = 0;
+    if ((DWORD)(stage.writePointer - stage.chunk) >= WRITE_SIZE)
+        WriteChunk();
 }
 
 /* The header's uncompressed size is counted down as the file is written.
@@ -79,14 +80,15 @@ void FlushChunk(void)
  * byte past that size is written, and the file keeps what came before. */
 void WriteChunk(void)
 {
-    DWORD used = stage.chunkUsed;
+    DWORD used = (DWORD)(stage.writePointer - stage.chunk);
     /* The header is packed: its fields are reached by name, never through a
      * DWORD pointer, which would be a misaligned load. */
     if (used > sfx.localHeader.uncompressedSize)
         FatalMessage(PackedString(STR_DAMAGED));
     sfx.localHeader.uncompressedSize -= used;
     UpdateCrc(stage.chunk, used);
-    CheckWrite((LONG)_lwrite(sfx.outputFile, (LPCSTR)stage.chunk, (UINT)used));
+    stage.writePointer = stage.chunk;
+    CheckWrite((LONG)_lwrite(sfx.outputFile, (LPCSTR)stage.chunk, (UINT)used), used);
 }
 
 void FlushWindow(const BYTE *source, WORD count)
@@ -110,9 +112,9 @@ void FlushWindow(const BYTE *source, WORD count)
     }
 }
 
-void CheckWrite(LONG written)
+void CheckWrite(LONG written, DWORD wanted)
 {
-    if (written == HFILE_ERROR || (DWORD)written != stage.chunkUsed) {
+    if (written == HFILE_ERROR || (DWORD)written != wanted) {
         char text[1024];
         wsprintfA(text, PackedString(STR_WRITE_ERROR), sfx.displayPath);
         CopyText(sfx.messageBuffer, text, MESSAGE_BUFFER_SIZE);

@@ -26,7 +26,7 @@ static void CheckEndRecord(void)
     DWORD offset = sfxConfig.endRecordOffset;
     BYTE found[SIGNATURE_BYTES];
 
-    if (!SeekTo(sfx.archiveFile, offset) || _lread(sfx.archiveFile, found, SIGNATURE_BYTES) != SIGNATURE_BYTES ||
+    if (!SeekTo(sfx.archiveFile, offset) || ReadArchive(found, SIGNATURE_BYTES) != SIGNATURE_BYTES ||
         CompareBytes(found, recordSignatures[ZIP_KIND_END_RECORD], SIGNATURE_BYTES) != 0)
         FatalMessage(PackedString(STR_DAMAGED));
 }

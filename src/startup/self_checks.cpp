@@ -48,7 +48,7 @@ void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature)
 
     if (!SeekTo(sfx.archiveFile, 0) || length == 0)
         StubCorrupt();
-    if (_lread(sfx.archiveFile, copy, length) != length)
+    if (ReadArchive(copy, length) != length)
         StubCorrupt();
 
     /* The first match is the record; its stubCrc field must lie in the copy. */

@@ -72,7 +72,7 @@ void ReadSettingsBlock(void)
 
     if (!SeekTo(sfx.archiveFile, offset))
         SettingsCorrupt();
-    if (_lread(sfx.archiveFile, readBuffer, length) != length)
+    if (ReadArchive(readBuffer, length) != length)
         SettingsCorrupt();
     CopyBytes(parseBuffer, readBuffer, length);
 

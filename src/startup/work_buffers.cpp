@@ -1,7 +1,8 @@
 /*
  * work_buffers.cpp -- the reader's input buffer and the OutputChunk, taken
  * zero-filled from the local heap at start-up, and the release of all three
- * work buffers (with the open files) at the end.
+ * work buffers (with the open files) at the end; and the block the archive
+ * is read through.
  */
 #include "startup/startup.h"
 
@@ -13,6 +14,8 @@
 void AllocIoBuffers(void)
 {
     reader.inputBuffer = (BYTE *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, INPUT_BUFFER_SIZE);
+    /* Without the block, reads go straight to the file: slower, not wrong. */
+    sfx.archiveBlock.bytes = (BYTE *)LocalAlloc(LMEM_FIXED, ARCHIVE_BLOCK_SIZE);
     stage.chunk = (BYTE *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, CHUNK_BUFFER_SIZE);
     stage.writePointer = stage.chunk;
     stage.chunkUsed = 0;
@@ -37,6 +40,7 @@ void FreeWorkBuffers(void)
 {
     FreeBuffer(&inflateState.window);
     FreeBuffer(&reader.inputBuffer);
+    FreeBuffer(&sfx.archiveBlock.bytes);
     FreeBuffer(&stage.chunk);
     stage.writePointer = 0;
     reader.inputCursor = 0;

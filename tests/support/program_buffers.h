@@ -1,6 +1,6 @@
 /*
- * program_buffers.h -- the decoder window, the input buffer and the output
- * chunk, sized as the program allocates them, owned by a test and handed to
+ * program_buffers.h -- the decoder window, the input buffer, the output
+ * chunk and the block the archive is read through, sized as the program allocates them, owned by a test and handed to
  * the engine's records; the run with the recovery point armed; and the
  * fixture every dialog test starts from.
  */
@@ -27,9 +27,9 @@
 namespace sfxtest {
 
 struct ProgramBuffers {
-    std::vector<BYTE> window, input, chunk;
+    std::vector<BYTE> window, input, chunk, block;
 
-    /* Fresh zero-filled buffers, installed in inflateState, reader and stage. */
+    /* Fresh zero-filled buffers, installed in inflateState, reader, stage and sfx. */
     void Install() {
         window.assign(WINDOW_BUFFER_SIZE, 0);
         input.assign(INPUT_BUFFER_SIZE, 0);
@@ -37,6 +37,9 @@ struct ProgramBuffers {
         inflateState.window = window.data();
         reader.inputBuffer = input.data();
         stage.chunk = chunk.data();
+        block.assign(ARCHIVE_BLOCK_SIZE, 0);
+        sfx.archiveBlock.bytes = block.data();
+        ForgetArchiveBlock();
     }
 };
 

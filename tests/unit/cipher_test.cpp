@@ -197,7 +197,8 @@ protected:
         sfx.password = password_.data();
     }
 
-    // Opens the archive as archiveFile, loads the entry's local header the
+    // Opens the archive as archiveFile (read, as by the program, through
+    // ReadArchive and SeekFile), loads the entry's local header the
     // way the walk does and leaves the file at the start of its data.
     void OpenEntry(const std::string &zip, const Entry &e) {
         if (!sfx.archiveFile) {
@@ -213,16 +214,16 @@ protected:
         sfx.encrypted = sfx.localHeader.flags & 1;
         sfx.dataDescriptor = (sfx.localHeader.flags >> 3) & 1;
         LONG data = e.localOffset + 30 + sfx.localHeader.nameLength + sfx.localHeader.extraLength;
-        ASSERT_EQ(_llseek(sfx.archiveFile, data, 0), data);
+        ASSERT_EQ(SeekFile(sfx.archiveFile, (DWORD)data, FILE_BEGIN), (DWORD)data);
     }
 
-    LONG FilePosition() { return _llseek(sfx.archiveFile, 0, 1); }
+    LONG FilePosition() { return (LONG)SeekFile(sfx.archiveFile, 0, FILE_CURRENT); }
 
     // Reads and decrypts the rest of the entry in uneven pieces, as the
     // reader's refills would, and returns the plain (stored or inflated) data.
     std::string ReadPlainData(const Entry &e) {
         std::string data(sfx.localHeader.remaining, '\0');
-        UINT got = data.empty() ? 0 : _lread(sfx.archiveFile, &data[0], (UINT)data.size());
+        UINT got = data.empty() ? 0 : ReadArchive(&data[0], (UINT)data.size());
         EXPECT_EQ(got, data.size());
         size_t done = 0;
         for (size_t piece = 1; done < data.size(); piece = piece * 3 + 5) {
@@ -299,7 +300,7 @@ TEST_F(CipherTest, CheckByteComesFromTimeWithDataDescriptorElseFromCrc) {
             sfx.dataDescriptor = !sfx.dataDescriptor;
             EXPECT_EQ(CheckPassword(), 0);
             sfx.dataDescriptor = !sfx.dataDescriptor;
-            _llseek(sfx.archiveFile, start, 0);
+            SeekFile(sfx.archiveFile, (DWORD)start, FILE_BEGIN);
             sfx.localHeader.remaining = remaining;
             EXPECT_EQ(CheckPassword(), 1);
         }

@@ -21,6 +21,7 @@
 
 #include "cipher/zip_cipher.h"
 #include "extract/archive_walk.h"
+#include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
@@ -135,6 +136,36 @@ TEST_F(ExtractRunTest, ToolMadeArchivesComeOutAsUnzipMakesThem) {
         EXPECT_EQ(sfx.extracting, 0);
         EXPECT_EQ(host::CurrentCursor(), sfx.arrowCursor);
         ExpectSameAsUnzip(zip, c.password);
+    }
+}
+
+TEST_F(ExtractRunTest, ReadsTheArchiveInBlocksAndWritesInLargePieces) {
+    /* Each call into the file system is dear on Windows (a share, a stick,
+     * a scanner): the records are taken out of large blocks of the archive,
+     * and a file goes out in pieces of WRITE_SIZE, whatever its entries. */
+    Tree tree;
+    for (int i = 0; i < 300; i++)
+        tree["d" + std::to_string(i / 50) + "/f" + std::to_string(i) + ".txt"] =
+            File(Pattern(700 + i * 13, i), 2011, 1, 2, 3, 4, 6);
+    tree["big.bin"] = File(Pattern(5 * WRITE_SIZE + 100, 9), 2011, 1, 2, 3, 4, 6);
+    struct {
+        const char *label, *options;
+    } cases[] = {{"stored", "-0"}, {"deflated", "-6"}, {"data descriptors", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDownProgramState();
+        SetUpProgramState();
+        std::string zip = ziptest::InfoZip(tree, c.options);
+        if (std::string(c.label) == "data descriptors") zip = ziptest::WithDataDescriptors(zip);
+        InstallProgram(zip);
+        host::FileCallCounts before = host::FileCalls();
+        ASSERT_EQ(Run(), 0);
+        host::FileCallCounts after = host::FileCalls();
+        ExpectSameAsUnzip(zip);
+        size_t blocks = (zip.size() + ARCHIVE_BLOCK_SIZE - 1) / ARCHIVE_BLOCK_SIZE;
+        EXPECT_LE(after.reads - before.reads, blocks + 2) << zip.size() << " bytes";
+        EXPECT_LE(after.seeks - before.seeks, 2u);
+        EXPECT_EQ(after.writes - before.writes, 300u + 6u); /* one a small file, six for big.bin */
     }
 }
 
@@ -303,15 +334,15 @@ std::vector<RunCase> RunCases() {
          }},
         {"a Deflate stream that unpacks far past its stated size",
          [] {
-             /* A megabyte from a kilobyte of input: only the whole chunks
-              * within the stated 5000 bytes are written. */
+             /* A megabyte from a kilobyte of input: the first write would
+              * pass the stated 5000 bytes, so nothing is written. */
              Entry e{"bomb.bin", kBig, 8};
              e.rawData = ziptest::RawDeflate(std::string(1 << 20, 'x'));
              return ziptest::BuildZip({e, {"later.txt", "L"}});
          },
          nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_DAMAGED)}; },
          With({"C/OUT", "C/OUT/bomb.bin"}),
-         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\bomb.bin"), std::string(4096, 'x')); }},
+         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\bomb.bin"), ""); }},
         {"stored data one byte longer than its stated size",
          [] {
              Entry e{"long.bin", kBig.substr(0, 4097)};
@@ -320,7 +351,7 @@ std::vector<RunCase> RunCases() {
          },
          nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_DAMAGED)}; },
          With({"C/OUT", "C/OUT/long.bin"}),
-         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\long.bin"), kBig.substr(0, 4096)); }},
+         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\long.bin"), ""); /* its one write would pass the size */ }},
         {"data that runs past the end of the file",
          [] {
              Entry e{"past.bin", kBig, 8};
@@ -572,7 +603,7 @@ std::vector<RunCase> RunCases() {
          [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\full.bin"), kBig.substr(0, 3000)); }},
         {"a click, then Yes to the abort question",
          [] {
-             return ziptest::BuildZip({{"big.bin", kBig}});
+             return ziptest::BuildZip({{"big.bin", Pattern(3 * WRITE_SIZE, 8)}});
          },
          [] {
              host::PostInput(sfx.mainWindow, WM_LBUTTONDOWN);
@@ -581,7 +612,8 @@ std::vector<RunCase> RunCases() {
          FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_ABORT_QUESTION)}; },
          With({"C/OUT", "C/OUT/big.bin"}),
          [] {
-             EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), kBig.substr(0, 2048));
+             /* The question comes after the first write; Yes stops the rest. */
+             EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), Pattern(3 * WRITE_SIZE, 8).substr(0, WRITE_SIZE));
              EXPECT_EQ(host::OpenHandles(), 1); /* only the program file */
          }},
         {"a key press on a control, then No",

@@ -269,7 +269,7 @@ protected:
     /* The program file holds `data` as the archive; archiveFile stands at it. */
     void Feed(const std::string &data, const std::string &after = "") {
         InstallProgram(data + after, 100);
-        _llseek(sfx.archiveFile, 100, FILE_BEGIN);
+        SeekFile(sfx.archiveFile, 100, FILE_BEGIN);
         reader.inputAvail = 0;
         sfx.localHeader.remaining = DWORD(data.size());
     }
@@ -295,7 +295,7 @@ TEST_F(ReaderTest, ReadsAnEntryInPiecesAndStopsAtItsEnd) {
     EXPECT_EQ(lastAvail, 0);
     EXPECT_EQ(slot, WORD(BYTE(data.back()))); /* unchanged by the 0 result */
     EXPECT_EQ(NextInputByte(&slot), 0);
-    EXPECT_EQ(_llseek(sfx.archiveFile, 0, FILE_CURRENT), 5100); /* nothing past the data was read */
+    EXPECT_EQ(SeekFile(sfx.archiveFile, 0, FILE_CURRENT), 5100u); /* nothing past the data was taken */
 }
 
 TEST_F(ReaderTest, AnEntryWithoutDataReadsNothing) {
@@ -304,7 +304,7 @@ TEST_F(ReaderTest, AnEntryWithoutDataReadsNothing) {
     EXPECT_EQ(NextInputByte(&slot), 0);
     EXPECT_EQ(slot, 0x1234);
     EXPECT_EQ(reader.inputAvail, 0);
-    EXPECT_EQ(_llseek(sfx.archiveFile, 0, FILE_CURRENT), 100);
+    EXPECT_EQ(SeekFile(sfx.archiveFile, 0, FILE_CURRENT), 100u);
 }
 
 TEST_F(ReaderTest, ShortDataAndShortNamesAreReadErrors) {

@@ -60,6 +60,12 @@ bool ResolvePath(const char *winPath, std::string *canonical, std::string *hostP
 std::string HostPath(const std::string &winPath);
 
 /* Test helpers on Windows paths (parents are created as needed). */
+/* The program's calls into the file system since Reset: what each would
+ * cost on Windows (a call into the kernel), counted per kind. */
+struct FileCallCounts {
+    unsigned long opens = 0, reads = 0, writes = 0, seeks = 0;
+};
+FileCallCounts FileCalls();
 void WriteFile(const std::string &winPath, const std::string &bytes);
 std::string ReadFile(const std::string &winPath);
 bool Exists(const std::string &winPath);

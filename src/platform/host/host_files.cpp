@@ -454,6 +454,8 @@ void SetFileAttributes(const std::string &winPath, DWORD attributes) {
     }
 }
 
+FileCallCounts FileCalls() { return S().fileCalls; }
+
 }  // namespace host
 
 using namespace host;
@@ -471,6 +473,7 @@ HFILE _lopen(LPCSTR path, int mode) {
         close(fd);
         return HFILE_ERROR;
     }
+    S().fileCalls.opens++;
     return NewHandle(fd);
 }
 
@@ -482,10 +485,12 @@ HFILE _lcreat(LPCSTR path, int attribute) {
     int fd = open(hp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return HFILE_ERROR;
     S().attributes.erase(canon);
+    S().fileCalls.opens++;
     return NewHandle(fd);
 }
 
 UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+    S().fileCalls.reads++;
     int fd = FdOf(file);
     if (fd < 0) return (UINT)HFILE_ERROR;
     UINT done = 0;
@@ -502,6 +507,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
 }
 
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+    S().fileCalls.writes++;
     int fd = FdOf(file);
     if (fd < 0) return (UINT)HFILE_ERROR;
     if (count == 0) {
@@ -532,31 +538,38 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
 }
 
 LONG _llseek(HFILE file, LONG offset, int origin) {
+    S().fileCalls.seeks++;
     int fd = FdOf(file);
     if (fd < 0) return HFILE_ERROR;
     int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
-    off_t before = lseek(fd, 0, SEEK_CUR);
+    /* One system call per seek, as on Windows: the position before is
+     * asked for only where a refused move must go back to it. */
+    off_t before = whence == SEEK_END ? lseek(fd, 0, SEEK_CUR) : 0;
     off_t r = lseek(fd, offset, whence);
     if (r < 0) return HFILE_ERROR;
     if (r > 0x7FFFFFFF) {
         /* A position the 32-bit result cannot show: refused, nothing moves. */
-        lseek(fd, before, SEEK_SET);
+        lseek(fd, whence == SEEK_CUR ? r - offset : before, SEEK_SET);
         return HFILE_ERROR;
     }
     return LONG(r);
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG *distanceHigh, DWORD method) {
+    S().fileCalls.seeks++;
     int fd = FdOf(HFILE((intptr_t)file));
     if (fd < 0) return INVALID_SET_FILE_POINTER;
     long long move = distanceHigh ? (long long)(((unsigned long long)(DWORD)*distanceHigh << 32) | (DWORD)distance)
                                   : (long long)distance;
     int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
-    off_t before = lseek(fd, 0, SEEK_CUR);
+    /* One system call per seek, as on Windows (see _llseek). */
+    off_t before = !distanceHigh && whence == SEEK_END ? lseek(fd, 0, SEEK_CUR) : 0;
     off_t r = lseek(fd, off_t(move), whence);
     if (r < 0) return INVALID_SET_FILE_POINTER;
     if (!distanceHigh && r > 0xFFFFFFFFLL) {
-        lseek(fd, before, SEEK_SET); /* a position 32 bits cannot show */
+        /* a position 32 bits cannot show (never from FILE_BEGIN, whose
+         * distance is then 32 bits) */
+        lseek(fd, whence == SEEK_CUR ? r - off_t(move) : before, SEEK_SET);
         return INVALID_SET_FILE_POINTER;
     }
     if (distanceHigh) *distanceHigh = LONG(r >> 32);

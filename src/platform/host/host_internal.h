@@ -74,6 +74,7 @@ struct State {
     int nextHandle = kFirstFileHandle;
     long long diskLeft = -1;
     bool diskHardError = false;
+    FileCallCounts fileCalls;
     std::set<std::string> forbidden;         /* canonical Windows paths */
     std::map<std::string, DWORD> attributes; /* canonical path: read-only, hidden, system */
     std::string timeZone;                    /* a POSIX TZ rule; "" = UTC */
