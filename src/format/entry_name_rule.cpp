@@ -68,6 +68,8 @@ static int IsDeviceName(const uint8_t *start, const uint8_t *end)
            (SameWord(start, stop - 1, "COM") || SameWord(start, stop - 1, "LPT"));
 }
 
+int EntryNameIsDevice(const uint8_t *start, const uint8_t *end) { return IsDeviceName(start, end); }
+
 /* Bytes Windows refuses in any file name (':' is a way out and tested on
  * its own). */
 static int IsBadCharacter(uint8_t c)

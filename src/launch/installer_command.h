@@ -12,6 +12,9 @@
  *   INSTALLER_NOT_RUN  no complete run: closed, refused, aborted, damaged
  *   a system error     the command could not be started (2 not found,
  *                      1223 administrator rights refused, ...)
+ *   SFX_EXIT_NO_PROCESS  started, but with no process to wait for (a
+ *                      document given to a running program) in the wait
+ *                      and temporary-folder modes; the folder is kept
  */
 #ifndef LAUNCH_INSTALLER_COMMAND_H
 #define LAUNCH_INSTALLER_COMMAND_H
@@ -34,6 +37,13 @@
  * becomes sfx.passThrough.  Nothing changes for a file made without the
  * mode. */
 void PrepareInstaller(char *tail);
+
+/* After the switches, in installer mode, unless -x asked for the files
+ * alone: the temporary-folder mode makes its folder (and asks nothing); a
+ * file without a folder (no --folder, no folder on the command line) gets
+ * a fresh private folder under TEMP, made the same way but kept, as its
+ * default (sfx.madeFolder).  FALSE after a box when no folder could be made. */
+BOOL PrepareInstallerFolder(void);
 
 /* Temporary-folder mode: makes a fresh folder with an unguessable name
  * under the person's temporary folder and makes it the unzip-to folder.

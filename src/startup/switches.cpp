@@ -1,5 +1,5 @@
 /*
- * switches.cpp -- the command-line switches "AUTO" and "NOAUTO".
+ * switches.cpp -- the command-line switches "AUTO", "NOAUTO" and "X".
  *
  * Only the first '-' or '/' of the tail is looked at.  The switch word after
  * it (up to the first blank) has bit 5 of every byte cleared in place, which
@@ -7,6 +7,11 @@
  * matched as prefixes.  "AUTO" may be followed by the unzip-to folder, in
  * double quotes or as the whole rest of the tail; a folder longer than the
  * folder buffer is refused with a box, and the program then ends.
+ *
+ * "X" (a word of its own: "-x", "/X") unzips only: no installer command
+ * runs and no temporary folder is made or removed; the files stay.  With a
+ * folder after it, unattended into that folder; without one (or with a
+ * word that starts like a switch), the dialog asks where.
  */
 #include "startup/startup.h"
 #include "base/bytes.h"
@@ -17,32 +22,10 @@
 #define CASE_BIT 0x20
 #define SHORTEST_KEYWORD 4 /* "AUTO" */
 
-BOOL ParseSwitches(char *tail)
+/* The folder after a switch, if any: it becomes the unzip-to folder, and
+ * the run is unattended. */
+static BOOL TakeFolder(char *folder)
 {
-    char *p = tail;
-    while (*p != 0 && *p != '-' && *p != '/')
-        p++;
-    if (*p == 0)
-        return TRUE;
-    char *word = p + 1;
-
-    for (char *q = word; *q != 0 && *q != ' '; q++)
-        *q = (char)(*q & ~CASE_BIT);
-    if (TextLength(word) < SHORTEST_KEYWORD)
-        return TRUE;
-
-    const char *noAuto = PackedString(STR_NOAUTO);
-    const char *autoWord = PackedString(STR_AUTO);
-    if (CompareBytes(word, noAuto, TextLength(noAuto)) == 0) {
-        sfx.autoMode = 0;
-        return TRUE;
-    }
-    size_t autoLength = TextLength(autoWord);
-    if (CompareBytes(word, autoWord, autoLength) != 0)
-        return TRUE;
-    sfx.autoMode = 1;
-
-    char *folder = word + autoLength;
     while (*folder == ' ')
         folder++;
     if (*folder == 0)
@@ -65,5 +48,44 @@ BOOL ParseSwitches(char *tail)
         return FALSE;
     }
     CopyCut(sfx.unzipFolder, PATH_BUFFER_SIZE, folder, (DWORD)length);
+    sfx.folderFromSwitch = 1;
+    sfx.autoMode = 1;
     return TRUE;
+}
+
+BOOL ParseSwitches(char *tail)
+{
+    char *p = tail;
+    while (*p != 0 && *p != '-' && *p != '/')
+        p++;
+    if (*p == 0)
+        return TRUE;
+    char *word = p + 1;
+
+    for (char *q = word; *q != 0 && *q != ' '; q++)
+        *q = (char)(*q & ~CASE_BIT);
+    if (word[0] == 'X' && (word[1] == 0 || word[1] == ' ')) {
+        sfx.extractOnly = 1;
+        sfx.autoMode = 0;
+        /* "-x -auto": a switch after it is no folder (and, as ever, no
+         * second switch either). */
+        char *folder = word + 1;
+        while (*folder == ' ')
+            folder++;
+        return *folder == '-' || *folder == '/' ? TRUE : TakeFolder(folder);
+    }
+    if (TextLength(word) < SHORTEST_KEYWORD)
+        return TRUE;
+
+    const char *noAuto = PackedString(STR_NOAUTO);
+    const char *autoWord = PackedString(STR_AUTO);
+    if (CompareBytes(word, noAuto, TextLength(noAuto)) == 0) {
+        sfx.autoMode = 0;
+        return TRUE;
+    }
+    size_t autoLength = TextLength(autoWord);
+    if (CompareBytes(word, autoWord, autoLength) != 0)
+        return TRUE;
+    sfx.autoMode = 1;
+    return TakeFolder(word + autoLength);
 }

@@ -16,6 +16,9 @@
 #include "ui/unzip_folder.h"
 
 #include "extract/paths.h"
+#include "format/folder_rule.h"
+#include "startup/sfx_config.h"
+#include "ui/ui_text.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
@@ -127,6 +130,35 @@ void SettleUnzipFolder(void)
         CurrentFolder(current, PATH_BUFFER_SIZE);
         CopyText(sfx.unzipFolder, current, PATH_BUFFER_SIZE);
     }
+}
+
+/* A '%' with another after it: a variable that was not expanded. */
+static BOOL HasVariableLeft(const char *text)
+{
+    int percents = 0;
+    for (; *text != 0; text++)
+        percents += *text == '%';
+    return percents >= 2;
+}
+
+BOOL ExpandUnzipFolder(void)
+{
+    char expanded[PATH_BUFFER_SIZE];
+    char text[FORMAT_BUFFER_SIZE];
+    FolderJudgement judged;
+    /* The length counts the terminator; more than the buffer: too long. */
+    DWORD length = ExpandEnvironmentStringsA(sfx.unzipFolder, expanded, PATH_BUFFER_SIZE);
+
+    if (length > 1 && length <= PATH_BUFFER_SIZE && !HasVariableLeft(expanded) &&
+        JudgeFolder((const uint8_t *)expanded, (uint32_t)TextLength(expanded), SystemLeadByte, &judged) ==
+            FOLDER_OK &&
+        judged.start == FOLDER_ABSOLUTE) {
+        CopyText(sfx.unzipFolder, expanded, PATH_BUFFER_SIZE);
+        return TRUE;
+    }
+    FormatText(text, sizeof text, PackedString(STR_FOLDER_VARIABLES), sfx.unzipFolder, 0);
+    MessageBoxA(0, text, SFX_CAPTION, MB_ICONERROR);
+    return FALSE;
 }
 
 void RefuseLongFolder(HWND owner, const char *folder)
