@@ -18,57 +18,58 @@ static int Fault(FolderJudgement *judgement, int verdict, uint32_t at, uint32_t 
     return verdict;
 }
 
+/*
+ * One pass, by characters: each byte is tested as it comes, each component
+ * when its end is reached.  After "\\" the first two components are the
+ * server and the share: both must be there ("\\?\" and "\\.\" name devices).
+ */
 int JudgeFolder(const uint8_t *folder, uint32_t length, EntryNameLeadByteTest isLeadByte, FolderJudgement *judgement)
 {
-    const uint8_t *end = folder + length;
-    uint32_t rest = 0;
+    uint32_t at = 0, first = 0;
+    int shareParts = 0;
 
-    judgement->start = FOLDER_FROM_PROGRAM;
     judgement->at = judgement->length = 0;
-    for (uint32_t at = 0; at < length; at++) {
-        uint8_t c = folder[at];
-        if (isLeadByte && isLeadByte(c) && at + 1 < length) {
-            if (IsSeparator(folder[at + 1]))
-                return Fault(judgement, FOLDER_SPLIT_SEPARATOR, at + 1, 1);
-            at++;
-        } else if (c < 0x20) {
-            return Fault(judgement, FOLDER_CONTROL, at, 1);
-        } else if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
-            return Fault(judgement, FOLDER_BAD_CHARACTER, at, 1);
-        } else if (c == ':' && !(at == 1 && IsLetter(folder[0]))) {
-            return Fault(judgement, FOLDER_BAD_COLON, at, 1);
-        }
-    }
-
-    if (length >= 2 && folder[1] == ':') {
-        rest = 2;
+    judgement->start = FOLDER_FROM_PROGRAM;
+    if (length >= 2 && folder[1] == ':' && IsLetter(folder[0])) {
+        at = first = 2;
         judgement->start = length > 2 && IsSeparator(folder[2]) ? FOLDER_ABSOLUTE : FOLDER_FROM_DRIVE;
     } else if (length >= 2 && IsSeparator(folder[0]) && IsSeparator(folder[1])) {
-        /* \\server\share: both there; \\?\ and \\.\ name devices. */
-        const uint8_t *server = folder + 2;
-        const uint8_t *serverEnd = FindSeparator(server, end, isLeadByte);
-        const uint8_t *share = serverEnd + 1;
-        const uint8_t *shareEnd = share < end ? FindSeparator(share, end, isLeadByte) : end;
-        uint32_t serverLength = (uint32_t)(serverEnd - server);
-        if (serverLength == 0 || (serverLength == 1 && (server[0] == '?' || server[0] == '.')) || share >= end ||
-            shareEnd == share)
-            return Fault(judgement, FOLDER_BAD_SHARE, 0, 2);
-        rest = (uint32_t)(shareEnd - folder);
+        at = first = 2;
+        shareParts = 2;
         judgement->start = FOLDER_ABSOLUTE;
     } else if (length >= 1 && IsSeparator(folder[0])) {
         judgement->start = FOLDER_FROM_ROOT;
     }
-
-    for (const uint8_t *p = folder + rest; p < end;) {
-        const uint8_t *stop = FindSeparator(p, end, isLeadByte);
-        uint32_t dots = 0;
-        while (p + dots < stop && p[dots] == '.')
-            dots++;
-        if (stop > p && dots == (uint32_t)(stop - p) && dots >= 2)
-            return Fault(judgement, FOLDER_LEADS_UP, (uint32_t)(p - folder), dots);
-        if (stop > p && EntryNameIsDevice(p, stop))
-            return Fault(judgement, FOLDER_DEVICE, (uint32_t)(p - folder), (uint32_t)(stop - p));
-        p = stop < end ? stop + 1 : end;
+    for (;; at++) {
+        if (at == length || IsSeparator(folder[at])) {
+            const uint8_t *component = folder + first;
+            uint32_t size = at - first, dots = 0;
+            while (dots < size && component[dots] == '.')
+                dots++;
+            if (shareParts > 0) {
+                if (size == 0 || (shareParts == 2 && size == 1 && (dots == 1 || component[0] == '?')))
+                    return Fault(judgement, FOLDER_BAD_SHARE, 0, 2);
+                shareParts--;
+            } else if (size >= 2 && dots == size) {
+                return Fault(judgement, FOLDER_LEADS_UP, first, size);
+            } else if (size > 0 && EntryNameIsDevice(component, folder + at)) {
+                return Fault(judgement, FOLDER_DEVICE, first, size);
+            }
+            if (at == length)
+                return shareParts > 0 ? Fault(judgement, FOLDER_BAD_SHARE, 0, 2) : FOLDER_OK;
+            first = at + 1;
+            continue;
+        }
+        uint8_t c = folder[at];
+        if (isLeadByte && isLeadByte(c) && at + 1 < length) {
+            if (IsSeparator(folder[++at]))
+                return Fault(judgement, FOLDER_SPLIT_SEPARATOR, at, 1);
+        } else if (c < 0x20) {
+            return Fault(judgement, FOLDER_CONTROL, at, 1);
+        } else if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
+            return Fault(judgement, FOLDER_BAD_CHARACTER, at, 1);
+        } else if (c == ':') {
+            return Fault(judgement, FOLDER_BAD_COLON, at, 1);
+        }
     }
-    return FOLDER_OK;
 }
