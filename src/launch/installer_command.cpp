@@ -213,13 +213,15 @@ BOOL StartInstallerCommand(HWND owner)
         /* A system program by its bare name: from the system folder and
          * nowhere else (neither the unzip-to folder nor the PATH). */
         UINT length = GetSystemDirectoryA(file, PATH_BUFFER_SIZE);
-        if (length == 0 || length >= PATH_BUFFER_SIZE)
-            error = ERROR_PATH_NOT_FOUND;
-        file[error == 0 ? length : 0] = 0;
-        AppendSeparator(file);
-        used = TextLength(file);
+        if (length - 1 >= PATH_BUFFER_SIZE - 1)
+            error = ERROR_PATH_NOT_FOUND, length = 0;
+        file[length] = 0;
     } else if (!RunProgramIsAbsolute(command + parts.programStart, parts.programLength)) {
-        used = CopyText(file, folder, sizeof file);
+        CopyText(file, folder, sizeof file);
+    } else {
+        file[0] = 0; /* the program's own path, as it is */
+    }
+    if (file[0] != 0) {
         AppendSeparator(file);
         used = TextLength(file);
     }

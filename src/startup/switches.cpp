@@ -22,14 +22,44 @@
 #define CASE_BIT 0x20
 #define SHORTEST_KEYWORD 4 /* "AUTO" */
 
-/* The folder after a switch, if any: it becomes the unzip-to folder, and
- * the run is unattended. */
-static BOOL TakeFolder(char *folder)
+BOOL ParseSwitches(char *tail)
 {
+    char *p = tail;
+    while (*p != 0 && *p != '-' && *p != '/')
+        p++;
+    if (*p == 0)
+        return TRUE;
+    char *word = p + 1;
+
+    for (char *q = word; *q != 0 && *q != ' '; q++)
+        *q = (char)(*q & ~CASE_BIT);
+    char *folder;
+    if (word[0] == 'X' && (word[1] == 0 || word[1] == ' ')) {
+        sfx.extractOnly = 1;
+        sfx.autoMode = 0;
+        folder = word + 1;
+    } else {
+        if (TextLength(word) < SHORTEST_KEYWORD)
+            return TRUE;
+        const char *noAuto = PackedString(STR_NOAUTO);
+        const char *autoWord = PackedString(STR_AUTO);
+        if (CompareBytes(word, noAuto, TextLength(noAuto)) == 0) {
+            sfx.autoMode = 0;
+            return TRUE;
+        }
+        size_t autoLength = TextLength(autoWord);
+        if (CompareBytes(word, autoWord, autoLength) != 0)
+            return TRUE;
+        sfx.autoMode = 1;
+        folder = word + autoLength;
+    }
+
     while (*folder == ' ')
         folder++;
-    if (*folder == 0)
-        return TRUE; /* the settings block's folder stays */
+    /* No folder: the settings block's stays.  After -x a switch is no
+     * folder ("-x -auto"; as ever, only the first switch counts). */
+    if (*folder == 0 || (sfx.extractOnly && (*folder == '-' || *folder == '/')))
+        return TRUE;
 
     size_t length;
     if (*folder == '"') {
@@ -48,44 +78,8 @@ static BOOL TakeFolder(char *folder)
         return FALSE;
     }
     CopyCut(sfx.unzipFolder, PATH_BUFFER_SIZE, folder, (DWORD)length);
+    /* A folder given here makes the run unattended. */
     sfx.folderFromSwitch = 1;
     sfx.autoMode = 1;
     return TRUE;
-}
-
-BOOL ParseSwitches(char *tail)
-{
-    char *p = tail;
-    while (*p != 0 && *p != '-' && *p != '/')
-        p++;
-    if (*p == 0)
-        return TRUE;
-    char *word = p + 1;
-
-    for (char *q = word; *q != 0 && *q != ' '; q++)
-        *q = (char)(*q & ~CASE_BIT);
-    if (word[0] == 'X' && (word[1] == 0 || word[1] == ' ')) {
-        sfx.extractOnly = 1;
-        sfx.autoMode = 0;
-        /* "-x -auto": a switch after it is no folder (and, as ever, no
-         * second switch either). */
-        char *folder = word + 1;
-        while (*folder == ' ')
-            folder++;
-        return *folder == '-' || *folder == '/' ? TRUE : TakeFolder(folder);
-    }
-    if (TextLength(word) < SHORTEST_KEYWORD)
-        return TRUE;
-
-    const char *noAuto = PackedString(STR_NOAUTO);
-    const char *autoWord = PackedString(STR_AUTO);
-    if (CompareBytes(word, noAuto, TextLength(noAuto)) == 0) {
-        sfx.autoMode = 0;
-        return TRUE;
-    }
-    size_t autoLength = TextLength(autoWord);
-    if (CompareBytes(word, autoWord, autoLength) != 0)
-        return TRUE;
-    sfx.autoMode = 1;
-    return TakeFolder(word + autoLength);
 }

@@ -17,8 +17,6 @@
 
 #include "extract/paths.h"
 #include "format/folder_rule.h"
-#include "startup/sfx_config.h"
-#include "ui/ui_text.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
@@ -132,41 +130,36 @@ void SettleUnzipFolder(void)
     }
 }
 
-/* A '%' with another after it: a variable that was not expanded. */
-static BOOL HasVariableLeft(const char *text)
+/* A box about a folder: the text `id` with the folder in it. */
+static void FolderBox(HWND owner, int id, const char *folder)
 {
-    int percents = 0;
-    for (; *text != 0; text++)
-        percents += *text == '%';
-    return percents >= 2;
+    char text[FORMAT_BUFFER_SIZE]; /* wsprintfA never writes more */
+    wsprintfA(text, PackedString(id), folder);
+    MessageBoxA(owner, text, SFX_CAPTION, MB_ICONERROR);
 }
 
 BOOL ExpandUnzipFolder(void)
 {
-    char expanded[PATH_BUFFER_SIZE];
-    char text[FORMAT_BUFFER_SIZE];
+    char given[PATH_BUFFER_SIZE];
     FolderJudgement judged;
-    /* The length counts the terminator; more than the buffer: too long. */
-    DWORD length = ExpandEnvironmentStringsA(sfx.unzipFolder, expanded, PATH_BUFFER_SIZE);
+    int percents = 0;
 
-    if (length > 1 && length <= PATH_BUFFER_SIZE && !HasVariableLeft(expanded) &&
-        JudgeFolder((const uint8_t *)expanded, (uint32_t)TextLength(expanded), SystemLeadByte, &judged) ==
-            FOLDER_OK &&
-        judged.start == FOLDER_ABSOLUTE) {
-        CopyText(sfx.unzipFolder, expanded, PATH_BUFFER_SIZE);
+    CopyText(given, sfx.unzipFolder, PATH_BUFFER_SIZE);
+    /* The length counts the terminator; more than the buffer: too long,
+     * and what the buffer then holds is never used. */
+    DWORD length = ExpandEnvironmentStringsA(given, sfx.unzipFolder, PATH_BUFFER_SIZE);
+    /* A '%' with another after it: a variable that was not expanded. */
+    for (const char *p = sfx.unzipFolder; length - 2 < PATH_BUFFER_SIZE - 1 && *p != 0; p++)
+        percents += *p == '%';
+    if (length - 2 < PATH_BUFFER_SIZE - 1 && percents < 2 &&
+        JudgeFolder((const uint8_t *)sfx.unzipFolder, length - 1, SystemLeadByte, &judged) == FOLDER_OK &&
+        judged.start == FOLDER_ABSOLUTE)
         return TRUE;
-    }
-    FormatText(text, sizeof text, PackedString(STR_FOLDER_VARIABLES), sfx.unzipFolder, 0);
-    MessageBoxA(0, text, SFX_CAPTION, MB_ICONERROR);
+    FolderBox(0, STR_FOLDER_VARIABLES, given);
     return FALSE;
 }
 
-void RefuseLongFolder(HWND owner, const char *folder)
-{
-    char text[FORMAT_BUFFER_SIZE]; /* wsprintfA never writes more */
-    wsprintfA(text, PackedString(STR_PATH_TOO_LONG), folder);
-    MessageBoxA(owner, text, SFX_CAPTION, MB_ICONERROR);
-}
+void RefuseLongFolder(HWND owner, const char *folder) { FolderBox(owner, STR_PATH_TOO_LONG, folder); }
 
 BOOL ReadFolderField(HWND dialog)
 {
