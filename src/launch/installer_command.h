@@ -51,7 +51,9 @@ BOOL PrepareInstallerFolder(void);
 BOOL MakeTempUnzipFolder(void);
 
 /* After a complete run: starts the command in sfx.unzipFolder, which it
- * makes the current folder.  On failure a box (owner `owner`) names the
+ * makes the current folder; its program from that folder (or its absolute
+ * path), or under SFXF_RUN_SYSTEM from the system folder alone; its window
+ * hidden under SFXF_RUN_HIDDEN.  On failure a box (owner `owner`) names the
  * program and the reason, and the exit code is the system's error. */
 BOOL StartInstallerCommand(HWND owner);
 

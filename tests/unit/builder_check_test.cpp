@@ -400,12 +400,14 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
         EXPECT_NE(report.find(b.mode), std::string::npos) << report;
         EXPECT_NE(report.find("\n  " + b.where), std::string::npos) << report;
         EXPECT_EQ(report.find("TMP, else TEMP"), std::string::npos) << "one true line:\n" << report;
+        EXPECT_NE(report.find("-x FOLDER unzips only"), std::string::npos) << "-info names -x:\n" << report;
     }
     // Without --run the second string stays empty and is called unused.
     std::string report;
     EXPECT_EQ(Check(BuildFile({}), report, true), 0);
     EXPECT_NE(report.find("settings unused: \"\""), std::string::npos) << report;
     EXPECT_EQ(report.find("installer:"), std::string::npos) << report;
+    EXPECT_EQ(report.find("-x FOLDER"), std::string::npos) << report;
 
     const struct {
         std::vector<std::string> options;
