@@ -101,7 +101,8 @@ const std::vector<OptionRow> kOptions = {
      "run the command, wait, then remove the folder (implies --wait and --auto;\n"
      "not with --folder)"},
     {"--run-hidden", nullptr, nullptr, G::kInstaller, SFXF_RUN_HIDDEN, nullptr, "@",
-     "with --run: the command starts with its window hidden (scripts, console tools)"},
+     "with --run: the command starts with its window hidden (for scripts and\n"
+     "console tools)"},
     {"--admin", nullptr, nullptr, G::kInstaller, 0, [](Options& o, const std::string&) { o.resources.admin = true; },
      "@", "the file's manifest asks for administrator rights: Windows asks for them\n"
      "before anything is unzipped"},

@@ -2,7 +2,7 @@
 folder with environment variables, unzip only (-x), a system program by its
 bare name, a hidden command window, a silent run, and --admin."""
 from harness import *  # noqa: F401,F403
-from cases.installer import installer_source, read_record, record_app, run_installer
+from cases.installer import installer_source, read_record, record_app, run_installer, unix_path
 
 WINDOW_APP = os.path.join(ROOT, "tests", "e2e", "fixtures", "window_app.c")
 
@@ -34,6 +34,24 @@ def case_deployment_folder_variable(s):
     check(listing(os.path.join(local, "App")) == listing(src),
           "unzipped into %s: %s" % (local, listing(local)))
     check(not any("%" in n for n in os.listdir(d)), "a folder named after the variable: %s" % os.listdir(d))
+
+
+@case("deployment: --run without --folder runs the command in a fresh private folder under TEMP, kept afterwards")
+def case_deployment_private_folder(s):
+    d = fresh_dir("deployment-private")
+    exe = build_sfx(installer_source(d), os.path.join(d, "pack.exe"), "--run", "setup.exe exit=4", "--wait")
+    record = os.path.join(d, "record.txt")
+    code, _ = run_installer(s, exe, " -auto", record)
+    check(code == 4, "exit code %d, not the command's 4" % code)
+    runs = read_record(record)
+    check(len(runs) == 1, "the command ran %d times" % len(runs))
+    cwd, _, names = runs[0]
+    name = cwd.rsplit("\\", 1)[-1]
+    check(name.startswith("kavlor-") and len(name) == len("kavlor-") + 16, "run in %r, not a private folder" % cwd)
+    check("setup.exe" in names and "data" in names, "the command saw %s" % names)
+    folder = unix_path(cwd)
+    check(os.path.isfile(os.path.join(folder, "data", "payload.txt")), "the private folder %s was not kept" % folder)
+    shutil.rmtree(folder)
 
 
 @case("deployment: -x FOLDER of a --temp file unzips there, keeps the files and runs no command")
