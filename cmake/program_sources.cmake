@@ -4,6 +4,7 @@
 
 set(PROGRAM_SOURCE_NAMES
   format/entry_name_rule.cpp
+  format/folder_rule.cpp
   base/bytes.cpp
   base/fatal.cpp
   base/sfx_state.cpp

@@ -109,6 +109,11 @@ typedef struct SfxState {
     HANDLE runProcess;                 /* the started command, 0 = none */
     char tempFolder[PATH_BUFFER_SIZE]; /* the folder this run made under TEMP, or empty */
     UINT exitCode;                     /* the process's exit code (0 unless installer mode) */
+    /* Where the files go, as the switches and the installer's default
+     * leave it (startup/switches.cpp, launch/installer_command.h). */
+    int folderFromSwitch;               /* -auto FOLDER or -x FOLDER gave the folder */
+    int extractOnly;                    /* -x: unzip, run no command, keep the files */
+    char madeFolder[PATH_BUFFER_SIZE]; /* the private folder made for a command, kept, or empty */
 } SfxState;
 
 extern SfxState sfx;

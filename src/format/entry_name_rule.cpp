@@ -52,7 +52,7 @@ static int IsPortDigit(uint8_t c) { return (c >= '1' && c <= '9') || c == 0xB9 |
 
 /* The file system's reserved device names: the part before the first '.',
  * without trailing blanks, whatever the extension and the case. */
-static int IsDeviceName(const uint8_t *start, const uint8_t *end)
+int EntryNameIsDevice(const uint8_t *start, const uint8_t *end)
 {
     static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
     const uint8_t *stop = start;
@@ -131,7 +131,7 @@ static int ResolveName(const uint8_t *name, uint32_t length, EntryNameLeadByteTe
             p += CharacterLength(p, end, isLeadByte);
         }
         if (p != start) {
-            if (IsDeviceName(start, p))
+            if (EntryNameIsDevice(start, p))
                 return ENTRY_NAME_DEVICE;
             if (named)
                 depth++;

@@ -40,6 +40,10 @@ const uint8_t *AfterLastSeparator(const uint8_t *name, const uint8_t *end, Entry
  * directory entry ("表" is 0x95 0x5C in code page 932, and a file). */
 int EndsInSeparator(const uint8_t *name, uint32_t length, EntryNameLeadByteTest isLeadByte);
 
+/* 1 when the component [start, end) names a device wherever it stands:
+ * CON, NUL, COM1, LPT1, ... with any extension and trailing blanks. */
+int EntryNameIsDevice(const uint8_t *start, const uint8_t *end);
+
 /* The verdicts, in the order they are tested. */
 enum EntryNameVerdict {
     ENTRY_NAME_OK = 0,

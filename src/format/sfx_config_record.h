@@ -63,6 +63,10 @@ static_assert(offsetof(SfxConfig, entryPointRva) == 54, "entryPointRva at 54");
 #define SFXF_RUN_COMMAND 0x200000u
 #define SFXF_RUN_WAIT 0x400000u /* wait for the command; its exit code is the program's */
 #define SFXF_RUN_TEMP 0x800000u /* unzip into a fresh folder under TEMP, wait, then remove it */
+#define SFXF_RUN_HIDDEN 0x02000000u /* the command starts with its window hidden (SW_HIDE) */
+#define SFXF_QUIET 0x04000000u /* an unattended run shows no window; boxes still tell failures */
+#define SFXF_FOLDER_EXPAND 0x08000000u /* %VARIABLES% in the folder are expanded when it runs */
+#define SFXF_RUN_SYSTEM 0x80000000u /* the command's program is a bare name from the system folder */
 
 /* The whole record, signature and reserved bytes included, to and from its
  * 58 bytes. */

@@ -13,6 +13,7 @@
 #include "launch/installer_command.h"
 
 #include "base/bytes.h"
+#include "base/exit_codes.h"
 #include "base/fatal.h"
 #include "extract/paths.h"
 #include "format/run_command_rule.h"
@@ -121,6 +122,31 @@ BOOL MakeTempUnzipFolder(void)
     return FALSE;
 }
 
+BOOL PrepareInstallerFolder(void)
+{
+    DWORD flags = sfxConfig.flags;
+
+    if (!(flags & SFXF_RUN_COMMAND) || sfx.extractOnly)
+        return TRUE;
+    /* The temporary-folder mode asks nothing: a folder of its own, at once. */
+    if (flags & SFXF_RUN_TEMP) {
+        sfx.autoMode = 1;
+        return MakeTempUnzipFolder();
+    }
+    if (sfx.unzipFolder[0] != 0)
+        return TRUE;
+    /* No folder given: the command must never run from the bare TEMP
+     * folder, where anyone may have left a DLL it would load.  A fresh
+     * folder of its own instead, made as in the temporary mode but kept;
+     * the person may still choose another (the made one goes if it stays
+     * empty, FinishInstaller). */
+    if (!MakeTempUnzipFolder())
+        return FALSE;
+    CopyText(sfx.madeFolder, sfx.tempFolder, PATH_BUFFER_SIZE);
+    sfx.tempFolder[0] = 0;
+    return TRUE;
+}
+
 static int ReasonText(DWORD error)
 {
     switch (error) {
@@ -183,8 +209,19 @@ BOOL StartInstallerCommand(HWND owner)
     if (folder[0] == 0)
         CopyText(folder, sfx.unzipFolder, sizeof folder);
 
-    if (!RunProgramIsAbsolute(command + parts.programStart, parts.programLength)) {
-        used = CopyText(file, folder, sizeof file);
+    if (sfxConfig.flags & SFXF_RUN_SYSTEM) {
+        /* A system program by its bare name: from the system folder and
+         * nowhere else (neither the unzip-to folder nor the PATH). */
+        UINT length = GetSystemDirectoryA(file, PATH_BUFFER_SIZE);
+        if (length - 1 >= PATH_BUFFER_SIZE - 1)
+            error = ERROR_PATH_NOT_FOUND, length = 0;
+        file[length] = 0;
+    } else if (!RunProgramIsAbsolute(command + parts.programStart, parts.programLength)) {
+        CopyText(file, folder, sizeof file);
+    } else {
+        file[0] = 0; /* the program's own path, as it is */
+    }
+    if (file[0] != 0) {
         AppendSeparator(file);
         used = TextLength(file);
     }
@@ -197,7 +234,7 @@ BOOL StartInstallerCommand(HWND owner)
     char *parameters = JoinParameters(command + parts.argumentsStart);
     if (parameters == 0)
         error = ERROR_NOT_ENOUGH_MEMORY;
-    else if (start == 0)
+    else if (start == 0 && error == 0)
         error = ERROR_PROC_NOT_FOUND;
     if (error == 0) {
         SHELLEXECUTEINFOA info;
@@ -211,13 +248,21 @@ BOOL StartInstallerCommand(HWND owner)
         info.lpFile = file;
         info.lpParameters = parameters[0] != 0 ? parameters : 0;
         info.lpDirectory = folder;
-        info.nShow = SW_SHOWNORMAL;
+        info.nShow = (sfxConfig.flags & SFXF_RUN_HIDDEN) ? SW_HIDE : SW_SHOWNORMAL;
         /* Not every shell sets the error it fails with; hInstApp then
          * tells, and an earlier call's error must not. */
         SetLastError(0);
         if (start(&info)) {
             sfx.runProcess = info.hProcess;
             sfx.exitCode = 0;
+            /* A document handed to a program that was running already, or
+             * to a packaged one, gives no process: there is nothing to wait
+             * for, and that is no success.  A temporary folder stays, as
+             * the command may still be reading it. */
+            if (info.hProcess == 0 && (sfxConfig.flags & (SFXF_RUN_WAIT | SFXF_RUN_TEMP))) {
+                sfx.exitCode = SFX_EXIT_NO_PROCESS;
+                sfx.tempFolder[0] = 0;
+            }
         } else {
             error = GetLastError();
             if (error == 0)
@@ -355,5 +400,12 @@ void FinishInstaller(void)
         }
         RemoveFolderTree(sfx.tempFolder);
         sfx.tempFolder[0] = 0;
+    }
+    /* The private folder made for a file without a folder of its own: it
+     * stays with what was unzipped into it, and goes only when empty (the
+     * person chose another folder, or closed). */
+    if (sfx.madeFolder[0] != 0) {
+        RemoveDirectoryA(sfx.madeFolder);
+        sfx.madeFolder[0] = 0;
     }
 }

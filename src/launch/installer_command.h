@@ -12,6 +12,9 @@
  *   INSTALLER_NOT_RUN  no complete run: closed, refused, aborted, damaged
  *   a system error     the command could not be started (2 not found,
  *                      1223 administrator rights refused, ...)
+ *   SFX_EXIT_NO_PROCESS  started, but with no process to wait for (a
+ *                      document given to a running program) in the wait
+ *                      and temporary-folder modes; the folder is kept
  */
 #ifndef LAUNCH_INSTALLER_COMMAND_H
 #define LAUNCH_INSTALLER_COMMAND_H
@@ -35,13 +38,22 @@
  * mode. */
 void PrepareInstaller(char *tail);
 
+/* After the switches, in installer mode, unless -x asked for the files
+ * alone: the temporary-folder mode makes its folder (and asks nothing); a
+ * file without a folder (no --folder, no folder on the command line) gets
+ * a fresh private folder under TEMP, made the same way but kept, as its
+ * default (sfx.madeFolder).  FALSE after a box when no folder could be made. */
+BOOL PrepareInstallerFolder(void);
+
 /* Temporary-folder mode: makes a fresh folder with an unguessable name
  * under the person's temporary folder and makes it the unzip-to folder.
  * FALSE after a box when no folder could be made. */
 BOOL MakeTempUnzipFolder(void);
 
 /* After a complete run: starts the command in sfx.unzipFolder, which it
- * makes the current folder.  On failure a box (owner `owner`) names the
+ * makes the current folder; its program from that folder (or its absolute
+ * path), or under SFXF_RUN_SYSTEM from the system folder alone; its window
+ * hidden under SFXF_RUN_HIDDEN.  On failure a box (owner `owner`) names the
  * program and the reason, and the exit code is the system's error. */
 BOOL StartInstallerCommand(HWND owner);
 

@@ -20,6 +20,7 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 #include "ui/password_prompt.h"
+#include "ui/unzip_folder.h"
 
 #define ERROR_MODE (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)
 #define NOT_NT_BIT 0x80000000u
@@ -250,12 +251,12 @@ int StartUp(HINSTANCE instance, char *tail)
         sfx.autoMode = 1;
     if (!ParseSwitches(tail))
         return sfx.exitCode;
-    /* The temporary-folder mode asks nothing: a folder of its own, at once. */
-    if ((sfxConfig.flags & (SFXF_RUN_COMMAND | SFXF_RUN_TEMP)) == (SFXF_RUN_COMMAND | SFXF_RUN_TEMP)) {
-        sfx.autoMode = 1;
-        if (!MakeTempUnzipFolder())
-            return sfx.exitCode;
-    }
+    /* The builder's folder may hold %VARIABLES%; a folder typed on the
+     * command line is taken as it is. */
+    if (!sfx.folderFromSwitch && (sfxConfig.flags & SFXF_FOLDER_EXPAND) && !ExpandUnzipFolder())
+        return sfx.exitCode;
+    if (!PrepareInstallerFolder())
+        return sfx.exitCode;
 
     RunMainDialog();
     /* Its runs are over: the password goes before any wait for the

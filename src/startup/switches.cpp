@@ -1,5 +1,5 @@
 /*
- * switches.cpp -- the command-line switches "AUTO" and "NOAUTO".
+ * switches.cpp -- the command-line switches "AUTO", "NOAUTO" and "X".
  *
  * Only the first '-' or '/' of the tail is looked at.  The switch word after
  * it (up to the first blank) has bit 5 of every byte cleared in place, which
@@ -7,6 +7,11 @@
  * matched as prefixes.  "AUTO" may be followed by the unzip-to folder, in
  * double quotes or as the whole rest of the tail; a folder longer than the
  * folder buffer is refused with a box, and the program then ends.
+ *
+ * "X" (a word of its own: "-x", "/X") unzips only: no installer command
+ * runs and no temporary folder is made or removed; the files stay.  With a
+ * folder after it, unattended into that folder; without one (or with a
+ * word that starts like a switch), the dialog asks where.
  */
 #include "startup/startup.h"
 #include "base/bytes.h"
@@ -28,25 +33,33 @@ BOOL ParseSwitches(char *tail)
 
     for (char *q = word; *q != 0 && *q != ' '; q++)
         *q = (char)(*q & ~CASE_BIT);
-    if (TextLength(word) < SHORTEST_KEYWORD)
-        return TRUE;
-
-    const char *noAuto = PackedString(STR_NOAUTO);
-    const char *autoWord = PackedString(STR_AUTO);
-    if (CompareBytes(word, noAuto, TextLength(noAuto)) == 0) {
+    char *folder;
+    if (word[0] == 'X' && (word[1] == 0 || word[1] == ' ')) {
+        sfx.extractOnly = 1;
         sfx.autoMode = 0;
-        return TRUE;
+        folder = word + 1;
+    } else {
+        if (TextLength(word) < SHORTEST_KEYWORD)
+            return TRUE;
+        const char *noAuto = PackedString(STR_NOAUTO);
+        const char *autoWord = PackedString(STR_AUTO);
+        if (CompareBytes(word, noAuto, TextLength(noAuto)) == 0) {
+            sfx.autoMode = 0;
+            return TRUE;
+        }
+        size_t autoLength = TextLength(autoWord);
+        if (CompareBytes(word, autoWord, autoLength) != 0)
+            return TRUE;
+        sfx.autoMode = 1;
+        folder = word + autoLength;
     }
-    size_t autoLength = TextLength(autoWord);
-    if (CompareBytes(word, autoWord, autoLength) != 0)
-        return TRUE;
-    sfx.autoMode = 1;
 
-    char *folder = word + autoLength;
     while (*folder == ' ')
         folder++;
-    if (*folder == 0)
-        return TRUE; /* the settings block's folder stays */
+    /* No folder: the settings block's stays.  After -x a switch is no
+     * folder ("-x -auto"; as ever, only the first switch counts). */
+    if (*folder == 0 || (sfx.extractOnly && (*folder == '-' || *folder == '/')))
+        return TRUE;
 
     size_t length;
     if (*folder == '"') {
@@ -65,5 +78,8 @@ BOOL ParseSwitches(char *tail)
         return FALSE;
     }
     CopyCut(sfx.unzipFolder, PATH_BUFFER_SIZE, folder, (DWORD)length);
+    /* A folder given here makes the run unattended. */
+    sfx.folderFromSwitch = 1;
+    sfx.autoMode = 1;
     return TRUE;
 }

@@ -193,12 +193,13 @@ static void Unzip(HWND dialog)
             /* The part that failed has told the reason already. */
             SetDlgItemTextA(dialog, IDC_STATUS, PackedString(STR_UNZIP_ABORTED));
             EndDialog(dialog, 1);
-        } else if (sfxConfig.flags & SFXF_RUN_COMMAND) {
+        } else if ((sfxConfig.flags & SFXF_RUN_COMMAND) && !sfx.extractOnly) {
             /* Installer mode: the command instead of the count box; the
              * dialog ends once it has started (or its failure was told). */
             StartInstallerCommand(dialog);
             EndDialog(dialog, 1);
         } else {
+            sfx.exitCode = 0; /* also after -x, in installer mode */
             FormatText(text, sizeof text, PackedString(STR_FILES_UNZIPPED), 0, sfx.fileCount);
             SetDlgItemTextA(dialog, IDC_STATUS, text);
             if (!sfx.autoMode)
@@ -294,6 +295,12 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPa
     case WM_INITDIALOG:
         InitMainDialog(dialog);
         return TRUE;
+    case WM_WINDOWPOSCHANGING:
+        /* A silent unattended run: the dialog is never shown (boxes still
+         * are, owned by it). */
+        if ((sfxConfig.flags & SFXF_QUIET) && sfx.autoMode)
+            ((WINDOWPOS *)lParam)->flags &= ~SWP_SHOWWINDOW;
+        return FALSE;
     case WM_COMMAND:
         Command(dialog, wParam);
         return TRUE;

@@ -16,6 +16,7 @@
 #include "ui/unzip_folder.h"
 
 #include "extract/paths.h"
+#include "format/folder_rule.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
@@ -129,12 +130,36 @@ void SettleUnzipFolder(void)
     }
 }
 
-void RefuseLongFolder(HWND owner, const char *folder)
+/* A box about a folder: the text `id` with the folder in it. */
+static void FolderBox(HWND owner, int id, const char *folder)
 {
     char text[FORMAT_BUFFER_SIZE]; /* wsprintfA never writes more */
-    wsprintfA(text, PackedString(STR_PATH_TOO_LONG), folder);
+    wsprintfA(text, PackedString(id), folder);
     MessageBoxA(owner, text, SFX_CAPTION, MB_ICONERROR);
 }
+
+BOOL ExpandUnzipFolder(void)
+{
+    char given[PATH_BUFFER_SIZE];
+    FolderJudgement judged;
+    int percents = 0;
+
+    CopyText(given, sfx.unzipFolder, PATH_BUFFER_SIZE);
+    /* The length counts the terminator; more than the buffer: too long,
+     * and what the buffer then holds is never used. */
+    DWORD length = ExpandEnvironmentStringsA(given, sfx.unzipFolder, PATH_BUFFER_SIZE);
+    /* A '%' with another after it: a variable that was not expanded. */
+    for (const char *p = sfx.unzipFolder; length - 2 < PATH_BUFFER_SIZE - 1 && *p != 0; p++)
+        percents += *p == '%';
+    if (length - 2 < PATH_BUFFER_SIZE - 1 && percents < 2 &&
+        JudgeFolder((const uint8_t *)sfx.unzipFolder, length - 1, SystemLeadByte, &judged) == FOLDER_OK &&
+        judged.start == FOLDER_ABSOLUTE)
+        return TRUE;
+    FolderBox(0, STR_FOLDER_VARIABLES, given);
+    return FALSE;
+}
+
+void RefuseLongFolder(HWND owner, const char *folder) { FolderBox(owner, STR_PATH_TOO_LONG, folder); }
 
 BOOL ReadFolderField(HWND dialog)
 {

@@ -27,6 +27,11 @@ BOOL DefaultFolder(char *folder);
 /* The folder the dialog opens with: empty gets the default, "." the current
  * folder (the program's own at that moment); anything else stays. */
 void SettleUnzipFolder(void);
+/* The builder's folder with its %VARIABLES% expanded (SFXF_FOLDER_EXPAND):
+ * it must come out as a full path (C:\..., \\server\share) that passes the
+ * folder rule, with no variable left unexpanded; otherwise a box names the
+ * folder as it was given, and FALSE: never a folder named after a variable. */
+BOOL ExpandUnzipFolder(void);
 /* A folder too long for unzipFolder is never cut (a cut name would send
  * the files somewhere the user never named, or split a double-byte
  * character): this box refuses it, owned by owner (none before the dialog). */

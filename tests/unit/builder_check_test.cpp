@@ -236,10 +236,10 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
          {"--stub", "STUB", "--folder", "..\\x", "@in.zip", "@out.exe"},
          1,
          "--folder \"..\\x\": a \"..\" component leads out of the folder"},
-        {"folder with a variable",
-         {"--stub", "STUB", "--folder", "%ProgramFiles%\\App", "@in.zip", "@out.exe"},
+        {"folder with a variable that expands to no full path",
+         {"--stub", "STUB", "--folder", "App\\%USERNAME%", "@in.zip", "@out.exe"},
          1,
-         "the program does not expand %ProgramFiles%"},
+         "must be a full path once expanded"},
         {"output name not UTF-8",
          {"--stub", "STUB", "@in.zip", "@out\xE9.exe"},
          1,
@@ -364,16 +364,32 @@ TEST_F(BuilderCheck, InstallerProgramOutsideAsciiIsFoundInTheCodePage) {
 // under its flag, the mode in --check, and the refusals that catch a
 // mistake at build time.
 TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
+    const std::string privateFolder = "unzips into a fresh private folder under the TEMP folder (made when it runs, "
+                                      "and kept); the person can choose another\n";
     const struct {
         std::vector<std::string> options;
         const char* flags;
         const char* mode;
+        std::string where;  // the one line that says where it unzips
     } built[] = {
-        {{"--run", "readme.txt"}, "SFXF_CRC_SKIP_SIGNING SFXF_RUN_COMMAND\n", "mode: start"},
-        {{"--run", "Docs/NUMBERS.TXT /x", "--wait"}, "SFXF_RUN_COMMAND SFXF_RUN_WAIT\n", "mode: wait"},
+        {{"--run", "readme.txt"}, "SFXF_CRC_SKIP_SIGNING SFXF_RUN_COMMAND\n", "mode: start", privateFolder},
+        {{"--run", "Docs/NUMBERS.TXT /x", "--wait", "--folder", "C:\\Out"},
+         "SFXF_RUN_COMMAND SFXF_RUN_WAIT\n",
+         "mode: wait",
+         "unzips into C:\\Out; the person can choose another\n"},
         {{"--run", "\"C:\\Program Files\\App\\app.exe\" -q", "--temp"},
          "SFXF_AUTO SFXF_CRC_SKIP_SIGNING SFXF_RUN_COMMAND SFXF_RUN_WAIT SFXF_RUN_TEMP\n",
-         "mode: temporary folder"},
+         "mode: temporary folder",
+         "unzips into a fresh temporary folder under the TEMP folder, removed after the command\n"},
+        {{"--run", "msiexec.exe /i app.msi /qn"}, "SFXF_RUN_COMMAND SFXF_RUN_SYSTEM\n", "mode: start", privateFolder},
+        {{"--run", "readme.txt", "--run-hidden", "--silent", "--auto"},
+         "SFXF_AUTO SFXF_CRC_SKIP_SIGNING SFXF_RUN_COMMAND SFXF_RUN_HIDDEN SFXF_QUIET\n",
+         "mode: start",
+         "unzips into a fresh private folder under the TEMP folder (made when it runs, and kept)\n"},
+        {{"--run", "readme.txt", "--folder", "%LOCALAPPDATA%\\App"},
+         "SFXF_RUN_COMMAND SFXF_FOLDER_EXPAND\n",
+         "mode: start",
+         "unzips into %LOCALAPPDATA%\\App (its variables expanded when it runs); the person can choose another\n"},
     };
     for (const auto& b : built) {
         Bytes file = BuildFile(b.options);
@@ -382,12 +398,16 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
         EXPECT_NE(report.find(b.flags), std::string::npos) << report;
         EXPECT_NE(report.find("settings command: \"" + b.options[1] + "\""), std::string::npos) << report;
         EXPECT_NE(report.find(b.mode), std::string::npos) << report;
+        EXPECT_NE(report.find("\n  " + b.where), std::string::npos) << report;
+        EXPECT_EQ(report.find("TMP, else TEMP"), std::string::npos) << "one true line:\n" << report;
+        EXPECT_NE(report.find("-x FOLDER unzips only"), std::string::npos) << "-info names -x:\n" << report;
     }
     // Without --run the second string stays empty and is called unused.
     std::string report;
     EXPECT_EQ(Check(BuildFile({}), report, true), 0);
     EXPECT_NE(report.find("settings unused: \"\""), std::string::npos) << report;
     EXPECT_EQ(report.find("installer:"), std::string::npos) << report;
+    EXPECT_EQ(report.find("-x FOLDER"), std::string::npos) << report;
 
     const struct {
         std::vector<std::string> options;
@@ -403,8 +423,16 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
         {{"--run", "readme.txt " + std::string(510, 'x')},
          1,
          "the command (--run) is 521 characters long; the program keeps at most 511"},
+        {{"--run", "docs/"}, 1, "the command's program docs/ is a folder of the archive, not a program"},
+        {{"--run", "msiexec /i a.msi"}, 1, "the system's program is named with its extension (msiexec.exe)"},
+        {{"--run", "powershell.exe -File x.ps1"}, 1, "give its full path"},
+        {{"--folder", "Tools\\%USERNAME%"}, 1, "must be a full path once expanded"},
         {{"--wait"}, 2, "--wait goes with --run COMMAND"},
         {{"--temp"}, 2, "--temp goes with --run COMMAND"},
+        {{"--run-hidden"}, 2, "--run-hidden goes with --run COMMAND"},
+        {{"--run", "readme.txt", "--temp", "--folder", "C:\\X"},
+         2,
+         "--temp unzips into a fresh folder of its own; leave out --folder"},
     };
     for (const auto& r : refused) {
         std::vector<std::string> args = {"--stub", stub.string()};

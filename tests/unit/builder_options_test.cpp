@@ -179,6 +179,42 @@ TEST(BuilderOptions, TheFolderIsJudgedAsWindowsTakesIt) {
     }
 }
 
+TEST(BuilderOptions, AFolderWithVariablesIsTakenWhenItCanOnlyExpandToAFullPath) {
+    const struct {
+        std::string folder;
+        uint32_t flags;
+        const char* whereOrError;
+        bool taken, expands;
+    } cases[] = {
+        {"%ProgramFiles%\\App", 0, "%ProgramFiles%\\App (its variables expanded when it runs)", true, true},
+        {"C:\\Users\\%USERNAME%\\App", 0, "C:\\Users\\%USERNAME%\\App (its variables expanded when it runs)", true,
+         true},
+        {"\\\\srv\\%USERNAME%", 0, "\\\\srv\\%USERNAME% (its variables expanded when it runs)", true, true},
+        {"C:\\App 100%", 0, "C:\\App 100%", true, false},
+        {"Tools\\%USERNAME%", 0, "must be a full path once expanded", false, false},
+        {"\\%USERNAME%", 0, "must be a full path once expanded", false, false},
+        {"C:%USERNAME%", 0, "must be a full path once expanded", false, false},
+        {"%APPDATA%\\..\\x", 0, "a \"..\" component leads out", false, false},
+        {"%APPDATA%\\a|b", 0, "'|', which Windows refuses", false, false},
+        {"", SFXF_RUN_COMMAND, "a fresh private folder under the TEMP folder (made when it runs, and kept)", true, false},
+        {"", SFXF_RUN_COMMAND | SFXF_RUN_TEMP, "a fresh temporary folder under the TEMP folder, removed after the command",
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        bool expands = !c.expands;
+        try {
+            std::string where = sfxbuild::JudgeFolderSetting(c.folder, 1252, c.folder, c.flags, &expands);
+            EXPECT_TRUE(c.taken) << where;
+            EXPECT_EQ(where, c.whereOrError);
+            EXPECT_EQ(expands, c.expands);
+        } catch (const sfxbuild::BuildError& e) {
+            EXPECT_FALSE(c.taken) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.whereOrError), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(BuilderOptions, ExcludePatternsMatchNamesAtAnyDepthOrPathsFromTheTop) {
     const struct {
         const char* pattern;

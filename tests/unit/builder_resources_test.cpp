@@ -191,9 +191,10 @@ protected:
     // The test stub with resources of its own: a manifest, an icon and a
     // resource of a named type; with relocations after them or without
     // (then the resource section is the last one).
-    fs::path ResourceStub(bool relocations) {
-        fs::path exe = dir / (relocations ? "rsrc-reloc.exe" : "rsrc-last.exe");
-        WriteFile(dir / "stub/manifest.xml", Text("<assembly manifestVersion=\"1.0\"/>"));
+    fs::path ResourceStub(bool relocations, const std::string& manifest = "<assembly manifestVersion=\"1.0\"/>",
+                          const std::string& name = "") {
+        fs::path exe = dir / (!name.empty() ? name : relocations ? "rsrc-reloc.exe" : "rsrc-last.exe");
+        WriteFile(dir / "stub/manifest.xml", Text(manifest));
         WriteFile(dir / "stub/stub.ico", Ico({{32, 4, Bitmap(32, 4, 5)}, {16, 4, Bitmap(16, 4, 6)}}));
         WriteFile(dir / "stub/stub.rc",
                   Text("1 24 \"manifest.xml\"\n1 ICON \"stub.ico\"\nHELLO NOTES { \"kept as it is\" }\n"));
@@ -474,4 +475,29 @@ TEST_F(BuilderResources, FilesThatAreNotUsableIconsAreRefusedWithOneLine) {
     EXPECT_EQ(
         Build({"--stub", stub.string(), "--icon", Path("missing.ico"), Path("in.zip"), Path("out.exe")}, messages), 1);
     EXPECT_NE(messages.find("missing.ico"), std::string::npos) << messages;
+}
+
+// --admin: the manifest asks for administrator rights, and nothing else of
+// it changes; without it the manifest stays the stub's.  --check says so.
+TEST_F(BuilderResources, AdminMakesTheManifestAskForAdministratorRights) {
+    const std::string head = "<assembly><trustInfo><security><requestedPrivileges>\n<requestedExecutionLevel level=\"";
+    const std::string tail = "\" uiAccess=\"false\"/>\n</requestedPrivileges></security></trustInfo></assembly>";
+    fs::path own = ResourceStub(false, head + "asInvoker" + tail, "rsrc-manifest.exe");
+    ASSERT_FALSE(own.empty());
+    for (bool admin : {false, true}) {
+        SCOPED_TRACE(admin ? "--admin" : "without --admin");
+        std::vector<std::string> args = {"--stub", own.string(), Path("in.zip"), Path("admin.exe")};
+        if (admin) args.insert(args.begin(), "--admin");
+        std::string messages, report;
+        ASSERT_EQ(Build(args, messages), 0) << messages;
+        ReadBack r = Read(dir / "admin.exe");
+        EXPECT_EQ(r.Data("24 1 1033"), Hex(Text(head + (admin ? "requireAdministrator" : "asInvoker") + tail)));
+        EXPECT_EQ(Build({"--check", Path("admin.exe")}, report), 0) << report;
+        EXPECT_EQ(report.find("asks for administrator rights before it starts") != std::string::npos, admin) << report;
+    }
+    // A stub whose manifest names no level cannot be made to ask.
+    std::string messages;
+    EXPECT_EQ(Build({"--admin", "--stub", ResourceStub(false).string(), Path("in.zip"), Path("no.exe")}, messages), 1);
+    EXPECT_NE(messages.find("the stub's manifest names no execution level"), std::string::npos) << messages;
+    EXPECT_FALSE(fs::exists(dir / "no.exe"));
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/exit_codes.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"
 #include "cipher/crc32.h"
@@ -250,6 +251,73 @@ TEST_F(InstallerTest, ExitCodeIsTheCommandsWhenWaitedFor) {
         EXPECT_EQ(host::ProcessWaits(), c.waits);
         EXPECT_EQ(host::OpenProcesses(), 0) << "the process handle is closed";
         EXPECT_TRUE(host::Exists("C:\\OUT\\setup.exe")) << "only the temporary mode removes anything";
+    }
+}
+
+TEST_F(InstallerTest, NoProcessToWaitForIsNoSuccessAndKeepsTheTemporaryFolder) {
+    // A document handed to a program that runs already gives no process.
+    struct Case {
+        const char *name;
+        DWORD flags;
+        UINT exitCode;
+    } cases[] = {
+        {"started and left: nothing was to be waited for", kRun, 0},
+        {"wait", kRun | SFXF_RUN_WAIT, SFX_EXIT_NO_PROCESS},
+        {"temporary folder", kRun | SFXF_RUN_TEMP | SFXF_RUN_WAIT, SFX_EXIT_NO_PROCESS},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        sfxConfig.flags = c.flags;
+        host::StartWithoutProcess();
+        if (c.flags & SFXF_RUN_TEMP) {
+            ASSERT_TRUE(MakeTempUnzipFolder()) << c.name;
+        } else {
+            std::strcpy(sfx.unzipFolder, "C:\\OUT");
+        }
+        std::string folder = sfx.unzipFolder;
+        host::WriteFile(folder + "\\readme.txt", "text");
+        Command("readme.txt");
+        ASSERT_TRUE(StartInstallerCommand(0)) << c.name;
+        FinishInstaller();
+        EXPECT_EQ(sfx.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(host::ProcessWaits(), 0) << c.name;
+        EXPECT_EQ(host::ReadFile(folder + "\\readme.txt"), "text") << c.name << ": the files stay";
+        EXPECT_TRUE(host::Boxes().empty()) << c.name;
+    }
+}
+
+TEST_F(InstallerTest, TheCommandsWindowAndASystemProgramByItsBareName) {
+    // A planted msiexec.exe in the unzip-to folder is never the one started.
+    struct Case {
+        const char *name;
+        DWORD flags;
+        const char *command;
+        const char *file, *parameters;
+        int show;
+    } cases[] = {
+        {"shown", kRun, "setup.exe /q", "C:\\OUT\\setup.exe", "/q", SW_SHOWNORMAL},
+        {"hidden", kRun | SFXF_RUN_HIDDEN, "setup.exe /q", "C:\\OUT\\setup.exe", "/q", SW_HIDE},
+        {"system program", kRun | SFXF_RUN_SYSTEM, "msiexec.exe /i app.msi /qn",
+         "C:\\WINDOWS\\system32\\msiexec.exe", "/i app.msi /qn", SW_SHOWNORMAL},
+        {"system program, hidden", kRun | SFXF_RUN_SYSTEM | SFXF_RUN_HIDDEN, "cmd.exe /c x.cmd",
+         "C:\\WINDOWS\\system32\\cmd.exe", "/c x.cmd", SW_HIDE},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        sfxConfig.flags = c.flags;
+        for (const char *f : {"C:\\OUT\\setup.exe", "C:\\OUT\\msiexec.exe", "C:\\OUT\\cmd.exe",
+                              "C:\\WINDOWS\\system32\\msiexec.exe", "C:\\WINDOWS\\system32\\cmd.exe"})
+            host::WriteFile(f, "MZ");
+        Command(c.command);
+        std::strcpy(sfx.unzipFolder, "C:\\OUT");
+        ASSERT_TRUE(StartInstallerCommand(0)) << c.name;
+        ASSERT_EQ(host::ShellStarts().size(), 1u) << c.name;
+        const host::ShellStart &s = host::ShellStarts()[0];
+        EXPECT_EQ(s.file, c.file) << c.name;
+        EXPECT_EQ(s.parameters, c.parameters) << c.name;
+        EXPECT_EQ(s.directory, "C:\\OUT") << c.name << ": still run in the unzip-to folder";
+        EXPECT_EQ(s.show, c.show) << c.name;
+        FinishInstaller();
     }
 }
 

@@ -134,7 +134,7 @@ const TextCase kTexts[] = {
     {42, ""},
     {44, ""},
     {46, ""},
-    {47, ""},
+    {47, "The folder %s does not give a full folder path once its variables are expanded."},
 };
 
 TEST_F(ResourcesTest, UnpackedStoreHoldsEveryTextAndTheMainTemplate) {

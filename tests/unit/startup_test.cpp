@@ -31,6 +31,7 @@
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
 #include "support/double_byte.h"
+#include "support/host_fixture.h"
 #include "support/program_buffers.h"
 #include "support/test_bytes.h"
 #include "startup/startup.h"
@@ -216,7 +217,12 @@ TEST_F(StartupTest, SwitchesSetUnattendedModeAndFolder) {
         {"/AUTO", 0, 1, "D:\\DEFAULT", "/AUTO"},
         /* Only the first switch character counts, even inside a name. */
         {"C:\\a-b -auto", 0, 0, "D:\\DEFAULT", "C:\\a-B -auto"},
-        {"-x -auto", 0, 0, "D:\\DEFAULT", "-X -auto"},
+        /* -x unzips only: into the folder after it, unattended; without
+         * one the dialog asks, and a switch after it is no folder. */
+        {"-x -auto", 1, 0, "D:\\DEFAULT", "-X -auto"},
+        {"/X", 1, 0, "D:\\DEFAULT", "/X"},
+        {"-x \"C:\\Admin Copy\" -auto", 0, 1, "C:\\Admin Copy", "-X \"C:\\Admin Copy\" -auto"},
+        {"-xall", 0, 0, "D:\\DEFAULT", "-XALL"},
         {"-au", 1, 1, "D:\\DEFAULT", "-AU"},
         {"-INFO", 0, 0, "D:\\DEFAULT", "-INFO"},
         {"no switch at all", 1, 1, "D:\\DEFAULT", "no switch at all"},
@@ -1104,3 +1110,129 @@ TEST_F(StartUpRunTest, ThePasswordIsWipedBeforeTheProgramEnds) {
 }
 
 }  // namespace
+
+/* ---- where the files go: the installer's own folder, variables, -x ------------------- */
+
+/* The folder the dialog starts with, and whether the private folder made
+ * for an installer without a folder of its own is still there afterwards
+ * (the dialog is closed at its first turn: nothing was unzipped). */
+TEST_F(StartUpRunTest, AnInstallerWithoutAFolderOffersAFreshPrivateFolderNeverBareTemp) {
+    struct {
+        const char *label;
+        DWORD flags;
+        const char *folder;
+        const char *tail;
+        const char *shown; /* exact, or the start of a made folder's name */
+        bool made;
+    } cases[] = {
+        {"a command, no folder", SFXF_RUN_COMMAND, "", "", "C:\\TEMP\\kavlor-", true},
+        {"a command and its folder", SFXF_RUN_COMMAND, "C:\\Out", "", "C:\\Out", false},
+        {"no command: the TEMP folder as before", 0, "", "", "C:\\TEMP", false},
+        {"-x: the files alone, the person chooses", SFXF_RUN_COMMAND, "", " -x", "C:\\TEMP", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        ProgramFile file;
+        file.flags = c.flags;
+        file.settings = Settings({c.folder, "setup.exe", "", "", ""});
+        file.Install();
+        host::MakeFolders("C:\\TEMP");
+        host::SetEnv("TMP", "C:\\TEMP");
+        std::string shown;
+        host::OnDialogIdle([&](HWND dialog) {
+            shown = sfx.unzipFolder;
+            EndDialog(dialog, 0);
+        });
+        Start(c.tail);
+        if (c.made) {
+            EXPECT_EQ(shown.rfind(c.shown, 0), 0u) << shown;
+            EXPECT_EQ(shown.size(), std::string(c.shown).size() + 16) << shown;
+            EXPECT_FALSE(host::Exists(shown)) << "an empty made folder goes";
+        } else {
+            EXPECT_EQ(shown, c.shown);
+        }
+        EXPECT_TRUE(host::Boxes().empty());
+    }
+}
+
+TEST_F(StartUpRunTest, AFolderWithVariablesIsExpandedOrRefusedNeverTakenAsAName) {
+    struct {
+        const char *label;
+        DWORD flags;
+        const char *folder;
+        const char *value; /* LOCALAPPDATA; nullptr: not set */
+        const char *tail;
+        const char *shown; /* nullptr: refused before the dialog */
+    } cases[] = {
+        {"expanded", SFXF_FOLDER_EXPAND, "%LOCALAPPDATA%\\App", "C:\\Users\\me\\AppData\\Local", "",
+         "C:\\Users\\me\\AppData\\Local\\App"},
+        {"case-blind, on a share", SFXF_FOLDER_EXPAND, "%localappdata%\\App", "\\\\srv\\home", "",
+         "\\\\srv\\home\\App"},
+        {"not set", SFXF_FOLDER_EXPAND, "%LOCALAPPDATA%\\App", nullptr, "", nullptr},
+        {"empty: a rooted folder", SFXF_FOLDER_EXPAND, "%LOCALAPPDATA%\\App", "", "", nullptr},
+        {"relative", SFXF_FOLDER_EXPAND, "%LOCALAPPDATA%\\App", "Local", "", nullptr},
+        {"a way up", SFXF_FOLDER_EXPAND, "%LOCALAPPDATA%\\App", "C:\\a\\..", "", nullptr},
+        {"a device", SFXF_FOLDER_EXPAND, "%LOCALAPPDATA%\\App", "C:\\NUL", "", nullptr},
+        {"a character Windows refuses", SFXF_FOLDER_EXPAND, "%LOCALAPPDATA%\\App", "C:\\a|b", "", nullptr},
+        {"too long", SFXF_FOLDER_EXPAND, "%LOCALAPPDATA%\\App", nullptr, "", nullptr},
+        {"a file made without the bit keeps the text", 0, "%LOCALAPPDATA%\\App", "C:\\L", "",
+         "%LOCALAPPDATA%\\App"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        ProgramFile file;
+        file.flags = c.flags;
+        file.settings = Settings({c.folder, "", "", "", ""});
+        file.Install();
+        if (c.value) host::SetEnv("LOCALAPPDATA", c.value);
+        if (std::string(c.label) == "too long") host::SetEnv("LOCALAPPDATA", "C:\\" + std::string(255, 'L'));
+        std::string shown;
+        bool opened = false;
+        host::OnDialogIdle([&](HWND dialog) {
+            opened = true;
+            shown = sfx.unzipFolder;
+            EndDialog(dialog, 0);
+        });
+        Start(c.tail);
+        if (c.shown) {
+            EXPECT_TRUE(opened);
+            EXPECT_EQ(shown, c.shown);
+            EXPECT_TRUE(host::Boxes().empty());
+        } else {
+            EXPECT_FALSE(opened) << shown;
+            EXPECT_EQ(OnlyBox().text, sfxtest::Format(STR_FOLDER_VARIABLES, c.folder));
+            EXPECT_EQ(OnlyBox().type & MB_ICONERROR, UINT(MB_ICONERROR));
+        }
+    }
+    /* A folder typed after -auto is the person's: no variable of it is
+     * expanded, and a broken setting does not stop the run. */
+    SetUp();
+    ProgramFile file;
+    file.flags = SFXF_FOLDER_EXPAND;
+    file.settings = Settings({"%NOT_SET%\\App", "", "", "", ""});
+    file.Install();
+    host::SetEnv("MINE", "C:\\Mine");
+    EXPECT_EQ(Start(" -x \"C:\\%MINE%\""), 0);
+    EXPECT_STREQ(sfx.unzipFolder, "C:\\%MINE%");
+    EXPECT_TRUE(host::Boxes().empty());
+}
+
+/* -x FOLDER on a file of the temporary mode: unzipped there and kept, no
+ * temporary folder made, no command, exit code 0. */
+TEST_F(StartUpRunTest, ExtractOnlyUnzipsIntoTheFolderAndRunsNothing) {
+    ProgramFile file;
+    file.flags = SFXF_RUN_COMMAND | SFXF_RUN_TEMP | SFXF_RUN_WAIT | SFXF_AUTO;
+    file.settings = Settings({"", "setup.exe", "", "", ""});
+    file.Install();
+    host::MakeFolders("C:\\TEMP");
+    host::AddLibrary("SHELL32.DLL", {{"ShellExecuteExA", host::ShellExecuteExProc()}});
+    int exitCode = Start(" -x \"C:\\Admin Copy\"");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_STREQ(sfx.unzipFolder, "C:\\Admin Copy");
+    EXPECT_TRUE(host::ShellStarts().empty());
+    EXPECT_TRUE(host::Boxes().empty()) << host::Boxes()[0].text;
+    for (const std::string &path : host::ListTree())
+        EXPECT_EQ(path.find("kavlor-"), std::string::npos) << path;
+}

@@ -401,6 +401,32 @@ TEST_F(MainDialogTest, UnattendedRunClosesWithoutTheCountBox) {
     EXPECT_EQ(host::ItemText(host::LastDialog(), IDC_STATUS), "2 file(s) unzipped successfully");
 }
 
+/* A silent file shows no window in an unattended run: every attempt to show
+ * the dialog loses its SWP_SHOWWINDOW; an attended run, or a file without
+ * the bit, shows it as before. */
+TEST_F(MainDialogTest, ASilentUnattendedRunNeverShowsTheDialog) {
+    const struct {
+        const char *label;
+        DWORD flags;
+        int autoMode;
+        bool shown;
+    } cases[] = {
+        {"silent and unattended", SFXF_QUIET, 1, false},
+        {"silent, but the person is asked", SFXF_QUIET, 0, true},
+        {"unattended, not silent", 0, 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        sfxConfig.flags = c.flags;
+        sfx.autoMode = c.autoMode;
+        WINDOWPOS position = {};
+        position.flags = SWP_SHOWWINDOW | SWP_NOSIZE;
+        EXPECT_EQ(MainDialogProc(dialog_, WM_WINDOWPOSCHANGING, 0, (LPARAM)&position), FALSE);
+        EXPECT_EQ((position.flags & SWP_SHOWWINDOW) != 0, c.shown);
+        EXPECT_TRUE(position.flags & SWP_NOSIZE) << "nothing else changes";
+    }
+}
+
 TEST_F(MainDialogTest, UnattendedModeWaitsAfterAnErrorBox) {
     sfx.autoMode = 1;  // no TMP, TEMP or Windows folder: the folder stays empty
     host::SetWindowsDirectory("C:\\NOWHERE\\WINDOWS");

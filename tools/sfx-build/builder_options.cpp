@@ -82,17 +82,30 @@ const std::vector<OptionRow> kOptions = {
      "the overwrite box starts ticked: files are replaced without asking"},
     {"--auto", nullptr, nullptr, G::kShown, SFXF_AUTO, nullptr, "@",
      "unattended: unzip at once, without the dialog's questions, and close"},
+    {"--silent", nullptr, nullptr, G::kShown, SFXF_QUIET, nullptr, "@",
+     "an unattended run (--auto, -auto, --temp, -x FOLDER) shows no window at\n"
+     "all, not even the meter; a failure is still told in a box"},
 
     {"--run", nullptr, "COMMAND", G::kInstaller, SFXF_RUN_COMMAND,
      [](Options& o, const std::string& v) { o.settings.command = v; }, "@ \"%\"",
      "after every file is unzipped, start COMMAND (a program of the archive,\n"
-     "or an absolute path, then its arguments) in the unzip-to folder;\n"
-     "switches after a lone -- on the person's command line are appended"},
+     "an absolute path, or a bare name of the Windows system folder such as\n"
+     "msiexec.exe; then its arguments) in the unzip-to folder; switches after\n"
+     "a lone -- on the person's command line are appended; without --folder\n"
+     "it unzips into a fresh private folder under TEMP; -x FOLDER on the\n"
+     "person's command line unzips only"},
     {"--wait", nullptr, nullptr, G::kInstaller, SFXF_RUN_WAIT, nullptr, "@",
      "with --run: wait for the command and end with its exit code"},
     {"--temp", nullptr, nullptr, G::kInstaller, SFXF_RUN_TEMP, nullptr, "@",
      "with --run: unzip into a fresh folder under the person's TEMP folder,\n"
-     "run the command, wait, then remove the folder (implies --wait and --auto)"},
+     "run the command, wait, then remove the folder (implies --wait and --auto;\n"
+     "not with --folder)"},
+    {"--run-hidden", nullptr, nullptr, G::kInstaller, SFXF_RUN_HIDDEN, nullptr, "@",
+     "with --run: the command starts with its window hidden (for scripts and\n"
+     "console tools)"},
+    {"--admin", nullptr, nullptr, G::kInstaller, 0, [](Options& o, const std::string&) { o.resources.admin = true; },
+     "@", "the file's manifest asks for administrator rights: Windows asks for them\n"
+     "before anything is unzipped"},
 
     {"--ask-password", nullptr, nullptr, G::kPassword, SFXF_ASK_PASSWORD, nullptr, "@",
      "ask for a password before unzipping (for an archive encrypted already)"},
@@ -343,6 +356,9 @@ std::string DefaultInfo(const Options& o) {
         if (info.find(" " + part) == std::string::npos) info += " " + part;
     }
     if (info.size() == before) info += " none";
+    // What the person may type besides -auto: an administrator looks here
+    // for the way to take the files without running the command.
+    if (o.flags & SFXF_RUN_COMMAND) info += ". -x FOLDER unzips only (no command runs; the files stay).";
     if (info.size() > kMaxInfo) {
         info.resize(kMaxInfo);
         while (!info.empty() && (static_cast<unsigned char>(info.back()) & 0xC0) == 0x80)

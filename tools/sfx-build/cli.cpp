@@ -135,12 +135,19 @@ struct Plan {
     std::string password;
     std::string programName;  // the file's original name in its Properties
     std::string unzipsInto;   // the default folder, in words
+    uint32_t flags = 0;       // the record's flags the options' texts add (SFXF_FOLDER_EXPAND)
 };
 
 Plan MakePlan(const Options& o, const std::string& defaultStub) {
     if (o.segmentsExe && o.span == 0) throw UsageError{"--segments-exe goes with --span"};
     if ((o.flags & (SFXF_RUN_WAIT | SFXF_RUN_TEMP)) && !(o.flags & SFXF_RUN_COMMAND))
         throw UsageError{std::string(o.flags & SFXF_RUN_TEMP ? "--temp" : "--wait") + " goes with --run COMMAND"};
+    if ((o.flags & SFXF_RUN_HIDDEN) && !(o.flags & SFXF_RUN_COMMAND))
+        throw UsageError{"--run-hidden goes with --run COMMAND"};
+    // The temporary mode makes a folder of its own and never reads --folder.
+    if ((o.flags & SFXF_RUN_TEMP) &&
+        std::any_of(o.given.begin(), o.given.end(), [](const auto& g) { return g.first == "--folder"; }))
+        throw UsageError{"--temp unzips into a fresh folder of its own; leave out --folder"};
     if (o.positional.size() != 2) throw UsageError{"give one INPUT and one OUTPUT.exe"};
     Plan plan;
     plan.input = o.positional[0];
@@ -193,7 +200,9 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
         effective.flags |= o.havePassword ? SFXF_ASK_PASSWORD : 0;
         plan.texts.info = InCodePage(converter, DefaultInfo(effective), "the info text");
     }
-    plan.unzipsInto = JudgeFolderSetting(plan.texts.folder, o.codePage, o.settings.folder);
+    bool expands = false;
+    plan.unzipsInto = JudgeFolderSetting(plan.texts.folder, o.codePage, o.settings.folder, o.flags, &expands);
+    if (expands) plan.flags |= SFXF_FOLDER_EXPAND;
     if (o.havePassword) plan.password = InCodePage(converter, o.password, "the password", true);
     if (plan.password.size() > kMaxPassword)
         throw BuildError("the password is " + std::to_string(plan.password.size()) +
@@ -208,7 +217,7 @@ BuildRequest MakeRequest(const Options& o, const Plan& plan) {
     size_t builtInSize = 0;
     const uint8_t* builtIn = StubIsBuiltIn(plan.stubPath) ? HostBuiltInStub(builtInSize) : nullptr;
     request.stub = builtIn ? Bytes(builtIn, builtIn + builtInSize) : ReadWholeFile(plan.stubPath);
-    request.flags = o.flags | (o.havePassword ? SFXF_ASK_PASSWORD : 0);
+    request.flags = o.flags | plan.flags | (o.havePassword ? SFXF_ASK_PASSWORD : 0);
     request.stubCrc = o.stubCrc;
     request.codePage = o.codePage;
     request.settings = plan.texts;
@@ -287,6 +296,7 @@ struct Input {
     ScratchFile scratch;  // removed after the source that reads it is closed
     std::unique_ptr<FileSource> source;
     ZipArchive archive;
+    uint32_t commandFlags = 0;  // SFXF_RUN_SYSTEM when the command's program is a system one
 };
 
 std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostream& err, bool errIsTerminal) {
@@ -332,7 +342,7 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     if (o.flags & SFXF_RUN_COMMAND) {
         std::vector<std::string> names;
         for (const ZipEntry& e : input->archive.entries) names.push_back(e.name);
-        CheckRunCommand(plan.texts.command, names, o.settings.command);
+        input->commandFlags = CheckRunCommand(plan.texts.command, names, o.settings.command);
     }
     return input;
 }
@@ -373,6 +383,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
         Plan plan = MakePlan(o, defaultStub);
         BuildRequest request = MakeRequest(o, plan);
         std::unique_ptr<Input> input = ReadInput(o, plan, err, errIsTerminal);
+        request.flags |= input->commandFlags;
         // Without the question the program stops at the first encrypted entry.
         if (size_t encrypted = CountEncrypted(input->archive); encrypted && !(request.flags & SFXF_ASK_PASSWORD)) {
             request.flags |= SFXF_ASK_PASSWORD;

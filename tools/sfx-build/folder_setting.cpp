@@ -3,25 +3,14 @@
 
 #include <cctype>
 #include <cstring>
-#include <vector>
 
 #include "byte_io.h"
-#include "format/entry_name_rule.h"
+#include "format/folder_rule.h"
+#include "format/sfx_config_record.h"
 
 namespace sfxbuild {
 
 namespace {
-
-bool IsDevice(std::string component) {
-    // Windows takes "NUL.txt" and "nul " for the device as well.
-    component = component.substr(0, component.find('.'));
-    while (!component.empty() && component.back() == ' ') component.pop_back();
-    for (char& c : component) c = char(std::toupper(static_cast<unsigned char>(c)));
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (component == device) return true;
-    return component.size() == 4 && (component.compare(0, 3, "COM") == 0 || component.compare(0, 3, "LPT") == 0) &&
-           component[3] >= '1' && component[3] <= '9';
-}
 
 // "%NAME%" at at: the form of an environment variable Windows expands.
 size_t VariableLength(const std::string& s, size_t at) {
@@ -32,77 +21,79 @@ size_t VariableLength(const std::string& s, size_t at) {
     return end > at + 1 && end < s.size() && s[end] == '%' ? end + 1 - at : 0;
 }
 
+// What no folder means: the mode decides.
+std::string NoFolder(uint32_t flags) {
+    if ((flags & SFXF_RUN_COMMAND) && (flags & SFXF_RUN_TEMP))
+        return "a fresh temporary folder under the TEMP folder, removed after the command";
+    if (flags & SFXF_RUN_COMMAND)
+        return "a fresh private folder under the TEMP folder (made when it runs, and kept)";
+    return "the TEMP folder (TMP, else TEMP, else TEMP in the Windows folder)";
+}
+
 }  // namespace
 
-std::string JudgeFolderSetting(const std::string& folder, unsigned codePage, const std::string& typed) {
-    if (folder.empty()) return "the TEMP folder (TMP, else TEMP, else TEMP in the Windows folder)";
+std::string JudgeFolderSetting(const std::string& folder, unsigned codePage, const std::string& typed, uint32_t flags,
+                               bool* expands) {
+    if (expands) *expands = false;
+    if (folder.empty()) return NoFolder(flags);
     if (folder == ".") return "the folder that holds the program";
     const std::string quoted = "--folder \"" + typed + "\"";
-    EntryNameLeadByteTest lead = CodePageLeadByteTest(codePage);
 
-    for (size_t at = 0; at < folder.size(); ++at) {
-        unsigned char c = static_cast<unsigned char>(folder[at]);
-        if (lead && lead(c) && at + 1 < folder.size()) {
-            unsigned char trail = static_cast<unsigned char>(folder[at + 1]);
-            if (trail == '\\' || trail == '/')
-                throw BuildError(quoted + ": a double-byte character whose second byte is '" + char(trail) +
-                                 "', which the program refuses in a folder");
-            ++at;
-            continue;
-        }
-        if (c < 0x20) throw BuildError(quoted + ": a control character, which Windows refuses in a folder name");
-        if (std::strchr("<>\"|?*", c))
-            throw BuildError(quoted + ": '" + char(c) + "', which Windows refuses in a folder name");
-        if (c == ':' && !(at == 1 && std::isalpha(static_cast<unsigned char>(folder[0]))))
-            throw BuildError(quoted + ": ':' belongs only after a drive letter (C:\\Folder)");
-        if (size_t length = VariableLength(folder, at))
-            throw BuildError(quoted + ": the program does not expand " + folder.substr(at, length) +
+    FolderJudgement judged;
+    int verdict = JudgeFolder(reinterpret_cast<const uint8_t*>(folder.data()), uint32_t(folder.size()),
+                              CodePageLeadByteTest(codePage), &judged);
+    std::string component = verdict == FOLDER_OK ? "" : folder.substr(judged.at, judged.length);
+    char c = folder[judged.at];
+    switch (verdict) {
+    case FOLDER_OK:
+        break;
+    case FOLDER_SPLIT_SEPARATOR:
+        throw BuildError(quoted + ": a double-byte character whose second byte is '" + c +
+                         "', which the program refuses in a folder");
+    case FOLDER_CONTROL:
+        throw BuildError(quoted + ": a control character, which Windows refuses in a folder name");
+    case FOLDER_BAD_CHARACTER:
+        throw BuildError(quoted + ": '" + c + "', which Windows refuses in a folder name");
+    case FOLDER_BAD_COLON:
+        throw BuildError(quoted + ": ':' belongs only after a drive letter (C:\\Folder)");
+    case FOLDER_BAD_SHARE:
+        throw BuildError(quoted + ": a network folder is \\\\server\\share\\...");
+    case FOLDER_LEADS_UP:
+        throw BuildError(quoted + ": a \"" + component + "\" component leads out of the folder; give the folder itself");
+    default:
+        throw BuildError(quoted + ": \"" + component + "\" names a device, not a folder");
+    }
+
+    size_t variable = std::string::npos;
+    for (size_t at = 0; at < folder.size() && variable == std::string::npos; ++at)
+        if (VariableLength(folder, at)) variable = at;
+    if (variable != std::string::npos) {
+        std::string name = folder.substr(variable, VariableLength(folder, variable));
+        if (!expands)
+            throw BuildError(quoted + ": the program does not expand " + name +
                              " and would make a folder of that very name; give the folder itself (or no --folder for"
                              " the TEMP folder)");
+        // Expanded, the folder must be a full path: the program refuses
+        // anything else when it runs, so a text that can never be one is
+        // refused now.
+        if (variable != 0 && judged.start != FOLDER_ABSOLUTE)
+            throw BuildError(quoted + ": a folder with " + name +
+                             " must be a full path once expanded: start it with the variable, a drive (C:\\) or"
+                             " \\\\server\\share");
+        *expands = true;
+        return typed + " (its variables expanded when it runs)";
     }
 
-    // Where it starts: a drive, a network share, the root of the current
-    // drive, or the program's folder.
-    size_t rest = 0;
-    std::string where;
-    bool separator0 = IsSeparator(folder[0]), separator1 = folder.size() > 1 && IsSeparator(folder[1]);
-    if (folder.size() >= 2 && folder[1] == ':') {
-        rest = 2;
-        if (folder.size() == 2 || !IsSeparator(folder[2]))
-            where = " (on drive " + folder.substr(0, 2) + ", from its current folder)";
-    } else if (separator0 && separator1) {
-        // \\server\share: both must be there; \\?\ and \\.\ name devices.
-        size_t server = 2, serverEnd = folder.find_first_of("\\/", server);
-        size_t shareEnd = serverEnd == std::string::npos ? serverEnd : folder.find_first_of("\\/", serverEnd + 1);
-        std::string serverName =
-            folder.substr(server, serverEnd == std::string::npos ? std::string::npos : serverEnd - server);
-        if (serverName.empty() || serverName == "?" || serverName == "." || serverEnd == std::string::npos ||
-            serverEnd + 1 >= folder.size() || shareEnd == serverEnd + 1)
-            throw BuildError(quoted + ": a network folder is \\\\server\\share\\...");
-        rest = shareEnd == std::string::npos ? folder.size() : shareEnd;
-    } else if (separator0) {
-        where = " (on the drive that holds the program)";
-    } else {
-        where = " in the folder that holds the program";
+    switch (judged.start) {
+    case FOLDER_FROM_DRIVE:
+        return typed + " (on drive " + folder.substr(0, 2) + ", from its current folder)";
+    case FOLDER_FROM_ROOT:
+        return typed + " (on the drive that holds the program)";
+    case FOLDER_FROM_PROGRAM:
+        return typed + " in the folder that holds the program";
+    default:
+        return typed;
     }
-
-    std::vector<std::string> components;
-    std::string current;
-    for (size_t at = rest; at <= folder.size(); ++at) {
-        if (at == folder.size() || IsSeparator(folder[at])) {
-            if (!current.empty()) components.push_back(current);
-            current.clear();
-        } else {
-            current += folder[at];
-        }
-    }
-    for (const std::string& component : components) {
-        if (component.find_first_not_of('.') == std::string::npos && component.size() >= 2)
-            throw BuildError(quoted + ": a \"" + component +
-                             "\" component leads out of the folder; give the folder itself");
-        if (IsDevice(component)) throw BuildError(quoted + ": \"" + component + "\" names a device, not a folder");
-    }
-    return typed + where;
 }
 
 }  // namespace sfxbuild

@@ -11,8 +11,31 @@ namespace sfxbuild {
 namespace {
 
 constexpr uint8_t kResourceSectionName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+constexpr char kLevelAttribute[] = "requestedExecutionLevel level=\"";
+
+// The stub's manifest asks to run as the person who starts it; --admin
+// makes it ask for administrator rights, so that Windows elevates the
+// program before it unzips anything.
+void AskForAdministrator(Resource& manifest) {
+    std::string text(manifest.data.begin(), manifest.data.end());
+    size_t at = text.find(kLevelAttribute);
+    size_t value = at + sizeof kLevelAttribute - 1;
+    size_t end = at == std::string::npos ? at : text.find('"', value);
+    if (end == std::string::npos)
+        throw BuildError("the stub's manifest names no execution level, so --admin cannot ask for administrator rights");
+    text.replace(value, end - value, "requireAdministrator");
+    manifest.data.assign(text.begin(), text.end());
+}
 
 }  // namespace
+
+std::string ManifestLevel(const Bytes& manifest) {
+    std::string text(manifest.begin(), manifest.end());
+    size_t at = text.find(kLevelAttribute);
+    size_t value = at + sizeof kLevelAttribute - 1;
+    size_t end = at == std::string::npos ? at : text.find('"', value);
+    return end == std::string::npos ? "" : text.substr(value, end - value);
+}
 
 Bytes LayOutResources(const Bytes& stub, const ResourceRequest& request) {
     PeImage pe = ParsePe(stub, "stub");
@@ -41,6 +64,13 @@ Bytes LayOutResources(const Bytes& stub, const ResourceRequest& request) {
         bool version = r.type.name.empty() && r.type.id == kResVersion;
         if (version || (icon && !request.icon.empty())) continue;
         kept.push_back(std::move(r));
+    }
+    if (request.admin) {
+        auto manifest = std::find_if(kept.begin(), kept.end(), [](const Resource& r) {
+            return r.type.name.empty() && r.type.id == kResManifest;
+        });
+        if (manifest == kept.end()) throw BuildError("the stub has no manifest, so --admin cannot ask for administrator rights");
+        AskForAdministrator(*manifest);
     }
     if (!request.icon.empty()) {
         std::vector<Resource> icon = IconResources(request.icon, groupName, iconLanguage);
@@ -99,6 +129,9 @@ void ListResources(const Bytes& image, std::ostream& out) {
     }
     for (const Resource& r : resources)
         if (r.type.name.empty() && r.type.id == kResVersion) ListVersionResource(r.data, out);
+    for (const Resource& r : resources)
+        if (r.type.name.empty() && r.type.id == kResManifest && ManifestLevel(r.data) == "requireAdministrator")
+            out << "asks for administrator rights before it starts (its manifest: requireAdministrator)\n";
 }
 
 }  // namespace sfxbuild

@@ -20,7 +20,12 @@ struct ResourceRequest {
     std::vector<IconImage> icon;  // empty: the stub's icon stays
     VersionInfo version;
     std::string originalFilename;
+    bool admin = false;  // the manifest asks for administrator rights (--admin)
 };
+
+// The execution level a manifest asks for ("asInvoker",
+// "requireAdministrator", ...), "" when it names none.
+std::string ManifestLevel(const Bytes& manifest);
 
 // The stub with its resources laid out anew: its own, with the icon
 // replaced when one is given and the version information added, in a

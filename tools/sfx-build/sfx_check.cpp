@@ -57,7 +57,10 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
     out << "what it does:\n";
     std::string where;
     try {
-        where = JudgeFolderSetting(folder, kDefaultCodePage, Printable(folder));
+        bool expands = false;
+        where = JudgeFolderSetting(folder, kDefaultCodePage, Printable(folder), c.flags, &expands);
+        if (expands && !(c.flags & SFXF_FOLDER_EXPAND))
+            where = Printable(folder) + " (a folder of that very name: the program expands nothing here)";
     } catch (const BuildError&) {
         where = "\"" + Printable(folder) + "\" (Windows may refuse it)";
     }
@@ -175,10 +178,11 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
                 if (!RunCommandSplit(strings[1].c_str(), &parts))
                     problems.push_back("the installer's command names no program: the program will refuse the file");
                 out << "installer: runs \"" << Printable(strings[1])
-                    << "\" in the unzip-to folder after every file is unzipped; "
+                    << "\" in the unzip-to folder after every file is unzipped"
+                    << "; "
                     << (c.flags & SFXF_RUN_TEMP
-                            ? "mode: temporary folder (unzips into a fresh folder under TEMP, waits for "
-                              "the command, ends with its exit code, removes the folder)"
+                            ? "mode: temporary folder (waits for the command, ends with its exit code, removes the "
+                              "folder)"
                         : c.flags & SFXF_RUN_WAIT ? "mode: wait (waits for the command and ends with its exit code)"
                                                   : "mode: start (starts the command and ends)")
                     << "\n";

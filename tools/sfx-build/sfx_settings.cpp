@@ -28,7 +28,11 @@ const std::vector<FlagName> kFlagNames = {
     FLAG(SFXF_INTRO_OKCANCEL, "asks OK/Cancel with the intro message; Cancel ends it"),
     FLAG(SFXF_RUN_COMMAND, "is an installer: starts its command after unzipping"),
     FLAG(SFXF_RUN_WAIT, "waits for the command and ends with its exit code"),
-    FLAG(SFXF_RUN_TEMP, "unzips into a fresh temporary folder and removes it after the command"),
+    FLAG(SFXF_RUN_TEMP, "removes its temporary folder after the command"),
+    FLAG(SFXF_RUN_HIDDEN, "starts the command with its window hidden"),
+    FLAG(SFXF_QUIET, "shows no window at all in an unattended run (a failure still gets a box)"),
+    FLAG(SFXF_FOLDER_EXPAND, "expands the %VARIABLES% of its folder when it runs"),
+    FLAG(SFXF_RUN_SYSTEM, "takes the command's program from the Windows system folder"),
 };
 #undef FLAG
 
@@ -59,26 +63,71 @@ Bytes MakeSettingsBlock(const Settings& settings) {
     return block;
 }
 
-void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames, const std::string& typed) {
+namespace {
+
+// Programs every Windows since XP keeps in its system folder: a command may
+// name them bare, and the program then takes them from there alone.  Any
+// other program outside the archive is named by its full path, so that a
+// mistyped name of the archive's own setup is still found here.
+const char* const kSystemPrograms[] = {
+    "msiexec.exe", "cmd.exe",     "rundll32.exe", "regsvr32.exe", "wscript.exe",  "cscript.exe",  "reg.exe",
+    "regedit.exe", "sc.exe",      "net.exe",      "netsh.exe",    "schtasks.exe", "icacls.exe",   "dism.exe",
+    "pnputil.exe", "wusa.exe",    "certutil.exe", "notepad.exe",  "taskkill.exe", "xcopy.exe",    "robocopy.exe",
+};
+
+std::string Folded(std::string name) {
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string SystemProgramList() {
+    std::string list;
+    for (const char* name : kSystemPrograms) list += std::string(list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+uint32_t CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames,
+                         const std::string& typed) {
     RunCommandParts parts;
     if (command.find('\0') != std::string::npos || !RunCommandSplit(command.c_str(), &parts))
         throw BuildError("the command (--run) names no program");
     std::string program = command.substr(parts.programStart, parts.programLength);
-    if (RunProgramIsAbsolute(program.c_str(), program.size())) return;
-    auto folded = [](std::string name) {
-        for (char& c : name) {
-            if (c == '/') c = '\\';
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        }
-        return name;
-    };
-    std::string wanted = folded(program);
-    for (const std::string& name : entryNames)
-        if (folded(name) == wanted) return;
+    if (RunProgramIsAbsolute(program.c_str(), program.size())) return 0;
+    std::string wanted = Folded(program);
     RunCommandParts shown;
-    if (RunCommandSplit(typed.c_str(), &shown)) program = typed.substr(shown.programStart, shown.programLength);
-    throw BuildError("the command's program " + program +
-                     " is neither a file of the archive nor an absolute path (C:\\..., \\\\server\\...)");
+    std::string typedProgram = program;
+    if (RunCommandSplit(typed.c_str(), &shown)) typedProgram = typed.substr(shown.programStart, shown.programLength);
+    for (const std::string& name : entryNames) {
+        if (Folded(name) != wanted) continue;
+        if (wanted.back() == '\\')
+            throw BuildError("the command's program " + typedProgram + " is a folder of the archive, not a program");
+        return 0;
+    }
+    // A bare name (no folder, no drive) not in the archive: a program of
+    // the system folder, if it is one of those every Windows has.
+    std::string lower = program;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const char* system : kSystemPrograms) {
+        if (lower == system) return SFXF_RUN_SYSTEM;
+        if (lower + ".exe" == system)
+            throw BuildError("the command's program " + typedProgram +
+                             " is not a file of the archive; the system's program is named with its extension (" +
+                             system + ")");
+    }
+    if (lower == "powershell.exe" || lower == "powershell")
+        throw BuildError("the command's program " + typedProgram +
+                         " is not in the Windows system folder itself: give its full path"
+                         " (C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe)");
+    throw BuildError("the command's program " + typedProgram +
+                     " is neither a file of the archive nor an absolute path (C:\\..., \\\\server\\...) nor a"
+                     " program of the Windows system folder by its bare name (" +
+                     SystemProgramList() + ")");
 }
 
 bool ParseSettingsBlock(const Bytes& block, std::vector<std::string>& strings) {

@@ -44,12 +44,17 @@ struct Settings {
 Bytes MakeSettingsBlock(const Settings& settings);
 
 // The installer's command checked against the archive it will run from:
-// its program must be an entry of the archive (its name compared as the
-// program compares on Windows, without case, '/' and '\\' alike) or an
-// absolute path.  command and the names are in the program's code page;
-// typed, the command as given on the command line, names the program in the
-// BuildError otherwise.
-void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames, const std::string& typed);
+// its program must be a file entry of the archive (its name compared as the
+// program compares on Windows, without case, '/' and '\\' alike), an
+// absolute path, or the bare name of a program every Windows keeps in its
+// system folder (SystemProgramList()), which the program then takes from
+// there alone: the result is SFXF_RUN_SYSTEM then, else 0.  command and the
+// names are in the program's code page; typed, the command as given on the
+// command line, names the program in the BuildError otherwise.
+uint32_t CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames,
+                         const std::string& typed);
+// The system programs a command may name bare, for messages and the help.
+std::string SystemProgramList();
 
 // The reverse, for --check: false when the block does not hold five
 // terminated strings.

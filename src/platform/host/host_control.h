@@ -151,6 +151,10 @@ struct ShellStart {
 FARPROC ShellExecuteExProc();
 void FailShellExecute(DWORD error);  /* 0 = starts succeed */
 void SetProcessExitCode(DWORD code); /* default 0 */
+/* Starts succeed without a process handle, as a document handed to a
+ * program that runs already does.  The system folder is the Windows
+ * folder's system32. */
+void StartWithoutProcess(bool none = true);
 void OnShellExecute(std::function<void(const ShellStart &)> callback);
 const std::vector<ShellStart> &ShellStarts();
 /* Processes waited for (WaitForSingleObject) and handles still open. */

@@ -124,6 +124,7 @@ struct State {
     std::map<uintptr_t, std::vector<WIN32_FIND_DATAA>> finds; /* what FindNextFileA has left */
     DWORD shellError = 0;
     DWORD processExit = 0;
+    bool noProcess = false;
     std::vector<ShellStart> shellStarts;
     std::function<void(const ShellStart &)> shellCallback;
     std::set<uintptr_t> processes;

@@ -40,7 +40,7 @@ BOOL HostShellExecuteEx(SHELLEXECUTEINFOA *info) {
     Record("ShellExecuteExA", info->hwnd, 0, 0, 0, 0, start.file);
     if (s.shellCallback) s.shellCallback(start);
     info->hInstApp = (HINSTANCE)(uintptr_t)33;
-    if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
+    if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) && !s.noProcess) {
         uintptr_t process = s.nextProcess++;
         s.processes.insert(process);
         info->hProcess = (HANDLE)process;
@@ -68,6 +68,7 @@ void SetTempPath(const std::string &path) { S().tempPath = path; }
 FARPROC ShellExecuteExProc() { return (FARPROC)(void *)HostShellExecuteEx; }
 void FailShellExecute(DWORD error) { S().shellError = error; }
 void SetProcessExitCode(DWORD code) { S().processExit = code; }
+void StartWithoutProcess(bool none) { S().noProcess = none; }
 void OnShellExecute(std::function<void(const ShellStart &)> callback) { S().shellCallback = callback; }
 const std::vector<ShellStart> &ShellStarts() { return S().shellStarts; }
 int ProcessWaits() { return S().waits; }

@@ -187,6 +187,25 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return CopyOut(S().windowsDir, buffer, size); }
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return CopyOut(S().windowsDir + "\\system32", buffer, size); }
+
+/* As Windows does it: %NAME% of a variable that is set gives its value, any
+ * other '%' stays as it is; the result's size with its terminator. */
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR buffer, DWORD size) {
+    std::string in = source ? source : "", out;
+    for (size_t at = 0; at < in.size();) {
+        size_t close = in[at] == '%' ? in.find('%', at + 1) : std::string::npos;
+        auto it = close == std::string::npos ? S().env.end() : S().env.find(UpperText(in.substr(at + 1, close - at - 1)));
+        if (it != S().env.end()) {
+            out += it->second;
+            at = close + 1;
+        } else {
+            out += in[at++];
+        }
+    }
+    if (buffer && size >= out.size() + 1) memcpy(buffer, out.c_str(), out.size() + 1);
+    return DWORD(out.size() + 1);
+}
 
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
     if (!name) return 0;

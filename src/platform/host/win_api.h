@@ -314,6 +314,14 @@ typedef struct {
 #define SW_SHOW 5
 #define SWP_NOSIZE 0x0001
 #define SWP_NOACTIVATE 0x0010
+#define SWP_SHOWWINDOW 0x0040
+#define WM_WINDOWPOSCHANGING 0x0046
+typedef struct WINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x, y, cx, cy;
+    UINT flags;
+} WINDOWPOS;
 #define HWND_TOP ((HWND)0)
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
@@ -427,6 +435,8 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR buffer, DWORD size);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 BOOL SystemTimeToFileTime(const SYSTEMTIME *st, LPFILETIME ft);
 BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME utc);
 /* Looked up at run time by the program (older systems lack it): reach it
