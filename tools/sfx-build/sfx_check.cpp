@@ -96,8 +96,10 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
 
 bool IsFinishedSelfExtractor(ByteSource& file) {
     constexpr size_t kProgramSearch = 1u << 20;
+    uint8_t mz[2];
+    if (!file.Read(0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z') return false;  // most files end here
     Bytes head(size_t(std::min<uint64_t>(file.Size(), kProgramSearch)));
-    if (head.size() < 2 || !file.Read(0, head.data(), head.size()) || head[0] != 'M' || head[1] != 'Z') return false;
+    if (!file.Read(0, head.data(), head.size())) return false;
     for (size_t at : FindConfigSignature(head)) {
         if (at + kConfigSize > head.size()) break;
         SfxConfig c = LoadConfig(&head[at]);
