@@ -101,9 +101,9 @@ void UsageMistake(std::ostream& err, const std::string& what) {
 // A refusal of what was typed (a value, a text too long for the program):
 // a mistake on the command line, whatever part of the builder found it.
 template <typename Judge>
-auto AsTyped(Judge judge) -> decltype(judge()) {
+void AsTyped(Judge judge) {
     try {
-        return judge();
+        judge();
     } catch (const BuildError& e) {
         throw UsageError{e.what()};
     }
@@ -190,13 +190,13 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     if (!plan.folderInput && (o.haveLevel || o.followLinks))
         throw UsageError{std::string(o.haveLevel ? "--level" : "--follow-links") +
                          " goes with a folder INPUT; a .zip input is taken as it is"};
-    if (!o.exclude.empty()) AsTyped([&] { return ExcludeList(o.exclude), 0; });
+    AsTyped([&] { ExcludeList patterns(o.exclude); });
     plan.programName =
         o.span != 0 ? NamesForOutput(plan.output).ProgramName() : HostPathText(HostPath(plan.output).filename());
     if (!IsUtf8(plan.programName))
         throw UsageError{"the output's name \"" + Escaped(plan.programName) +
                          "\" is not UTF-8 text; the file's Properties show it as its original name: rename it"};
-    AsTyped([&] { return PlanTexts(o, plan), 0; });
+    AsTyped([&] { PlanTexts(o, plan); });
     plan.stubPath = o.stub.empty() ? defaultStub : o.stub;
     if (!StubIsBuiltIn(plan.stubPath) && !fs::is_regular_file(HostPath(plan.stubPath), error))
         throw BuildError("no stub at " + plan.stubPath + " (build the program first, or give --stub FILE)");
