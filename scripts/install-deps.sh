@@ -5,7 +5,8 @@
 #   build  what building needs: the compilers, the cross compilers, the
 #          libraries and the packaging tools (make build, make package)
 #   test   that and what the tests need: Wine, Xvfb, user-mode emulation,
-#          ImageMagick, the sanitizers, the Zip tools compared against, a
+#          ImageMagick, the sanitizers, the Zip tools compared against, Wine's
+#          own fonts (the caption buttons' glyphs), a
 #          Japanese font and the ja_JP.UTF-8 locale for the Wine cases under
 #          code page 932 (make test, make demo, make e2e; the default)
 set -euo pipefail
@@ -14,7 +15,7 @@ build_packages=(
   cmake make g++
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  zlib1g-dev libdeflate-dev libgtest-dev libbenchmark-dev
+  zlib1g-dev libdeflate-dev libarchive-dev libgtest-dev libbenchmark-dev
   python3 dpkg-dev xz-utils zip help2man
 )
 test_packages=(
@@ -23,7 +24,7 @@ test_packages=(
   python3-pefile
   wine wine32:i386 wine64 xvfb xauth imagemagick x11-apps
   qemu-user-static strace
-  fonts-ipafont-gothic locales
+  fonts-ipafont-gothic fonts-wine locales
 )
 
 set_name=${1:-test}

@@ -28,10 +28,13 @@ mkdir -p "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/share/$name" "$stage/usr/s
 install -m 0755 "$builder" "$stage/usr/bin/$name"
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "$stage/usr/bin/$name"
 install -m 0644 "$stub" "$stage/usr/share/$name/sfx-stub.exe"
-install -m 0644 "$root/README.md" "$stage/usr/share/doc/$name/README.md"
+# The README as the installed builder is called: by its name on PATH.
+sed 's#build/host/sfx-build#sfx-build#g' "$root/README.md" > "$stage/usr/share/doc/$name/README.md"
+chmod 0644 "$stage/usr/share/doc/$name/README.md"
 
-# The man page from the builder's own --help and --version.
-help2man --no-info --no-discard-stderr --version-string="$version" \
+# The man page from the builder's own --help and --version, with the
+# examples, files, exit statuses and related commands of docs/sfx-build.h2m.
+help2man --no-info --no-discard-stderr --version-string="$version" --include="$root/docs/sfx-build.h2m" \
   --name="make self-extracting Windows programs from Zip archives and folders" \
   "$stage/usr/bin/$name" > "$stage/usr/share/man/man1/$name.1"
 gzip -9n "$stage/usr/share/man/man1/$name.1"
@@ -39,17 +42,16 @@ gzip -9n "$stage/usr/share/man/man1/$name.1"
 date_r=$(date -R -d "@$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)")
 printf '%s (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n' \
   "$name" "$version" "$version" "$maintainer" "$date_r" | gzip -9n > "$stage/usr/share/doc/$name/changelog.gz"
-cat > "$stage/usr/share/doc/$name/copyright" <<COPYRIGHT
-Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: Kavlor Self-Extractor
-Upstream-Contact: $maintainer
-
-Files: *
-Copyright: $(date -u +%Y -d "$date_r") The Kavlor Self-Extractor developers
-License: custom
- Distributed by the Kavlor Self-Extractor developers under the terms that
- come with the source.
-COPYRIGHT
+# Machine-readable, with the licence's text from LICENSE indented as the
+# format wants it (a blank line becomes " .").
+{
+  printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
+  printf 'Upstream-Name: Kavlor Self-Extractor\nUpstream-Contact: %s\n\n' "$maintainer"
+  printf 'Files: *\nCopyright: %s\nLicense: Zlib\n\n' \
+    "$(sed -n 's/^Copyright (c) //p' "$root/LICENSE")"
+  printf 'License: Zlib\n'
+  sed -n '/^This software/,$p' "$root/LICENSE" | sed 's/^$/./; s/^/ /'
+} > "$stage/usr/share/doc/$name/copyright"
 
 # The libraries the builder links, as dpkg-shlibdeps finds them.
 shlib_dir=$(mktemp -d)

@@ -16,6 +16,8 @@ import zipfile
 import e2e
 
 X11_KEY = "HKCU\\Software\\Wine\\X11 Driver"
+# The folder the dialogs show: one a person would see, in the prefix's C:.
+SHOWN_FOLDER = "C:\\Users\\Public\\Downloads\\App"
 
 
 def main():
@@ -25,9 +27,14 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(shots, exist_ok=True)
     os.makedirs(work)
+    # The runs write into SHOWN_FOLDER (within the private prefix), emptied
+    # before and after; the meter's run finds its middle.txt there.
+    shown = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "Public", "Downloads", "App")
+    shutil.rmtree(shown, ignore_errors=True)
+    os.makedirs(shown)
+    open(os.path.join(shown, "middle.txt"), "w").close()
     exe = e2e.build_sfx(os.path.join(root, "samples"), os.path.join(work, "samples.exe"),
                         "--intro", "This puts the Kavlor samples on your disk.", "--intro-ask", "--intro-okcancel")
-    out = os.path.join(work, "out")
     locked = e2e.build_sfx(os.path.join(root, "samples"), os.path.join(work, "locked.exe"), "--password", "sample")
     # Half the data, then a file that is already there: the run stops at the
     # overwrite question with the meter (shown at once, the archive is over
@@ -39,9 +46,6 @@ def main():
         z.writestr("middle.txt", b"middle\n")
         z.writestr("second half.bin", noise.randbytes(320 << 10))
     meter_exe = e2e.build_sfx(halves, os.path.join(work, "halves.exe"))
-    meter_out = os.path.join(work, "meter-out")
-    os.makedirs(meter_out)
-    open(os.path.join(meter_out, "middle.txt"), "w").close()
     session = e2e.Session()
     taken = []
 
@@ -65,7 +69,7 @@ def main():
             "run", '"%s"' % e2e.win_path(exe),
             "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("intro-box"), "click", 1, "gone", e2e.WINDOW_MS,
             "waitctl", e2e.caption_for(exe), e2e.IDC_FOLDER, e2e.WINDOW_MS,
-            "settext", e2e.IDC_FOLDER, e2e.win_path(out), *go("dialog-before"), "click", 1,
+            "settext", e2e.IDC_FOLDER, SHOWN_FOLDER, *go("dialog-before"), "click", 1,
             "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, *go("count-box"), "click", 1, "gone", e2e.WINDOW_MS,
             "waitctl", e2e.caption_for(exe), e2e.IDC_FOLDER, e2e.WINDOW_MS, *go("dialog-after"),
             "click", 2, "exit", e2e.WINDOW_MS, on_line=on_line)
@@ -73,7 +77,7 @@ def main():
             rc, lines = session.robot(
                 "run", '"%s"' % e2e.win_path(locked),
                 "waitctl", e2e.caption_for(locked), e2e.IDC_FOLDER, e2e.WINDOW_MS,
-                "settext", e2e.IDC_FOLDER, e2e.win_path(os.path.join(work, "locked-out")), "click", 1,
+                "settext", e2e.IDC_FOLDER, SHOWN_FOLDER, "click", 1,
                 "waitctl", e2e.password.PASSWORD_CAPTION, e2e.IDC_PASSWORD, e2e.WINDOW_MS, "settext", e2e.IDC_PASSWORD, "sample",
                 *go("password-prompt"), "click", 2, "gone", e2e.WINDOW_MS,
                 "waitctl", e2e.caption_for(locked), e2e.IDC_FOLDER, e2e.WINDOW_MS, "click", 2, "exit", e2e.WINDOW_MS,
@@ -82,7 +86,7 @@ def main():
             rc, lines = session.robot(
                 "run", '"%s"' % e2e.win_path(meter_exe),
                 "waitctl", e2e.caption_for(meter_exe), e2e.IDC_FOLDER, e2e.WINDOW_MS,
-                "settext", e2e.IDC_FOLDER, e2e.win_path(meter_out), "setcheck", e2e.IDC_OVERWRITE, 0, "click", 1,
+                "settext", e2e.IDC_FOLDER, SHOWN_FOLDER, "setcheck", e2e.IDC_OVERWRITE, 0, "click", 1,
                 "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, "move", 0, 0, *go("meter-part-way"),
                 "clicktext", "&No", "gone", e2e.WINDOW_MS,
                 "waitctl", e2e.PRODUCT, e2e.MSGBOX_TEXT_ID, e2e.WINDOW_MS, "click", 1, "gone", e2e.WINDOW_MS,
@@ -94,6 +98,7 @@ def main():
         except (subprocess.TimeoutExpired, OSError):
             pass
         session.stop()
+        shutil.rmtree(shown, ignore_errors=True)
     for png in taken:
         print("wrote %s" % os.path.relpath(png, root))
     if rc != 0:

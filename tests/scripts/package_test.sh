@@ -39,8 +39,21 @@ for f in /usr/bin/sfx-build /usr/share/sfx-build/sfx-stub.exe /usr/share/man/man
          /usr/share/doc/sfx-build/README.md /usr/share/doc/sfx-build/copyright; do
   [ -f "$f" ] || fail "the package installed no $f"
 done
-zcat /usr/share/man/man1/sfx-build.1.gz | grep -q 'codepage' || fail "the man page lacks the options of --help"
-ok "dpkg -i installs sfx-build, the stub, the man page and the README"
+zcat /usr/share/man/man1/sfx-build.1.gz > "$scratch/man.1"
+grep -q 'codepage' "$scratch/man.1" || fail "the man page lacks the options of --help"
+for section in SYNOPSIS EXAMPLES FILES '"EXIT STATUS"' '"SEE ALSO"'; do
+  grep -qx "\.SH $section" "$scratch/man.1" || fail "the man page has no section $section"
+done
+# Each usage line a synopsis of its own, not run together.
+[ "$(sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' "$scratch/man.1" | grep -c '^\.B sfx-build')" -eq 3 ] ||
+  fail "the man page's synopsis does not give the three usages apart"
+grep -q '^License: Zlib$' /usr/share/doc/sfx-build/copyright ||
+  fail "the copyright file names no zlib licence"
+grep -q 'Permission is granted to anyone to use this software' /usr/share/doc/sfx-build/copyright ||
+  fail "the copyright file lacks the licence's text"
+grep -q 'build/host/sfx-build' /usr/share/doc/sfx-build/README.md &&
+  fail "the installed README points at the build tree's builder"
+ok "dpkg -i installs sfx-build, the stub, the man page (with its examples, files and exit statuses), the README and the zlib licence"
 
 # Run from a folder that has nothing of the build in it, by the name on PATH.
 mkdir -p "$scratch/work/in/docs"

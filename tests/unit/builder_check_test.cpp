@@ -84,8 +84,9 @@ TEST_F(BuilderCheck, AGoodFileIsReportedFieldByFieldAndPasses) {
           "  unzips at once, without the dialog's questions, and closes\n", "  -info shows: \"Built by sfx-build",
           "entries: 2 files, 1 folder, 0 encrypted", "result: the program will extract every entry"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
-    for (const char* raw : {"flags:", "SFXF_", "completeMarker", "settings folder"})
-        EXPECT_EQ(report.find(raw), std::string::npos) << raw;
+    for (const char* raw : {"flags:", "SFXF_", "completeMarker", "settings folder", "archiveStart", "stubCrc",
+                            "endRecordOffset", "totalSize", "_kavlor_"})
+        EXPECT_EQ(report.find(raw), std::string::npos) << raw << "\n" << report;
     Bytes plain = BuildFile({"--ask-password"});
     EXPECT_EQ(Check(plain, report), 0) << report;
     for (const char* expected : {"  unzips into the TEMP folder (TMP, else TEMP, else TEMP in the Windows folder); the "
@@ -155,6 +156,18 @@ TEST_F(BuilderCheck, DamageTheProgramWouldNoticeIsReported) {
     }
 }
 
+TEST_F(BuilderCheck, RawGoesWithCheckInAnyOrder) {
+    WriteFile(dir / "checked.exe", BuildFile({}));
+    const std::string file = Path("checked.exe");
+    const std::vector<std::string> orders[] = {
+        {"--check", file, "--raw"}, {"--raw", "--check", file}, {"--check", "--raw", file}};
+    for (const auto& args : orders) {
+        std::string report;
+        EXPECT_EQ(Builder(args, report), 0) << args[0] << " " << args[1] << " " << args[2] << "\n" << report;
+        EXPECT_NE(report.find("completeMarker: 1"), std::string::npos) << report;
+    }
+}
+
 TEST_F(BuilderCheck, HeaderChangesOutsideTheCrcPassUnderSkipHeaders) {
     Bytes file = BuildFile({"--skip-headers"});
     uint32_t lfanew = Get32(file, 60);
@@ -192,15 +205,15 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         {"no stub", {"@in.zip", "@out.exe"}, 1, "no stub at /nonexistent/sfx-stub.exe"},
         {"password for a zip",
          {"--stub", "STUB", "--password", "pw", "@in.zip", "@out.exe"},
-         1,
+         2,
          "--password encrypts a folder"},
-        {"empty password", {"--stub", "STUB", "--password", "", "@in", "@out.exe"}, 1, "the password is empty"},
+        {"empty password", {"--stub", "STUB", "--password", "", "@in", "@out.exe"}, 2, "the password is empty"},
         {"input missing", {"--stub", "STUB", "@missing.zip", "@out.exe"}, 1, "cannot open"},
         {"unsafe entry",
          {"--stub", "STUB", "@evil.zip", "@out.exe"},
          1,
          "sfx-build: entry \"../evil.txt\": name leads out"},
-        {"output is the input", {"--stub", "STUB", "@in.zip", "@in.zip"}, 1, "would overwrite the input"},
+        {"output is the input", {"--stub", "STUB", "@in.zip", "@in.zip"}, 2, "would overwrite the input"},
         {"damaged entry data",
          {"--stub", "STUB", "@broken.zip", "@out.exe"},
          1,
@@ -209,40 +222,72 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
         // Texts are written in the program's code page; what it cannot hold is named, the password never shown.
         {"password outside the code page",
          {"--stub", "STUB", "--password", "\xE4\xB8\xAD", "@in", "@out.exe"},
-         1,
+         2,
          "sfx-build: the password holds a character that code page 1252 cannot hold (--codepage chooses another)"},
         // Counted in the code page, as the person types it.
         {"password longer than the prompt takes",
          {"--stub", "STUB", "--codepage", "1251", "--password", Repeat("\xD1\x8F", 255), "@in", "@out.exe"},
-         1,
+         2,
          "sfx-build: the password is 255 characters long; the program's prompt takes at most 254"},
         {"password not UTF-8",
          {"--stub", "STUB", "--password", "s\xE9same", "@in", "@out.exe"},
-         1,
+         2,
          "sfx-build: the password is not valid UTF-8"},
         {"folder outside the code page",
          {"--stub", "STUB", "--codepage", "1251", "--folder", "C:\\M\xC3\xBCller", "@in.zip", "@out.exe"},
-         1,
+         2,
          "--folder holds U+00FC, which code page 1251 cannot hold"},
         {"title outside the code page",
          {"--stub", "STUB", "--title", "\xE2\x98\x83", "@in.zip", "@out.exe"},
-         1,
+         2,
          "--title holds U+2603"},
         {"folder with a bar",
          {"--stub", "STUB", "--folder", "Tools|x", "@in.zip", "@out.exe"},
-         1,
+         2,
          "--folder \"Tools|x\": '|', which Windows refuses in a folder name"},
         {"folder leading up",
          {"--stub", "STUB", "--folder", "..\\x", "@in.zip", "@out.exe"},
-         1,
+         2,
          "--folder \"..\\x\": a \"..\" component leads out of the folder"},
         {"folder with a variable that expands to no full path",
          {"--stub", "STUB", "--folder", "App\\%USERNAME%", "@in.zip", "@out.exe"},
-         1,
+         2,
          "must be a full path once expanded"},
+        // Every refusal of what was typed is a mistake on the command line (2),
+        // whichever part of the builder judges it; what is found in the
+        // input or a file an option names is 1.
+        {"--level with a zip",
+         {"--stub", "STUB", "--level", "3", "@in.zip", "@out.exe"},
+         2,
+         "--level goes with a folder INPUT"},
+        {"--follow-links with a zip",
+         {"--stub", "STUB", "--follow-links", "@in.zip", "@out.exe"},
+         2,
+         "--follow-links goes with a folder INPUT"},
+        {"--level with a zip, listed", {"--list", "--level", "3", "@in.zip"}, 2, "go with a folder INPUT"},
+        {"title longer than the program keeps",
+         {"--stub", "STUB", "--title", Repeat("x", 70), "@in.zip", "@out.exe"},
+         2,
+         "the title (--title) is 70 characters long; the program keeps at most 64"},
+        {"unknown version key",
+         {"--stub", "STUB", "--version-info", "Company=Us", "@in.zip", "@out.exe"},
+         2,
+         "--version-info: unknown key \"Company\""},
+        {"unclosed exclude pattern",
+         {"--stub", "STUB", "--exclude", "[a", "@in", "@out.exe"},
+         2,
+         "--exclude \"[a\": a '[' without its ']'"},
+        {"disk set without its whole self-test",
+         {"--stub", "STUB", "--span", "100000", "--skip-headers", "@in.zip", "@out.exe"},
+         2,
+         "--skip-headers does not go with --span"},
+        {"--raw alone", {"--raw", "@in.zip"}, 2, "--raw goes with --check FILE"},
+        {"a typed mistake before a missing stub", {"--title", Repeat("x", 70), "@in.zip", "@out.exe"}, 2, "--title"},
+        {"icon file missing", {"--stub", "STUB", "--icon", "@missing.ico", "@in.zip", "@out.exe"}, 1, "missing.ico"},
+        {"checked file missing", {"--check", "@missing.exe"}, 1, "missing.exe"},
         {"output name not UTF-8",
          {"--stub", "STUB", "@in.zip", "@out\xE9.exe"},
-         1,
+         2,
          "the output's name \"out\\xE9.exe\" is not UTF-8 text"},
     };
     for (const auto& c : cases) {
@@ -272,7 +317,7 @@ TEST_F(BuilderCheck, CommandLineMistakesAndRefusalsLeaveNoFile) {
 
     std::string messages;
     EXPECT_EQ(Builder({"--help"}, messages), 0);
-    EXPECT_NE(messages.find("usage: sfx-build"), std::string::npos);
+    EXPECT_NE(messages.find("Usage: sfx-build"), std::string::npos);
     EXPECT_EQ(Builder({"--version"}, messages), 0);
     EXPECT_NE(messages.find("sfx-build 1.0"), std::string::npos);
     // The default stub is used when --stub is not given.
@@ -354,7 +399,7 @@ TEST_F(BuilderCheck, InstallerProgramOutsideAsciiIsFoundInTheCodePage) {
     EXPECT_EQ(Builder({"--stub", stub.string(), "--codepage", "1251", "--run", setup + " " + ya + "!", Path("cyr"),
                        Path("long.exe")},
                       messages),
-              1);
+              2);
     EXPECT_NE(messages.find("the command (--run) is 512 characters long; the program keeps at most 511"),
               std::string::npos)
         << messages;
@@ -401,6 +446,11 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
         EXPECT_NE(report.find("\n  " + b.where), std::string::npos) << report;
         EXPECT_EQ(report.find("TMP, else TEMP"), std::string::npos) << "one true line:\n" << report;
         EXPECT_NE(report.find("-x FOLDER unzips only"), std::string::npos) << "-info names -x:\n" << report;
+        // Under its heading, in the plain report too.
+        EXPECT_EQ(Check(file, report), 0) << report;
+        size_t what = report.find("what it does:\n"), installer = report.find("\n  an installer: runs \"");
+        EXPECT_NE(installer, std::string::npos) << report;
+        EXPECT_LT(what, installer) << report;
     }
     // Without --run the second string stays empty and is called unused.
     std::string report;
@@ -419,9 +469,9 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
          "the command's program setup.exe is neither a file of the archive nor an absolute path"},
         {{"--run", "docs"}, 1, "neither a file of the archive"},  // a folder is no program
         {{"--run", "C:relative.exe"}, 1, "neither a file of the archive"},
-        {{"--run", "\"\" readme.txt"}, 1, "the command (--run) names no program"},
+        {{"--run", "\"\" readme.txt"}, 2, "the command (--run) names no program"},
         {{"--run", "readme.txt " + std::string(510, 'x')},
-         1,
+         2,
          "the command (--run) is 521 characters long; the program keeps at most 511"},
         {{"--run", "docs/"}, 1, "the command's program docs/ is a folder of the archive, not a program"},
         {{"--run", "msiexec /i a.msi"}, 1, "the system's program is named with its extension (msiexec.exe)"},

@@ -222,7 +222,7 @@ TEST_F(BuilderFolder, TheLevelTradesSizeForTimeAndGoesWithAFolderOnly) {
     }
     WriteFile(dir / "in.zip", HandZip({{"a.txt", Text("a")}}));
     for (const char* option : {"--level=3", "--follow-links"}) {
-        EXPECT_EQ(Build({"--stub", stub.string(), option, Path("in.zip"), Path("no.exe")}, &messages), 1) << option;
+        EXPECT_EQ(Build({"--stub", stub.string(), option, Path("in.zip"), Path("no.exe")}, &messages), 2) << option;
         EXPECT_NE(messages.find("goes with a folder INPUT"), std::string::npos) << messages;
     }
     EXPECT_FALSE(fs::exists(dir / "no.exe"));

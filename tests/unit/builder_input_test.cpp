@@ -63,13 +63,15 @@ TEST_F(BuilderInput, AnOutputInsideTheInputFolderIsLeftOutOfItsOwnArchive) {
         const char* label;
         std::vector<std::string> options;
         const char* output;   // within app/
-        const char* program;  // the file that holds the archive
+        std::string program;  // the file that holds the archive
     } cases[] = {
         {"one file", {}, "MyTool.exe", "MyTool.exe"},
         {"a disk set", {"--span", "1457664"}, "MyTool.exe", "MyTool-disk1/MyTool.ZIP"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        for (const auto& entry : fs::directory_iterator(dir / "app"))
+            if (entry.path().filename().string().rfind("MyTool", 0) == 0) fs::remove_all(entry.path());
         std::vector<std::string> args = c.options;
         args.push_back(Path("app"));
         args.push_back(Path(std::string("app/") + c.output));
@@ -78,8 +80,18 @@ TEST_F(BuilderInput, AnOutputInsideTheInputFolderIsLeftOutOfItsOwnArchive) {
         for (int build = 0; build < 2; ++build) {
             std::string messages;
             ASSERT_EQ(BuildWith(args, &messages), 0) << messages;
-            EXPECT_NE(messages.find("the output lies in the input folder: left out of the archive"), std::string::npos)
-                << messages;
+            // The second build names the first one's output, by the name the
+            // person gave it; this build's scratch files are never named.
+            EXPECT_EQ(messages.find(".partial"), std::string::npos) << messages;
+            if (build == 0)
+                EXPECT_EQ(messages.find("left out"), std::string::npos) << messages;
+            else
+                EXPECT_NE(messages.find("the output lies in the input folder: left out of the archive: "),
+                          std::string::npos)
+                    << messages;
+            if (build == 1)
+                EXPECT_NE(messages.find(Path("app/" + c.program.substr(0, c.program.find('/')))), std::string::npos)
+                    << messages;
             fs::path program = dir / "app" / c.program;
             EXPECT_EQ(Listing(program), "readme.txt\ntool.dll\n");
             if (build == 0)
@@ -89,10 +101,43 @@ TEST_F(BuilderInput, AnOutputInsideTheInputFolderIsLeftOutOfItsOwnArchive) {
         }
         EXPECT_FALSE(fs::exists(dir / "app/MyTool.exe.zip.partial"));
     }
-    // An output beside the folder says nothing of the kind.
+    // An output beside the folder says nothing of the kind; the set's
+    // program left in the folder is still a self-extractor, left out.
     std::string messages;
     ASSERT_EQ(BuildWith({Path("app"), Path("beside.exe")}, &messages), 0) << messages;
+    EXPECT_EQ(messages.find("the output lies in the input folder"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("left out a self-extractor made by sfx-build (an earlier output?): " +
+                            Path("app/MyTool-disk1/MyTool.EXE")),
+              std::string::npos)
+        << messages;
+}
+
+// An earlier output under another name, or a self-extractor the publisher
+// copied in, is left out of a folder's archive and named; a Windows program
+// that is not a finished self-extractor (the stub itself) is packed.
+TEST_F(BuilderInput, AFinishedSelfExtractorInTheInputFolderIsLeftOutByName) {
+    WriteFile(dir / "app/readme.txt", Text("read me\n"));
+    fs::copy_file(stub, dir / "app/sfx-stub.exe");
+    WriteFile(dir / "app/tool.exe", Text("MZ and nothing more"));
+    std::string messages;
+    ASSERT_EQ(BuildWith({Path("app"), Path("v1.exe")}, &messages), 0) << messages;
     EXPECT_EQ(messages.find("left out"), std::string::npos) << messages;
+    fs::create_directories(dir / "app/old");
+    fs::copy_file(dir / "v1.exe", dir / "app/old/v1.exe");
+    fs::copy_file(dir / "v1.exe", dir / "app/Setup.EXE");
+
+    ASSERT_EQ(BuildWith({Path("app"), Path("v2.exe")}, &messages), 0) << messages;
+    EXPECT_NE(messages.find("sfx-build: left out self-extractors made by sfx-build (an earlier output?): " +
+                            Path("app/Setup.EXE") + ", " + Path("app/old/v1.exe") +
+                            " (to pack them, zip the folder and give the .zip)\n"),
+              std::string::npos)
+        << messages;
+    EXPECT_EQ(Listing(dir / "v2.exe"), "old/\nreadme.txt\nsfx-stub.exe\ntool.exe\n");
+
+    std::string list;
+    ASSERT_EQ(Build({"--list", Path("app")}, &list), 0) << list;
+    EXPECT_NE(list.find("left out self-extractors made by sfx-build"), std::string::npos) << list;
+    EXPECT_EQ(list.find("v1.exe  "), std::string::npos) << list;
 }
 
 TEST_F(BuilderInput, AnEncryptedArchiveGetsThePasswordQuestionAndTheCheckWantsIt) {
@@ -440,4 +485,84 @@ TEST_F(BuilderInput, ASelfExtractorOf4GiBOrMoreIsRefusedBeforeItIsWritten) {
     EXPECT_NE(messages.find("bytes, 4 GiB or more, which the program cannot read"), std::string::npos) << messages;
     EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
     for (const auto& file : fs::directory_iterator(dir.path())) EXPECT_NE(file.path().filename(), "out.exe.partial");
+}
+
+// Entries compressed with a method the program does not unpack are unpacked
+// and compressed again with Deflate: the finished file passes the builder's
+// own walk (every entry inflated, its CRC compared) and gives the same bytes
+// to unzip.  Encrypted ones, and methods no library here decodes, are
+// refused by name with the reason.
+TEST_F(BuilderInput, EntriesOfOtherMethodsAreConvertedToDeflate) {
+    for (const char* tool : {"7zz", "zip", "xz", "zstd"}) REQUIRE_PART(HaveTool(tool), tool);
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+    WriteFile(dir / "src/text.txt", Text(text));
+    Bytes binary(70000);
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = uint8_t((i * i) >> 3);
+    WriteFile(dir / "src/data.bin", binary);
+    auto compressed = [&](const std::string& command) {
+        EXPECT_EQ(RunShell(command + " < " + Quote(dir / "src/text.txt") + " > " + Quote(dir / "packed")), 0);
+        return ReadFile(dir / "packed");
+    };
+    auto raw = [&](const char* name, uint16_t method, const Bytes& packed) {
+        HandEntry e{name, Text(text), method};
+        e.rawData = packed;
+        return e;
+    };
+    const std::string src = "cd " + Quote(dir / "src") + " && ";
+    ASSERT_EQ(RunShell(src + "7zz a -bso0 -tzip -mm=LZMA ../lzma.zip text.txt data.bin"), 0);
+    ASSERT_EQ(RunShell(src + "zip -qX -Z bzip2 ../bzip2.zip text.txt data.bin"), 0);
+    WriteFile(dir / "xz.zip", HandZip({raw("text.txt", 95, compressed("xz -c"))}));
+    WriteFile(dir / "zstd.zip",
+              HandZip({raw("text.txt", 93, compressed("zstd -q -c")), {"plain.txt", Text("kept as it is\n")}}));
+    const struct {
+        const char* zip;
+        const char* line;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"lzma.zip", "converted 2 entries compressed with LZMA to Deflate", {"text.txt", "data.bin"}},
+        {"bzip2.zip", "converted 2 entries compressed with bzip2 to Deflate", {"text.txt", "data.bin"}},
+        {"xz.zip", "converted 1 entry compressed with xz to Deflate", {"text.txt"}},
+        {"zstd.zip", "converted 1 entry compressed with Zstandard to Deflate", {"text.txt", "plain.txt"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.zip);
+        std::string messages, listing;
+        ASSERT_EQ(BuildWith({Path(row.zip), Path("out.exe")}, &messages), 0) << messages;
+        EXPECT_NE(messages.find("sfx-build: " + std::string(row.line)), std::string::npos) << messages;
+        ASSERT_EQ(Build({"--check", Path("out.exe")}, &messages), 0) << messages;
+        for (const std::string& name : row.names) {
+            Bytes expected = name == "data.bin" ? binary : name == "plain.txt" ? Text("kept as it is\n") : Text(text);
+            RunShell("unzip -p " + Quote(dir / "out.exe") + " " + name + " > " + Quote(dir / "unzipped"));
+            EXPECT_EQ(ReadFile(dir / "unzipped"), expected) << name;
+        }
+        ASSERT_EQ(Build({"--list", Path(row.zip)}, &listing), 0) << listing;
+        EXPECT_NE(listing.find("text.txt  (compression method"), std::string::npos) << listing;
+        fs::remove(dir / "out.exe");
+    }
+
+    // Damaged data, an encrypted entry and a method no library here decodes
+    // are refused, and nothing is written.
+    Bytes xz = compressed("xz -c");
+    xz[xz.size() / 2] ^= 0x55;
+    WriteFile(dir / "damaged.zip", HandZip({raw("text.txt", 95, xz)}));
+    ASSERT_EQ(RunShell(src + "7zz a -bso0 -tzip -mm=LZMA -pSecret ../encrypted.zip text.txt"), 0);
+    ASSERT_EQ(RunShell(src + "7zz a -bso0 -tzip -mm=Deflate64 ../deflate64.zip text.txt"), 0);
+    const struct {
+        const char* zip;
+        const char* refusal;
+    } refused[] = {
+        {"damaged.zip", "entry \"text.txt\": compression method 95 (xz) cannot be converted to Deflate ("},
+        {"encrypted.zip",
+         "entry \"text.txt\": is encrypted and compressed with compression method 14 (LZMA), which "
+         "the program does not unpack; an encrypted entry cannot be converted without its password"},
+        {"deflate64.zip", "entry \"text.txt\": compression method 9 (Deflate64) cannot be converted to Deflate ("},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.zip);
+        std::string messages;
+        EXPECT_EQ(BuildWith({Path(r.zip), Path("out.exe")}, &messages), 1) << messages;
+        EXPECT_NE(messages.find("sfx-build: " + std::string(r.refusal)), std::string::npos) << messages;
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
 }

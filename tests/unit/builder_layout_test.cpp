@@ -301,7 +301,7 @@ TEST_F(BuilderLayout, SettingsOverTheProgramsLimitsAreRefused) {
         EXPECT_EQ(
             Build({"--stub", stub.string(), l.option, std::string(l.fits + 1, 'x'), Path("in.zip"), Path("no.exe")},
                   &messages),
-            1)
+            2)
             << l.option;
         EXPECT_NE(messages.find(std::to_string(l.fits)), std::string::npos) << messages;
         EXPECT_FALSE(fs::exists(dir / "no.exe"));
@@ -310,7 +310,7 @@ TEST_F(BuilderLayout, SettingsOverTheProgramsLimitsAreRefused) {
     EXPECT_EQ(Build({"--stub", stub.string(), "--folder", std::string(260, 'f'), "--intro", std::string(513, 'i'),
                      "--title", std::string(64, 't'), "--info", std::string(511, 'n'), Path("in.zip"), Path("no.exe")},
                     &messages),
-              1);
+              2);
     EXPECT_NE(messages.find("1256"), std::string::npos) << messages;
     EXPECT_FALSE(fs::exists(dir / "no.exe"));
 }

@@ -71,7 +71,7 @@ TEST(BuilderOptions, HelpGroupsEveryOptionAndEndsWithTheExitStatuses) {
         Result r = Builder({ask});
         EXPECT_EQ(r.code, 0) << ask;
         EXPECT_EQ(r.err, "") << ask;
-        EXPECT_EQ(r.out.rfind("usage: sfx-build", 0), 0u) << ask;
+        EXPECT_EQ(r.out.rfind("Usage: sfx-build", 0), 0u) << ask;
         for (const sfxbuild::OptionRow& row : sfxbuild::OptionTable())
             EXPECT_NE(r.out.find(std::string(row.name) + (row.value ? std::string(" ") + row.value : "")),
                       std::string::npos)
@@ -123,7 +123,7 @@ TEST(BuilderOptions, AMistakeIsOneLineAndAPointerToHelp) {
         EXPECT_EQ(r.out, "") << c.line;
         EXPECT_EQ(r.err.rfind(std::string("sfx-build: ") + c.line, 0), 0u) << r.err;
         EXPECT_NE(r.err.find("\nTry 'sfx-build --help' for more information.\n"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << "not the whole help:\n" << r.err;
+        EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << "not the whole help:\n" << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
     // "--" ends the options: a file may be called -h.

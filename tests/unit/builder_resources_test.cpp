@@ -373,10 +373,10 @@ TEST_F(BuilderResources, VersionKeysAndVersionsAreCheckedAndTheFixedVersionFollo
         std::string setting;
         const char* fixedOrError;  // "a.b.c.d p.q.r.s" when taken, else part of the one-line refusal
     } cases[] = {
-        {"FileVersion=7", "7.0.0.0 0.0.0.0"},
-        {"FileVersion=65535.0.12.65535", "65535.0.12.65535 0.0.0.0"},
+        {"FileVersion=7", "7.0.0.0 7.0.0.0"},
+        {"FileVersion=65535.0.12.65535", "65535.0.12.65535 65535.0.12.65535"},
         {"productversion=2.1 (build 7)", "0.0.0.0 2.1.0.0"},
-        {"FileVersion=1.2.3.4-beta", "1.2.3.4 0.0.0.0"},
+        {"FileVersion=1.2.3.4-beta", "1.2.3.4 1.2.3.4"},  // a FileVersion alone is the product's too,
         {"ProductVersion=2.0+build.7", "0.0.0.0 2.0.0.0"},
         {"CompanyName=1..2", "0.0.0.0 0.0.0.0"},  // only the two versions are read as numbers
         {"FileVersion=1.2.3.4.5", "does not start with a version"},
@@ -403,11 +403,14 @@ TEST_F(BuilderResources, VersionKeysAndVersionsAreCheckedAndTheFixedVersionFollo
         bool taken = std::isdigit(static_cast<unsigned char>(c.fixedOrError[0]));
         if (taken) {
             ASSERT_EQ(code, 0) << messages;
-            EXPECT_EQ(Read(dir / "v.exe").fixed, c.fixedOrError);
+            ReadBack r = Read(dir / "v.exe");
+            EXPECT_EQ(r.fixed, c.fixedOrError);
+            if (c.setting.compare(0, 12, "FileVersion=") == 0)
+                EXPECT_EQ(r.strings["ProductVersion"], c.setting.substr(12));
         } else {
-            EXPECT_EQ(code, 1) << messages;
+            EXPECT_EQ(code, 2) << messages;
             EXPECT_NE(messages.find(c.fixedOrError), std::string::npos) << messages;
-            EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;
             EXPECT_FALSE(fs::exists(dir / "v.exe"));
         }
     }

@@ -174,8 +174,8 @@ TEST_F(BuilderSigning, ASignedFileVerifiesStartsAndReadsInEveryZipTool) {
     EXPECT_EQ(rc, 0) << report;
     for (const char* line :
          {"  can be signed: its self-test leaves out the PE checksum and certificate entry\n",
-          "self-test covers: every byte before archiveStart except the stubCrc field, the PE checksum "
-          "and the certificate-table entry\n",
+          "self-test covers: the program part of the file (everything before the archive) but the two header "
+          "fields signing writes, the PE checksum and the certificate-table entry\n",
           "signed: yes, a certificate table of ", "certificate follows the archive's end", "(matches the file)\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     report = Check(dir / "o.exe", rc);
@@ -235,9 +235,17 @@ TEST_F(BuilderSigning, FilesMadeWithEitherSettingKeepWorking) {
         const char* covers;
         bool startsSigned;
     } cases[] = {
-        {"default", {}, false, "except the stubCrc field, the PE checksum and the certificate-table entry", true},
-        {"--skip-headers", {"--skip-headers"}, false, "from the section table to archiveStart", true},
-        {"whole header", {}, true, "every byte before archiveStart except the stubCrc field (signing", false},
+        {"default",
+         {},
+         false,
+         "but the two header fields signing writes, the PE checksum and the certificate-table entry",
+         true},
+        {"--skip-headers",
+         {"--skip-headers"},
+         false,
+         "(everything before the archive) but its DOS and PE headers",
+         true},
+        {"whole header", {}, true, "(everything before the archive), its headers included (signing", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -312,9 +320,11 @@ TEST_F(BuilderSigning, ADiskSetCannotBeSigned) {
     // Without the whole self-test a signed set would pass it.
     for (const char* option : {"--skip-headers", "--no-stub-crc"}) {
         std::string output;
-        EXPECT_EQ(Builder({"--span", "20000", option, (dir / "in").string(), (dir / "other.exe").string()}, output), 1)
+        EXPECT_EQ(Builder({"--span", "20000", option, (dir / "in").string(), (dir / "other.exe").string()}, output), 2)
             << option;
-        EXPECT_NE(output.find("a disk set keeps its whole self-test"), std::string::npos) << output;
+        EXPECT_NE(output.find(std::string(option) + " does not go with --span: a disk set keeps its whole self-test"),
+                  std::string::npos)
+            << output;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "builder_options.h"
 #include "cli.h"
 #include "resources/resource_store.h"
 #include "resources/string_ids.h"
@@ -323,7 +324,7 @@ TEST_F(BuilderSpan, RefusesWhatCannotMakeASet) {
     } cases[] = {
         {"no room for the program", {"--span", "2000", "in"}, 1, "does not fit a disk"},
         {"span 0", {"--span", "0", "in"}, 2, "--span needs a number"},
-        {"span not a number", {"--span", "1.44M", "in"}, 2, "--span needs a number"},
+        {"span not a number", {"--span", "1.44X", "in"}, 2, "--span needs a number"},
         {"negative span", {"--span", "-5", "in"}, 2, "--span needs a number"},
         {"--segments-exe alone", {"--segments-exe", "in"}, 2, "--segments-exe goes with --span"},
     };
@@ -335,6 +336,47 @@ TEST_F(BuilderSpan, RefusesWhatCannotMakeASet) {
         std::string error;
         EXPECT_EQ(Build(args, &error), c.code) << error;
         if (c.message) EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(BuilderSpanSize, TakesBytesOrADecimalWithAUnit) {
+    const struct {
+        const char* typed;
+        unsigned long long bytes;  // 0: refused
+    } cases[] = {
+        {"1457664", 1457664},
+        {"1.44M", 1440000},  // fits the 1457664 bytes a formatted 1.44 MB floppy holds
+        {"700M", 700000000},
+        {"650k", 650000},
+        {"4G", 4000000000},
+        {"1.5Ki", 1536},
+        {"1Mi", 1048576},
+        {"3.999999999Gi", 4294967294},  // a fraction of a byte is dropped
+        {"4Gi", 0},                     // 4294967296: one past the largest
+        {"4294967295", 4294967295},
+        {"4294967296", 0},
+        {"99999999999999999999K", 0},
+        {"0.0000000001G", 0},
+        {"0", 0},
+        {"0.0001K", 0},
+        {"1.5", 0},  // a fraction needs a unit
+        {"M", 0},
+        {".5M", 500000},
+        {"1.M", 0},
+        {"1.44 M", 0},
+        {"1.44MB", 0},
+        {"1.44m", 0},
+        {"-1M", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        try {
+            sfxbuild::Options o = sfxbuild::ParseOptions({"--span", c.typed, "in", "out.exe"});
+            EXPECT_EQ(o.span, c.bytes);
+        } catch (const sfxbuild::UsageError& e) {
+            EXPECT_EQ(c.bytes, 0u) << e.what;
+            EXPECT_NE(e.what.find("--span needs a number of bytes"), std::string::npos) << e.what;
+        }
     }
 }
 

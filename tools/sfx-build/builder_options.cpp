@@ -33,6 +33,48 @@ unsigned long long Number(const std::string& text, unsigned long long min, unsig
     return n;
 }
 
+// A size in bytes: a whole number, or a number with a decimal fraction and
+// a suffix: K, M, G (1000, 1000000, 10^9: "1.44M" fits on a formatted
+// 1.44 MB floppy, "700M" on a 700 MB CD) or Ki, Mi, Gi (1024, 1024^2,
+// 1024^3).  A fraction of a byte is dropped.
+unsigned long long ByteSize(const std::string& text, unsigned long long max, const std::string& message) {
+    size_t at = 0;
+    unsigned long long whole = 0, fraction = 0, scale = 1;
+    // At most 12 digits before the point and 9 after it: nothing below
+    // overflows 64 bits before the limit is judged.
+    auto digits = [&](unsigned long long& n, unsigned long long* tens) {
+        size_t start = at;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            if (at - start >= (tens ? 9u : 12u)) throw UsageError{message};
+            n = n * 10 + unsigned(text[at] - '0');
+            if (tens) *tens *= 10;
+        }
+        return at > start;
+    };
+    bool haveWhole = digits(whole, nullptr);
+    bool haveFraction = false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        haveFraction = digits(fraction, &scale);
+        if (!haveFraction) throw UsageError{message};
+    }
+    if (!haveWhole && !haveFraction) throw UsageError{message};
+    std::string suffix = text.substr(at);
+    unsigned long long unit = 0;
+    const struct {
+        const char* suffix;
+        unsigned long long unit;
+    } units[] = {{"", 1},           {"K", 1000},  {"k", 1000},         {"M", 1000000},
+                 {"G", 1000000000}, {"Ki", 1024}, {"Mi", 1024 * 1024}, {"Gi", 1024 * 1024 * 1024}};
+    for (const auto& u : units)
+        if (suffix == u.suffix) unit = u.unit;
+    if (unit == 0 || (unit == 1 && haveFraction)) throw UsageError{message};
+    if (whole > max) throw UsageError{message};
+    unsigned long long n = whole * unit + fraction * unit / scale;
+    if (n < 1 || n > max) throw UsageError{message};
+    return n;
+}
+
 void ReadPasswordFile(Options& o, const std::string& path) {
     Bytes bytes = ReadWholeFile(path);
     std::string text(bytes.begin(), bytes.end());
@@ -161,10 +203,13 @@ const std::vector<OptionRow> kOptions = {
 
     {"--span", nullptr, "BYTES", G::kDiskSet, 0,
      [](Options& o, const std::string& v) {
-         o.span = Number(v, 1, 0xFFFFFFFFull, "--span needs a number of bytes from 1 to 4294967295");
+         o.span = ByteSize(v, 0xFFFFFFFFull,
+                           "--span needs a number of bytes from 1 to 4294967295, or with K, M, G (1000, 1000000, "
+                           "10^9) or Ki, Mi, Gi (1024, 1024^2, 1024^3): 1.44M, 700M");
      },
      "@ %",
-     "a disk set for disks of BYTES each (1457664: a 1.44 MB floppy): folders\n"
+     "a disk set for disks of BYTES each (1.44M: a 1.44 MB floppy; K, M, G\n"
+     "are 1000, 1000000, 10^9, Ki, Mi, Gi 1024, 1024^2, 1024^3): folders\n"
      "OUTPUT-disk1, -disk2, ... beside OUTPUT, the labels each disk must carry\n"
      "in OUTPUT-labels.txt and how to make the disks in OUTPUT-README.TXT"},
     {"--segments-exe", nullptr, nullptr, G::kDiskSet, 0, [](Options& o, const std::string&) { o.segmentsExe = true; },
@@ -250,7 +295,25 @@ std::string NearestOption(const std::string& typed) {
     return bestDistance <= std::max<size_t>(2, dashed.size() / 4) ? best : "";
 }
 
-Options ParseOptions(const std::vector<std::string>& args) {
+namespace {
+
+// --check --raw FILE: the file to check may follow switches written after
+// --check; they are taken as if written before it.
+std::vector<std::string> SwitchesBeforeCheck(std::vector<std::string> args) {
+    for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] != "--check") continue;
+        size_t end = i + 1;
+        while (end < args.size() && Find(args[end]) && !Find(args[end])->value) ++end;
+        std::rotate(args.begin() + long(i), args.begin() + long(i) + 1, args.begin() + long(end));
+        i = end - 1;  // at --check again, its value next
+    }
+    return args;
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& typed) {
+    std::vector<std::string> args = SwitchesBeforeCheck(typed);
     Options o;
     o.codePage = kDefaultCodePage;
     o.level = kBestLevel;
@@ -285,7 +348,18 @@ Options ParseOptions(const std::vector<std::string>& args) {
             value = args[++i];
         }
         o.flags |= row->flag;
-        if (row->apply) row->apply(o, value);
+        // A value that is refused is a mistake on the command line; a file an
+        // option names that cannot be read or is not what it should be is not.
+        std::string kind = row->value ? row->value : "";
+        if (row->apply && kind.compare(0, 4, "FILE") == 0) {
+            row->apply(o, value);
+        } else if (row->apply) {
+            try {
+                row->apply(o, value);
+            } catch (const BuildError& e) {
+                throw UsageError{e.what()};
+            }
+        }
         if (row->value) {
             auto same = [row](const std::pair<std::string, std::string>& g) { return g.first == row->name; };
             o.given.erase(std::remove_if(o.given.begin(), o.given.end(), same), o.given.end());
@@ -304,9 +378,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
 std::string HelpText() {
     std::string text =
-        "usage: sfx-build [options] INPUT OUTPUT.exe   (INPUT: a .zip file or a folder)\n"
-        "       sfx-build --list [options] INPUT\n"
-        "       sfx-build --check FILE.exe [--raw]\n";
+        "Usage: sfx-build [options] INPUT OUTPUT.exe   (INPUT: a .zip file or a folder)\n"
+        "   or: sfx-build --list [options] INPUT\n"
+        "   or: sfx-build --check [--raw] FILE.exe\n";
     constexpr size_t kColumn = 24;
     const OptionRow* previous = nullptr;
     for (const OptionRow& row : kOptions) {

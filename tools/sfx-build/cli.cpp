@@ -13,9 +13,12 @@
 
 #include "builder_options.h"
 #include "disk_set.h"
+#include "entry_convert.h"
+#include "entry_data.h"
 #include "exclude_pattern.h"
 #include "folder_setting.h"
 #include "folder_zip.h"
+#include "format/run_command_rule.h"
 #include "host_os.h"
 #include "name_codepage.h"
 #include "scratch_files.h"
@@ -95,6 +98,17 @@ void UsageMistake(std::ostream& err, const std::string& what) {
     err << "sfx-build: " << what << "\nTry 'sfx-build --help' for more information.\n";
 }
 
+// A refusal of what was typed (a value, a text too long for the program):
+// a mistake on the command line, whatever part of the builder found it.
+template <typename Judge>
+void AsTyped(Judge judge) {
+    try {
+        judge();
+    } catch (const BuildError& e) {
+        throw UsageError{e.what()};
+    }
+}
+
 // A text typed here (UTF-8) as the program will read it: in its code page.
 // The refusal names the character, except in a secret.
 std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what,
@@ -125,7 +139,9 @@ std::string Escaped(const std::string& text) {
 }
 
 // The build the command line asks for, judged before anything is read or
-// written: every refusal of a combination of options comes from here.
+// written: every refusal of a combination of options or of a typed value
+// comes from here, as a mistake on the command line (exit code 2).  What
+// is found in the input, the stub or a file an option names ends with 1.
 struct Plan {
     std::string input, output, stubPath;
     bool folderInput = false;
@@ -137,6 +153,8 @@ struct Plan {
     std::string unzipsInto;   // the default folder, in words
     uint32_t flags = 0;       // the record's flags the options' texts add (SFXF_FOLDER_EXPAND)
 };
+
+void PlanTexts(const Options& o, Plan& plan);
 
 Plan MakePlan(const Options& o, const std::string& defaultStub) {
     if (o.segmentsExe && o.span == 0) throw UsageError{"--segments-exe goes with --span"};
@@ -155,7 +173,11 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     std::error_code error;
     plan.folderInput = fs::is_directory(HostPath(plan.input), error);
     if (fs::exists(HostPath(plan.output), error) && fs::equivalent(HostPath(plan.input), HostPath(plan.output), error))
-        throw BuildError("the output would overwrite the input");
+        throw UsageError{"the output would overwrite the input"};
+    if (o.span != 0 && (!o.stubCrc || (o.flags & SFXF_CRC_SKIP_HEADERS)))
+        throw UsageError{std::string(o.stubCrc ? "--skip-headers" : "--no-stub-crc") +
+                         " does not go with --span: a disk set keeps its whole self-test (a disk set cannot be "
+                         "signed, and its self-test is what refuses a signed one)"};
     if (o.span != 0) {
         // Building a set first clears the set's folders of an earlier build.
         DiskSetNames names = NamesForOutput(plan.output);
@@ -164,26 +186,33 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
             fs::path folder = fs::weakly_canonical(HostPath(names.DiskFolder(disk)), error);
             for (fs::path p = inputAt; !p.empty() && p != p.parent_path(); p = p.parent_path())
                 if (p == folder)
-                    throw BuildError("the input lies in " + names.DiskFolder(disk) + ", which the set replaces");
+                    throw UsageError{"the input lies in " + names.DiskFolder(disk) + ", which the set replaces"};
         }
     }
     if (o.havePassword) {
         if (!plan.folderInput)
-            throw BuildError("--password encrypts a folder as it is zipped; a .zip input is taken as it is");
-        if (o.password.empty()) throw BuildError("the password is empty");
+            throw UsageError{"--password encrypts a folder as it is zipped; a .zip input is taken as it is"};
+        if (o.password.empty()) throw UsageError{"the password is empty"};
     }
     if (!plan.folderInput && (o.haveLevel || o.followLinks))
-        throw BuildError(std::string(o.haveLevel ? "--level" : "--follow-links") +
-                         " goes with a folder INPUT; a .zip input is taken as it is");
-    plan.stubPath = o.stub.empty() ? defaultStub : o.stub;
-    if (!StubIsBuiltIn(plan.stubPath) && !fs::is_regular_file(HostPath(plan.stubPath), error))
-        throw BuildError("no stub at " + plan.stubPath + " (build the program first, or give --stub FILE)");
-
+        throw UsageError{std::string(o.haveLevel ? "--level" : "--follow-links") +
+                         " goes with a folder INPUT; a .zip input is taken as it is"};
+    AsTyped([&] { ExcludeList patterns(o.exclude); });
     plan.programName =
         o.span != 0 ? NamesForOutput(plan.output).ProgramName() : HostPathText(HostPath(plan.output).filename());
     if (!IsUtf8(plan.programName))
-        throw BuildError("the output's name \"" + Escaped(plan.programName) +
-                         "\" is not UTF-8 text; the file's Properties show it as its original name: rename it");
+        throw UsageError{"the output's name \"" + Escaped(plan.programName) +
+                         "\" is not UTF-8 text; the file's Properties show it as its original name: rename it"};
+    AsTyped([&] { PlanTexts(o, plan); });
+    plan.stubPath = o.stub.empty() ? defaultStub : o.stub;
+    if (!StubIsBuiltIn(plan.stubPath) && !fs::is_regular_file(HostPath(plan.stubPath), error))
+        throw BuildError("no stub at " + plan.stubPath + " (build the program first, or give --stub FILE)");
+    return plan;
+}
+
+// The typed texts in the program's code page, each within what the program
+// keeps.
+void PlanTexts(const Options& o, Plan& plan) {
     NameConverter converter(o.codePage);
     plan.texts.folder = InCodePage(converter, o.settings.folder, "--folder");
     plan.texts.intro = InCodePage(converter, o.settings.intro, "--intro");
@@ -193,6 +222,10 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
     if (plan.texts.command.size() > kMaxCommand)
         throw BuildError("the command (--run) is " + std::to_string(plan.texts.command.size()) +
                          " characters long; the program keeps at most " + std::to_string(kMaxCommand));
+    RunCommandParts parts;
+    if ((o.flags & SFXF_RUN_COMMAND) &&
+        (plan.texts.command.find('\0') != std::string::npos || !RunCommandSplit(plan.texts.command.c_str(), &parts)))
+        throw BuildError("the command (--run) names no program");
     if (o.haveInfo) {
         plan.texts.info = InCodePage(converter, o.settings.info, "--info");
     } else {
@@ -208,7 +241,7 @@ Plan MakePlan(const Options& o, const std::string& defaultStub) {
         throw BuildError("the password is " + std::to_string(plan.password.size()) +
                          " characters long; the program's prompt takes at most " + std::to_string(kMaxPassword) +
                          ", so it could never be typed in full");
-    return plan;
+    MakeSettingsBlock(plan.texts);  // every text within its limit, and all of them together
 }
 
 // The request for the program part, as planned.
@@ -224,6 +257,16 @@ BuildRequest MakeRequest(const Options& o, const Plan& plan) {
     request.resources = o.resources;
     request.resources.originalFilename = plan.programName;
     return request;
+}
+
+// The self-extractors a folder held, left out so that an earlier output is
+// never packed into the next: named as the folder has them.
+std::string SelfExtractorsLeftOut(const std::vector<std::string>& paths) {
+    std::string line = "sfx-build: left out " +
+                       std::string(paths.size() == 1 ? "a self-extractor" : "self-extractors") +
+                       " made by sfx-build (an earlier output?): ";
+    for (size_t i = 0; i < paths.size(); ++i) line += (i ? ", " : "") + paths[i];
+    return line + " (to pack " + (paths.size() == 1 ? "it" : "them") + ", zip the folder and give the .zip)\n";
 }
 
 std::function<bool(const std::string&, bool)> Exclusions(const Options& o) {
@@ -267,21 +310,26 @@ int RunList(const Options& o, std::ostream& out) {
         listing.codePage = o.codePage;
         listing.followLinks = o.followLinks;
         listing.exclude = Exclusions(o);
-        for (const FolderItem& item : ListFolder(input, listing))
+        std::vector<std::string> selfExtractors;
+        for (const FolderItem& item : ListFolder(input, listing, &selfExtractors))
             line(item.path + (item.folder ? "/" : ""), item.folder, item.size, "");
+        if (!selfExtractors.empty()) out << SelfExtractorsLeftOut(selfExtractors);
     } else {
         if (o.haveLevel || o.followLinks || o.havePassword)
-            throw BuildError(
-                "--level, --follow-links and --password go with a folder INPUT; a .zip input is taken as it is");
+            throw UsageError{
+                "--level, --follow-links and --password go with a folder INPUT; a .zip input is taken as it is"};
         FileSource source(input);
-        ZipArchive archive = ReadZip(source, o.codePage);
+        ZipArchive archive = ReadZip(source, o.codePage, CanConvertMethods());
         LeaveOut(o, archive);
         ZipArchive converted = archive;
         ConvertUtf8Names(converted, o.codePage, o.namesUtf8);  // refused here as in a build
         RefuseNamesWindowsMerges(converted, o.codePage);
-        for (const ZipEntry& e : archive.entries)
-            line(e.name, IsDirectoryEntry(e, o.codePage), e.central.uncompressedSize,
-                 (e.central.flags & ZIP_FLAG_ENCRYPTED) ? "  (encrypted)" : "");
+        for (const ZipEntry& e : archive.entries) {
+            std::string note = (e.central.flags & ZIP_FLAG_ENCRYPTED) ? "  (encrypted)" : "";
+            if (!MethodSupported(e.central.method))
+                note = "  (" + MethodText(e.central.method) + ": converted to Deflate)";
+            line(e.name, IsDirectoryEntry(e, o.codePage), e.central.uncompressedSize, note.c_str());
+        }
     }
     out << "sfx-build: " << CountOf(files, "file", "files") << " (" << CountOf(bytes, "byte", "bytes") << ") and "
         << CountOf(folders, "folder", "folders") << " would be packed; nothing was written\n";
@@ -294,7 +342,8 @@ int RunList(const Options& o, std::ostream& out) {
 struct Input {
     explicit Input(const std::string& scratchPath) : scratch(scratchPath) {}
     ScratchFile scratch;  // removed after the source that reads it is closed
-    std::unique_ptr<FileSource> source;
+    std::unique_ptr<FileSource> file;
+    std::unique_ptr<ConvertedSource> source;  // the file, with the data of converted entries after it
     ZipArchive archive;
     uint32_t commandFlags = 0;  // SFXF_RUN_SYSTEM when the command's program is a system one
 };
@@ -319,17 +368,33 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
         FolderZipResult zipped = ZipFolder(plan.input, zipping, sink);
         sink.Close();
         line.reset();
-        if (!zipped.leftOut.empty()) {
-            err << "sfx-build: the output lies in the input folder: left out of the archive: "
-                << zipped.leftOut.front();
-            for (size_t i = 1; i < zipped.leftOut.size(); ++i) err << ", " << zipped.leftOut[i];
+        // The scratch files of this build are left out without a word; the
+        // files the person knows (an earlier output, a set's folders) by name.
+        std::vector<std::string> named;
+        const std::string outputName = HostPathText(HostPath(plan.output).filename());
+        for (const std::string& path : zipped.leftOut) {
+            std::string name = HostPathText(HostPath(path).filename());
+            if (name != outputName + ".partial" && name != outputName + ".zip.partial") named.push_back(path);
+        }
+        if (!named.empty()) {
+            err << "sfx-build: the output lies in the input folder: left out of the archive: " << named.front();
+            for (size_t i = 1; i < named.size(); ++i) err << ", " << named[i];
             err << "\n";
         }
+        if (!zipped.selfExtractors.empty()) err << SelfExtractorsLeftOut(zipped.selfExtractors);
         zipPath = input->scratch.path();
     }
-    input->source.reset(new FileSource(zipPath));
-    input->archive = ReadZip(*input->source, o.codePage);
+    input->file.reset(new FileSource(zipPath));
+    input->source.reset(new ConvertedSource(*input->file));
+    input->archive = ReadZip(*input->source, o.codePage, !plan.folderInput && CanConvertMethods());
     if (!plan.folderInput) LeaveOut(o, input->archive);
+    Conversion converted = ConvertToDeflate(input->archive, *input->source, kBestLevel);
+    if (converted.entries) {
+        err << "sfx-build: converted " << CountOf(converted.entries, "entry", "entries") << " compressed with ";
+        for (size_t i = 0; i < converted.methods.size(); ++i)
+            err << (i == 0 ? "" : i + 1 == converted.methods.size() ? " and " : ", ") << converted.methods[i];
+        err << " to Deflate, which the program unpacks\n";
+    }
     if (size_t unmarked = ConvertUtf8Names(input->archive, o.codePage, o.namesUtf8))
         err << "sfx-build: " << CountOf(unmarked, "name is", "names are")
             << " UTF-8 but not marked so; they are kept as code page " << o.codePage
@@ -374,6 +439,7 @@ int RunBuilder(const std::vector<std::string>& args, const std::string& defaultS
                 << "\n";
             return 0;
         }
+        if (o.raw && o.check.empty()) throw UsageError{"--raw goes with --check FILE"};
         if (!o.check.empty()) return RunCheck(o, out);
         if (o.list) return RunList(o, out);
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host_os.h"
+#include "sfx_check.h"
 #include "zip_encrypt.h"
 #include "zip_model.h"
 #include "zip_reader.h"
@@ -47,7 +48,17 @@ struct Walk {
     std::vector<fs::path> open;          // real paths of the folders being walked, outermost first
     const std::set<fs::path>& leaveOut;  // real paths
     std::vector<std::string>& leftOut;
+    std::vector<std::string>& selfExtractors;
 };
+
+bool IsSelfExtractorFile(const fs::path& path) {
+    try {
+        FileSource file(HostPathText(path));
+        return IsFinishedSelfExtractor(file);
+    } catch (const BuildError&) {
+        return false;  // one that cannot be read is refused when it is packed, by name
+    }
+}
 
 bool Inside(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
@@ -106,6 +117,10 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, cons
             Collect(walk, path, name + "/", shown + "/");
             walk.open.pop_back();
         } else if (fs::is_regular_file(status)) {
+            if (IsSelfExtractorFile(path)) {
+                walk.selfExtractors.push_back(HostPathText(path));
+                continue;
+            }
             uint64_t size = fs::file_size(path, error);
             walk.out.push_back({name, shown, path, false, error ? 0 : size});
         } else {
@@ -168,7 +183,7 @@ void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
 namespace {
 
 std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOptions& options,
-                                   std::vector<std::string>& leftOut) {
+                                   std::vector<std::string>& leftOut, std::vector<std::string>& selfExtractors) {
     std::error_code error;
     if (!fs::is_directory(HostPath(folder), error)) throw BuildError(folder + " is not a folder");
     fs::path root = HostCanonical(HostPath(folder), error);
@@ -177,7 +192,7 @@ std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOpt
     std::vector<Pending> pending;
     std::set<fs::path> leaveOut;
     for (const std::string& path : options.leaveOut) leaveOut.insert(fs::weakly_canonical(HostPath(path), error));
-    Walk walk{root, options.followLinks, options.exclude, names, pending, {root}, leaveOut, leftOut};
+    Walk walk{root, options.followLinks, options.exclude, names, pending, {root}, leaveOut, leftOut, selfExtractors};
     Collect(walk, HostPath(folder), "", "");
     for (const Pending& p : pending) {
         std::string problem = CheckEntryName(p.name, options.codePage);
@@ -188,18 +203,20 @@ std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOpt
 
 }  // namespace
 
-std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOptions& options) {
+std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOptions& options,
+                                   std::vector<std::string>* selfExtractors) {
     std::vector<FolderItem> items;
-    std::vector<std::string> leftOut;
-    for (const Pending& p : CollectFolder(folder, options, leftOut))
+    std::vector<std::string> leftOut, found;
+    for (const Pending& p : CollectFolder(folder, options, leftOut, found))
         items.push_back({p.name, p.shown, p.folder, p.size});
+    if (selfExtractors) *selfExtractors = found;
     return items;
 }
 
 FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
     if (options.level < 1 || options.level > 12) throw BuildError("the compression level goes from 1 to 12");
     FolderZipResult result;
-    std::vector<Pending> pending = CollectFolder(folder, options, result.leftOut);
+    std::vector<Pending> pending = CollectFolder(folder, options, result.leftOut, result.selfExtractors);
 
     // The program counts what it unpacks in 32 bits; the sizes are known
     // now, before any file is compressed.

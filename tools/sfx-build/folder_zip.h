@@ -43,6 +43,9 @@ struct FolderZipOptions {
 
 struct FolderZipResult {
     std::vector<std::string> leftOut;  // what of leaveOut the folder held, as found there
+    // Self-extractors a build finished, found in the folder and left out:
+    // an earlier output would otherwise be packed into the next one.
+    std::vector<std::string> selfExtractors;
 };
 
 // One file or folder ZipFolder takes.
@@ -55,7 +58,9 @@ struct FolderItem {
 
 // What ZipFolder would take, in its order, with the same refusals; nothing
 // is read but the folders.
-std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOptions& options);
+// selfExtractors, when given, gets the self-extractors left out.
+std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOptions& options,
+                                   std::vector<std::string>* selfExtractors = nullptr);
 
 // Writes the archive to sink in order, file after file; the files are
 // compressed a few ahead on every core (at most 256 MB of them held at a

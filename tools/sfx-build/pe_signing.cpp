@@ -115,7 +115,8 @@ bool ComputePeChecksum(ByteSource& file, uint64_t checksumAt, uint32_t& checksum
 
 void ReportSigning(ByteSource& file, const Bytes& head, const SfxConfig& c, std::ostream& out,
                    std::vector<std::string>& problems) {
-    out << "self-test covers: " << (c.stubCrc ? StubCrcCoverage(c.flags) : "nothing (stubCrc is 0)") << "\n";
+    out << "self-test covers: " << (c.stubCrc ? StubCrcCoverage(c.flags) : "nothing (built with --no-stub-crc)")
+        << "\n";
     if (head.size() < PE_DOS_HEADER_SIZE) return;
     uint64_t lfanew = LeGet32(&head[PE_LFANEW_OFFSET]);
     if (lfanew + PE_NT_HEADERS_SIZE > head.size()) return;

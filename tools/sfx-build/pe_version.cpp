@@ -161,9 +161,21 @@ void AddVersionSetting(VersionInfo& info, const std::string& keyValue) {
 
 Bytes MakeVersionResource(const VersionInfo& info, const std::string& originalFilename) {
     std::vector<std::pair<std::string, std::string>> strings = info.strings;
-    bool haveDescription = false;
-    for (auto& kv : strings) haveDescription |= kv.first == "FileDescription";
+    bool haveDescription = false, haveProduct = false;
+    for (auto& kv : strings) {
+        haveDescription |= kv.first == "FileDescription";
+        haveProduct |= kv.first == "ProductVersion";
+    }
     if (!haveDescription) strings.insert(strings.begin(), {"FileDescription", kDefaultDescription});
+    // A FileVersion alone is the product's version too (Properties shows
+    // both, and an empty product version looks like a mistake).
+    const uint16_t* productVersion = info.productVersion;
+    for (size_t i = 0; i < strings.size() && !haveProduct; ++i)
+        if (strings[i].first == "FileVersion") {
+            strings.insert(strings.begin() + long(i) + 1, {"ProductVersion", strings[i].second});
+            productVersion = info.fileVersion;
+            break;
+        }
     if (!originalFilename.empty()) strings.emplace_back("OriginalFilename", originalFilename);
 
     std::vector<Bytes> table;
@@ -187,8 +199,8 @@ Bytes MakeVersionResource(const VersionInfo& info, const std::string& originalFi
     Append32(fixed, 0x00010000);           // structure version 1.0
     Append32(fixed, uint32_t(info.fileVersion[0]) << 16 | info.fileVersion[1]);
     Append32(fixed, uint32_t(info.fileVersion[2]) << 16 | info.fileVersion[3]);
-    Append32(fixed, uint32_t(info.productVersion[0]) << 16 | info.productVersion[1]);
-    Append32(fixed, uint32_t(info.productVersion[2]) << 16 | info.productVersion[3]);
+    Append32(fixed, uint32_t(productVersion[0]) << 16 | productVersion[1]);
+    Append32(fixed, uint32_t(productVersion[2]) << 16 | productVersion[3]);
     Append32(fixed, 0x3F);  // flags mask
     Append32(fixed, 0);     // flags
     Append32(fixed, 0x4);   // 32-bit Windows

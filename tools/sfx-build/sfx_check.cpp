@@ -52,7 +52,8 @@ std::string Printable(const std::string& text) {
 
 // What the settings and flags make the program do, in words.
 void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* strings, std::ostream& out) {
-    std::string folder = strings ? (*strings)[0] : "", intro = strings ? (*strings)[2] : "";
+    std::string folder = strings ? (*strings)[0] : "", command = strings ? (*strings)[1] : "";
+    std::string intro = strings ? (*strings)[2] : "";
     std::string title = strings ? (*strings)[3] : "", info = strings ? (*strings)[4] : "";
     out << "what it does:\n";
     std::string where;
@@ -74,6 +75,14 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
         out << "\n";
     }
     if (c.flags & SFXF_CUSTOM_TITLE) out << "  its title: \"" << Printable(title) << "\"\n";
+    if ((c.flags & SFXF_RUN_COMMAND) && strings)
+        out << "  an installer: runs \"" << Printable(command)
+            << "\" in the unzip-to folder after every file is unzipped; "
+            << (c.flags & SFXF_RUN_TEMP   ? "mode: temporary folder (waits for the command, ends with its exit code, "
+                                            "removes the folder)"
+                : c.flags & SFXF_RUN_WAIT ? "mode: wait (waits for the command and ends with its exit code)"
+                                          : "mode: start (starts the command and ends)")
+            << "\n";
     for (const FlagName& f : kFlagNames) {
         if (!(c.flags & f.bit) || f.bit == SFXF_CUSTOM_TITLE || f.bit == SFXF_INTRO_ASK || f.bit == SFXF_INTRO_OKCANCEL)
             continue;
@@ -87,6 +96,22 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
 }
 
 }  // namespace
+
+bool IsFinishedSelfExtractor(ByteSource& file) {
+    constexpr size_t kProgramSearch = 1u << 20;
+    uint8_t mz[2];
+    if (!file.Read(0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z') return false;  // most files end here
+    Bytes head(size_t(std::min<uint64_t>(file.Size(), kProgramSearch)));
+    if (!file.Read(0, head.data(), head.size())) return false;
+    for (size_t at : FindConfigSignature(head)) {
+        if (at + kConfigSize > head.size()) break;
+        SfxConfig c = LoadConfig(&head[at]);
+        if (c.completeMarker == kCompleteMarkerValue && c.archiveStart >= at + kConfigSize &&
+            c.archiveStart <= file.Size())
+            return true;
+    }
+    return false;
+}
 
 std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path, bool raw) {
     std::vector<std::string> problems;
@@ -142,7 +167,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         PeImage pe = ParsePe(head, "the part before the archive");
         if (pe.nt.optional.entryPoint != c.entryPointRva)
             problems.push_back("the PE entry point " + Hex(pe.nt.optional.entryPoint) + " differs from entryPointRva");
-        if (!pe.Named(pe.sections.back(), kSettingsSectionName)) details << "note: the last section is not _kavlor_\n";
+        if (!pe.Named(pe.sections.back(), kSettingsSectionName))
+            details << "note: the settings are not in the file's last section, where builds put them\n";
         ListResources(head, details);
     } catch (const BuildError& e) {
         problems.push_back(e.what());
@@ -177,15 +203,6 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
                 RunCommandParts parts;
                 if (!RunCommandSplit(strings[1].c_str(), &parts))
                     problems.push_back("the installer's command names no program: the program will refuse the file");
-                out << "installer: runs \"" << Printable(strings[1])
-                    << "\" in the unzip-to folder after every file is unzipped"
-                    << "; "
-                    << (c.flags & SFXF_RUN_TEMP
-                            ? "mode: temporary folder (waits for the command, ends with its exit code, removes the "
-                              "folder)"
-                        : c.flags & SFXF_RUN_WAIT ? "mode: wait (waits for the command and ends with its exit code)"
-                                                  : "mode: start (starts the command and ends)")
-                    << "\n";
             }
         }
     } else if (raw) {
@@ -206,14 +223,15 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         if (!file.Read(c.endRecordOffset, sig, 4) || !ZipHasSignature(sig, ZIP_END_RECORD_SIGNATURE))
             problems.push_back("no end record at endRecordOffset: the program will call the file damaged");
     } else {
-        out << "note: endRecordOffset is 0, the program does not test the end record\n";
+        out << "note: the place of the archive's end record is not recorded: the program does not test it\n";
     }
 
     ArchiveWalk walk = WalkArchive({{&file, c.archiveStart, file.Size()}}, false, ConfigCodePage(c));
     out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders")
         << ", " << walk.encrypted << " encrypted\n";
     if (walk.problems.empty() && walk.unpacked != c.totalSize)
-        out << "note: totalSize differs from the sum of the sizes (" << walk.unpacked << "); only the meter uses it\n";
+        out << "note: the total size recorded differs from the sum of the entries' sizes (" << walk.unpacked
+            << "); only the meter uses it\n";
     problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
     CheckPasswordQuestion(walk, c.flags, problems);
     return problems;

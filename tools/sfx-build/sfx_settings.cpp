@@ -178,12 +178,12 @@ uint32_t ComputeStubCrc(const Bytes& head, size_t configOffset, uint32_t flags) 
 
 std::string StubCrcCoverage(uint32_t flags) {
     if (flags & SFXF_CRC_SKIP_HEADERS)
-        return "from the section table to archiveStart, except the stubCrc field (the DOS and PE headers are not "
-               "covered)";
+        return "the program part of the file (everything before the archive) but its DOS and PE headers";
     if (flags & SFXF_CRC_SKIP_SIGNING)
-        return "every byte before archiveStart except the stubCrc field, the PE checksum and the certificate-table "
-               "entry";
-    return "every byte before archiveStart except the stubCrc field (signing the file breaks it)";
+        return "the program part of the file (everything before the archive) but the two header fields signing "
+               "writes, the PE checksum and the certificate-table entry";
+    return "the program part of the file (everything before the archive), its headers included (signing the file "
+           "breaks it)";
 }
 
 }  // namespace sfxbuild

@@ -2,6 +2,7 @@
 // checking every entry against what the program can extract.
 #include "zip_reader.h"
 
+#include "entry_convert.h"
 #include "entry_data.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ size_t CountEncrypted(const ZipArchive& archive) {
     return count;
 }
 
-ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
+ZipArchive ReadZip(ByteSource& source, uint32_t codePage, bool otherMethods) {
     ZipArchive archive;
     uint64_t endAt = FindEndRecord(source);
     ZipEndRecord end;
@@ -196,8 +197,15 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage) {
             RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
         if ((c.flags & ZIP_FLAG_STRONG_ENCRYPTION) || c.method == ZIP_METHOD_AES)
             RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
-        if (!MethodSupported(c.method))
-            RefuseEntry(name, MethodText(c.method) + " is not supported (only stored and Deflate)");
+        if (!MethodSupported(c.method) && encrypted)
+            RefuseEntry(name, "is encrypted and compressed with " + MethodText(c.method) +
+                                  ", which the program does not unpack; an encrypted entry cannot be converted "
+                                  "without its password: zip it again with Deflate");
+        if (!MethodSupported(c.method) && !otherMethods)
+            RefuseEntry(name, MethodText(c.method) + " is not supported (only stored and Deflate)" +
+                                  (CanConvertMethods() ? ""
+                                                       : "; sfx-build.exe does not convert other methods (the "
+                                                         "Linux builder does): zip it again with Deflate"));
         if (c.diskNumberStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
         if (IsSymbolicLink(c)) RefuseEntry(name, kSymbolicLinkRefusal);
         // A name marked UTF-8 is judged again once it is written in codePage.

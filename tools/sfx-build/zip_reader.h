@@ -19,7 +19,9 @@ namespace sfxbuild {
 
 // The whole archive: throws BuildError on the first problem.  Names not
 // marked UTF-8 are judged as the program will read them, in codePage.
-ZipArchive ReadZip(ByteSource& source, uint32_t codePage = 1252);
+// otherMethods: entries compressed with a method the program does not
+// unpack are taken (to be converted, entry_convert.h) unless encrypted.
+ZipArchive ReadZip(ByteSource& source, uint32_t codePage = 1252, bool otherMethods = false);
 
 // Empty when the name may be extracted, else the reason it may not: the
 // program's own rule, with names read in the ANSI code page codePage.
