@@ -476,7 +476,7 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
         {{"--run", "docs/"}, 1, "the command's program docs/ is a folder of the archive, not a program"},
         {{"--run", "msiexec /i a.msi"}, 1, "the system's program is named with its extension (msiexec.exe)"},
         {{"--run", "powershell.exe -File x.ps1"}, 1, "give its full path"},
-        {{"--folder", "Tools\\%USERNAME%"}, 1, "must be a full path once expanded"},
+        {{"--folder", "Tools\\%USERNAME%"}, 2, "must be a full path once expanded"},
         {{"--wait"}, 2, "--wait goes with --run COMMAND"},
         {{"--temp"}, 2, "--temp goes with --run COMMAND"},
         {{"--run-hidden"}, 2, "--run-hidden goes with --run COMMAND"},
