@@ -340,7 +340,7 @@ int main(int argc, char **argv) {
             std::printf("  system calls of one run, unzip (strace): %lu opens, %lu reads, %lu writes, %lu seeks\n",
                         kinds[0], kinds[1], kinds[2], kinds[3]);
         } else {
-            std::printf("  (unzip's system calls: strace is not installed)\n");
+            std::printf("  (unzip's system calls: strace is missing or cannot run here)\n");
         }
     }
     sfxtest::TearDownProgramState();
