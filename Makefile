@@ -9,7 +9,7 @@ ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build host win32 win64 asan test unit asan-test e2e fuzz fuzz-build bench demo screenshots \
+.PHONY: all deps build host win32 win64 demo-parts asan test unit asan-test e2e fuzz fuzz-build bench demo screenshots \
         package package-test dist clean
 
 all: build
@@ -18,19 +18,30 @@ all: build
 # tests (Wine, Xvfb, the emulator, ImageMagick, the sanitizers) install the
 # rest.  A target's set reaches `deps` through its prerequisites.
 DEPS_SET := build
-test unit asan asan-test e2e fuzz fuzz-build bench demo screenshots package-test: DEPS_SET := test
+test unit asan asan-test e2e fuzz fuzz-build bench demo demo-parts screenshots package-test: DEPS_SET := test
 deps:
 	@scripts/install-deps.sh $(DEPS_SET)
 
 build: deps host win32 win64
 
+CONFIGURE_HOST := cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Release >/dev/null
+CONFIGURE_WIN32 := cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSFX_RESPACK=$(ROOT)/$(HOST)/respack >/dev/null
+
 host:
-	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(CONFIGURE_HOST)
 	cmake --build $(HOST) -j $(JOBS)
 
 win32: host
-	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSFX_RESPACK=$(ROOT)/$(HOST)/respack >/dev/null
+	$(CONFIGURE_WIN32)
+	cmake --build $(WIN32) -j $(JOBS)
+
+# What the demo needs and nothing more: the host builder, the resource
+# packer the stub is made with, and the stub (no tests, no Windows builder).
+demo-parts: deps
+	$(CONFIGURE_HOST)
+	cmake --build $(HOST) -j $(JOBS) --target sfx-build respack
+	$(CONFIGURE_WIN32)
 	cmake --build $(WIN32) -j $(JOBS)
 
 # sfx-build.exe: the builder for 64-bit Windows, the stub inside it, over
@@ -87,7 +98,7 @@ bench: host
 	$(HOST)/bench/sfx-bench-bitword32 --only decode
 	@echo; bench/fuzz_rate.sh $(FUZZ) fuzz_walk 30
 
-demo: build
+demo: demo-parts
 	tests/e2e/demo.sh
 
 screenshots: build

@@ -47,14 +47,14 @@ expect fail "end-to-end runner not executable" -o build e2e
 fresh; rm "$scratch/tests/e2e/run.sh"
 expect fail "end-to-end runner missing" -o build e2e
 fresh; chmod 644 "$scratch/tests/e2e/demo.sh"
-expect fail "demo script not executable" -o build demo
+expect fail "demo script not executable" -o build -o demo-parts demo
 fresh; rm "$scratch/tests/e2e/demo.sh"
-expect fail "demo script missing" -o build demo
+expect fail "demo script missing" -o build -o demo-parts demo
 fresh; mkdir -p "$scratch/build/host"
 expect fail "host build without tests" -o host unit
 fresh; mkdir -p "$scratch/build/fuzz"; touch "$scratch/build/fuzz/fuzz_inflate.log"
 expect fail "fuzz build without targets" -o fuzz-build FUZZ=build/fuzz fuzz
 fresh; mkdir -p "$scratch/build/fuzz"; stub build/fuzz/fuzz_stub 755
-expect pass "every part present" -o build -o fuzz-build FUZZ=build/fuzz e2e demo fuzz FUZZ_SECONDS=1
+expect pass "every part present" -o build -o demo-parts -o fuzz-build FUZZ=build/fuzz e2e demo fuzz FUZZ_SECONDS=1
 
 [ "$failures" -eq 0 ]
