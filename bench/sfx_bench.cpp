@@ -5,7 +5,9 @@
  * speeds and ratios from one run (each timing the best of a few rounds);
  * nothing is asserted.
  *
- * usage: sfx-bench [--only decode|crc|extract] [--level N] [MiB of data, default 24]
+ * usage: sfx-bench [--only decode|crc|extract|scale] [--level N] [MiB of data, default 24]
+ * (`--only scale`, never part of the default run: a 2 GiB entry and 100,000
+ * files, with the program's peak allocation)
  * SFX_BENCH_ROUNDS sets the decoders' rounds (default 5): the three take
  * turns within each round, and each keeps its best time.  15 to 25 rounds of
  * 8 MiB hold the ratio to about +-0.05 on a shared machine.
@@ -342,6 +344,55 @@ int main(int argc, char **argv) {
         } else {
             std::printf("  (unzip's system calls: strace is missing or cannot run here)\n");
         }
+    }
+    if (only == "scale") {
+        /* The memory the program asks for does not grow with the archive:
+         * a 2 GiB entry (zeros, so the archive itself stays small) and a tree
+         * of 100,000 small files.  Only with --only scale: it writes 2 GiB. */
+        std::printf("\nScale: the program's memory (its allocations at their peak, exact) and the meter's count\n");
+        std::string dir = ziptest::TempDir();
+        struct Run {
+            const char *label;
+            std::string archive;
+            uint64_t bytes; /* the entries' total size */
+        } runs[2];
+        runs[0].label = "one entry of 2 GiB";
+        ziptest::Shell("head -c 2147483648 /dev/zero > '" + dir + "/zeros.bin' && cd '" + dir +
+                       "' && zip -q -1 zeros.zip zeros.bin && rm zeros.bin");
+        std::ifstream in(dir + "/zeros.zip", std::ios::binary);
+        runs[0].archive.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        runs[0].bytes = 2147483648u;
+        /* More entries than the end record's 16-bit count holds: put
+         * together field by field, the count kept modulo 65,536 as the
+         * builder keeps it (Info-ZIP would switch to its 64-bit records). */
+        runs[1].label = "100,000 files of 40-200 bytes";
+        std::vector<ziptest::Entry> entries;
+        runs[1].bytes = 0;
+        for (int i = 0; i < 100000; i++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "d%03d/f%05d.txt", i / 100, i);
+            std::string text(40 + i % 161, char('a' + i % 26));
+            runs[1].bytes += text.size();
+            entries.push_back({name, text, 8});
+        }
+        runs[1].archive = ziptest::BuildZip(entries);
+        for (Run &r : runs) {
+            sfxtest::TearDownProgramState();
+            sfxtest::SetUpProgramState();
+            sfxtest::InstallProgram(r.archive);
+            sfx.bytesDone = 0;
+            sfx.bytesAtLastUpdate = 0;
+            sfx.fileCount = 0;
+            size_t before = host::PeakAllocatedBytes();
+            double start = ThreadSeconds();
+            int result = RunExtraction();
+            double seconds = ThreadSeconds() - start;
+            std::printf("  %-32s archive %9zu bytes: result %d, %d files in %.1f s; peak allocation %zu bytes "
+                        "(%zu at start-up); meter counted %u of %llu bytes\n",
+                        r.label, r.archive.size(), result, sfx.fileCount, seconds, host::PeakAllocatedBytes(),
+                        before, (unsigned)sfx.bytesDone, (unsigned long long)r.bytes);
+        }
+        std::printf("  (the meter counts whole 2 KiB chunks: a file's last partial chunk is written, not counted)\n");
     }
     sfxtest::TearDownProgramState();
     return 0;

@@ -245,11 +245,12 @@ void ExtractEntry(void)
     sfx.fileCount++;
 
     if (stage.writePointer != stage.chunk) {
-        /* What waits, with the last partial chunk: checksummed and written;
-         * that partial chunk is not counted in bytesDone. */
+        /* What waits, with the last partial chunk: checksummed, written and
+         * counted, so that the meter ends at the archive's total (a tree of
+         * small files, each less than a chunk, would never move it). */
         WriteChunk();
+        CountOutput();
     }
-    stage.chunkUsed = 0;
     SetEntryTimes();
     _lclose(sfx.outputFile);
 

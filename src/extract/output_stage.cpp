@@ -55,13 +55,10 @@ void RefreshMeter(void)
     UpdateWindow(sfx.mainWindow);
 }
 
-void FlushChunk(void)
+void CountOutput(void)
 {
-    if (stage.memoryTarget) {
-        stage.chunkUsed = 0;
-        return;
-    }
     sfx.bytesDone += stage.chunkUsed;
+    stage.chunkUsed = 0;
     /* Only the distance since the last update counts: the 32-bit counts
      * wrap after 4 GiB of output in one run, and the unsigned difference
      * stays right across the wrap. */
@@ -69,7 +66,15 @@ void FlushChunk(void)
         sfx.bytesAtLastUpdate = sfx.bytesDone;
         RefreshMeter();
     }
-    stage.chunkUsed = 0;
+}
+
+void FlushChunk(void)
+{
+    if (stage.memoryTarget) {
+        stage.chunkUsed = 0;
+        return;
+    }
+    CountOutput();
     if ((DWORD)(stage.writePointer - stage.chunk) >= WRITE_SIZE)
         WriteChunk();
 }

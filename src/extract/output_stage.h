@@ -30,6 +30,9 @@ typedef struct OutputStage {
 
 extern OutputStage stage;
 
+/* The chunk's bytes (whole or, at a file's end, its last part) counted in
+ * bytesDone, the meter moved when they make a step. */
+void CountOutput(void);
 /* A full chunk: counted, and written with those before it once WRITE_SIZE
  * bytes wait. */
 void FlushChunk(void);

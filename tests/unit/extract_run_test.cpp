@@ -179,22 +179,32 @@ TEST_F(ExtractRunTest, SecondRunStartsAgainAtTheFirstRecord) {
     EXPECT_EQ(sfx.fileCount, 2);
 }
 
-TEST_F(ExtractRunTest, ProgressCountsWholeChunksOnly) {
-    /* 4096 bytes: two full chunks, nothing partial; 4097: the last byte is
-     * written as a partial chunk and not counted; 5000: 904 bytes uncounted. */
-    struct {
-        size_t size;
-        DWORD counted;
-    } cases[] = {{4096, 4096}, {4097, 4096}, {5000, 4096}, {2047, 0}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.size);
+TEST_F(ExtractRunTest, ProgressCountsEveryByteWritten) {
+    /* A file's last partial chunk counts too: the count ends at the
+     * archive's total, and a tree of files smaller than a chunk moves the
+     * meter (it stood at 0 for the whole run when only whole chunks
+     * counted). */
+    for (size_t size : {4096u, 4097u, 5000u, 2047u, 0u}) {
+        SCOPED_TRACE(size);
         TearDownProgramState();
         SetUpProgramState();
-        InstallProgram(ziptest::BuildZip({{"f.bin", Pattern(c.size, 6)}}));
+        InstallProgram(ziptest::BuildZip({{"f.bin", Pattern(size, 6)}}));
         ASSERT_EQ(Run(), 0);
-        EXPECT_EQ(sfx.bytesDone, c.counted);
-        EXPECT_EQ(host::ReadFile("C:\\OUT\\f.bin"), Pattern(c.size, 6));
+        EXPECT_EQ(sfx.bytesDone, size);
+        EXPECT_EQ(host::ReadFile("C:\\OUT\\f.bin"), Pattern(size, 6));
     }
+    TearDownProgramState();
+    SetUpProgramState();
+    std::vector<Entry> small;
+    for (int i = 0; i < 100; i++) small.push_back({"s" + std::to_string(i) + ".txt", Pattern(1000, i), 8});
+    InstallProgram(ziptest::BuildZip(small));
+    sfx.meterShown = 1;
+    host::ClearEvents();
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(sfx.bytesDone, 100000u);
+    std::vector<host::Event> positions = host::EventsNamed("SendDlgItemMessageA");
+    ASSERT_EQ(positions.size(), 1u); /* one step of 64 KiB in 100,000 bytes */
+    EXPECT_EQ(positions[0].wParam, 66u); /* after the 66th file: 66,000 of 100,000 bytes */
 }
 
 TEST_F(ExtractRunTest, StatusLineNamesTheEntryBeingUnzipped) {

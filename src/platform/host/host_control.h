@@ -177,6 +177,8 @@ void MakeLink(const std::string &winPath, const std::string &hostTarget);
 /* The nth allocation from now (1 = the next) fails; 0 = none fails. */
 void FailAllocation(int nth);
 int LiveAllocations();
+/* The most the program had allocated at once since Reset, in bytes. */
+size_t PeakAllocatedBytes();
 /* Called by GlobalFree with each block of ours and its size, just before
  * the block is let go: a test sees what the block still holds. */
 void OnGlobalFree(std::function<void(const void *block, size_t size)> callback);

@@ -97,6 +97,7 @@ struct State {
 
     int failAllocation = 0;
     std::unordered_map<void *, size_t> allocations; /* block: its size */
+    size_t allocatedBytes = 0, allocatedPeak = 0;    /* in those blocks, now and at most since Reset */
     std::function<void(const void *, size_t)> globalFreeCallback;
 
     UINT acp = 1252;

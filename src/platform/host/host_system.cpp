@@ -45,7 +45,11 @@ void *Allocate(UINT flags, size_t bytes) {
     State &s = S();
     if (s.failAllocation > 0 && --s.failAllocation == 0) return 0;
     void *p = (flags & LMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
-    if (p) s.allocations[p] = bytes;
+    if (p) {
+        s.allocations[p] = bytes;
+        s.allocatedBytes += bytes;
+        if (s.allocatedBytes > s.allocatedPeak) s.allocatedPeak = s.allocatedBytes;
+    }
     return p;
 }
 
@@ -53,6 +57,7 @@ void *Release(void *mem) {
     State &s = S();
     auto it = s.allocations.find(mem);
     if (it == s.allocations.end()) return mem; /* not ours: the failure value */
+    s.allocatedBytes -= it->second;
     s.allocations.erase(it);
     free(mem);
     return 0;
@@ -99,6 +104,7 @@ void SetExitHandler(std::function<void(UINT)> handler) { S().exitHandler = handl
 
 void FailAllocation(int nth) { S().failAllocation = nth; }
 int LiveAllocations() { return int(S().allocations.size()); }
+size_t PeakAllocatedBytes() { return S().allocatedPeak; }
 void OnGlobalFree(std::function<void(const void *, size_t)> callback) { S().globalFreeCallback = callback; }
 
 void SetCodePage(UINT acp) {
