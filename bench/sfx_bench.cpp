@@ -141,6 +141,22 @@ int Rounds() {
 
 double MiBps(size_t bytes, double seconds) { return bytes / seconds / (1 << 20); }
 
+/* Every figure of the run once more, in one table beside its peer. */
+struct SummaryRow {
+    std::string figure, peer;
+    double ratio;
+    const char *goal;
+};
+std::vector<SummaryRow> summary;
+
+void PrintSummary() {
+    if (summary.empty()) return;
+    std::printf("\nSummary (ratio: the peer's time / ours, from this run; %s)\n", kBitBuffer);
+    std::printf("  %-44s %-12s %6s   %s\n", "figure", "peer", "ratio", "goal");
+    for (const SummaryRow &r : summary)
+        std::printf("  %-44s %-12s %6.2f   %s\n", r.figure.c_str(), r.peer.c_str(), r.ratio, r.goal);
+}
+
 /* ---- the three decoders ---------------------------------------------------- */
 
 static int __attribute__((noinline)) ArmedInflate() {
@@ -235,6 +251,9 @@ int main(int argc, char **argv) {
             }
             std::printf("  %5d  %8.0f (1.00)  %8.0f (%.2f)  %8.0f (%.2f)\n", level, MiBps(data.size(), tz),
                         MiBps(data.size(), to), tz / to, MiBps(data.size(), tl), tz / tl);
+            summary.push_back({"Deflate decoding, level " + std::to_string(level), "zlib", tz / to,
+                               level == 6 ? ">= 2.0" : ">= 1.8"});
+            summary.push_back({"  (libdeflate, level " + std::to_string(level) + ")", "zlib", tz / tl, ""});
         }
         libdeflate_free_decompressor(ld);
     }
@@ -250,6 +269,7 @@ int main(int argc, char **argv) {
         });
         std::printf("  zlib %8.0f (1.00)   ours %8.0f (%.2f)%s%s\n", MiBps(data.size(), tz), MiBps(data.size(), to),
                     tz / to, crc.folding ? "   folding" : "   tables", ours == theirs ? "" : "   VALUES DIFFER");
+        summary.push_back({"CRC-32", "zlib", tz / to, ">= 1.0"});
         if (crc.folding) {
             crc.folding = 0;
             double tt = BestSeconds(5, [&] {
@@ -311,6 +331,7 @@ int main(int argc, char **argv) {
         }
         std::printf("  unzip %.3f s (1.00)   ours %.3f s (%.2f)   [run result %d, %d files]\n", tu, to, tu / to,
                     runResult, sfx.fileCount);
+        summary.push_back({"whole extraction", "unzip", tu / to, ">= 2.0"});
         std::printf(
             "  (ours runs on the host emulation of the platform; unzip's time includes its start and its shell)\n");
         /* The calls each side makes into the system, which the time ratio
@@ -394,6 +415,7 @@ int main(int argc, char **argv) {
         }
         std::printf("  (the meter counts whole 2 KiB chunks: a file's last partial chunk is written, not counted)\n");
     }
+    PrintSummary();
     sfxtest::TearDownProgramState();
     return 0;
 }
