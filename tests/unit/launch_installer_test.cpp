@@ -386,3 +386,126 @@ TEST_F(InstallerTest, CleanUpRetriesAHeldFileThenLeavesIt) {
 }
 
 }  // namespace
+
+// ---- the clean-up against a folder swapped for a link, read-only files, wide names ----------
+
+namespace {
+
+// A temporary folder with 20 files in a\ and two in d\, and outside it a
+// folder a link could lead to.
+const std::string kSwapRoot = "C:\\TEMP\\kavlor-03";
+
+void MakeSwapTree() {
+    host::WriteFile("C:\\VICTIM\\important.txt", "keep");
+    host::WriteFile("C:\\VICTIM\\d1.txt", "keep as well");
+    for (int i = 0; i < 20; i++) host::WriteFile(kSwapRoot + "\\a\\f" + std::to_string(100 + i) + ".txt", "x");
+    host::WriteFile(kSwapRoot + "\\d\\d1.txt", "ours");
+    host::WriteFile(kSwapRoot + "\\d\\d2.txt", "ours");
+}
+
+}  // namespace
+
+TEST_F(InstallerTest, CleanUpNeverFollowsAFolderSwappedForALink) {
+    struct Case {
+        const char *name;
+        int nthDelete;       // the delete of a file that triggers the swap
+        const char *folder;  // swapped for a link to C:\VICTIM
+        int swapResult;      // 1 swapped, -1 refused (the folder was held open)
+    } cases[] = {
+        {"d swapped while a is emptied, before d is opened", 5, "\\d", 1},
+        {"d swapped while d itself is emptied", 21, "\\d", -1},
+        {"a swapped while a is emptied", 5, "\\a", -1},
+        {"the folder itself swapped while a is emptied", 5, "", -1},
+    };
+    for (bool byHandle : {true, false}) {
+        for (const Case &c : cases) {
+            SetUp();
+            host::DropSetInfoCall(!byHandle);
+            MakeSwapTree();
+            host::SwapForLink(c.nthDelete, kSwapRoot + c.folder, host::HostPath("C:\\VICTIM"));
+            std::string what = std::string(c.name) + (byHandle ? ", delete by handle" : ", delete by name");
+            EXPECT_TRUE(RemoveFolderTree(kSwapRoot.c_str())) << what;
+            EXPECT_EQ(host::SwapResult(), c.swapResult) << what;
+            EXPECT_FALSE(host::Exists(kSwapRoot)) << what;
+            EXPECT_EQ(host::ReadFile("C:\\VICTIM\\important.txt"), "keep") << what;
+            EXPECT_EQ(host::ReadFile("C:\\VICTIM\\d1.txt"), "keep as well") << what;
+            EXPECT_EQ(host::OpenFileObjects(), 0) << what << ": every handle closed";
+        }
+    }
+}
+
+TEST_F(InstallerTest, CleanUpRemovesReadOnlyFiles) {
+    for (bool byHandle : {true, false}) {
+        SetUp();
+        host::DropSetInfoCall(!byHandle);
+        const std::string t = "C:\\TEMP\\kavlor-04";
+        host::WriteFile(t + "\\ro.txt", "r");
+        host::WriteFile(t + "\\sub\\ro-hidden.txt", "r");
+        host::SetFileAttributes(t + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
+        host::SetFileAttributes(t + "\\sub\\ro-hidden.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_FALSE(DeleteFileA((t + "\\ro.txt").c_str())) << "Windows refuses, and so does the emulation";
+        EXPECT_TRUE(RemoveFolderTree(t.c_str())) << byHandle;
+        EXPECT_FALSE(host::Exists(t)) << byHandle;
+        EXPECT_EQ(host::SleptMs(), 0u) << byHandle << ": gone at the first pass";
+    }
+}
+
+// A TEMP folder whose path the code page cannot hold (a user name in
+// Cyrillic under code page 1252), and names of that kind inside it.
+TEST_F(InstallerTest, TempFolderOutsideTheCodePage) {
+    const std::string temp = "C:\\Users\\\xd0\x82\xd0\xbe\xd1\x80\xd1\x92\xd0\xb5\\Temp";  // "Ђорђе"
+    struct Case {
+        const char *name;
+        const char *shortName;  // of the user's folder; nullptr: none (a volume without short names)
+        bool made;
+    } cases[] = {
+        {"the short form is taken", "DORDE~1", true},
+        {"no short form: refused", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        sfxConfig.flags = kRun | SFXF_RUN_TEMP;
+        host::MakeFolders(temp);
+        host::SetTempPath(temp + "\\");
+        if (c.shortName) host::SetShortName("C:\\Users\\\xd0\x82\xd0\xbe\xd1\x80\xd1\x92\xd0\xb5", c.shortName);
+        host::QueueRandom({0, 1, 2, 3, 4, 5, 6, 7});
+        ASSERT_EQ(MakeTempUnzipFolder() != 0, c.made) << c.name;
+        if (!c.made) {
+            ASSERT_EQ(host::Boxes().size(), 1u) << c.name;
+            EXPECT_EQ(host::Boxes()[0].text, Reason(STR_TEMP_FAILED, "C:\\Users\\?????\\Temp\\")) << c.name;
+            EXPECT_EQ(sfx.tempFolder[0], 0) << c.name;
+            EXPECT_FALSE(host::Exists(temp + "\\kavlor-0001020304050607")) << c.name << ": nothing left behind";
+            continue;
+        }
+        const std::string folder = temp + "\\kavlor-0001020304050607";
+        EXPECT_EQ(std::string(sfx.tempFolder), folder) << c.name << ": kept in UTF-8 for the clean-up";
+        EXPECT_STREQ(sfx.unzipFolder, "C:\\Users\\DORDE~1\\Temp\\kavlor-0001020304050607") << c.name;
+        // The ANSI calls reach the folder through its short form; the command
+        // adds names outside the code page.
+        HFILE file = _lcreat((std::string(sfx.unzipFolder) + "\\SETUP.EXE").c_str(), 0);
+        ASSERT_NE(file, HFILE_ERROR);
+        _lclose(file);
+        EXPECT_TRUE(host::Exists(folder + "\\SETUP.EXE")) << c.name;
+        host::OnShellExecute([&](const host::ShellStart &) {
+            host::WriteFile(folder + "\\\xd0\x96.txt", "written by the command");  // "Ж.txt"
+            host::WriteFile(folder + "\\\xd0\x96\\\xe2\x82\xac.log", "and this");   // "Ж\€.log"
+        });
+        Command("SETUP.EXE");
+        ASSERT_TRUE(StartInstallerCommand(0)) << c.name;
+        FinishInstaller();
+        EXPECT_FALSE(host::Exists(folder)) << c.name;
+        EXPECT_TRUE(host::IsFolder(temp)) << c.name;
+        EXPECT_EQ(host::SleptMs(), 0u) << c.name;
+    }
+}
+
+TEST_F(InstallerTest, FallbackNamesDifferAtTheSameTick) {
+    host::AddLibrary("ADVAPI32.DLL", {});  // no RtlGenRandom
+    sfxConfig.flags = kRun | SFXF_RUN_TEMP;
+    ASSERT_TRUE(MakeTempUnzipFolder());
+    std::string first = sfx.tempFolder;
+    host::RemoveFiles(first);  // the name is free again
+    ASSERT_TRUE(MakeTempUnzipFolder());
+    EXPECT_NE(std::string(sfx.tempFolder), first) << "the same tick count, another name";
+    EXPECT_EQ(std::string(sfx.tempFolder).substr(0, 15), "C:\\TEMP\\kavlor-");
+}

@@ -83,7 +83,7 @@ using namespace host;
 extern "C" {
 
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {
-    const std::string &path = S().tempPath;
+    const std::string path = AnsiText(S().tempPath);
     if (path.empty()) return 0;
     if (!buffer || size < path.size() + 1) return DWORD(path.size() + 1);
     memcpy(buffer, path.c_str(), path.size() + 1);
@@ -103,10 +103,20 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD code) {
     return TRUE;
 }
 
-BOOL CloseHandle(HANDLE object) { return S().processes.erase((uintptr_t)object) != 0; }
+BOOL CloseHandle(HANDLE object) {
+    return S().processes.erase((uintptr_t)object) != 0 || CloseFileObject((uintptr_t)object);
+}
 
 void Sleep(DWORD ms) { S().slept += ms; }
 
 DWORD GetTickCount(void) { return 123456u + S().slept; }
+
+/* The high-resolution counter moves on between any two readings. */
+BOOL QueryPerformanceCounter(LARGE_INTEGER *count) {
+    count->QuadPart = 1000000007LL * ++S().counterReadings;
+    return TRUE;
+}
+
+DWORD GetCurrentProcessId(void) { return 4242; }
 
 }  // extern "C"

@@ -159,6 +159,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     if ((uintptr_t)module == kKernelModule) {
         if (name && !S().noZoneCall && strcmp(name, "TzSpecificLocalTimeToSystemTime") == 0)
             return (FARPROC)(void *)TzSpecificLocalTimeToSystemTime;
+        if (name && !S().noSetInfoCall && strcmp(name, "SetFileInformationByHandle") == 0)
+            return (FARPROC)(void *)SetFileInformationByHandle;
         return 0;
     }
     size_t index = (uintptr_t)module - kLibraryBase;
