@@ -96,6 +96,7 @@ typedef struct SfxState {
     HANDLE runProcess;                 /* the started command, 0 = none */
     char tempFolder[TEMP_FOLDER_SIZE]; /* the folder this run made under TEMP (UTF-8), or empty */
     UINT exitCode;                     /* the process's exit code (0 unless installer mode) */
+    int commandSkipped;                /* the command's program was not overwritten (answered No) */
 } SfxState;
 
 extern SfxState sfx;

@@ -13,6 +13,7 @@
 #include "launch/installer_command.h"
 
 #include "base/bytes.h"
+#include "base/exit_codes.h"
 #include "base/fatal.h"
 #include "extract/paths.h"
 #include "format/run_command_rule.h"
@@ -232,6 +233,14 @@ BOOL StartInstallerCommand(HWND owner)
     }
     CopyBytes(file + used, command + parts.programStart, parts.programLength);
     file[used + parts.programLength] = 0;
+
+    /* The program on disk is not the one this file carries. */
+    if (sfx.commandSkipped) {
+        FormatText(message, sizeof message, PackedString(STR_RUN_NOT_REPLACED), file, 0);
+        MessageBoxA(owner, message, SFX_CAPTION, MB_ICONERROR);
+        sfx.exitCode = SFX_EXIT_INCOMPLETE;
+        return FALSE;
+    }
 
     ShellExecuteExProc start = 0;
     if (sfx.shellLibrary != 0)

@@ -44,6 +44,7 @@ enum StringId {
     STR_DAMAGED = 39,
     STR_ABOUT = 43,
     STR_INVALID_DRIVE = 45,
+    STR_RUN_NOT_REPLACED = 47, /* installer mode: its program was kept (No to the overwrite), not started */
     STR_BROWSE_TITLE = 48,
     STR_TEMP = 49,
     STR_NAME_TOO_LONG = 50,

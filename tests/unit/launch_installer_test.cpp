@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/exit_codes.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"
 #include "cipher/crc32.h"
@@ -508,4 +509,46 @@ TEST_F(InstallerTest, FallbackNamesDifferAtTheSameTick) {
     ASSERT_TRUE(MakeTempUnzipFolder());
     EXPECT_NE(std::string(sfx.tempFolder), first) << "the same tick count, another name";
     EXPECT_EQ(std::string(sfx.tempFolder).substr(0, 15), "C:\\TEMP\\kavlor-");
+}
+
+// ---- No to overwriting the command's own program -------------------------------------------
+
+TEST_F(InstallerTest, KeptProgramIsNeverStarted) {
+    struct Case {
+        const char *name;
+        const char *command;
+        const char *existing;  // on disk before the run, "old"; the question is answered No
+        const char *notStarted;  // the box's file, nullptr: the command starts
+    } cases[] = {
+        {"the program kept", "SETUP.EXE /q", "C:\\OUT\\SETUP.EXE", "C:\\OUT\\SETUP.EXE"},
+        {"named in another case and with '/'", "bin/Tool.exe", "C:\\OUT\\BIN\\TOOL.EXE", "C:\\OUT\\bin/Tool.exe"},
+        {"another file kept", "SETUP.EXE", "C:\\OUT\\BIN\\TOOL.EXE", nullptr},
+        {"a program whose name begins the kept one's", "SETUP.EX", "C:\\OUT\\SETUP.EXE", nullptr},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        host::WriteFile(c.existing, "old");
+        host::WriteFile("C:\\OUT\\SETUP.EX", "MZ");
+        SetArchive({File("SETUP.EXE", "MZ new"), File("BIN/TOOL.EXE", "MZ new")});
+        Command(c.command);
+        host::QueueAnswers({IDNO});
+        HWND dialog = host::CreateMainWindow();
+        host::SetWindowProc(dialog, nullptr);
+        MainDialogProc(dialog, WM_INITDIALOG, 0, 0);
+        SetDlgItemTextA(dialog, IDC_FOLDER, "C:\\OUT");
+        sfx.overwriteAll = 0;
+        SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, 0, 0);
+        MainDialogProc(dialog, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(host::ReadFile(c.existing), "old") << c.name;
+        EXPECT_EQ(host::ShellStarts().size(), c.notStarted ? 0u : 1u) << c.name;
+        if (c.notStarted) {
+            ASSERT_EQ(host::Boxes().size(), 2u) << c.name << ": the question, then why nothing started";
+            EXPECT_EQ(host::Boxes()[1].text, Reason(STR_RUN_NOT_REPLACED, c.notStarted)) << c.name;
+            EXPECT_EQ(sfx.exitCode, UINT(SFX_EXIT_INCOMPLETE)) << c.name;
+        } else {
+            EXPECT_EQ(sfx.exitCode, 0u) << c.name;
+        }
+        EXPECT_EQ(host::PendingAnswers(), 0) << c.name;
+        FinishInstaller();
+    }
 }
