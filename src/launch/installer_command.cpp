@@ -16,6 +16,7 @@
 #include "base/exit_codes.h"
 #include "base/fatal.h"
 #include "extract/paths.h"
+#include "format/le_bytes.h"
 #include "format/run_command_rule.h"
 #include "platform/system_library.h"
 #include "platform/wide_text.h"
@@ -84,6 +85,87 @@ static void RandomBytes(GenRandomProc generate, BYTE *out, ULONG count, int atte
     }
 }
 
+/*
+ * The temporary folder's rights: full control for the user this process
+ * runs as, for SYSTEM and for the Administrators, passed on to everything
+ * made inside, and nothing taken from the folder above (the access list is
+ * protected).  TEMP of SYSTEM is C:\Windows\Temp, where every user may make
+ * files in the subfolders: there the inherited rights would let anyone
+ * plant a DLL beside the command before it runs.  The descriptor is laid
+ * out here, as the system documents it (an absolute security descriptor,
+ * an access list, three access-allowed entries); only the user's own
+ * identifier is asked of ADVAPI32, by calls looked up at run time.
+ */
+#define ACE_ALLOWED 0           /* ACCESS_ALLOWED_ACE_TYPE */
+#define ACE_INHERITED 3         /* OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE */
+#define ACE_FULL_CONTROL 0x1F01FFu /* FILE_ALL_ACCESS */
+#define ACL_REVISION_2 2
+#define DESCRIPTOR_REVISION 1
+#define DACL_PRESENT_PROTECTED 0x1004 /* SE_DACL_PRESENT | SE_DACL_PROTECTED */
+#define QUERY_TOKEN 0x0008            /* TOKEN_QUERY */
+#define TOKEN_USER_CLASS 1            /* TokenUser */
+#define LONGEST_SID 68                /* 8 bytes and 15 sub-authorities */
+#define TEMP_ACL_SIZE (8 + 3 * (8 + LONGEST_SID))
+
+typedef BOOL(WINAPI *OpenTokenProc)(HANDLE process, DWORD access, HANDLE *token);
+typedef BOOL(WINAPI *TokenInfoProc)(HANDLE token, int infoClass, void *info, DWORD size, DWORD *needed);
+
+/* SECURITY_DESCRIPTOR in its absolute form. */
+typedef struct Descriptor {
+    BYTE revision, zero;
+    WORD control;
+    void *owner, *group, *sacl, *dacl;
+} Descriptor;
+
+typedef struct TempAccess {
+    SECURITY_ATTRIBUTES attributes;
+    Descriptor descriptor;
+    DWORD acl[TEMP_ACL_SIZE / 4];
+    DWORD user[(2 * sizeof(void *) + LONGEST_SID) / 4]; /* TOKEN_USER: the SID's address, then the SID */
+} TempAccess;
+
+static const BYTE systemSid[] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};                        /* S-1-5-18 */
+static const BYTE administratorsSid[] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0}; /* S-1-5-32-544 */
+
+/* FALSE where the system has no access lists (no token to ask). */
+static BOOL MakeTempAccess(HMODULE advapi, TempAccess *access)
+{
+    OpenTokenProc openToken = advapi != 0 ? (OpenTokenProc)(void *)GetProcAddress(advapi, "OpenProcessToken") : 0;
+    TokenInfoProc tokenInfo = advapi != 0 ? (TokenInfoProc)(void *)GetProcAddress(advapi, "GetTokenInformation") : 0;
+    HANDLE token;
+    DWORD needed;
+    BYTE *acl = (BYTE *)access->acl;
+    size_t used = 8;
+
+    FillBytes(access, 0, sizeof *access);
+    if (openToken == 0 || tokenInfo == 0 || !openToken(GetCurrentProcess(), QUERY_TOKEN, &token))
+        return FALSE;
+    BOOL known = tokenInfo(token, TOKEN_USER_CLASS, access->user, sizeof access->user, &needed);
+    CloseHandle(token);
+    if (!known)
+        return FALSE;
+    const BYTE *sids[3] = {*(const BYTE *const *)access->user, systemSid, administratorsSid};
+    for (int i = 0; i < 3; i++) {
+        size_t sidLength = 8 + 4 * (size_t)(sids[i][1] & 15);
+        BYTE *ace = acl + used;
+        ace[0] = ACE_ALLOWED;
+        ace[1] = ACE_INHERITED;
+        LePut16(ace + 2, (uint32_t)(8 + sidLength));
+        LePut32(ace + 4, ACE_FULL_CONTROL);
+        CopyBytes(ace + 8, sids[i], sidLength);
+        used += 8 + sidLength;
+    }
+    acl[0] = ACL_REVISION_2;
+    LePut16(acl + 2, (uint32_t)used);
+    acl[4] = 3;
+    access->descriptor.revision = DESCRIPTOR_REVISION;
+    access->descriptor.control = DACL_PRESENT_PROTECTED;
+    access->descriptor.dacl = acl;
+    access->attributes.nLength = sizeof access->attributes;
+    access->attributes.lpSecurityDescriptor = &access->descriptor;
+    return TRUE;
+}
+
 static BOOL SameWide(const WCHAR *a, const WCHAR *b)
 {
     while (*a != 0 && *a == *b)
@@ -128,6 +210,8 @@ BOOL MakeTempUnzipFolder(void)
     if (length != 0 && length + nameLength < PATH_BUFFER_SIZE) {
         HMODULE advapi = LoadSystemLibrary("advapi32.dll");
         GenRandomProc generate = advapi != 0 ? (GenRandomProc)(void *)GetProcAddress(advapi, "SystemFunction036") : 0;
+        TempAccess access;
+        SECURITY_ATTRIBUTES *rights = MakeTempAccess(advapi, &access) ? &access.attributes : 0;
 
         for (int attempt = 0; attempt < TEMP_NAME_TRIES; attempt++) {
             BYTE random[TEMP_NAME_DIGITS / 2];
@@ -142,7 +226,7 @@ BOOL MakeTempUnzipFolder(void)
             *p = 0;
             /* Only a folder this run creates is ours: an existing one,
              * whoever made it, is never used. */
-            if (CreateDirectoryW(path, 0)) {
+            if (CreateDirectoryW(path, rights)) {
                 WCHAR shortPath[PATH_BUFFER_SIZE];
                 DWORD shortLength;
                 if (Utf8FromWide(sfx.tempFolder, sizeof sfx.tempFolder, path) >= 0 &&

@@ -46,7 +46,9 @@ protected:
         host::MakeFolders("C:\\TEMP");
         SetCurrentDirectoryA("C:\\SFX");
         host::AddLibrary("SHELL32.DLL", {{"ShellExecuteExA", host::ShellExecuteExProc()}});
-        host::AddLibrary("ADVAPI32.DLL", {{"SystemFunction036", host::RandomProc()}});
+        host::AddLibrary("ADVAPI32.DLL", {{"SystemFunction036", host::RandomProc()},
+                                          {"OpenProcessToken", host::OpenProcessTokenProc()},
+                                          {"GetTokenInformation", host::GetTokenInformationProc()}});
         sfx.shellLibrary = LoadLibraryA("SHELL32.DLL");
     }
     void SetArchive(const std::vector<ziptest::Entry> &entries) {
@@ -550,5 +552,72 @@ TEST_F(InstallerTest, KeptProgramIsNeverStarted) {
         }
         EXPECT_EQ(host::PendingAnswers(), 0) << c.name;
         FinishInstaller();
+    }
+}
+
+// ---- the temporary folder's own rights ------------------------------------------------------
+
+namespace {
+
+std::string SidText(const BYTE *sid) {
+    unsigned long long authority = 0;
+    for (int i = 2; i < 8; i++) authority = authority << 8 | sid[i];
+    std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(authority);
+    for (int i = 0; i < sid[1]; i++) {
+        const BYTE *p = sid + 8 + 4 * i;
+        text += "-" + std::to_string(p[0] | p[1] << 8 | p[2] << 16 | (unsigned long)p[3] << 24);
+    }
+    return text;
+}
+
+// The descriptor CreateDirectoryW was given, in words: "none", or the
+// control bits and each entry as "type/flags/mask/SID".
+std::string DescribeDescriptor(const void *descriptor) {
+    if (!descriptor) return "none";
+    const BYTE *d = (const BYTE *)descriptor;
+    char head[64];
+    WORD control = WORD(d[2] | d[3] << 8);
+    const BYTE *const *pointers = (const BYTE *const *)(d + sizeof(void *));  // owner, group, sacl, dacl
+    snprintf(head, sizeof head, "revision %d control %04x owner %d group %d sacl %d", d[0], control,
+             pointers[0] != nullptr, pointers[1] != nullptr, pointers[2] != nullptr);
+    std::string text = head;
+    const BYTE *acl = pointers[3];
+    if (!acl) return text + " no dacl";
+    int count = acl[4] | acl[5] << 8;
+    size_t size = acl[2] | acl[3] << 8, used = 8;
+    text += " acl revision " + std::to_string(acl[0]);
+    for (int i = 0; i < count; i++) {
+        const BYTE *ace = acl + used;
+        char entry[64];
+        snprintf(entry, sizeof entry, " | %d/%d/%06x/", ace[0], ace[1],
+                 unsigned(ace[4] | ace[5] << 8 | ace[6] << 16 | ace[7] << 24));
+        text += entry + SidText(ace + 8);
+        used += ace[2] | ace[3] << 8;
+    }
+    return text + (used == size ? "" : " (size does not add up)");
+}
+
+}  // namespace
+
+TEST_F(InstallerTest, TempFolderHasItsOwnRights) {
+    struct Case {
+        const char *name;
+        bool accessLists;  // the token calls are there (every Windows NT)
+        std::string descriptor;
+    } cases[] = {
+        {"the user, SYSTEM and the Administrators, nothing inherited", true,
+         "revision 1 control 1004 owner 0 group 0 sacl 0 acl revision 2"
+         " | 0/3/1f01ff/S-1-5-21-1-2-3-1001 | 0/3/1f01ff/S-1-5-18 | 0/3/1f01ff/S-1-5-32-544"},
+        {"no access lists: the system's default", false, "none"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        if (!c.accessLists) host::AddLibrary("ADVAPI32.DLL", {{"SystemFunction036", host::RandomProc()}});
+        sfxConfig.flags = kRun | SFXF_RUN_TEMP;
+        std::vector<std::string> seen;
+        host::OnCreateDirectorySecurity([&](const void *d) { seen.push_back(DescribeDescriptor(d)); });
+        ASSERT_TRUE(MakeTempUnzipFolder()) << c.name;
+        EXPECT_EQ(seen, std::vector<std::string>{c.descriptor}) << c.name;
+        EXPECT_EQ(host::OpenProcesses(), 0) << c.name << ": the token is closed";
     }
 }

@@ -154,6 +154,10 @@ int OpenProcesses();
  * bytes first, then a counting pattern. */
 FARPROC RandomProc();
 void QueueRandom(const std::vector<BYTE> &bytes);
+/* OpenProcessToken and GetTokenInformation of the emulated ADVAPI32: the
+ * process runs as S-1-5-21-1-2-3-1001 (TokenUser only). */
+FARPROC OpenProcessTokenProc();
+FARPROC GetTokenInformationProc();
 /* Milliseconds the program slept (Sleep), in all. */
 DWORD SleptMs();
 /* Symbolic links stand for junctions and links: FindFirstFileA reports

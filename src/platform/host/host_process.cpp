@@ -62,7 +62,33 @@ BYTE HostGenRandom(void *buffer, ULONG length) {
     return 1;
 }
 
+/* The token of the process: its user is S-1-5-21-1-2-3-1001. */
+const uintptr_t kToken = 0x7E00;
+const BYTE kUserSid[] = {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xE9, 3, 0, 0};
+
+BOOL HostOpenProcessToken(HANDLE process, DWORD access, HANDLE *token) {
+    if (process != GetCurrentProcess()) return FALSE;
+    *token = (HANDLE)kToken;
+    S().processes.insert(kToken); /* closed with CloseHandle */
+    return TRUE;
+}
+
+BOOL HostGetTokenInformation(HANDLE token, int infoClass, void *info, DWORD size, DWORD *needed) {
+    const DWORD total = DWORD(2 * sizeof(void *) + sizeof kUserSid);
+    *needed = total;
+    if ((uintptr_t)token != kToken || infoClass != 1 || size < total) return FALSE;
+    BYTE *out = (BYTE *)info;
+    BYTE *sid = out + 2 * sizeof(void *);
+    memcpy(sid, kUserSid, sizeof kUserSid);
+    memcpy(out, &sid, sizeof sid); /* TOKEN_USER: the SID's address, its attributes, then the SID */
+    memset(out + sizeof sid, 0, sizeof(void *));
+    return TRUE;
+}
+
 }  // namespace
+
+FARPROC OpenProcessTokenProc() { return (FARPROC)(void *)HostOpenProcessToken; }
+FARPROC GetTokenInformationProc() { return (FARPROC)(void *)HostGetTokenInformation; }
 
 void SetTempPath(const std::string &path) { S().tempPath = path; }
 FARPROC ShellExecuteExProc() { return (FARPROC)(void *)HostShellExecuteEx; }
@@ -118,5 +144,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER *count) {
 }
 
 DWORD GetCurrentProcessId(void) { return 4242; }
+
+HANDLE GetCurrentProcess(void) { return (HANDLE)(intptr_t)-1; }
 
 }  // extern "C"

@@ -587,6 +587,7 @@ void Sleep(DWORD ms);
 DWORD GetTickCount(void);
 BOOL QueryPerformanceCounter(LARGE_INTEGER *count);
 DWORD GetCurrentProcessId(void);
+HANDLE GetCurrentProcess(void);
 
 #ifdef __cplusplus
 }
