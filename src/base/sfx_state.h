@@ -94,6 +94,7 @@ typedef struct SfxState {
     char runCommand[RUN_COMMAND_SIZE]; /* the SettingsBlock's second string */
     const char *passThrough;           /* the tail after a lone "--", or 0 */
     HANDLE runProcess;                 /* the started command, 0 = none */
+    HANDLE runJob;                     /* the job it and what it starts belong to, 0 = none */
     char tempFolder[TEMP_FOLDER_SIZE]; /* the folder this run made under TEMP (UTF-8), or empty */
     UINT exitCode;                     /* the process's exit code (0 unless installer mode) */
     int commandSkipped;                /* the command's program was not overwritten (answered No) */

@@ -144,7 +144,8 @@ static BOOL MakeTempAccess(HMODULE advapi, TempAccess *access)
     CloseHandle(token);
     if (!known)
         return FALSE;
-    const BYTE *sids[3] = {*(const BYTE *const *)access->user, systemSid, administratorsSid};
+    const BYTE *sids[3] = {0, systemSid, administratorsSid};
+    CopyBytes(&sids[0], access->user, sizeof sids[0]); /* TOKEN_USER starts with the SID's address */
     for (int i = 0; i < 3; i++) {
         size_t sidLength = 8 + 4 * (size_t)(sids[i][1] & 15);
         BYTE *ace = acl + used;
@@ -290,6 +291,56 @@ static char *JoinParameters(const char *arguments)
     return parameters;
 }
 
+/*
+ * The wait covers what the command starts, too: a setup.exe that starts
+ * itself again elevated, or hands over to another installer and ends, is
+ * not done when its first process is.  The command goes into a job object
+ * of its own, and everything it starts then belongs to the job; the wait
+ * ends when the job has no process left.  The shell cannot start the
+ * command suspended, so it joins the job a moment after it started: what
+ * it starts in that moment is not waited for.  Where there is no job -- a
+ * system before Windows 2000, a program already in a job that allows none
+ * inside it (before Windows 8), a command the system started elevated for
+ * us, whose process we may not put in a job -- the wait is for the first
+ * process alone.  A process in the job may still leave it where the job
+ * allows that; this one does not (no breakaway).
+ */
+typedef HANDLE(WINAPI *CreateJobProc)(void *security, LPCSTR name);
+typedef BOOL(WINAPI *AssignJobProc)(HANDLE job, HANDLE process);
+typedef BOOL(WINAPI *QueryJobProc)(HANDLE job, int infoClass, void *info, DWORD size, DWORD *returned);
+#define JOB_ACCOUNTING 1 /* JobObjectBasicAccountingInformation */
+#define JOB_POLL_MS 100  /* how often the job is asked whether it is empty */
+
+/* JOBOBJECT_BASIC_ACCOUNTING_INFORMATION */
+typedef struct JobAccounting {
+    LARGE_INTEGER times[4];
+    DWORD pageFaults, totalProcesses, activeProcesses, terminatedProcesses;
+} JobAccounting;
+
+static HANDLE JobFor(HANDLE process)
+{
+    CreateJobProc createJob = (CreateJobProc)(void *)KernelProc("CreateJobObjectA");
+    AssignJobProc assign = (AssignJobProc)(void *)KernelProc("AssignProcessToJobObject");
+    HANDLE job = createJob != 0 && assign != 0 && process != 0 ? createJob(0, 0) : 0;
+
+    if (job != 0 && !assign(job, process)) {
+        CloseHandle(job);
+        job = 0;
+    }
+    return job;
+}
+
+/* Returns once no process of the job is left (or the job cannot tell). */
+static void WaitForJob(HANDLE job)
+{
+    QueryJobProc query = (QueryJobProc)(void *)KernelProc("QueryInformationJobObject");
+    JobAccounting accounting;
+
+    while (query != 0 && query(job, JOB_ACCOUNTING, &accounting, sizeof accounting, 0) &&
+           accounting.activeProcesses != 0)
+        Sleep(JOB_POLL_MS);
+}
+
 BOOL StartInstallerCommand(HWND owner)
 {
     char folder[PATH_BUFFER_SIZE];
@@ -353,6 +404,8 @@ BOOL StartInstallerCommand(HWND owner)
         if (start(&info)) {
             sfx.runProcess = info.hProcess;
             sfx.exitCode = 0;
+            if (sfxConfig.flags & (SFXF_RUN_WAIT | SFXF_RUN_TEMP))
+                sfx.runJob = JobFor(info.hProcess);
         } else {
             error = GetLastError();
             if (error == 0)
@@ -513,9 +566,15 @@ void FinishInstaller(void)
                 !GetExitCodeProcess(sfx.runProcess, &code))
                 code = INSTALLER_NOT_RUN;
             sfx.exitCode = code;
+            /* The command's own code; then what it started. */
+            if (sfx.runJob != 0)
+                WaitForJob(sfx.runJob);
         }
         CloseHandle(sfx.runProcess);
         sfx.runProcess = 0;
+        if (sfx.runJob != 0)
+            CloseHandle(sfx.runJob);
+        sfx.runJob = 0;
     }
     if (sfx.tempFolder[0] != 0) {
         RemoveFolderTree(sfx.tempFolder);

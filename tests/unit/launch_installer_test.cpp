@@ -621,3 +621,38 @@ TEST_F(InstallerTest, TempFolderHasItsOwnRights) {
         EXPECT_EQ(host::OpenProcesses(), 0) << c.name << ": the token is closed";
     }
 }
+
+// ---- the wait for what the command starts -----------------------------------------------------
+
+TEST_F(InstallerTest, WaitLastsUntilWhatTheCommandStartedHasEnded) {
+    const DWORD grandchildMs = 10000;  // longer than the clean-up's retries
+    struct Case {
+        const char *name;
+        bool jobCalls, assignFails;
+        bool waitsForGrandchild;
+    } cases[] = {
+        {"in a job: the wait ends with the grandchild", true, false, true},
+        {"no job calls (before Windows 2000): the first process only", false, false, false},
+        {"the job refused (a job outside, an elevated command): the first process only", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        host::DropJobCalls(!c.jobCalls);
+        host::FailJobAssignment(c.assignFails);
+        sfxConfig.flags = kRun | SFXF_RUN_TEMP;
+        ASSERT_TRUE(MakeTempUnzipFolder()) << c.name;
+        const std::string folder = sfx.tempFolder;
+        host::WriteFile(folder + "\\SETUP.EXE", "MZ");
+        host::WriteFile(folder + "\\install.log", "held by the grandchild");
+        host::StartsGrandchild(grandchildMs, folder + "\\install.log");
+        host::SetProcessExitCode(7);
+        Command("SETUP.EXE");
+        ASSERT_TRUE(StartInstallerCommand(0)) << c.name;
+        FinishInstaller();
+        EXPECT_EQ(sfx.exitCode, 7u) << c.name << ": the command's own code";
+        EXPECT_EQ(host::SleptMs() >= grandchildMs, c.waitsForGrandchild) << c.name << ": " << host::SleptMs();
+        EXPECT_EQ(host::Exists(folder), !c.waitsForGrandchild) << c.name << ": removed only once all have ended";
+        EXPECT_EQ(host::OpenJobs(), 0) << c.name;
+        EXPECT_EQ(host::OpenProcesses(), 0) << c.name;
+    }
+}

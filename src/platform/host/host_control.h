@@ -154,6 +154,18 @@ int OpenProcesses();
  * bytes first, then a counting pattern. */
 FARPROC RandomProc();
 void QueueRandom(const std::vector<BYTE> &bytes);
+/* The next process started (under SEE_MASK_NOCLOSEPROCESS) starts a
+ * grandchild and ends at once: the grandchild lives lifetimeMs of Sleep
+ * time and holds `heldFile` open meanwhile ("" = none), so the file cannot
+ * be deleted.  In a job (AssignProcessToJobObject) it is the job's active
+ * process while it lives. */
+void StartsGrandchild(DWORD lifetimeMs, const std::string &heldFile);
+/* KERNEL32 without the job calls (before Windows 2000). */
+void DropJobCalls(bool absent = true);
+/* AssignProcessToJobObject fails (a job that allows none inside it, an
+ * elevated process). */
+void FailJobAssignment(bool fail = true);
+int OpenJobs();
 /* OpenProcessToken and GetTokenInformation of the emulated ADVAPI32: the
  * process runs as S-1-5-21-1-2-3-1001 (TokenUser only). */
 FARPROC OpenProcessTokenProc();

@@ -745,7 +745,8 @@ BOOL DeleteFileA(LPCSTR path) {
     if (!FindToRemove("DeleteFileA", path, &canon, &hp, &st)) return FALSE;
     BeforeDelete();
     bool folder = S_ISDIR(st.st_mode) || LinkToFolder(hp, st);
-    if (folder || Forbidden(canon) || (StoredAttributes(canon) & FILE_ATTRIBUTE_READONLY) || unlink(hp.c_str()) != 0) {
+    if (folder || Forbidden(canon) || (StoredAttributes(canon) & FILE_ATTRIBUTE_READONLY) || HeldByGrandchild(canon) ||
+        unlink(hp.c_str()) != 0) {
         S().lastError = ERROR_ACCESS_DENIED;
         return FALSE;
     }

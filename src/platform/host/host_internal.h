@@ -151,6 +151,14 @@ struct State {
     std::string swapFolder, swapTarget;
     int swapResult = 0;
     std::function<void(const void *)> securityCallback; /* CreateDirectoryW's descriptor */
+
+    bool noJobCalls = false, failJobAssign = false;
+    DWORD nextGrandchild = 0;                         /* the next start's grandchild lives this long (ms) */
+    std::string nextGrandchildFile;                   /* ... and holds this file (canonical) */
+    std::map<uintptr_t, DWORD> grandchildEnds;        /* process: the Sleep total at which its grandchild ends */
+    std::map<uintptr_t, std::string> grandchildFiles; /* process: the file its grandchild holds */
+    std::map<uintptr_t, std::vector<uintptr_t>> jobs; /* job: its processes */
+    uintptr_t nextJob = 0x7C00;
 };
 
 State &S();
@@ -164,6 +172,8 @@ void ResetFiles();
 void CloseFiles();
 /* CloseHandle of a CreateFileW handle: false when it is none. */
 bool CloseFileObject(uintptr_t handle);
+/* A file a living grandchild holds open (its delete is refused). */
+bool HeldByGrandchild(const std::string &canonical);
 /* Before every delete of a file (by path or by handle): the swap hook. */
 void BeforeDelete();
 /* FindFirstFileA with the host's own names (no AnsiView). */

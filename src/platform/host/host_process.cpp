@@ -44,6 +44,11 @@ BOOL HostShellExecuteEx(SHELLEXECUTEINFOA *info) {
         uintptr_t process = s.nextProcess++;
         s.processes.insert(process);
         info->hProcess = (HANDLE)process;
+        if (s.nextGrandchild != 0) {
+            s.grandchildEnds[process] = s.slept + s.nextGrandchild;
+            s.grandchildFiles[process] = s.nextGrandchildFile;
+            s.nextGrandchild = 0;
+        }
     }
     return TRUE;
 }
@@ -85,7 +90,28 @@ BOOL HostGetTokenInformation(HANDLE token, int infoClass, void *info, DWORD size
     return TRUE;
 }
 
+bool Alive(uintptr_t process) {
+    auto it = S().grandchildEnds.find(process);
+    return it != S().grandchildEnds.end() && S().slept < it->second;
+}
+
 }  // namespace
+
+bool HeldByGrandchild(const std::string &canonical) {
+    for (const auto &g : S().grandchildFiles)
+        if (g.second == canonical && Alive(g.first)) return true;
+    return false;
+}
+
+void StartsGrandchild(DWORD lifetimeMs, const std::string &heldFile) {
+    S().nextGrandchild = lifetimeMs;
+    std::string canon;
+    if (!heldFile.empty()) ResolvePath(heldFile.c_str(), &canon, 0);
+    S().nextGrandchildFile = canon;
+}
+void DropJobCalls(bool absent) { S().noJobCalls = absent; }
+void FailJobAssignment(bool fail) { S().failJobAssign = fail; }
+int OpenJobs() { return int(S().jobs.size()); }
 
 FARPROC OpenProcessTokenProc() { return (FARPROC)(void *)HostOpenProcessToken; }
 FARPROC GetTokenInformationProc() { return (FARPROC)(void *)HostGetTokenInformation; }
@@ -130,7 +156,38 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD code) {
 }
 
 BOOL CloseHandle(HANDLE object) {
-    return S().processes.erase((uintptr_t)object) != 0 || CloseFileObject((uintptr_t)object);
+    return S().processes.erase((uintptr_t)object) != 0 || S().jobs.erase((uintptr_t)object) != 0 ||
+           CloseFileObject((uintptr_t)object);
+}
+
+HANDLE CreateJobObjectA(void *security, LPCSTR name) {
+    uintptr_t job = S().nextJob++;
+    S().jobs[job];
+    return (HANDLE)job;
+}
+
+/* A process in the job: its grandchild belongs to it as long as it lives. */
+BOOL AssignProcessToJobObject(HANDLE job, HANDLE process) {
+    auto it = S().jobs.find((uintptr_t)job);
+    if (it == S().jobs.end() || !S().processes.count((uintptr_t)process) || S().failJobAssign) {
+        S().lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    it->second.push_back((uintptr_t)process);
+    return TRUE;
+}
+
+/* JobObjectBasicAccountingInformation: the first process has ended by the
+ * time anyone asks; its grandchild counts while it lives. */
+BOOL QueryInformationJobObject(HANDLE job, int infoClass, void *info, DWORD size, DWORD *returned) {
+    auto it = S().jobs.find((uintptr_t)job);
+    if (it == S().jobs.end() || infoClass != 1 || size < 48) return FALSE;
+    DWORD active = 0;
+    for (uintptr_t process : it->second) active += Alive(process) ? 1 : 0;
+    memset(info, 0, 48);
+    memcpy((BYTE *)info + 40, &active, 4); /* ActiveProcesses */
+    if (returned) *returned = 48;
+    return TRUE;
 }
 
 void Sleep(DWORD ms) { S().slept += ms; }

@@ -161,6 +161,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
             return (FARPROC)(void *)TzSpecificLocalTimeToSystemTime;
         if (name && !S().noSetInfoCall && strcmp(name, "SetFileInformationByHandle") == 0)
             return (FARPROC)(void *)SetFileInformationByHandle;
+        if (name && !S().noJobCalls && strcmp(name, "CreateJobObjectA") == 0) return (FARPROC)(void *)CreateJobObjectA;
+        if (name && !S().noJobCalls && strcmp(name, "AssignProcessToJobObject") == 0)
+            return (FARPROC)(void *)AssignProcessToJobObject;
+        if (name && !S().noJobCalls && strcmp(name, "QueryInformationJobObject") == 0)
+            return (FARPROC)(void *)QueryInformationJobObject;
         return 0;
     }
     size_t index = (uintptr_t)module - kLibraryBase;

@@ -342,6 +342,10 @@ BOOL SetFileInformationByHandle(HANDLE file, int infoClass, LPVOID info, DWORD s
     if (lstat(f->hostPath.c_str(), &st) != 0) return FALSE;
     if (!S_ISDIR(st.st_mode)) BeforeDelete();
     f = ObjectOf(file);
+    if (HeldByGrandchild(f->canonical)) {
+        s.lastError = ERROR_SHARING_VIOLATION;
+        return FALSE;
+    }
     if (Stored(f->canonical) & FILE_ATTRIBUTE_READONLY) {
         s.lastError = ERROR_ACCESS_DENIED;
         return FALSE;

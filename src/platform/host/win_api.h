@@ -588,6 +588,10 @@ DWORD GetTickCount(void);
 BOOL QueryPerformanceCounter(LARGE_INTEGER *count);
 DWORD GetCurrentProcessId(void);
 HANDLE GetCurrentProcess(void);
+/* Looked up at run time (Windows 2000 and later). */
+HANDLE CreateJobObjectA(void *security, LPCSTR name);
+BOOL AssignProcessToJobObject(HANDLE job, HANDLE process);
+BOOL QueryInformationJobObject(HANDLE job, int infoClass, void *info, DWORD size, DWORD *returned);
 
 #ifdef __cplusplus
 }
