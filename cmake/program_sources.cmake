@@ -25,6 +25,7 @@ set(PROGRAM_SOURCE_NAMES
   extract/output_stage.cpp
   extract/paths.cpp
   extract/record_signatures.cpp
+  extract/web_mark.cpp
   inflate/deflate_tables.cpp
   inflate/huff_table.cpp
   inflate/inflate.cpp

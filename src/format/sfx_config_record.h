@@ -63,6 +63,7 @@ static_assert(offsetof(SfxConfig, entryPointRva) == 54, "entryPointRva at 54");
 #define SFXF_RUN_COMMAND 0x200000u
 #define SFXF_RUN_WAIT 0x400000u /* wait for the command; its exit code is the program's */
 #define SFXF_RUN_TEMP 0x800000u /* unzip into a fresh folder under TEMP, wait, then remove it */
+#define SFXF_NO_MARK 0x40000000u /* leave the files written without the program's Mark of the Web */
 
 /* The whole record, signature and reserved bytes included, to and from its
  * 58 bytes. */

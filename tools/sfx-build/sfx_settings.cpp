@@ -29,6 +29,7 @@ const std::vector<FlagName> kFlagNames = {
     FLAG(SFXF_RUN_COMMAND, "is an installer: starts its command after unzipping"),
     FLAG(SFXF_RUN_WAIT, "waits for the command and ends with its exit code"),
     FLAG(SFXF_RUN_TEMP, "unzips into a fresh temporary folder and removes it after the command"),
+    FLAG(SFXF_NO_MARK, "leaves the files it writes without the Mark of the Web"),
 };
 #undef FLAG
 
