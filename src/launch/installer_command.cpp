@@ -204,8 +204,8 @@ BOOL MakeTempUnzipFolder(void)
     if (length == 0 || length >= PATH_BUFFER_SIZE - 1)
         length = 0;
     path[length] = 0;
-    if (!AnsiForm(path, base))
-        WideCharToMultiByte(CP_ACP, 0, path, -1, base, PATH_BUFFER_SIZE, 0, 0); /* for the message */
+    base[0] = 0; /* for the message: '?' for what the code page lacks */
+    WideCharToMultiByte(CP_ACP, 0, path, -1, base, PATH_BUFFER_SIZE, 0, 0);
     if (length != 0 && path[length - 1] != '\\')
         path[length++] = '\\';
     if (length != 0 && length + nameLength < PATH_BUFFER_SIZE) {
@@ -258,6 +258,8 @@ static int ReasonText(DWORD error)
         return STR_RUN_NOT_FOUND;
     case ERROR_CANCELLED:
         return STR_RUN_REFUSED;
+    case SFX_EXIT_INCOMPLETE:
+        return STR_RUN_NOT_REPLACED;
     case ERROR_BAD_FORMAT:
     case ERROR_BAD_EXE_FORMAT:
     case ERROR_NO_ASSOCIATION:
@@ -369,19 +371,13 @@ BOOL StartInstallerCommand(HWND owner)
     CopyBytes(file + used, command + parts.programStart, parts.programLength);
     file[used + parts.programLength] = 0;
 
-    /* The program on disk is not the one this file carries. */
-    if (sfx.commandSkipped) {
-        FormatText(message, sizeof message, PackedString(STR_RUN_NOT_REPLACED), file, 0);
-        MessageBoxA(owner, message, SFX_CAPTION, MB_ICONERROR);
-        sfx.exitCode = SFX_EXIT_INCOMPLETE;
-        return FALSE;
-    }
-
     ShellExecuteExProc start = 0;
     if (sfx.shellLibrary != 0)
         start = (ShellExecuteExProc)(void *)GetProcAddress(sfx.shellLibrary, "ShellExecuteExA");
     char *parameters = JoinParameters(command + parts.argumentsStart);
-    if (parameters == 0)
+    if (sfx.commandSkipped)
+        error = SFX_EXIT_INCOMPLETE; /* the program on disk is not the one this file carries */
+    else if (parameters == 0)
         error = ERROR_NOT_ENOUGH_MEMORY;
     else if (start == 0)
         error = ERROR_PROC_NOT_FOUND;
@@ -472,37 +468,53 @@ static void RemoveContents(WCHAR *path, size_t length)
     FindClose(find);
 }
 
+/* `path` itself (a link is opened, not followed), with `access`, and what
+ * it is; INVALID_HANDLE_VALUE when it cannot be opened.  Others may still
+ * read and write it, but nobody may delete or rename it while it is open. */
+static HANDLE OpenEntry(const WCHAR *path, DWORD access, BY_HANDLE_FILE_INFORMATION *info)
+{
+    HANDLE entry = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    if (entry != INVALID_HANDLE_VALUE && !GetFileInformationByHandle(entry, info)) {
+        CloseHandle(entry);
+        entry = INVALID_HANDLE_VALUE;
+    }
+    return entry;
+}
+
 /*
  * Removes `path` (length units in a CLEAN_PATH_SIZE buffer, the same text
  * again on return): a real folder with everything in it, anything else as
  * what it is -- a junction or a symbolic link goes as the link, and what
  * it leads to is not ours.  What the entry is comes from a handle on the
- * entry itself (a link is opened, not followed), and that handle is what
- * is deleted.  A folder stays open while it is emptied, and without
+ * entry itself.  A folder stays open while it is emptied, and without
  * sharing delete: nobody can rename it or swap it for a link meanwhile,
- * so every name below it is found in the folder that was checked.
- * Windows refuses to delete a read-only file: its attribute goes first.
- * Before Windows Vista there is no delete by handle: the entry is then
- * deleted by its name, after its handle is closed; those calls never
- * follow a link either.  TRUE when the entry is gone.
+ * so every name below it is found in the folder that was checked.  (That
+ * handle reads -- a handle that reads nothing holds nothing -- and asks
+ * for no delete access: the listing opens the folder without sharing
+ * delete.)  Then the entry is opened for deletion and that handle is
+ * deleted; whatever was put in its place in between goes as what it is,
+ * or stays when it is a folder that is not empty.  Windows refuses to
+ * delete a read-only file: its attribute goes first.  Before Windows
+ * Vista there is no delete by handle: the entry is then deleted by its
+ * name, with calls that never follow a link either.  TRUE when the entry
+ * is gone.
  */
 static BOOL RemoveEntry(WCHAR *path, size_t length)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    BOOL removed = FALSE;
-    HANDLE entry = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    BOOL removed;
+    HANDLE entry = OpenEntry(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, &info);
 
     if (entry == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND;
-    if (!GetFileInformationByHandle(entry, &info)) {
-        CloseHandle(entry);
-        return FALSE;
-    }
-    DWORD attributes = info.dwFileAttributes;
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY)
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY)
         RemoveContents(path, length);
+    CloseHandle(entry);
+    entry = OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &info);
+    if (entry == INVALID_HANDLE_VALUE)
+        return FALSE;
+    DWORD attributes = info.dwFileAttributes;
     if (setInfo != 0) {
         BYTE deleteIt = 1; /* FILE_DISPOSITION_INFO: one BOOLEAN */
         if (attributes & FILE_ATTRIBUTE_READONLY) {

@@ -70,7 +70,7 @@ struct OpenFile {
 /* A file or folder opened by CreateFileW. */
 struct FileObject {
     std::string canonical, hostPath;
-    DWORD share;
+    DWORD access, share;
     bool deleteOnClose = false;
     int fd = -1; /* a file opened for writing */
 };

@@ -107,11 +107,14 @@ DWORD Stored(const std::string &canon) {
 }
 
 /* Held: an open handle on the path or below it that does not share delete
- * (Windows refuses to rename or remove such a folder). */
+ * (Windows refuses to rename or remove such a folder).  As in Windows, a
+ * handle that may neither read, write nor delete holds nothing: its share
+ * mode is not looked at. */
 bool Held(const std::string &canon) {
+    const DWORD dataAccess = GENERIC_READ | GENERIC_WRITE | FILE_LIST_DIRECTORY | 0x0002 | 0x0004 | 0x0020 | DELETE;
     for (const auto &f : S().fileObjects) {
         const std::string &c = f.second.canonical;
-        if (!(f.second.share & FILE_SHARE_DELETE) &&
+        if (!(f.second.share & FILE_SHARE_DELETE) && (f.second.access & dataAccess) &&
             (c == canon || (c.size() > canon.size() && c.compare(0, canon.size(), canon) == 0 && c[canon.size()] == '\\')))
             return true;
     }
@@ -240,6 +243,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES 
     }
     bool exists = ((flags & FILE_FLAG_OPEN_REPARSE_POINT) ? lstat(hp.c_str(), &st) : stat(hp.c_str(), &st)) == 0;
     FileObject f;
+    f.access = access;
     f.share = share;
     if (disposition == OPEN_EXISTING) {
         if (!exists) {
@@ -286,10 +290,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES 
         s.lastError = ERROR_ACCESS_DENIED;
         return INVALID_HANDLE_VALUE;
     }
-    /* What another handle holds without sharing delete cannot be opened for
-     * delete, and an open for delete must share with what is open. */
+    /* What a handle holds without sharing delete cannot be opened for
+     * delete, and what a handle holds for delete cannot be opened without
+     * sharing delete. */
     for (const auto &o : s.fileObjects)
-        if (o.second.canonical == f.canonical && ((!(o.second.share & FILE_SHARE_DELETE) && (access & DELETE)))) {
+        if (o.second.canonical == f.canonical && (((access & DELETE) && !(o.second.share & FILE_SHARE_DELETE)) ||
+                                                  ((o.second.access & DELETE) && !(share & FILE_SHARE_DELETE)))) {
             s.lastError = ERROR_SHARING_VIOLATION;
             if (f.fd >= 0) close(f.fd);
             return INVALID_HANDLE_VALUE;
@@ -362,8 +368,19 @@ BOOL SetFileInformationByHandle(HANDLE file, int infoClass, LPVOID info, DWORD s
     return TRUE;
 }
 
+/* The listing opens the folder without sharing delete, as Windows does:
+ * it fails while a handle with delete access is open on the folder. */
 HANDLE FindFirstFileW(LPCWSTR path, WIN32_FIND_DATAW *data) {
     WIN32_FIND_DATAA a;
+    std::string canon;
+    if (path && Resolve(path, &canon, 0)) {
+        std::string folder = canon.substr(0, canon.rfind('\\'));
+        for (const auto &o : S().fileObjects)
+            if (o.second.canonical == folder && (o.second.access & DELETE)) {
+                S().lastError = ERROR_SHARING_VIOLATION;
+                return INVALID_HANDLE_VALUE;
+            }
+    }
     HANDLE find = path ? FindFirstRaw(HostText(path).c_str(), &a) : INVALID_HANDLE_VALUE;
     if (find != INVALID_HANDLE_VALUE) FillWide(a, data);
     return find;
