@@ -129,10 +129,11 @@ def case_installer_temp(s):
 @case("installer: --temp waits for a second program the command starts before it ends; the exit code is the first's")
 def case_installer_waits_for_second(s):
     d = fresh_dir("installer-second")
-    exe = build_sfx(installer_source(d), os.path.join(d, "pack.exe"), "--run", "setup.exe exit=6 child=3000", "--temp")
+    exe = build_sfx(installer_source(d), os.path.join(d, "pack.exe"), "--run", "setup.exe exit=6 child=8000", "--temp")
     record = os.path.join(d, "record.txt")
     code, _ = run_installer(s, exe, "", record)
-    # The second program wrote its line before the self-extractor ended.
+    # The second program wrote its line before the self-extractor ended
+    # (it lives longer than the clean-up would try a file that is in use).
     check(os.path.exists(record + ".late"), "the wait ended before the second program did")
     check(code == 6, "exit code %d, not the first program's 6" % code)
     cwd, _, _ = one_run(record)
