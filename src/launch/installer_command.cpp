@@ -550,9 +550,10 @@ BOOL RemoveFolderTree(const char *folder)
     while (cut > 0 && path[cut - 1] != '\\')
         cut--;
     if (cut > 0) {
+        WCHAR kept = path[cut];
         path[cut] = 0;
         SetCurrentDirectoryW(path);
-        WideFromUtf8(path, CLEAN_PATH_SIZE, folder);
+        path[cut] = kept;
     }
     /* Files that the command's children still hold open cannot go yet:
      * a few more passes, then they stay. */
