@@ -26,6 +26,7 @@ set(PROGRAM_SOURCE_NAMES
   extract/output_stage.cpp
   extract/paths.cpp
   extract/record_signatures.cpp
+  extract/web_mark.cpp
   inflate/deflate_tables.cpp
   inflate/huff_table.cpp
   inflate/inflate.cpp
@@ -37,7 +38,8 @@ set(PROGRAM_SOURCE_NAMES
   ui/ui_text.cpp
   ui/unzip_folder.cpp
   launch/archive_tool.cpp
-  launch/installer_command.cpp)
+  launch/installer_command.cpp
+  platform/wide_text.cpp)
 
 # The emulated platform the host tests run the program over.
 set(HOST_PLATFORM_SOURCE_NAMES
@@ -45,7 +47,8 @@ set(HOST_PLATFORM_SOURCE_NAMES
   platform/host/host_files.cpp
   platform/host/host_process.cpp
   platform/host/host_system.cpp
-  platform/host/host_ui.cpp)
+  platform/host/host_ui.cpp
+  platform/host/host_wide_files.cpp)
 
 # The real one, for the Windows program.
 set(WIN32_PLATFORM_SOURCE_NAMES

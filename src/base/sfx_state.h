@@ -19,6 +19,7 @@
 #define INFO_TEXT_SIZE 512
 #define MESSAGE_BUFFER_SIZE 500
 #define RUN_COMMAND_SIZE 512 /* an installer's command: 511 characters and the terminator */
+#define TEMP_FOLDER_SIZE (3 * PATH_BUFFER_SIZE) /* a wide path of PATH_BUFFER_SIZE units, in UTF-8 */
 
 /*
  * LocalHeader: the 26 bytes that follow a local file header signature, read
@@ -107,13 +108,15 @@ typedef struct SfxState {
     char runCommand[RUN_COMMAND_SIZE]; /* the SettingsBlock's second string */
     const char *passThrough;           /* the tail after a lone "--", or 0 */
     HANDLE runProcess;                 /* the started command, 0 = none */
-    char tempFolder[PATH_BUFFER_SIZE]; /* the folder this run made under TEMP, or empty */
+    HANDLE runJob;                     /* the job it and what it starts belong to, 0 = none */
+    char tempFolder[TEMP_FOLDER_SIZE]; /* the folder this run made under TEMP (UTF-8), or empty */
     UINT exitCode;                     /* the process's exit code (0 unless installer mode) */
     /* Where the files go, as the switches and the installer's default
      * leave it (startup/switches.cpp, launch/installer_command.h). */
     int folderFromSwitch;               /* -auto FOLDER or -x FOLDER gave the folder */
     int extractOnly;                    /* -x: unzip, run no command, keep the files */
     char madeFolder[PATH_BUFFER_SIZE]; /* the private folder made for a command, kept, or empty */
+    int commandSkipped;                /* the command's program was not overwritten (answered No) */
 } SfxState;
 
 extern SfxState sfx;

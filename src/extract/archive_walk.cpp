@@ -22,6 +22,7 @@
 #include "extract/paths.h"
 #include "extract/zip_format.h"
 #include "format/entry_name_rule.h"
+#include "format/run_command_rule.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
@@ -125,6 +126,11 @@ void ReadLocalEntry(void)
         if (header->uncompressedSize == 0 && header->remaining > 0)
             SkipBytes(header->remaining);
     } else if (!BuildOutputPath() || !CreateParentFolders(FALSE) || !ConfirmOverwrite()) {
+        /* An installer's own program kept as it was: the run is not
+         * complete, and the old program must not start. */
+        if ((sfxConfig.flags & SFXF_RUN_COMMAND) &&
+            RunCommandNamesFile(sfx.runCommand, sfx.unzipFolder, sfx.entryPath))
+            sfx.commandSkipped = 1;
         SkipBytes(header->remaining); /* the whole data, an encryption header included */
     } else {
         if (sfx.encrypted && !CheckPassword())

@@ -10,6 +10,7 @@
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "extract/paths.h"
+#include "extract/web_mark.h"
 #include "extract/zip_format.h"
 #include "format/entry_name_rule.h"
 #include "inflate/inflate.h"
@@ -222,6 +223,8 @@ void ExtractEntry(void)
     stage.writePointer = stage.chunk;
 
     CreateOutputFile();
+    /* Before the data and the times: the mark's stream changes neither. */
+    MarkWrittenFile(sfx.displayPath);
     if (sfx.localHeader.remaining > 0) {
         switch (sfx.localHeader.method) {
         case ZIP_METHOD_STORED: {

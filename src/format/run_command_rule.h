@@ -58,4 +58,32 @@ static inline int RunProgramIsAbsolute(const char *program, size_t length)
     return length >= 3 && letter && program[1] == ':' && (program[2] == '\\' || program[2] == '/');
 }
 
+/* Whether `path`, a file unzipped into `folder` (the folder, a separator
+ * and the entry's name, as the program builds it), is the command's
+ * program.  Letters compare without their ASCII case and '/' is '\\', as
+ * Windows names the same file; a byte beyond ASCII compares as it is. */
+static inline int RunCommandNamesFile(const char *command, const char *folder, const char *path)
+{
+    RunCommandParts parts;
+    if (!RunCommandSplit(command, &parts))
+        return 0;
+    const char *program = command + parts.programStart;
+    if (!RunProgramIsAbsolute(program, parts.programLength)) {
+        while (*folder != 0 && *folder == *path)
+            folder++, path++;
+        if (*folder != 0)
+            return 0;
+        if (*path == '\\')
+            path++;
+    }
+    for (size_t i = 0; i < parts.programLength; i++, path++) {
+        char a = program[i], b = *path;
+        a = a == '/' ? '\\' : a >= 'a' && a <= 'z' ? (char)(a - 32) : a;
+        b = b == '/' ? '\\' : b >= 'a' && b <= 'z' ? (char)(b - 32) : b;
+        if (a != b || b == 0)
+            return 0;
+    }
+    return *path == 0;
+}
+
 #endif

@@ -67,6 +67,7 @@ static_assert(offsetof(SfxConfig, entryPointRva) == 54, "entryPointRva at 54");
 #define SFXF_QUIET 0x04000000u /* an unattended run shows no window; boxes still tell failures */
 #define SFXF_FOLDER_EXPAND 0x08000000u /* %VARIABLES% in the folder are expanded when it runs */
 #define SFXF_RUN_SYSTEM 0x80000000u /* the command's program is a bare name from the system folder */
+#define SFXF_NO_MARK 0x40000000u /* leave the files written without the program's Mark of the Web */
 
 /* The whole record, signature and reserved bytes included, to and from its
  * 58 bytes. */

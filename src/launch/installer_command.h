@@ -25,7 +25,7 @@
 #define INSTALLER_NOT_RUN 1
 #define TEMP_NAME_PREFIX "kavlor-"
 #define TEMP_NAME_DIGITS 16 /* 64 random bits, in hexadecimal */
-#define TEMP_NAME_TRIES 16  /* names tried when one exists already */
+#define TEMP_NAME_TRIES 64  /* names tried when one exists already */
 #define CLEAN_TRIES 10      /* passes over the temporary folder ... */
 #define CLEAN_PAUSE_MS 500  /* ... this far apart, for files still held */
 /* The file to start: the unzip-to folder, a separator and the program. */
@@ -62,9 +62,10 @@ BOOL StartInstallerCommand(HWND owner);
  * (also when no command ran). */
 void FinishInstaller(void);
 
-/* Removes everything inside `folder` and the folder itself, never entering
- * a junction or symbolic link (the link itself is removed).  TRUE when the
- * folder is gone. */
+/* Removes everything inside `folder` (UTF-8) and the folder itself, never
+ * entering a junction or symbolic link (the link itself is removed); the
+ * current folder becomes the one that holds it.  TRUE when the folder is
+ * gone. */
 BOOL RemoveFolderTree(const char *folder);
 
 #endif

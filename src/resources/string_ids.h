@@ -44,6 +44,7 @@ enum StringId {
     STR_DAMAGED = 39,
     STR_ABOUT = 43,
     STR_INVALID_DRIVE = 45,
+    STR_RUN_NOT_REPLACED = 46, /* installer mode: its program was kept (No to the overwrite), not started */
     STR_FOLDER_VARIABLES = 47, /* the builder's folder, its %VARIABLES% expanded, is no full path */
     STR_BROWSE_TITLE = 48,
     STR_TEMP = 49,

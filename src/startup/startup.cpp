@@ -14,6 +14,7 @@
 #include "base/fatal.h"
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
+#include "extract/web_mark.h"
 #include "launch/installer_command.h"
 #include "platform/system_library.h"
 #include "resources/resource_store.h"
@@ -239,6 +240,7 @@ int StartUp(HINSTANCE instance, char *tail)
         return sfx.exitCode;
     }
     Initialise();
+    ReadWebMark();
     if (!PassesGates(tail))
         return sfx.exitCode;
 

@@ -405,6 +405,28 @@ TEST_F(BuilderCheck, InstallerProgramOutsideAsciiIsFoundInTheCodePage) {
         << messages;
 }
 
+// The Mark of the Web: by default the program passes its own on, and
+// --check says so; --no-mark sets its flag and --check says the files stay
+// unmarked.
+TEST_F(BuilderCheck, MarkOfTheWebIsShown) {
+    const struct {
+        std::vector<std::string> options;
+        bool flag;
+        const char* line;
+    } built[] = {
+        {{}, false, "gives the files it writes its own Mark of the Web, when it has one"},
+        {{"--no-mark"}, true, "leaves the files it writes without the Mark of the Web"},
+    };
+    for (const auto& b : built) {
+        std::string report;
+        EXPECT_EQ(Check(BuildFile(b.options), report, true), 0) << report;
+        EXPECT_EQ(report.find("SFXF_NO_MARK") != std::string::npos, b.flag) << report;
+        EXPECT_NE(report.find(b.line), std::string::npos) << report;
+        EXPECT_EQ(report.find(b.flag ? "its own Mark of the Web" : "without the Mark of the Web"), std::string::npos)
+            << report << ": one true line";
+    }
+}
+
 // The installer mode: the command in the settings block's second string
 // under its flag, the mode in --check, and the refusals that catch a
 // mistake at build time.

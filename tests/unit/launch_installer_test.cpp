@@ -46,7 +46,9 @@ protected:
         host::MakeFolders("C:\\TEMP");
         SetCurrentDirectoryA("C:\\SFX");
         host::AddLibrary("SHELL32.DLL", {{"ShellExecuteExA", host::ShellExecuteExProc()}});
-        host::AddLibrary("ADVAPI32.DLL", {{"SystemFunction036", host::RandomProc()}});
+        host::AddLibrary("ADVAPI32.DLL", {{"SystemFunction036", host::RandomProc()},
+                                          {"OpenProcessToken", host::OpenProcessTokenProc()},
+                                          {"GetTokenInformation", host::GetTokenInformationProc()}});
         sfx.shellLibrary = LoadLibraryA("SHELL32.DLL");
     }
     void SetArchive(const std::vector<ziptest::Entry> &entries) {
@@ -454,3 +456,270 @@ TEST_F(InstallerTest, CleanUpRetriesAHeldFileThenLeavesIt) {
 }
 
 }  // namespace
+
+// ---- the clean-up against a folder swapped for a link, read-only files, wide names ----------
+
+namespace {
+
+// A temporary folder with 20 files in a\ and two in d\, and outside it a
+// folder a link could lead to.
+const std::string kSwapRoot = "C:\\TEMP\\kavlor-03";
+
+void MakeSwapTree() {
+    host::WriteFile("C:\\VICTIM\\important.txt", "keep");
+    host::WriteFile("C:\\VICTIM\\d1.txt", "keep as well");
+    for (int i = 0; i < 20; i++) host::WriteFile(kSwapRoot + "\\a\\f" + std::to_string(100 + i) + ".txt", "x");
+    host::WriteFile(kSwapRoot + "\\d\\d1.txt", "ours");
+    host::WriteFile(kSwapRoot + "\\d\\d2.txt", "ours");
+}
+
+}  // namespace
+
+TEST_F(InstallerTest, CleanUpNeverFollowsAFolderSwappedForALink) {
+    struct Case {
+        const char *name;
+        int nthDelete;       // the delete of a file that triggers the swap
+        const char *folder;  // swapped for a link to C:\VICTIM
+        int swapResult;      // 1 swapped, -1 refused (the folder was held open)
+    } cases[] = {
+        {"d swapped while a is emptied, before d is opened", 5, "\\d", 1},
+        {"d swapped while d itself is emptied", 21, "\\d", -1},
+        {"a swapped while a is emptied", 5, "\\a", -1},
+        {"the folder itself swapped while a is emptied", 5, "", -1},
+    };
+    for (bool byHandle : {true, false}) {
+        for (const Case &c : cases) {
+            SetUp();
+            host::DropSetInfoCall(!byHandle);
+            MakeSwapTree();
+            host::SwapForLink(c.nthDelete, kSwapRoot + c.folder, host::HostPath("C:\\VICTIM"));
+            std::string what = std::string(c.name) + (byHandle ? ", delete by handle" : ", delete by name");
+            EXPECT_TRUE(RemoveFolderTree(kSwapRoot.c_str())) << what;
+            EXPECT_EQ(host::SwapResult(), c.swapResult) << what;
+            EXPECT_FALSE(host::Exists(kSwapRoot)) << what;
+            EXPECT_EQ(host::ReadFile("C:\\VICTIM\\important.txt"), "keep") << what;
+            EXPECT_EQ(host::ReadFile("C:\\VICTIM\\d1.txt"), "keep as well") << what;
+            EXPECT_EQ(host::OpenFileObjects(), 0) << what << ": every handle closed";
+        }
+    }
+}
+
+TEST_F(InstallerTest, CleanUpRemovesReadOnlyFiles) {
+    for (bool byHandle : {true, false}) {
+        SetUp();
+        host::DropSetInfoCall(!byHandle);
+        const std::string t = "C:\\TEMP\\kavlor-04";
+        host::WriteFile(t + "\\ro.txt", "r");
+        host::WriteFile(t + "\\sub\\ro-hidden.txt", "r");
+        host::SetFileAttributes(t + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
+        host::SetFileAttributes(t + "\\sub\\ro-hidden.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_FALSE(DeleteFileA((t + "\\ro.txt").c_str())) << "Windows refuses, and so does the emulation";
+        EXPECT_TRUE(RemoveFolderTree(t.c_str())) << byHandle;
+        EXPECT_FALSE(host::Exists(t)) << byHandle;
+        EXPECT_EQ(host::SleptMs(), 0u) << byHandle << ": gone at the first pass";
+    }
+}
+
+// A TEMP folder whose path the code page cannot hold (a user name in
+// Cyrillic under code page 1252), and names of that kind inside it.
+TEST_F(InstallerTest, TempFolderOutsideTheCodePage) {
+    const std::string temp = "C:\\Users\\\xd0\x82\xd0\xbe\xd1\x80\xd1\x92\xd0\xb5\\Temp";  // "Ђорђе"
+    struct Case {
+        const char *name;
+        const char *shortName;  // of the user's folder; nullptr: none (a volume without short names)
+        bool made;
+    } cases[] = {
+        {"the short form is taken", "DORDE~1", true},
+        {"no short form: refused", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        sfxConfig.flags = kRun | SFXF_RUN_TEMP;
+        host::MakeFolders(temp);
+        host::SetTempPath(temp + "\\");
+        if (c.shortName) host::SetShortName("C:\\Users\\\xd0\x82\xd0\xbe\xd1\x80\xd1\x92\xd0\xb5", c.shortName);
+        host::QueueRandom({0, 1, 2, 3, 4, 5, 6, 7});
+        ASSERT_EQ(MakeTempUnzipFolder() != 0, c.made) << c.name;
+        if (!c.made) {
+            ASSERT_EQ(host::Boxes().size(), 1u) << c.name;
+            EXPECT_EQ(host::Boxes()[0].text, Reason(STR_TEMP_FAILED, "C:\\Users\\?????\\Temp\\")) << c.name;
+            EXPECT_EQ(sfx.tempFolder[0], 0) << c.name;
+            EXPECT_FALSE(host::Exists(temp + "\\kavlor-0001020304050607")) << c.name << ": nothing left behind";
+            continue;
+        }
+        const std::string folder = temp + "\\kavlor-0001020304050607";
+        EXPECT_EQ(std::string(sfx.tempFolder), folder) << c.name << ": kept in UTF-8 for the clean-up";
+        EXPECT_STREQ(sfx.unzipFolder, "C:\\Users\\DORDE~1\\Temp\\kavlor-0001020304050607") << c.name;
+        // The ANSI calls reach the folder through its short form; the command
+        // adds names outside the code page.
+        HFILE file = _lcreat((std::string(sfx.unzipFolder) + "\\SETUP.EXE").c_str(), 0);
+        ASSERT_NE(file, HFILE_ERROR);
+        _lclose(file);
+        EXPECT_TRUE(host::Exists(folder + "\\SETUP.EXE")) << c.name;
+        host::OnShellExecute([&](const host::ShellStart &) {
+            host::WriteFile(folder + "\\\xd0\x96.txt", "written by the command");  // "Ж.txt"
+            host::WriteFile(folder + "\\\xd0\x96\\\xe2\x82\xac.log", "and this");   // "Ж\€.log"
+        });
+        Command("SETUP.EXE");
+        ASSERT_TRUE(StartInstallerCommand(0)) << c.name;
+        FinishInstaller();
+        EXPECT_FALSE(host::Exists(folder)) << c.name;
+        EXPECT_TRUE(host::IsFolder(temp)) << c.name;
+        EXPECT_EQ(host::SleptMs(), 0u) << c.name;
+    }
+}
+
+TEST_F(InstallerTest, FallbackNamesDifferAtTheSameTick) {
+    host::AddLibrary("ADVAPI32.DLL", {});  // no RtlGenRandom
+    sfxConfig.flags = kRun | SFXF_RUN_TEMP;
+    ASSERT_TRUE(MakeTempUnzipFolder());
+    std::string first = sfx.tempFolder;
+    host::RemoveFiles(first);  // the name is free again
+    ASSERT_TRUE(MakeTempUnzipFolder());
+    EXPECT_NE(std::string(sfx.tempFolder), first) << "the same tick count, another name";
+    EXPECT_EQ(std::string(sfx.tempFolder).substr(0, 15), "C:\\TEMP\\kavlor-");
+}
+
+// ---- No to overwriting the command's own program -------------------------------------------
+
+TEST_F(InstallerTest, KeptProgramIsNeverStarted) {
+    struct Case {
+        const char *name;
+        const char *command;
+        const char *existing;  // on disk before the run, "old"; the question is answered No
+        const char *notStarted;  // the box's file, nullptr: the command starts
+    } cases[] = {
+        {"the program kept", "SETUP.EXE /q", "C:\\OUT\\SETUP.EXE", "C:\\OUT\\SETUP.EXE"},
+        {"named in another case and with '/'", "bin/Tool.exe", "C:\\OUT\\BIN\\TOOL.EXE", "C:\\OUT\\bin/Tool.exe"},
+        {"another file kept", "SETUP.EXE", "C:\\OUT\\BIN\\TOOL.EXE", nullptr},
+        {"a program whose name begins the kept one's", "SETUP.EX", "C:\\OUT\\SETUP.EXE", nullptr},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        host::WriteFile(c.existing, "old");
+        host::WriteFile("C:\\OUT\\SETUP.EX", "MZ");
+        SetArchive({File("SETUP.EXE", "MZ new"), File("BIN/TOOL.EXE", "MZ new")});
+        Command(c.command);
+        host::QueueAnswers({IDNO});
+        HWND dialog = host::CreateMainWindow();
+        host::SetWindowProc(dialog, nullptr);
+        MainDialogProc(dialog, WM_INITDIALOG, 0, 0);
+        SetDlgItemTextA(dialog, IDC_FOLDER, "C:\\OUT");
+        sfx.overwriteAll = 0;
+        SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, 0, 0);
+        MainDialogProc(dialog, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(host::ReadFile(c.existing), "old") << c.name;
+        EXPECT_EQ(host::ShellStarts().size(), c.notStarted ? 0u : 1u) << c.name;
+        if (c.notStarted) {
+            ASSERT_EQ(host::Boxes().size(), 2u) << c.name << ": the question, then why nothing started";
+            EXPECT_EQ(host::Boxes()[1].text, Reason(STR_RUN_NOT_REPLACED, c.notStarted)) << c.name;
+            EXPECT_EQ(sfx.exitCode, UINT(SFX_EXIT_INCOMPLETE)) << c.name;
+        } else {
+            EXPECT_EQ(sfx.exitCode, 0u) << c.name;
+        }
+        EXPECT_EQ(host::PendingAnswers(), 0) << c.name;
+        FinishInstaller();
+    }
+}
+
+// ---- the temporary folder's own rights ------------------------------------------------------
+
+namespace {
+
+std::string SidText(const BYTE *sid) {
+    unsigned long long authority = 0;
+    for (int i = 2; i < 8; i++) authority = authority << 8 | sid[i];
+    std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(authority);
+    for (int i = 0; i < sid[1]; i++) {
+        const BYTE *p = sid + 8 + 4 * i;
+        text += "-" + std::to_string(p[0] | p[1] << 8 | p[2] << 16 | (unsigned long)p[3] << 24);
+    }
+    return text;
+}
+
+// The descriptor CreateDirectoryW was given, in words: "none", or the
+// control bits and each entry as "type/flags/mask/SID".
+std::string DescribeDescriptor(const void *descriptor) {
+    if (!descriptor) return "none";
+    const BYTE *d = (const BYTE *)descriptor;
+    char head[64];
+    WORD control = WORD(d[2] | d[3] << 8);
+    const BYTE *const *pointers = (const BYTE *const *)(d + sizeof(void *));  // owner, group, sacl, dacl
+    snprintf(head, sizeof head, "revision %d control %04x owner %d group %d sacl %d", d[0], control,
+             pointers[0] != nullptr, pointers[1] != nullptr, pointers[2] != nullptr);
+    std::string text = head;
+    const BYTE *acl = pointers[3];
+    if (!acl) return text + " no dacl";
+    int count = acl[4] | acl[5] << 8;
+    size_t size = acl[2] | acl[3] << 8, used = 8;
+    text += " acl revision " + std::to_string(acl[0]);
+    for (int i = 0; i < count; i++) {
+        const BYTE *ace = acl + used;
+        char entry[64];
+        snprintf(entry, sizeof entry, " | %d/%d/%06x/", ace[0], ace[1],
+                 unsigned(ace[4] | ace[5] << 8 | ace[6] << 16 | ace[7] << 24));
+        text += entry + SidText(ace + 8);
+        used += ace[2] | ace[3] << 8;
+    }
+    return text + (used == size ? "" : " (size does not add up)");
+}
+
+}  // namespace
+
+TEST_F(InstallerTest, TempFolderHasItsOwnRights) {
+    struct Case {
+        const char *name;
+        bool accessLists;  // the token calls are there (every Windows NT)
+        std::string descriptor;
+    } cases[] = {
+        {"the user, SYSTEM and the Administrators, nothing inherited", true,
+         "revision 1 control 1004 owner 0 group 0 sacl 0 acl revision 2"
+         " | 0/3/1f01ff/S-1-5-21-1-2-3-1001 | 0/3/1f01ff/S-1-5-18 | 0/3/1f01ff/S-1-5-32-544"},
+        {"no access lists: the system's default", false, "none"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        if (!c.accessLists) host::AddLibrary("ADVAPI32.DLL", {{"SystemFunction036", host::RandomProc()}});
+        sfxConfig.flags = kRun | SFXF_RUN_TEMP;
+        std::vector<std::string> seen;
+        host::OnCreateDirectorySecurity([&](const void *d) { seen.push_back(DescribeDescriptor(d)); });
+        ASSERT_TRUE(MakeTempUnzipFolder()) << c.name;
+        EXPECT_EQ(seen, std::vector<std::string>{c.descriptor}) << c.name;
+        EXPECT_EQ(host::OpenProcesses(), 0) << c.name << ": the token is closed";
+    }
+}
+
+// ---- the wait for what the command starts -----------------------------------------------------
+
+TEST_F(InstallerTest, WaitLastsUntilWhatTheCommandStartedHasEnded) {
+    const DWORD grandchildMs = 10000;  // longer than the clean-up's retries
+    struct Case {
+        const char *name;
+        bool jobCalls, assignFails;
+        bool waitsForGrandchild;
+    } cases[] = {
+        {"in a job: the wait ends with the grandchild", true, false, true},
+        {"no job calls (before Windows 2000): the first process only", false, false, false},
+        {"the job refused (a job outside, an elevated command): the first process only", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        host::DropJobCalls(!c.jobCalls);
+        host::FailJobAssignment(c.assignFails);
+        sfxConfig.flags = kRun | SFXF_RUN_TEMP;
+        ASSERT_TRUE(MakeTempUnzipFolder()) << c.name;
+        const std::string folder = sfx.tempFolder;
+        host::WriteFile(folder + "\\SETUP.EXE", "MZ");
+        host::WriteFile(folder + "\\install.log", "held by the grandchild");
+        host::StartsGrandchild(grandchildMs, folder + "\\install.log");
+        host::SetProcessExitCode(7);
+        Command("SETUP.EXE");
+        ASSERT_TRUE(StartInstallerCommand(0)) << c.name;
+        FinishInstaller();
+        EXPECT_EQ(sfx.exitCode, 7u) << c.name << ": the command's own code";
+        EXPECT_EQ(host::SleptMs() >= grandchildMs, c.waitsForGrandchild) << c.name << ": " << host::SleptMs();
+        EXPECT_EQ(host::Exists(folder), !c.waitsForGrandchild) << c.name << ": removed only once all have ended";
+        EXPECT_EQ(host::OpenJobs(), 0) << c.name;
+        EXPECT_EQ(host::OpenProcesses(), 0) << c.name;
+    }
+}

@@ -124,6 +124,7 @@ const TextCase kTexts[] = {
     {19, "Could not start %s: it is not a program, and no program is set up to open it."},
     {20, "Could not start %s: Windows error %d."},
     {23, "Could not make a temporary folder in %s."},
+    {46, "%s was not replaced, so it was not started: the installation is incomplete."},
     // Entries that no code reads exist, empty, so that the numbering holds.
     {24, ""},
     {25, ""},
@@ -133,7 +134,6 @@ const TextCase kTexts[] = {
     {41, ""},
     {42, ""},
     {44, ""},
-    {46, ""},
     {47, "The folder %s does not give a full folder path once its variables are expanded."},
 };
 

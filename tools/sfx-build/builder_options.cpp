@@ -222,6 +222,9 @@ const std::vector<OptionRow> kOptions = {
      "all but the checksum and certificate entry, so the file can be signed)"},
     {"--no-stub-crc", nullptr, nullptr, G::kSelfTest, 0, [](Options& o, const std::string&) { o.stubCrc = false; }, "@",
      "no self-test at all"},
+    {"--no-mark", nullptr, nullptr, G::kSelfTest, SFXF_NO_MARK, nullptr, "@",
+     "leave the files the program writes without the Mark of the Web (by\n"
+     "default each takes the mark the downloaded program carries)"},
 
     {"--stub", nullptr, "FILE", G::kBuilder, 0, [](Options& o, const std::string& v) { o.stub = v; }, nullptr,
      "the program to build on (default: the one --version names)"},

@@ -89,6 +89,8 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
         bool setupOnly = f.bit == SFXF_SETUP_TITLE && !(c.flags & SFXF_CUSTOM_TITLE);
         out << "  " << (setupOnly ? "shows \"Setup\" as the dialog's caption" : f.plain) << "\n";
     }
+    if (!(c.flags & SFXF_NO_MARK))
+        out << "  gives the files it writes its own Mark of the Web, when it has one (downloaded)\n";
     uint32_t known = 0;
     for (const FlagName& f : kFlagNames) known |= f.bit;
     if (c.flags & ~known) out << "  has flag bits this builder does not know (--raw shows them)\n";

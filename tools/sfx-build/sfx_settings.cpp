@@ -33,6 +33,7 @@ const std::vector<FlagName> kFlagNames = {
     FLAG(SFXF_QUIET, "shows no window at all in an unattended run (a failure still gets a box)"),
     FLAG(SFXF_FOLDER_EXPAND, "expands the %VARIABLES% of its folder when it runs"),
     FLAG(SFXF_RUN_SYSTEM, "takes the command's program from the Windows system folder"),
+    FLAG(SFXF_NO_MARK, "leaves the files it writes without the Mark of the Web"),
 };
 #undef FLAG
 

@@ -164,6 +164,22 @@ int OpenProcesses();
  * bytes first, then a counting pattern. */
 FARPROC RandomProc();
 void QueueRandom(const std::vector<BYTE> &bytes);
+/* The next process started (under SEE_MASK_NOCLOSEPROCESS) starts a
+ * grandchild and ends at once: the grandchild lives lifetimeMs of Sleep
+ * time and holds `heldFile` open meanwhile ("" = none), so the file cannot
+ * be deleted.  In a job (AssignProcessToJobObject) it is the job's active
+ * process while it lives. */
+void StartsGrandchild(DWORD lifetimeMs, const std::string &heldFile);
+/* KERNEL32 without the job calls (before Windows 2000). */
+void DropJobCalls(bool absent = true);
+/* AssignProcessToJobObject fails (a job that allows none inside it, an
+ * elevated process). */
+void FailJobAssignment(bool fail = true);
+int OpenJobs();
+/* OpenProcessToken and GetTokenInformation of the emulated ADVAPI32: the
+ * process runs as S-1-5-21-1-2-3-1001 (TokenUser only). */
+FARPROC OpenProcessTokenProc();
+FARPROC GetTokenInformationProc();
 /* Milliseconds the program slept (Sleep), in all. */
 DWORD SleptMs();
 /* Symbolic links stand for junctions and links: FindFirstFileA reports
@@ -171,6 +187,23 @@ DWORD SleptMs();
  * when they lead to a folder); RemoveDirectoryA and DeleteFileA remove the
  * link, never what it leads to.  target is a host path. */
 void MakeLink(const std::string &winPath, const std::string &hostTarget);
+/* The moment a link replaces a folder: just before the nth delete of a file
+ * from now (by path or by handle), `winFolder` is renamed away and a link
+ * to hostTarget takes its name -- unless a handle that does not share
+ * delete is open on the folder or below it, as Windows then refuses the
+ * rename.  SwapResult: 0 not yet, 1 swapped, -1 refused. */
+void SwapForLink(int nthDelete, const std::string &winFolder, const std::string &hostTarget);
+int SwapResult();
+/* GetShortPathNameW gives `shortName` for the last component of winPath,
+ * and every path call takes that alias for it. */
+void SetShortName(const std::string &winPath, const std::string &shortName);
+/* KERNEL32 without SetFileInformationByHandle (systems before Vista). */
+void DropSetInfoCall(bool absent = true);
+/* Handles of CreateFileW still open. */
+int OpenFileObjects();
+/* Called by CreateDirectoryW with the security descriptor it is given (0
+ * when none). */
+void OnCreateDirectorySecurity(std::function<void(const void *descriptor)> callback);
 
 /* ---- memory ---------------------------------------------------------------- */
 

@@ -21,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -270,6 +271,9 @@ void CloseFiles() {
     State &s = S();
     for (auto &f : s.files) close(f.second.fd);
     s.files.clear();
+    for (auto &f : s.fileObjects)
+        if (f.second.fd >= 0) close(f.second.fd);
+    s.fileObjects.clear();
 }
 
 void ResetFiles() {
@@ -294,7 +298,13 @@ bool ResolvePath(const char *winPath, std::string *canonical, std::string *hostP
     std::vector<std::string> comps;
     if (!Split(winPath, &prefix, &comps)) return false;
     std::string canon = prefix, hp = HostPrefix(prefix);
-    for (const std::string &c : comps) {
+    for (std::string &c : comps) {
+        /* A short-name alias stands for its long name. */
+        for (const auto &alias : S().shortNames)
+            if (alias.first.size() > canon.size() && alias.first.compare(0, canon.size(), canon) == 0 &&
+                alias.first[canon.size()] == '\\' && alias.first.find('\\', canon.size() + 1) == std::string::npos &&
+                strcasecmp(alias.second.c_str(), c.c_str()) == 0)
+                c = alias.first.substr(canon.size() + 1);
         canon += '\\';
         canon += c;
         hp += '/';
@@ -584,7 +594,10 @@ HFILE _lclose(HFILE file) {
     return 0;
 }
 
-HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
+}  // extern "C"
+
+/* FindFirstFileA before AnsiView: the host's own names. */
+HANDLE host::FindFirstRaw(LPCSTR path, LPWIN32_FIND_DATAA data) {
     std::string canon, hp;
     if (!path || !*path) return INVALID_HANDLE_VALUE;
     size_t pathLength = strlen(path);
@@ -639,6 +652,14 @@ HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
     return (HANDLE)handle;
 }
 
+extern "C" {
+
+HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
+    HANDLE find = FindFirstRaw(path, data);
+    if (find != INVALID_HANDLE_VALUE) AnsiView(data);
+    return find;
+}
+
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
     auto it = S().finds.find((uintptr_t)find);
     if (it == S().finds.end() || it->second.empty()) {
@@ -646,6 +667,7 @@ BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
         return FALSE;
     }
     *data = it->second.front();
+    AnsiView(data);
     it->second.erase(it->second.begin());
     return TRUE;
 }
@@ -729,12 +751,15 @@ BOOL RemoveDirectoryA(LPCSTR path) {
     return FALSE;
 }
 
+/* As Windows, a read-only file is refused until its attribute goes. */
 BOOL DeleteFileA(LPCSTR path) {
     std::string canon, hp;
     struct stat st;
     if (!FindToRemove("DeleteFileA", path, &canon, &hp, &st)) return FALSE;
+    BeforeDelete();
     bool folder = S_ISDIR(st.st_mode) || LinkToFolder(hp, st);
-    if (folder || Forbidden(canon) || unlink(hp.c_str()) != 0) {
+    if (folder || Forbidden(canon) || (StoredAttributes(canon) & FILE_ATTRIBUTE_READONLY) || HeldByGrandchild(canon) ||
+        unlink(hp.c_str()) != 0) {
         S().lastError = ERROR_ACCESS_DENIED;
         return FALSE;
     }

@@ -37,6 +37,7 @@ const uintptr_t kPaintDc = 0x6000;        /* BeginPaint */
 const WORD kClassAtom = 0xC001;           /* RegisterClassA */
 const DWORD kVolumeSerial = 0x1234ABCDu;  /* GetVolumeInformationA */
 const uintptr_t kFirstProcess = 0x7100;   /* ShellExecuteExA's process handles count up from here */
+const uintptr_t kFirstFileObject = 0x9000; /* CreateFileW's handles count up from here */
 
 struct Window {
     HWND parent = 0;
@@ -64,6 +65,14 @@ struct Drive {
 
 struct OpenFile {
     int fd;
+};
+
+/* A file or folder opened by CreateFileW. */
+struct FileObject {
+    std::string canonical, hostPath;
+    DWORD access, share;
+    bool deleteOnClose = false;
+    int fd = -1; /* a file opened for writing */
 };
 
 struct State {
@@ -134,6 +143,25 @@ struct State {
     std::deque<BYTE> random;
     BYTE randomCounter = 0;
     DWORD slept = 0;
+    long long counterReadings = 0;
+
+    std::map<uintptr_t, FileObject> fileObjects;
+    uintptr_t nextFileObject = kFirstFileObject;
+    bool noSetInfoCall = false;
+    std::map<std::string, std::string> shortNames; /* canonical long path: its short last component */
+    int deletes = 0;                               /* files deleted, by path or by handle */
+    int swapAt = 0;                                /* SwapForLink: the delete that triggers it */
+    std::string swapFolder, swapTarget;
+    int swapResult = 0;
+    std::function<void(const void *)> securityCallback; /* CreateDirectoryW's descriptor */
+
+    bool noJobCalls = false, failJobAssign = false;
+    DWORD nextGrandchild = 0;                         /* the next start's grandchild lives this long (ms) */
+    std::string nextGrandchildFile;                   /* ... and holds this file (canonical) */
+    std::map<uintptr_t, DWORD> grandchildEnds;        /* process: the Sleep total at which its grandchild ends */
+    std::map<uintptr_t, std::string> grandchildFiles; /* process: the file its grandchild holds */
+    std::map<uintptr_t, std::vector<uintptr_t>> jobs; /* job: its processes */
+    uintptr_t nextJob = 0x7C00;
 };
 
 State &S();
@@ -145,6 +173,24 @@ void Record(const char *what, HWND window, int item = 0, UINT message = 0, WPARA
 void ResetFiles();
 /* Closes the open files. */
 void CloseFiles();
+/* CloseHandle of a CreateFileW handle: false when it is none. */
+bool CloseFileObject(uintptr_t handle);
+/* A file a living grandchild holds open (its delete is refused). */
+bool HeldByGrandchild(const std::string &canonical);
+/* Before every delete of a file (by path or by handle): the swap hook. */
+void BeforeDelete();
+/* FindFirstFileA with the host's own names (no AnsiView). */
+HANDLE FindFirstRaw(LPCSTR path, LPWIN32_FIND_DATAA data);
+/* A wide text as the host writes it (see host_wide_files.cpp), and back. */
+std::string HostText(LPCWSTR wide);
+std::u16string WideText(const std::string &hostText);
+/* A host text as the A calls see it: a character beyond U+00FF is '?'. */
+std::string AnsiText(const std::string &hostText);
+/* A name as the A calls see it: a character beyond U+00FF is '?'. */
+void AnsiView(WIN32_FIND_DATAA *data);
+/* Short-name aliases resolved: the canonical path with each alias
+ * component replaced by the long name it stands for. */
+std::string LongForm(const std::string &canonical);
 
 }  // namespace host
 

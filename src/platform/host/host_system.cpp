@@ -165,6 +165,13 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     if ((uintptr_t)module == kKernelModule) {
         if (name && !S().noZoneCall && strcmp(name, "TzSpecificLocalTimeToSystemTime") == 0)
             return (FARPROC)(void *)TzSpecificLocalTimeToSystemTime;
+        if (name && !S().noSetInfoCall && strcmp(name, "SetFileInformationByHandle") == 0)
+            return (FARPROC)(void *)SetFileInformationByHandle;
+        if (name && !S().noJobCalls && strcmp(name, "CreateJobObjectA") == 0) return (FARPROC)(void *)CreateJobObjectA;
+        if (name && !S().noJobCalls && strcmp(name, "AssignProcessToJobObject") == 0)
+            return (FARPROC)(void *)AssignProcessToJobObject;
+        if (name && !S().noJobCalls && strcmp(name, "QueryInformationJobObject") == 0)
+            return (FARPROC)(void *)QueryInformationJobObject;
         return 0;
     }
     size_t index = (uintptr_t)module - kLibraryBase;

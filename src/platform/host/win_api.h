@@ -40,6 +40,9 @@ typedef DWORD *LPDWORD;
 typedef LONG *PLONG;
 typedef BYTE *LPBYTE;
 typedef int HFILE;
+typedef uint16_t WCHAR; /* UTF-16, as on Windows (never a host wchar_t) */
+typedef WCHAR *LPWSTR;
+typedef const WCHAR *LPCWSTR;
 
 typedef struct HostHandle__ *HANDLE;
 typedef struct HostWindow__ *HWND;
@@ -79,6 +82,13 @@ typedef SIZE *LPSIZE;
 typedef struct {
     DWORD dwLowDateTime, dwHighDateTime;
 } FILETIME;
+typedef union {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    };
+    int64_t QuadPart;
+} LARGE_INTEGER;
 typedef FILETIME *LPFILETIME;
 typedef const FILETIME *LPCFILETIME;
 typedef struct {
@@ -107,6 +117,38 @@ typedef struct {
     CHAR cAlternateFileName[14];
 } WIN32_FIND_DATAA;
 typedef WIN32_FIND_DATAA *LPWIN32_FIND_DATAA;
+typedef struct {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
+    DWORD nFileSizeHigh, nFileSizeLow;
+    DWORD dwReserved0, dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW;
+typedef struct {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh, nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh, nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION;
+/* What SetFileInformationByHandle is given (looked up at run time): its
+ * class number (the program names them itself) and these records. */
+#define FileBasicInfo 0
+#define FileDispositionInfo 4
+typedef struct {
+    int64_t CreationTime, LastAccessTime, LastWriteTime, ChangeTime; /* 0: unchanged */
+    DWORD FileAttributes;                                            /* 0: unchanged */
+} FILE_BASIC_INFO;
+typedef struct {
+    BOOL DeleteFile; /* a BOOLEAN on Windows: one byte is read */
+} FILE_DISPOSITION_INFO;
+typedef struct {
+    DWORD nLength;
+    void *lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES;
 
 #define LF_FACESIZE 32
 typedef struct {
@@ -208,6 +250,22 @@ typedef struct {
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x400 /* a junction or a symbolic link */
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+/* CreateFileW */
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define DELETE 0x00010000u
+#define FILE_LIST_DIRECTORY 0x0001 /* FILE_READ_DATA for a file */
+#define FILE_READ_ATTRIBUTES 0x0080
+#define FILE_WRITE_ATTRIBUTES 0x0100
+#define FILE_SHARE_READ 0x01
+#define FILE_SHARE_WRITE 0x02
+#define FILE_SHARE_DELETE 0x04
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+#define CP_ACP 0
 
 #define DRIVE_UNKNOWN 0
 #define DRIVE_NO_ROOT_DIR 1
@@ -361,6 +419,8 @@ typedef struct WINDOWPOS {
 #define ERROR_BAD_FORMAT 11L
 #define ERROR_INVALID_DRIVE 15L
 #define ERROR_DIR_NOT_EMPTY 145L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
 #define ERROR_DIRECTORY 267L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_BAD_EXE_FORMAT 193L
@@ -426,6 +486,28 @@ BOOL CreateDirectoryA(LPCSTR path, void *security);
 BOOL RemoveDirectoryA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
+/* The wide calls: a name's characters up to U+00FF are the bytes the A
+ * calls use; any other character is kept on the host as UTF-8, and the A
+ * calls see it as '?' (a name the code page cannot hold). */
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES *security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *info);
+/* Looked up at run time (Windows Vista and later). */
+BOOL SetFileInformationByHandle(HANDLE file, int infoClass, LPVOID info, DWORD size);
+HANDLE FindFirstFileW(LPCWSTR path, WIN32_FIND_DATAW *data);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW *data);
+BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES *security);
+BOOL RemoveDirectoryW(LPCWSTR path);
+BOOL DeleteFileW(LPCWSTR path);
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+BOOL SetCurrentDirectoryW(LPCWSTR path);
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size);
+/* CP_ACP only: the host's code page is taken as U+0000-U+00FF one to one;
+ * any other character becomes '?'. */
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR out, int outSize,
+                        LPCSTR defaultChar, BOOL *usedDefault);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out, int outSize);
 DWORD GetLastError(void);
 void SetLastError(DWORD error);
 UINT GetDriveTypeA(LPCSTR root);
@@ -514,6 +596,13 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD code);
 BOOL CloseHandle(HANDLE object);
 void Sleep(DWORD ms);
 DWORD GetTickCount(void);
+BOOL QueryPerformanceCounter(LARGE_INTEGER *count);
+DWORD GetCurrentProcessId(void);
+HANDLE GetCurrentProcess(void);
+/* Looked up at run time (Windows 2000 and later). */
+HANDLE CreateJobObjectA(void *security, LPCSTR name);
+BOOL AssignProcessToJobObject(HANDLE job, HANDLE process);
+BOOL QueryInformationJobObject(HANDLE job, int infoClass, void *info, DWORD size, DWORD *returned);
 
 #ifdef __cplusplus
 }

@@ -126,6 +126,20 @@ def case_installer_temp(s):
     check(not os.path.exists(folder), "the temporary folder %s is still there" % folder)
 
 
+@case("installer: --temp waits for a second program the command starts before it ends; the exit code is the first's")
+def case_installer_waits_for_second(s):
+    d = fresh_dir("installer-second")
+    exe = build_sfx(installer_source(d), os.path.join(d, "pack.exe"), "--run", "setup.exe exit=6 child=8000", "--temp")
+    record = os.path.join(d, "record.txt")
+    code, _ = run_installer(s, exe, "", record)
+    # The second program wrote its line before the self-extractor ended
+    # (it lives longer than the clean-up would try a file that is in use).
+    check(os.path.exists(record + ".late"), "the wait ended before the second program did")
+    check(code == 6, "exit code %d, not the first program's 6" % code)
+    cwd, _, _ = one_run(record)
+    check(not os.path.exists(unix_path(cwd)), "the temporary folder %s is still there" % cwd)
+
+
 @case("installer: a missing program: a box naming it and the reason, a not-found exit code, the files stay")
 def case_installer_missing(s):
     d = fresh_dir("installer-missing")
