@@ -144,8 +144,10 @@ static BOOL MakeTempAccess(HMODULE advapi, TempAccess *access)
     CloseHandle(token);
     if (!known)
         return FALSE;
-    const BYTE *sids[3] = {0, systemSid, administratorsSid};
+    const BYTE *sids[3];
     CopyBytes(&sids[0], access->user, sizeof sids[0]); /* TOKEN_USER starts with the SID's address */
+    sids[1] = systemSid; /* set here, not as an initialiser: no writable data section for it */
+    sids[2] = administratorsSid;
     for (int i = 0; i < 3; i++) {
         size_t sidLength = 8 + 4 * (size_t)(sids[i][1] & 15);
         BYTE *ace = acl + used;

@@ -1,6 +1,6 @@
 /*
  * sfx_config.cpp -- the configuration record in the program's initialised
- * data.  The builder finds it in the file by its signature and writes the
+ * (read-only) data.  The builder finds it in the file by its signature and writes the
  * values; until then everything after the signature is zero, so an
  * unfinished stub refuses to run (completeMarker 0).
  *
@@ -10,6 +10,6 @@
  */
 #include "startup/sfx_config.h"
 
-volatile SfxConfig sfxConfig = {
+SFX_CONFIG_ACCESS SfxConfig sfxConfig SFX_CONFIG_PLACE = {
     {SFX_CONFIG_SIGNATURE_BYTES}, 0, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
 };

@@ -14,7 +14,17 @@
 #include "format/sfx_config_record.h"
 #include "platform/platform.h"
 
-/* The record as patched by the builder.  Defined in startup/sfx_config.cpp. */
-extern volatile SfxConfig sfxConfig;
+/* The record as patched by the builder.  Defined in startup/sfx_config.cpp.
+ * The program only reads it, so in the program it lies with the read-only
+ * data (a section of writable data for it alone would cost the file 512
+ * bytes); the tests set its fields. */
+#ifdef _WIN32
+#define SFX_CONFIG_ACCESS const volatile
+#define SFX_CONFIG_PLACE __attribute__((section(".rdata$sfxconfig")))
+#else
+#define SFX_CONFIG_ACCESS volatile
+#define SFX_CONFIG_PLACE
+#endif
+extern SFX_CONFIG_ACCESS SfxConfig sfxConfig;
 
 #endif
