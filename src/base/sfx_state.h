@@ -17,6 +17,7 @@
 #define INTRO_TEXT_SIZE 514
 #define CUSTOM_TITLE_SIZE 65
 #define INFO_TEXT_SIZE 512
+#define ABOUT_TEXT_SIZE 512
 #define MESSAGE_BUFFER_SIZE 500
 #define RUN_COMMAND_SIZE 512 /* an installer's command: 511 characters and the terminator */
 
@@ -56,6 +57,7 @@ typedef struct SfxState {
     char *introText;     /* 514-byte heap block, or 0 */
     char *customTitle;   /* 65-byte zero-filled block */
     char *infoText;      /* 512-byte zero-filled block */
+    char *aboutText;     /* SFXF_ABOUT_TEXT: the publisher's About text (ABOUT_TEXT_SIZE), or 0 */
     char *messageBuffer; /* 500-byte zero-filled block */
     int overwriteAll;    /* starts at 1 */
     int autoMode;
@@ -64,6 +66,7 @@ typedef struct SfxState {
     int dataDescriptor; /* bit 3 of the current entry's flags */
     HFILE archiveFile;  /* 0 = none */
     HFILE outputFile;   /* 0 = none */
+    int outputReplaced; /* the output file took the place of one that was there */
     int multiDisk;
     int segmentsExe;
     WORD currentDisk; /* starts at 1 */
@@ -94,7 +97,7 @@ typedef struct SfxState {
     const char *passThrough;           /* the tail after a lone "--", or 0 */
     HANDLE runProcess;                 /* the started command, 0 = none */
     char tempFolder[PATH_BUFFER_SIZE]; /* the folder this run made under TEMP, or empty */
-    UINT exitCode;                     /* the process's exit code (0 unless installer mode) */
+    UINT exitCode;                     /* the process's exit code (base/exit_codes.h) */
 } SfxState;
 
 extern SfxState sfx;

@@ -579,7 +579,9 @@ TEST_F(MainDialogTest, NothingEndsTheDialogWhileARunGoesOn) {
             if (answer == IDYES) {
                 EXPECT_EQ(result, 1);
                 EXPECT_EQ(host::ItemText(dialog, IDC_STATUS), "Unzip Aborted");
-                EXPECT_EQ(host::ReadFile("C:\\OUT\\A.TXT"), "first");
+                /* The abort comes at A.TXT's last write, before the file is
+                 * finished: it is removed with the run. */
+                EXPECT_FALSE(host::Exists("C:\\OUT\\A.TXT"));
                 EXPECT_FALSE(host::Exists("C:\\OUT\\C.TXT"));
                 EXPECT_EQ(host::CountEvents("EndDialog"), 1);
             } else {

@@ -144,6 +144,9 @@ struct ShellStart {
  * handle is handed out whose exit code is SetProcessExitCode's. */
 FARPROC ShellExecuteExProc();
 void FailShellExecute(DWORD error);  /* 0 = starts succeed */
+/* The next start fails as older shells fail: the last error left as it
+ * was, and only hInstApp (an SE_ERR_* value, or 0) telling why. */
+void FailShellExecuteWithValue(uintptr_t hInstApp);
 void SetProcessExitCode(DWORD code); /* default 0 */
 void OnShellExecute(std::function<void(const ShellStart &)> callback);
 const std::vector<ShellStart> &ShellStarts();
@@ -267,6 +270,16 @@ bool TimerActive(HWND window, UINT_PTR id);
  * moves the focus.  The focus (GetFocus, SetFocus) is one window value;
  * disabling the window that has it leaves none. */
 void OnDialogIdle(std::function<void(HWND dialog)> callback);
+/* Modal dialogs get their controls from the template's items, each at
+ * the template's place and size (one dialog unit = one pixel), before
+ * WM_INITDIALOG; by default controls are made when first asked for, all
+ * at one place.  Rects of controls are in their dialog's client
+ * coordinates (SetWindowPos), GetWindowRect gives screen coordinates (the
+ * dialog's rect is its client area) and MapWindowPoints converts. */
+void LayOutDialogs(bool on = true);
+/* The next DialogBoxIndirectParamA makes no window and fails: -1, with
+ * `error` as the last error (0 = dialogs are made). */
+void FailDialog(DWORD error);
 /* The dialog window made by the last DialogBoxIndirectParamA (0 = none yet). */
 HWND LastDialog();
 const void *LastDialogTemplate();
