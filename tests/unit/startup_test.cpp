@@ -544,17 +544,29 @@ TEST_F(StartupTest, SettingsBlockSpreadsItsStrings) {
         std::vector<std::string> strings;
         DWORD flags;
         const char *folder, *intro, *title, *info; /* intro 0 = none */
+        const char *about;                         /* 0 = none */
     } cases[] = {
-        {"five empty strings", {"", "", "", "", ""}, SFXF_CUSTOM_TITLE, "", 0, "", ""},
+        {"five empty strings", {"", "", "", "", ""}, SFXF_CUSTOM_TITLE, "", 0, "", "", 0},
         {"all present",
          {"C:\\Out", "unused", "Hello", "My Title", "options"},
          SFXF_CUSTOM_TITLE,
          "C:\\Out",
          "Hello",
          "My Title",
-         "options"},
-        {"title without its flag", {".", "", "", "My Title", "i"}, 0, ".", 0, "", "i"},
-        {"bytes after the fifth string", {"a", "b", "c", "d", "e", "junk"}, SFXF_CUSTOM_TITLE, "a", "c", "d", "e"},
+         "options",
+         0},
+        {"title without its flag", {".", "", "", "My Title", "i"}, 0, ".", 0, "", "i", 0},
+        {"bytes after the fifth string", {"a", "b", "c", "d", "e", "junk"}, SFXF_CUSTOM_TITLE, "a", "c", "d", "e", 0},
+        {"the About text under its flag",
+         {"a", "b", "c", "d", "e", "Made by Example Ltd."},
+         SFXF_ABOUT_TEXT,
+         "a",
+         "c",
+         "",
+         "e",
+         "Made by Example Ltd."},
+        {"an overlong About text is cut", {"", "", "", "", "", std::string(600, 'x')}, SFXF_ABOUT_TEXT, "", 0, "", "",
+         "cut"},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -571,6 +583,14 @@ TEST_F(StartupTest, SettingsBlockSpreadsItsStrings) {
             EXPECT_STREQ(sfx.introText, c.intro) << c.name;
         EXPECT_STREQ(sfx.customTitle, c.title) << c.name;
         EXPECT_STREQ(sfx.infoText, c.info) << c.name;
+        if (c.about == 0)
+            EXPECT_EQ(sfx.aboutText, nullptr) << c.name;
+        else if (std::string(c.about) == "cut")
+            EXPECT_EQ(std::string(sfx.aboutText), std::string(SETTINGS_ABOUT_LIMIT, 'x')) << c.name;
+        else
+            EXPECT_STREQ(sfx.aboutText, c.about) << c.name;
+        if (sfx.aboutText) LocalFree(sfx.aboutText);
+        sfx.aboutText = 0;
     }
 }
 
@@ -612,7 +632,7 @@ TEST_F(StartupTest, BadSettingsBlocksAreRefused) {
     } cases[] = {
         {"four terminators", Settings({"a", "b", "c", "d"}), 0, -1},
         {"no terminator at all", "abcdefgh", 0, -1},
-        {"longer than the limit", Settings({std::string(1300, 'x'), "", "", "", ""}), 0, -1},
+        {"longer than the limit", Settings({"", "", std::string(SETTINGS_BLOCK_LIMIT, 'x'), "", ""}), 0, -1},
         /* A default folder is never cut: a cut folder is another folder. */
         {"a folder of 261 bytes", Settings({std::string(261, 'f'), "", "", "", ""}), 0, -1},
         {"a folder of 262 bytes", Settings({"C:\\" + std::string(256, 'E') + "\\X", "", "", "", ""}), 0, -1},
@@ -636,6 +656,15 @@ TEST_F(StartupTest, BadSettingsBlocksAreRefused) {
         EXPECT_EQ(host::Boxes().back().text, headerCorruptText) << c.name;
         EXPECT_EQ(host::LiveAllocations(), live) << c.name << ": buffers released";
     }
+
+    /* The About flag asks for a sixth string: five alone would run off. */
+    SetUp();
+    ProgramFile file;
+    file.flags = SFXF_ABOUT_TEXT;
+    file.Install();
+    OpenProgram();
+    EXPECT_EQ(RAISED(ReadSettingsBlock()), FATAL_ERROR);
+    EXPECT_EQ(OnlyBox().text, headerCorruptText);
 }
 
 /* The installer's command is the second string, read only under its flag;

@@ -7,7 +7,7 @@
 #  - the header has room for two more section headers: the builder writes
 #    the finished file's resources into a section of their own and adds the
 #    section that carries the settings block and the archive.
-#  - the program, icon and manifest included, stays within 44 KiB (45056 bytes).
+#  - the program, icon and manifest included, stays within 48 KiB (49152 bytes).
 #   cmake -DPROGRAM=<file.exe> -P check_stub.cmake
 cmake_minimum_required(VERSION 3.20)
 file(READ "${PROGRAM}" hex HEX)
@@ -59,7 +59,7 @@ if(room LESS 2)
   message(FATAL_ERROR "${PROGRAM}: no room for two more section headers")
 endif()
 file(SIZE "${PROGRAM}" programSize)
-if(programSize GREATER 45056)
-  message(FATAL_ERROR "${PROGRAM}: ${programSize} bytes, more than 44 KiB")
+if(programSize GREATER 49152)
+  message(FATAL_ERROR "${PROGRAM}: ${programSize} bytes, more than 48 KiB")
 endif()
 message(STATUS "${programSize} bytes; SfxConfig record at file offset ${fileOffset}; ${sections} sections, room for ${room} more")
