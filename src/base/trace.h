@@ -15,7 +15,7 @@
 #define TRACE_PREFIX "kavlor: "
 #define TRACE(stage) OutputDebugStringA(TRACE_PREFIX stage "\n")
 /* A stage with a number (a result, an error, an exit code). */
-#define TRACE_NUMBER(stage, number)                                                                                   \
+#define TRACE_NUMBER(stage, number)                                                                                    \
     do {                                                                                                               \
         char traceLine[64];                                                                                            \
         wsprintfA(traceLine, TRACE_PREFIX "%s %ld\n", stage, (long)(number));                                          \

@@ -63,8 +63,9 @@ static_assert(offsetof(SfxConfig, entryPointRva) == 54, "entryPointRva at 54");
 #define SFXF_RUN_COMMAND 0x200000u
 #define SFXF_RUN_WAIT 0x400000u /* wait for the command; its exit code is the program's */
 #define SFXF_RUN_TEMP 0x800000u /* unzip into a fresh folder under TEMP, wait, then remove it */
-#define SFXF_NO_TOOL_BUTTON 0x10000000u /* the dialog has no archive-tool button; the buttons below it move up */
-#define SFXF_ABOUT_TEXT 0x20000000u /* About shows the SettingsBlock's sixth string, the publisher's text */
+/* The publisher's dialog: */
+#define SFXF_NO_TOOL_BUTTON 0x10000000u /* no archive-tool button; the buttons below it move up */
+#define SFXF_ABOUT_TEXT 0x20000000u     /* About shows the SettingsBlock's sixth string, the publisher's text */
 
 /* The whole record, signature and reserved bytes included, to and from its
  * 58 bytes. */

@@ -308,8 +308,8 @@ TEST_F(BuilderLayout, SettingsOverTheProgramsLimitsAreRefused) {
     }
     std::string messages;
     EXPECT_EQ(Build({"--stub", stub.string(), "--folder", std::string(260, 'f'), "--intro", std::string(513, 'i'),
-                     "--title", std::string(64, 't'), "--info", std::string(511, 'n'), "--about",
-                     std::string(511, 'a'), Path("in.zip"), Path("no.exe")},
+                     "--title", std::string(64, 't'), "--info", std::string(511, 'n'), "--about", std::string(511, 'a'),
+                     Path("in.zip"), Path("no.exe")},
                     &messages),
               1);
     EXPECT_NE(messages.find("1768"), std::string::npos) << messages;

@@ -290,8 +290,7 @@ std::vector<RunCase> RunCases() {
              e.badCrc = true;
              return ziptest::BuildZip({e, {"later.txt", "L"}});
          },
-         nullptr, FATAL_ERROR,
-         [] { return std::vector<std::string>{Format(STR_DAMAGED_ENTRY, "C:\\OUT\\bad.txt")}; },
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_DAMAGED_ENTRY, "C:\\OUT\\bad.txt")}; },
          With({"C/OUT"}), nullptr},
         {"a Deflate stream that unpacks far past its stated size",
          [] {
@@ -301,26 +300,24 @@ std::vector<RunCase> RunCases() {
              e.rawData = ziptest::RawDeflate(std::string(1 << 20, 'x'));
              return ziptest::BuildZip({e, {"later.txt", "L"}});
          },
-         nullptr, FATAL_ERROR,
-         [] { return std::vector<std::string>{Format(STR_DAMAGED_ENTRY, "C:\\OUT\\bomb.bin")}; }, With({"C/OUT"}),
-         nullptr},
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_DAMAGED_ENTRY, "C:\\OUT\\bomb.bin")}; },
+         With({"C/OUT"}), nullptr},
         {"stored data one byte longer than its stated size",
          [] {
              Entry e{"long.bin", kBig.substr(0, 4097)};
              e.rawData = kBig.substr(0, 4098);
              return ziptest::BuildZip({e});
          },
-         nullptr, FATAL_ERROR,
-         [] { return std::vector<std::string>{Format(STR_DAMAGED_ENTRY, "C:\\OUT\\long.bin")}; }, With({"C/OUT"}),
-         nullptr},
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_DAMAGED_ENTRY, "C:\\OUT\\long.bin")}; },
+         With({"C/OUT"}), nullptr},
         {"data that runs past the end of the file",
          [] {
              Entry e{"past.bin", kBig, 8};
              e.compressedSize = 0x7FFFFFF0;
              return ziptest::BuildZip({e});
          },
-         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(2)}; },
-         With({"C/OUT"}), nullptr}, /* the file the read error cut short is removed */
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(2)}; }, With({"C/OUT"}),
+         nullptr}, /* the file the read error cut short is removed */
         {"a name that runs past the end of the file",
          [] {
              return ziptest::BuildZip({{"a-long-name.txt", "A"}}).substr(0, 30 + 5);
@@ -559,8 +556,8 @@ std::vector<RunCase> RunCases() {
              return ziptest::BuildZip({{"full.bin", kBig}});
          },
          [] { host::SetDiskFull(3000); }, FATAL_ERROR,
-         [] { return std::vector<std::string>{Format(STR_WRITE_ERROR, "C:\\OUT\\full.bin")}; },
-         With({"C/OUT"}), nullptr}, /* what was written is removed */
+         [] { return std::vector<std::string>{Format(STR_WRITE_ERROR, "C:\\OUT\\full.bin")}; }, With({"C/OUT"}),
+         nullptr}, /* what was written is removed */
         {"a click, then Yes to the abort question",
          [] {
              return ziptest::BuildZip({{"big.bin", kBig}});
@@ -571,7 +568,9 @@ std::vector<RunCase> RunCases() {
          },
          FATAL_ABORT, [] { return std::vector<std::string>{PackedString(STR_ABORT_QUESTION)}; },
          With({"C/OUT"}), /* the file cut short by the abort is removed */
-         [] { EXPECT_EQ(host::OpenHandles(), 1); /* only the program file */ }},
+         [] {
+             EXPECT_EQ(host::OpenHandles(), 1); /* only the program file */
+         }},
         {"a key press on a control, then No",
          [] {
              return ziptest::BuildZip({{"big.bin", kBig}});
@@ -706,15 +705,13 @@ std::vector<DamageCase> DamageCases() {
     return {
         {"a bit pattern no code uses",
          [] {
-             return DeflateWithTail([](inflate_test::BitWriter &w) {
-                 w.Header(true, 1).FixedSymbol('a').FixedSymbol(286);
-             });
+             return DeflateWithTail(
+                 [](inflate_test::BitWriter &w) { w.Header(true, 1).FixedSymbol('a').FixedSymbol(286); });
          }},
         {"a distance code that does not exist",
          [] {
-             return DeflateWithTail([](inflate_test::BitWriter &w) {
-                 w.Header(true, 1).FixedSymbol(257).FixedDistance(30);
-             });
+             return DeflateWithTail(
+                 [](inflate_test::BitWriter &w) { w.Header(true, 1).FixedSymbol(257).FixedDistance(30); });
          }},
         {"a block of the reserved type",
          [] { return DeflateWithTail([](inflate_test::BitWriter &w) { w.Header(true, 3).Bits(0, 16); }); }},
@@ -737,12 +734,14 @@ std::vector<DamageCase> DamageCases() {
              e.uncompressedSize = int64_t(kLarge.size()) + 1;
              return e;
          }},
-        {"a wrong CRC", [] {
+        {"a wrong CRC",
+         [] {
              Entry e{"damaged.bin", kLarge, 8};
              e.badCrc = true;
              return e;
          }},
-        {"stored data with a wrong CRC", [] {
+        {"stored data with a wrong CRC",
+         [] {
              Entry e{"damaged.bin", kLarge, 0};
              e.badCrc = true;
              return e;

@@ -234,17 +234,17 @@ TEST_F(InstallerTest, ShellValuesBecomeSystemErrors) {
         int text;
     } cases[] = {
         {0, ERROR_NOT_ENOUGH_MEMORY, STR_RUN_ERROR},
-        {2, ERROR_FILE_NOT_FOUND, STR_RUN_NOT_FOUND},              /* SE_ERR_FNF */
-        {5, ERROR_ACCESS_DENIED, STR_RUN_ERROR},                   /* SE_ERR_ACCESSDENIED */
-        {11, ERROR_BAD_FORMAT, STR_RUN_NOT_PROGRAM},               /* ERROR_BAD_FORMAT */
-        {26, 32, STR_RUN_ERROR},                                   /* SE_ERR_SHARE: a sharing violation */
-        {27, ERROR_NO_ASSOCIATION, STR_RUN_NOT_PROGRAM},           /* SE_ERR_ASSOCINCOMPLETE */
-        {28, 1156, STR_RUN_ERROR},                                 /* SE_ERR_DDETIMEOUT: ERROR_DDE_FAIL */
-        {29, 1156, STR_RUN_ERROR},                                 /* SE_ERR_DDEFAIL */
-        {30, 1156, STR_RUN_ERROR},                                 /* SE_ERR_DDEBUSY */
-        {31, ERROR_NO_ASSOCIATION, STR_RUN_NOT_PROGRAM},           /* SE_ERR_NOASSOC */
-        {32, 1157, STR_RUN_ERROR},                                 /* SE_ERR_DLLNOTFOUND: ERROR_DLL_NOT_FOUND */
-        {17, SFX_EXIT_FAILED, STR_RUN_ERROR},                      /* no value the shell defines */
+        {2, ERROR_FILE_NOT_FOUND, STR_RUN_NOT_FOUND},    /* SE_ERR_FNF */
+        {5, ERROR_ACCESS_DENIED, STR_RUN_ERROR},         /* SE_ERR_ACCESSDENIED */
+        {11, ERROR_BAD_FORMAT, STR_RUN_NOT_PROGRAM},     /* ERROR_BAD_FORMAT */
+        {26, 32, STR_RUN_ERROR},                         /* SE_ERR_SHARE: a sharing violation */
+        {27, ERROR_NO_ASSOCIATION, STR_RUN_NOT_PROGRAM}, /* SE_ERR_ASSOCINCOMPLETE */
+        {28, 1156, STR_RUN_ERROR},                       /* SE_ERR_DDETIMEOUT: ERROR_DDE_FAIL */
+        {29, 1156, STR_RUN_ERROR},                       /* SE_ERR_DDEFAIL */
+        {30, 1156, STR_RUN_ERROR},                       /* SE_ERR_DDEBUSY */
+        {31, ERROR_NO_ASSOCIATION, STR_RUN_NOT_PROGRAM}, /* SE_ERR_NOASSOC */
+        {32, 1157, STR_RUN_ERROR},                       /* SE_ERR_DLLNOTFOUND: ERROR_DLL_NOT_FOUND */
+        {17, SFX_EXIT_FAILED, STR_RUN_ERROR},            /* no value the shell defines */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.hInstApp);

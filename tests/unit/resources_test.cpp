@@ -126,10 +126,12 @@ const TextCase kTexts[] = {
     // The failure texts, in entries that were empty; the damaged-entry texts
     // replaced the CRC text of entry 30.
     {40, "The dialog could not be shown (Windows error %d), so nothing was unzipped."},
-    {41, "%s is damaged in the archive and could not be unzipped; what was written of it has been removed.  "
-         "Possible cause: download or file transfer error."},
-    {42, "%s is damaged in the archive and could not be unzipped; what was written of it has been removed, and the "
-         "file of that name that was there before is gone.  Possible cause: download or file transfer error."},
+    {41,
+     "%s is damaged in the archive and could not be unzipped; what was written of it has been removed.  "
+     "Possible cause: download or file transfer error."},
+    {42,
+     "%s is damaged in the archive and could not be unzipped; what was written of it has been removed, and the "
+     "file of that name that was there before is gone.  Possible cause: download or file transfer error."},
     // Entries that no code reads exist, empty, so that the numbering holds.
     {24, ""},
     {25, ""},

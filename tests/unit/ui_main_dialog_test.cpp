@@ -501,8 +501,8 @@ TEST_F(MainDialogTest, AboutShowsThePublishersText) {
         std::string text, caption;
     } cases[] = {
         {"none", 0, 0, "", PackedString(STR_ABOUT), SFX_CAPTION},
-        {"the publisher's", "Example Tools 2.0\n(c) Example Ltd.", SFXF_ABOUT_TEXT, "", "Example Tools 2.0\n(c) Example Ltd.",
-         SFX_CAPTION},
+        {"the publisher's", "Example Tools 2.0\n(c) Example Ltd.", SFXF_ABOUT_TEXT, "",
+         "Example Tools 2.0\n(c) Example Ltd.", SFX_CAPTION},
         {"under the title", "Example Tools", SFXF_ABOUT_TEXT | SFXF_CUSTOM_TITLE, "Example Setup", "Example Tools",
          "Example Setup"},
         {"empty: ours", "", SFXF_ABOUT_TEXT, "", PackedString(STR_ABOUT), SFX_CAPTION},

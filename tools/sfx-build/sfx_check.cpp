@@ -74,8 +74,8 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
     if ((c.flags & SFXF_ABOUT_TEXT) && strings && strings->size() > SETTINGS_STRING_COUNT)
         out << "  its About box shows: \"" << Printable((*strings)[SETTINGS_STRING_COUNT]) << "\"\n";
     for (const FlagName& f : kFlagNames) {
-        if (!(c.flags & f.bit) || f.bit == SFXF_CUSTOM_TITLE || f.bit == SFXF_INTRO_ASK || f.bit == SFXF_INTRO_OKCANCEL ||
-            f.bit == SFXF_ABOUT_TEXT)
+        if (!(c.flags & f.bit) || f.bit == SFXF_CUSTOM_TITLE || f.bit == SFXF_INTRO_ASK ||
+            f.bit == SFXF_INTRO_OKCANCEL || f.bit == SFXF_ABOUT_TEXT)
             continue;
         bool setupOnly = f.bit == SFXF_SETUP_TITLE && !(c.flags & SFXF_CUSTOM_TITLE);
         out << "  " << (setupOnly ? "shows \"Setup\" as the dialog's caption" : f.plain) << "\n";

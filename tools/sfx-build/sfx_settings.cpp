@@ -40,12 +40,10 @@ Bytes MakeSettingsBlock(const Settings& settings) {
         size_t max;
         const char* what;
     };
-    const Limit strings[] = {{settings.folder, kMaxFolder, "folder (--folder)"},
-                             {settings.command, kMaxCommand, "command (--run)"},
-                             {settings.intro, kMaxIntro, "intro text (--intro)"},
-                             {settings.title, kMaxTitle, "title (--title)"},
-                             {settings.info, kMaxInfo, "info text (--info)"},
-                             {settings.about, kMaxAbout, "About text (--about)"}};
+    const Limit strings[] = {
+        {settings.folder, kMaxFolder, "folder (--folder)"},  {settings.command, kMaxCommand, "command (--run)"},
+        {settings.intro, kMaxIntro, "intro text (--intro)"}, {settings.title, kMaxTitle, "title (--title)"},
+        {settings.info, kMaxInfo, "info text (--info)"},     {settings.about, kMaxAbout, "About text (--about)"}};
     Bytes block;
     for (const Limit& s : strings) {
         if (&s.text == &settings.about && s.text.empty()) break;  // no sixth string without one

@@ -143,7 +143,7 @@ struct ShellStart {
  * or change the files) and, under SEE_MASK_NOCLOSEPROCESS, a process
  * handle is handed out whose exit code is SetProcessExitCode's. */
 FARPROC ShellExecuteExProc();
-void FailShellExecute(DWORD error);  /* 0 = starts succeed */
+void FailShellExecute(DWORD error); /* 0 = starts succeed */
 /* The next start fails as older shells fail: the last error left as it
  * was, and only hInstApp (an SE_ERR_* value, or 0) telling why. */
 void FailShellExecuteWithValue(uintptr_t hInstApp);

@@ -117,7 +117,7 @@ struct State {
     std::function<void(HWND)> dialogIdle;
     HWND lastDialog = 0;
     const void *lastTemplate = 0;
-    DWORD dialogFailure = 0; /* the next modal dialog fails with this error */
+    DWORD dialogFailure = 0;    /* the next modal dialog fails with this error */
     bool layOutDialogs = false; /* controls placed from the template's items */
     uintptr_t nextGdi = kFirstGdi;
 

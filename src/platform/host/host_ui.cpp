@@ -170,7 +170,8 @@ void LayOutTemplate(HWND dialog, const void *tmpl) {
         p += 2;
         return w;
     };
-    auto skipText = [&]() { /* 0, 0xFFFF and an ordinal, or a 16-bit string */
+    /* A text field: 0, 0xFFFF and an ordinal, or a 16-bit string. */
+    auto skipText = [&]() {
         WORD first = word();
         if (first == 0xFFFF) {
             word();
@@ -182,10 +183,10 @@ void LayOutTemplate(HWND dialog, const void *tmpl) {
     DWORD style = DWORD(word()) | DWORD(word()) << 16;
     p += 4; /* extended style */
     WORD count = word();
-    p += 8; /* x, y, cx, cy */
-    skipText(); /* menu */
-    skipText(); /* class */
-    skipText(); /* title */
+    p += 8;             /* x, y, cx, cy */
+    skipText();         /* menu */
+    skipText();         /* class */
+    skipText();         /* title */
     if (style & 0x40) { /* DS_SETFONT: point size and face */
         word();
         skipText();
@@ -195,8 +196,8 @@ void LayOutTemplate(HWND dialog, const void *tmpl) {
         p += 8; /* style, extended style */
         short x = short(word()), y = short(word()), cx = short(word()), cy = short(word());
         int id = word();
-        skipText(); /* class */
-        skipText(); /* text */
+        skipText();  /* class */
+        skipText();  /* text */
         p += word(); /* creation data */
         HWND item = ItemWindow(dialog, id);
         WindowOf(item).rect = RECT{x, y, x + cx, y + cy};
