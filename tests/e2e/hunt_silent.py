@@ -42,6 +42,10 @@ def main():
             kind = "%s exit=%s unzipped=%s window=%s" % ("box" if any(l.startswith("BOX ") for l in lines) else "-",
                                                          code, unzipped, seen)
             endings[kind] = endings.get(kind, 0) + 1
+            if n == 0:
+                print("run 0 traced %d stages: %s" % (len(trace), [l.split("kavlor: ")[1] for l in trace]), flush=True)
+            if (n + 1) % 10 == 0:
+                print("%d runs: %s" % (n + 1, endings), flush=True)
             if code != "0" or not unzipped:
                 with open(os.path.join(kept, "run%03d.txt" % n), "w") as f:
                     f.write("\n".join(lines + ["--- trace"] + trace) + "\n")
