@@ -202,6 +202,7 @@ BOOL RunMainDialog(void)
         result = DialogBoxIndirectParamA(sfx.instance, (LPCDLGTEMPLATEA)copy, 0, MainDialogProc, 0);
         error = GetLastError();
         TRACE_NUMBER("dialog ended", result);
+        TRACE_NUMBER("last error", error);
         GlobalUnlock(block);
     }
     if (block != 0)
@@ -212,7 +213,10 @@ BOOL RunMainDialog(void)
     char text[DIALOG_FAILED_TEXT_SIZE];
     FormatText(text, sizeof text, PackedString(STR_NO_DIALOG), 0, (int)error);
     sfx.mainWindow = 0;
-    MessageBoxA(0, text, SFX_CAPTION, MB_ICONERROR);
+    int answer = MessageBoxA(0, text, SFX_CAPTION, MB_ICONERROR);
+    TRACE_NUMBER("box answered", answer);
+    TRACE_NUMBER("box error", GetLastError());
+    (void)answer;
     sfx.exitCode = SFX_EXIT_NO_DIALOG;
     return FALSE;
 }

@@ -34,7 +34,8 @@ def main():
             rc, lines = session.robot("run", '"%s" -auto %s' % (win_path(exe), win_path(out)),
                                       "follow", IDC_STATUS, WINDOW_MS * 2, env={"WINEDEBUG": "+debugstr"})
             with open(os.path.join(WORK, "robot-stderr.txt"), encoding="latin-1") as f:
-                trace = [l.rstrip("\n") for l in f if "kavlor: " in l]
+                said = [l.rstrip("\n") for l in f]
+            trace = [l for l in said if "kavlor: " in l]
             exits = [l for l in lines if l.startswith("EXIT ")]
             code = exits[-1][5:] if exits else "none"
             unzipped = os.path.isfile(os.path.join(out, "readme.txt"))
@@ -48,7 +49,7 @@ def main():
                 print("%d runs: %s" % (n + 1, endings), flush=True)
             if code != "0" or not unzipped:
                 with open(os.path.join(kept, "run%03d.txt" % n), "w") as f:
-                    f.write("\n".join(lines + ["--- trace"] + trace) + "\n")
+                    f.write("\n".join(lines + ["--- what Wine wrote, the trace among it"] + said) + "\n")
                 print("run %d: %s; trace ends %s" % (n, kind, trace[-3:]), flush=True)
     finally:
         session.stop()
