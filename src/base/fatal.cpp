@@ -2,6 +2,7 @@
 #include "base/fatal.h"
 
 #include "base/bytes.h"
+#include "base/exit_codes.h"
 
 const char headerCorruptText[] =
     "Kavlor Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
@@ -25,3 +26,10 @@ void FatalMessage(const char *text)
 void FatalHeaderCorrupt(void) { FatalMessage(headerCorruptText); }
 
 BOOL ConfirmBox(const char *text) { return MessageBoxA(sfx.mainWindow, text, SFX_CAPTION, MB_OKCANCEL) == IDOK; }
+
+UINT RunExitCode(int runResult)
+{
+    if (runResult == 0)
+        return 0;
+    return runResult == FATAL_ERROR ? SFX_EXIT_FAILED : SFX_EXIT_CANCELLED;
+}

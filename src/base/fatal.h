@@ -8,7 +8,8 @@
  *
  *   0             the arming itself: no exit has happened
  *   FATAL_CANCEL  the user chose Cancel at the overwrite question
- *   FATAL_ERROR   an error, or the user aborted the run
+ *   FATAL_ERROR   an error
+ *   FATAL_ABORT   the user aborted the run (Yes to the abort question)
  */
 #ifndef BASE_FATAL_H
 #define BASE_FATAL_H
@@ -17,6 +18,7 @@
 
 #define FATAL_CANCEL 1
 #define FATAL_ERROR 2
+#define FATAL_ABORT 3
 
 #define SFX_CAPTION "Kavlor Self-Extractor"
 
@@ -46,6 +48,10 @@ PF_NORETURN void RaiseFatal(int code);
 PF_NORETURN void FatalMessage(const char *text);
 PF_NORETURN void FatalHeaderCorrupt(void);
 BOOL ConfirmBox(const char *text);
+
+/* The process's exit code for how a run ended (0 or a FATAL_* code):
+ * 0, SFX_EXIT_CANCELLED or SFX_EXIT_FAILED (base/exit_codes.h). */
+UINT RunExitCode(int runResult);
 
 /* The literal shown when the program's own file or memory cannot be trusted;
  * it is not a string-table entry because it can arise before the table exists. */

@@ -17,6 +17,7 @@
 #define INTRO_TEXT_SIZE 514
 #define CUSTOM_TITLE_SIZE 65
 #define INFO_TEXT_SIZE 512
+#define ABOUT_TEXT_SIZE 512
 #define MESSAGE_BUFFER_SIZE 500
 #define RUN_COMMAND_SIZE 512 /* an installer's command: 511 characters and the terminator */
 #define TEMP_FOLDER_SIZE (3 * PATH_BUFFER_SIZE) /* a wide path of PATH_BUFFER_SIZE units, in UTF-8 */
@@ -70,6 +71,7 @@ typedef struct SfxState {
     char *introText;     /* 514-byte heap block, or 0 */
     char *customTitle;   /* 65-byte zero-filled block */
     char *infoText;      /* 512-byte zero-filled block */
+    char *aboutText;     /* SFXF_ABOUT_TEXT: the publisher's About text (ABOUT_TEXT_SIZE), or 0 */
     char *messageBuffer; /* 500-byte zero-filled block */
     int overwriteAll;    /* starts at 1 */
     int autoMode;
@@ -79,6 +81,7 @@ typedef struct SfxState {
     HFILE archiveFile;  /* 0 = none */
     ArchiveBlock archiveBlock;
     HFILE outputFile;   /* 0 = none */
+    int outputReplaced; /* the output file took the place of one that was there */
     int multiDisk;
     int segmentsExe;
     WORD currentDisk; /* starts at 1 */
@@ -110,7 +113,7 @@ typedef struct SfxState {
     HANDLE runProcess;                 /* the started command, 0 = none */
     HANDLE runJob;                     /* the job it and what it starts belong to, 0 = none */
     char tempFolder[TEMP_FOLDER_SIZE]; /* the folder this run made under TEMP (UTF-8), or empty */
-    UINT exitCode;                     /* the process's exit code (0 unless installer mode) */
+    UINT exitCode;                     /* the process's exit code (base/exit_codes.h) */
     /* Where the files go, as the switches and the installer's default
      * leave it (startup/switches.cpp, launch/installer_command.h). */
     int folderFromSwitch;               /* -auto FOLDER or -x FOLDER gave the folder */

@@ -232,11 +232,10 @@ int RunExtraction(void)
         /* A run can end inside the decoder (a write error, an abort): the
          * block's tables are released here. */
         ReleaseInflateTables();
-        if (sfx.outputFile) {
-            /* The file being written when the run ended keeps what it got. */
-            _lclose(sfx.outputFile);
-            sfx.outputFile = 0;
-        }
+        /* The file being written when the run ended (a write error, a read
+         * error, an abort) is incomplete: it goes, so that nothing half
+         * written looks like a good file. */
+        RemoveOutputFile();
     }
     /* Every entry starts its keys afresh from the password: after the run
      * they are of no more use. */

@@ -2,7 +2,12 @@
  * entry_output.cpp -- one archive entry to one file: the output path under
  * the unzip-to folder, the folders it needs, the overwrite question, the
  * file, its data (stored bytes copied, Deflate through the decoder), its
- * times and the CRC verdict.  Every failure ends the run (fatal.h).
+ * times and the verdict on its data.  Every failure ends the run (fatal.h).
+ *
+ * An entry whose data turns out damaged (a Deflate stream that breaks off, a
+ * file longer or shorter than its header says, a wrong CRC) is never left
+ * behind looking like a good file: what was written of it is removed, and
+ * the box names it, and says so when it replaced a file that was there.
  */
 #include "extract/entry_output.h"
 
@@ -156,9 +161,25 @@ BOOL ConfirmOverwrite(void)
     return answer == IDYES;
 }
 
+void DamagedEntry(void)
+{
+    RemoveOutputFile();
+    FatalWithText(sfx.outputReplaced ? STR_DAMAGED_REPLACED : STR_DAMAGED_ENTRY, sfx.displayPath);
+}
+
+void RemoveOutputFile(void)
+{
+    if (sfx.outputFile == 0)
+        return;
+    _lclose(sfx.outputFile);
+    sfx.outputFile = 0;
+    DeleteFileA(sfx.displayPath);
+}
+
 int CreateOutputFile(void)
 {
     CopyText(sfx.displayPath, sfx.entryPath, ENTRY_PATH_SIZE);
+    sfx.outputReplaced = GetFileAttributesA(sfx.displayPath) != INVALID_FILE_ATTRIBUTES;
     HFILE file = _lcreat(sfx.displayPath, 0);
     /* Windows refuses to create over a read-only, hidden or system file.
      * The person agreed to replace it (or the file was built to overwrite):
@@ -239,7 +260,8 @@ void ExtractEntry(void)
         }
         case ZIP_METHOD_DEFLATE:
             ShowUnzipping();
-            InflateStream(); /* a damaged stream shows as a bad CRC below */
+            if (InflateStream() != 0)
+                DamagedEntry();
             break;
         default:
             FatalMessage(PackedString(STR_UNSUPPORTED_METHOD));
@@ -254,15 +276,10 @@ void ExtractEntry(void)
         WriteChunk();
         CountOutput();
     }
+    /* WriteChunk counted the header's size down to what is still missing. */
+    if (sfx.localHeader.uncompressedSize != 0 || ~crc.crcValue != sfx.localHeader.crc32)
+        DamagedEntry();
     SetEntryTimes();
     _lclose(sfx.outputFile);
-
-    DWORD computed = ~crc.crcValue;
     sfx.outputFile = 0;
-    if (computed != sfx.localHeader.crc32) {
-        char text[FORMAT_BUFFER_SIZE];
-        wsprintfA(text, PackedString(STR_BAD_CRC), sfx.displayPath, computed, sfx.localHeader.crc32);
-        CopyText(sfx.messageBuffer, text, MESSAGE_BUFFER_SIZE);
-        FatalMessage(sfx.messageBuffer);
-    }
 }

@@ -7,6 +7,7 @@
 #include "extract/output_stage.h"
 
 #include "cipher/crc32.h"
+#include "extract/entry_output.h"
 #include "extract/paths.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
@@ -82,14 +83,14 @@ void FlushChunk(void)
 /* The header's uncompressed size is counted down as the file is written.
  * Data that runs past it is damaged, or a stream built to fill the disk
  * (a few kilobytes of Deflate can claim gigabytes): the run ends before a
- * byte past that size is written, and the file keeps what came before. */
+ * byte past that size is written, and the file is removed. */
 void WriteChunk(void)
 {
     DWORD used = (DWORD)(stage.writePointer - stage.chunk);
     /* The header is packed: its fields are reached by name, never through a
      * DWORD pointer, which would be a misaligned load. */
     if (used > sfx.localHeader.uncompressedSize)
-        FatalMessage(PackedString(STR_DAMAGED));
+        DamagedEntry();
     sfx.localHeader.uncompressedSize -= used;
     UpdateCrc(stage.chunk, used);
     stage.writePointer = stage.chunk;
@@ -126,7 +127,7 @@ void CheckWrite(LONG written, DWORD wanted)
         FatalMessage(sfx.messageBuffer);
     }
     if (PumpMessages())
-        RaiseFatal(FATAL_ERROR);
+        RaiseFatal(FATAL_ABORT);
 }
 
 static int abortQuestionOpen;

@@ -1,10 +1,14 @@
 /*
  * settings_block_layout.h -- the SettingsBlock: the builder's texts, five
  * zero-terminated strings right before the archive, at
- * SfxConfig.settingsOffset.
+ * SfxConfig.settingsOffset; under SFXF_ABOUT_TEXT a sixth, the About box's
+ * text, follows them (a file without the flag has five, and a reader that
+ * knows only five never looks past them).
  *
  * The block is at most SETTINGS_BLOCK_LIMIT bytes; each string at most its
  * limit in characters (the program keeps that many, plus its terminator).
+ * The limit grew by the sixth string's room: a block of an older file is
+ * always within it.
  */
 #ifndef FORMAT_SETTINGS_BLOCK_LAYOUT_H
 #define FORMAT_SETTINGS_BLOCK_LAYOUT_H
@@ -21,12 +25,13 @@ enum SettingsString {
     SETTINGS_STRING_COUNT
 };
 
-#define SETTINGS_BLOCK_LIMIT 1256
+#define SETTINGS_BLOCK_LIMIT (1256 + SETTINGS_ABOUT_LIMIT + 1)
 #define SETTINGS_FOLDER_LIMIT 260
 #define SETTINGS_INTRO_LIMIT 513
 #define SETTINGS_TITLE_LIMIT 64
 #define SETTINGS_INFO_LIMIT 511
 #define SETTINGS_COMMAND_LIMIT 511
+#define SETTINGS_ABOUT_LIMIT 511 /* the sixth string, under SFXF_ABOUT_TEXT */
 
 /* Splits a block into its five strings: starts[i] and lengths[i] of each
  * (without its terminator).  0 when the block does not hold five

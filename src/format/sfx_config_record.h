@@ -68,6 +68,9 @@ static_assert(offsetof(SfxConfig, entryPointRva) == 54, "entryPointRva at 54");
 #define SFXF_FOLDER_EXPAND 0x08000000u /* %VARIABLES% in the folder are expanded when it runs */
 #define SFXF_RUN_SYSTEM 0x80000000u /* the command's program is a bare name from the system folder */
 #define SFXF_NO_MARK 0x40000000u /* leave the files written without the program's Mark of the Web */
+/* The publisher's dialog: */
+#define SFXF_NO_TOOL_BUTTON 0x10000000u /* no archive-tool button; the buttons below it move up */
+#define SFXF_ABOUT_TEXT 0x20000000u     /* About shows the SettingsBlock's sixth string, the publisher's text */
 
 /* The whole record, signature and reserved bytes included, to and from its
  * 58 bytes. */

@@ -32,7 +32,17 @@ static_assert((PATH_BUFFER_SIZE - 1) + 1 + (RUN_COMMAND_SIZE - 1) + 1 <= RUN_FIL
               "the folder, a separator, the longest program and the terminator fit");
 #define RUN_MESSAGE_SIZE (RUN_FILE_SIZE + 128) /* a reason's template and the file */
 #define CLEAN_PATH_SIZE PATH_BUFFER_SIZE       /* what the wide calls reach without a prefix */
-#define ERROR_NO_SHELL_ASSOCIATION 31          /* SE_ERR_NOASSOC, in hInstApp */
+/* The shell's older failure values, in hInstApp when no error is set. */
+#define SE_ERR_SHARE_VALUE 26
+#define SE_ERR_ASSOCINCOMPLETE_VALUE 27
+#define SE_ERR_DDETIMEOUT_VALUE 28
+#define SE_ERR_DDEFAIL_VALUE 29
+#define SE_ERR_DDEBUSY_VALUE 30
+#define SE_ERR_NOASSOC_VALUE 31
+#define SE_ERR_DLLNOTFOUND_VALUE 32
+#define ERROR_SHARING_VIOLATION_NUMBER 32
+#define ERROR_DDE_FAIL_NUMBER 1156
+#define ERROR_DLL_NOT_FOUND_NUMBER 1157
 
 static BOOL IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -42,7 +52,6 @@ void PrepareInstaller(char *tail)
 
     if (!(sfxConfig.flags & SFXF_RUN_COMMAND))
         return;
-    sfx.exitCode = INSTALLER_NOT_RUN;
     for (char *p = tail; *p != 0; p++) {
         if (*p == '"') {
             quoted = !quoted;
@@ -290,10 +299,36 @@ static int ReasonText(DWORD error)
     case ERROR_BAD_FORMAT:
     case ERROR_BAD_EXE_FORMAT:
     case ERROR_NO_ASSOCIATION:
-    case ERROR_NO_SHELL_ASSOCIATION:
         return STR_RUN_NOT_PROGRAM;
     default:
         return STR_RUN_ERROR;
+    }
+}
+
+DWORD ShellStartError(UINT_PTR hInstApp)
+{
+    switch (hInstApp) {
+    case 0:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ERROR_FILE_NOT_FOUND: /* SE_ERR_FNF, SE_ERR_PNF, SE_ERR_ACCESSDENIED, */
+    case ERROR_PATH_NOT_FOUND: /* SE_ERR_OOM and ERROR_BAD_FORMAT: the same */
+    case ERROR_ACCESS_DENIED:  /* numbers as the errors they stand for */
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_BAD_FORMAT:
+        return (DWORD)hInstApp;
+    case SE_ERR_SHARE_VALUE:
+        return ERROR_SHARING_VIOLATION_NUMBER;
+    case SE_ERR_ASSOCINCOMPLETE_VALUE:
+    case SE_ERR_NOASSOC_VALUE:
+        return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT_VALUE:
+    case SE_ERR_DDEFAIL_VALUE:
+    case SE_ERR_DDEBUSY_VALUE:
+        return ERROR_DDE_FAIL_NUMBER;
+    case SE_ERR_DLLNOTFOUND_VALUE:
+        return ERROR_DLL_NOT_FOUND_NUMBER;
+    default:
+        return SFX_EXIT_FAILED;
     }
 }
 
@@ -451,9 +486,7 @@ BOOL StartInstallerCommand(HWND owner)
         } else {
             error = GetLastError();
             if (error == 0)
-                error = (DWORD)(UINT_PTR)info.hInstApp;
-            if (error == 0)
-                error = INSTALLER_NOT_RUN;
+                error = ShellStartError((UINT_PTR)info.hInstApp);
         }
     }
     if (parameters != 0)
@@ -620,10 +653,10 @@ void FinishInstaller(void)
         return;
     if (sfx.runProcess != 0) {
         if (flags & (SFXF_RUN_WAIT | SFXF_RUN_TEMP)) {
-            DWORD code = INSTALLER_NOT_RUN;
+            DWORD code = SFX_EXIT_WAIT_FAILED;
             if (WaitForSingleObject(sfx.runProcess, INFINITE) != WAIT_OBJECT_0 ||
                 !GetExitCodeProcess(sfx.runProcess, &code))
-                code = INSTALLER_NOT_RUN;
+                code = SFX_EXIT_WAIT_FAILED;
             sfx.exitCode = code;
             /* The command's own code; then what it started. */
             if (sfx.runJob != 0)

@@ -5,13 +5,15 @@
  *
  * The command is the SettingsBlock's second string (SFXF_RUN_COMMAND); the
  * person's own switches after a lone "--" on the command line are appended
- * to it.  Exit codes of the process in this mode:
+ * to it.  Exit codes of the process in this mode (base/exit_codes.h):
  *
  *   0                  the command started (and, when waited for, the
  *                      command's own exit code instead)
- *   INSTALLER_NOT_RUN  no complete run: closed, refused, aborted, damaged
+ *   SFX_EXIT_*         no complete run, as for every file: closed,
+ *                      cancelled, failed; or the wait failed
  *   a system error     the command could not be started (2 not found,
- *                      1223 administrator rights refused, ...)
+ *                      1223 administrator rights refused, ...); never one
+ *                      of the shell's own older values
  *   SFX_EXIT_NO_PROCESS  started, but with no process to wait for (a
  *                      document given to a running program) in the wait
  *                      and temporary-folder modes; the folder is kept
@@ -22,7 +24,6 @@
 #include "base/sfx_state.h"
 #include "platform/platform.h"
 
-#define INSTALLER_NOT_RUN 1
 #define TEMP_NAME_PREFIX "kavlor-"
 #define TEMP_NAME_DIGITS 16 /* 64 random bits, in hexadecimal */
 #define TEMP_NAME_TRIES 64  /* names tried when one exists already */
@@ -31,8 +32,7 @@
 /* The file to start: the unzip-to folder, a separator and the program. */
 #define RUN_FILE_SIZE (PATH_BUFFER_SIZE + RUN_COMMAND_SIZE)
 
-/* At start-up, before the tail is read for anything else: the exit code
- * starts at INSTALLER_NOT_RUN in installer mode, and a lone "--" (outside
+/* At start-up, before the tail is read for anything else: a lone "--" (outside
  * double quotes) ends the tail; what follows it, less its leading blanks,
  * becomes sfx.passThrough.  Nothing changes for a file made without the
  * mode. */
@@ -56,6 +56,11 @@ BOOL MakeTempUnzipFolder(void);
  * hidden under SFXF_RUN_HIDDEN.  On failure a box (owner `owner`) names the
  * program and the reason, and the exit code is the system's error. */
 BOOL StartInstallerCommand(HWND owner);
+
+/* The system's error number for a failed start that set no last error: the
+ * shell's hInstApp value (SE_ERR_*, or 0 for no memory) as the error it
+ * stands for; a value the shell does not define gives SFX_EXIT_FAILED. */
+DWORD ShellStartError(UINT_PTR hInstApp);
 
 /* After the main dialog: in the wait and temporary-folder modes waits for
  * the command and takes its exit code; then removes the temporary folder

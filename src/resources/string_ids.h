@@ -33,7 +33,6 @@ enum StringId {
     STR_TOOL_NOT_FOUND = 27,
     STR_CANT_CREATE = 28,
     STR_UNSUPPORTED_METHOD = 29,
-    STR_BAD_CRC = 30,
     STR_INVALID_HEADER = 31,
     STR_COULD_NOT_CREATE = 32,
     STR_UNZIPPING = 34,
@@ -42,6 +41,9 @@ enum StringId {
     STR_IO_ERROR = 37,
     STR_HELP = 38,
     STR_DAMAGED = 39,
+    STR_NO_DIALOG = 40,        /* the main dialog could not be made, with the error */
+    STR_DAMAGED_ENTRY = 41,    /* an entry's data is damaged; its file removed */
+    STR_DAMAGED_REPLACED = 42, /* ... and it had replaced a file that was there */
     STR_ABOUT = 43,
     STR_INVALID_DRIVE = 45,
     STR_RUN_NOT_REPLACED = 46, /* installer mode: its program was kept (No to the overwrite), not started */

@@ -1,7 +1,8 @@
 /*
  * program_entry.cpp -- the process entry: no C runtime, so this is where the
  * system starts the program.  It cuts the program name off the command line,
- * runs the start-up sequence and ends the process with its result (always 0).
+ * runs the start-up sequence and ends the process with its result (the exit
+ * code, base/exit_codes.h).
  */
 #include "base/sfx_state.h"
 #include "startup/startup.h"
@@ -32,7 +33,7 @@ extern "C" void WINAPI ProgramEntry(void)
 {
     char *tail;
 
-    /* The loader hands over SfxState zero-filled; two fields start at 1. */
+    /* The loader hands over SfxState zero-filled; a few fields start otherwise. */
     ResetSfxState();
     tail = CommandTail(GetCommandLineA());
     int code = StartUp(GetModuleHandleA(0), tail);

@@ -1,7 +1,8 @@
 /*
  * settings_block.cpp -- the builder's texts, five zero-terminated strings
  * right before the archive: default folder, the installer's command (read
- * only under SFXF_RUN_COMMAND), intro message, title, info text
+ * only under SFXF_RUN_COMMAND), intro message, title, info text; and under
+ * SFXF_ABOUT_TEXT a sixth, the About box's text
  * (format/settings_block_layout.h).
  *
  * The builder keeps the block within SETTINGS_BLOCK_LIMIT bytes and each
@@ -22,7 +23,8 @@
 
 static_assert(PATH_BUFFER_SIZE == SETTINGS_FOLDER_LIMIT + 1 && RUN_COMMAND_SIZE == SETTINGS_COMMAND_LIMIT + 1 &&
                   INTRO_TEXT_SIZE == SETTINGS_INTRO_LIMIT + 1 && CUSTOM_TITLE_SIZE == SETTINGS_TITLE_LIMIT + 1 &&
-                  INFO_TEXT_SIZE == SETTINGS_INFO_LIMIT + 1,
+                  INFO_TEXT_SIZE == SETTINGS_INFO_LIMIT + 1 && ABOUT_TEXT_SIZE == SETTINGS_ABOUT_LIMIT + 1 &&
+                  SETTINGS_BLOCK_LIMIT <= SETTINGS_PARSE_BUFFER_SIZE,
               "each string's buffer holds its longest text and the terminator");
 
 static BYTE *readBuffer;
@@ -76,12 +78,13 @@ void ReadSettingsBlock(void)
         SettingsCorrupt();
     CopyBytes(parseBuffer, readBuffer, length);
 
-    /* Five terminators, or the strings would run off the block. */
+    /* A terminator for every string read, or they would run off the block. */
+    BOOL withAbout = (sfxConfig.flags & SFXF_ABOUT_TEXT) != 0;
     int terminators = 0;
     for (DWORD i = 0; i < length; i++)
         if (parseBuffer[i] == 0)
             terminators++;
-    if (terminators < SETTINGS_STRING_COUNT)
+    if (terminators < SETTINGS_STRING_COUNT + withAbout)
         SettingsCorrupt();
 
     const char *next = parseBuffer;
@@ -110,6 +113,12 @@ void ReadSettingsBlock(void)
     TakeString(&next, sfx.introText, INTRO_TEXT_SIZE);
     TakeString(&next, (sfxConfig.flags & SFXF_CUSTOM_TITLE) ? sfx.customTitle : 0, CUSTOM_TITLE_SIZE);
     TakeString(&next, sfx.infoText, INFO_TEXT_SIZE);
+    if (withAbout) {
+        sfx.aboutText = (char *)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, ABOUT_TEXT_SIZE);
+        if (sfx.aboutText == 0)
+            SettingsCorrupt();
+        TakeString(&next, sfx.aboutText, ABOUT_TEXT_SIZE);
+    }
 
     ReleaseBuffers();
 }

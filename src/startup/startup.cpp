@@ -3,13 +3,16 @@
  * point, initialise, refuse what we cannot serve, show the intro message,
  * read the switches, run the main dialog, release what we hold.
  *
- * StartUp returns the exit code: 0 on every path, except in installer mode
- * (launch/installer_command.h).  A refusal or a fatal error ends the program
- * without the clean-up: the end of the process releases what is still held;
- * only a temporary folder of the installer mode is removed first.
+ * StartUp returns the exit code (base/exit_codes.h): 0 only after a run
+ * that did its whole job, one of the program's own codes on every other
+ * path.  A refusal or a fatal error ends the program without the clean-up:
+ * the end of the process releases what is still held; only a temporary
+ * folder of the installer mode is removed first.
  */
 #include "startup/startup.h"
 #include "base/bytes.h"
+#include "base/exit_codes.h"
+#include "base/trace.h"
 #include "extract/paths.h"
 #include "base/fatal.h"
 #include "startup/sfx_config.h"
@@ -21,11 +24,13 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 #include "ui/password_prompt.h"
+#include "ui/ui_text.h"
 #include "ui/unzip_folder.h"
 
 #define ERROR_MODE (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)
 #define NOT_NT_BIT 0x80000000u
 #define FIRST_NEW_SHELL_VERSION 4
+#define DIALOG_FAILED_TEXT_SIZE 160 /* the template and a number */
 
 /* One font for all five code pages that need it; the character set is the
  * Japanese one for each of them. */
@@ -114,6 +119,7 @@ BOOL PassesGates(const char *tail)
 {
     if (!CheckEntryPoint()) {
         MessageBoxA(sfx.mainWindow, PackedString(STR_DAMAGED), SFX_CAPTION, MB_ICONERROR);
+        sfx.exitCode = SFX_EXIT_FAILED;
         return FALSE;
     }
 
@@ -131,6 +137,7 @@ BOOL PassesGates(const char *tail)
     if (version & NOT_NT_BIT) {
         if (major < FIRST_NEW_SHELL_VERSION) {
             MessageBoxA(0, PackedString(STR_NEEDS_WIN95), SFX_CAPTION, MB_OK);
+            sfx.exitCode = SFX_EXIT_FAILED;
             return FALSE;
         }
         sfx.hasNewShell = 1;
@@ -140,6 +147,7 @@ BOOL PassesGates(const char *tail)
 
     if (sfxConfig.completeMarker == 0) {
         MessageBoxA(sfx.mainWindow, PackedString(STR_INCOMPLETE), SFX_CAPTION, MB_ICONERROR);
+        sfx.exitCode = SFX_EXIT_FAILED;
         return FALSE;
     }
     return TRUE;
@@ -170,13 +178,19 @@ BOOL ShowIntroMessage(void)
  * The dialog runs from a 1024-byte movable copy that starts at the packed
  * template; the template is shorter and the copy takes the zero-filled rest
  * of the store behind it, but never reads past the store's end.
+ *
+ * Every dialog of ours ends with EndDialog(1): -1 (the system could not make
+ * the dialog or one of its controls) and 0 (it ended without us) are
+ * failures, told in a box where one can still be shown, with the system's
+ * error number; the program then ends with SFX_EXIT_NO_DIALOG.  FALSE then.
  */
-void RunMainDialog(void)
+BOOL RunMainDialog(void)
 {
+    INT_PTR result = -1;
+    DWORD error = ERROR_NOT_ENOUGH_MEMORY;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_DIALOG_COPY_SIZE);
-    if (block == 0)
-        return;
-    BYTE *copy = (BYTE *)GlobalLock(block);
+    BYTE *copy = block != 0 ? (BYTE *)GlobalLock(block) : 0;
+
     if (copy != 0) {
         const BYTE *dialogTemplate = (const BYTE *)PackedString(RES_MAIN_DIALOG);
         DWORD available = MAIN_DIALOG_COPY_SIZE;
@@ -185,10 +199,28 @@ void RunMainDialog(void)
             (DWORD)(resourceStore + RESOURCE_STORE_SIZE - dialogTemplate) < available)
             available = (DWORD)(resourceStore + RESOURCE_STORE_SIZE - dialogTemplate);
         CopyBytes(copy, dialogTemplate, available);
-        DialogBoxIndirectParamA(sfx.instance, (LPCDLGTEMPLATEA)copy, 0, MainDialogProc, 0);
+        TRACE("dialog");
+        SetLastError(0);
+        result = DialogBoxIndirectParamA(sfx.instance, (LPCDLGTEMPLATEA)copy, 0, MainDialogProc, 0);
+        error = GetLastError();
+        TRACE_NUMBER("dialog ended", result);
+        TRACE_NUMBER("last error", error);
         GlobalUnlock(block);
     }
-    GlobalFree(block);
+    if (block != 0)
+        GlobalFree(block);
+    if (result != 0 && result != -1)
+        return TRUE;
+    /* The box names no window: ours is gone, or never was. */
+    char text[DIALOG_FAILED_TEXT_SIZE];
+    FormatText(text, sizeof text, PackedString(STR_NO_DIALOG), 0, (int)error);
+    sfx.mainWindow = 0;
+    int answer = MessageBoxA(0, text, SFX_CAPTION, MB_ICONERROR);
+    TRACE_NUMBER("box answered", answer);
+    TRACE_NUMBER("box error", GetLastError());
+    (void)answer;
+    sfx.exitCode = SFX_EXIT_NO_DIALOG;
+    return FALSE;
 }
 
 static void CleanUp(void)
@@ -198,6 +230,10 @@ static void CleanUp(void)
     GlobalFree(sfx.infoText);
     GlobalFree(sfx.messageBuffer);
     sfx.customTitle = sfx.infoText = sfx.messageBuffer = 0;
+    if (sfx.aboutText != 0) {
+        LocalFree(sfx.aboutText);
+        sfx.aboutText = 0;
+    }
     if (resourceStore != 0) {
         GlobalFree(resourceStore);
         resourceStore = 0;
@@ -210,6 +246,7 @@ static void CleanUp(void)
 
 int StartUp(HINSTANCE instance, char *tail)
 {
+    TRACE("start");
     /* Before anything else may load a DLL, and before our own folder (often
      * a download folder) becomes the current one. */
     RestrictDllSearch();
@@ -231,18 +268,25 @@ int StartUp(HINSTANCE instance, char *tail)
         /* Nothing can be shown or extracted without them; the recovery
          * point is not armed yet, so say so here and end. */
         MessageBoxA(0, headerCorruptText, SFX_CAPTION, MB_ICONERROR);
+        sfx.exitCode = SFX_EXIT_FAILED;
         return sfx.exitCode;
     }
     FindSelfPath();
 
     if (ArmRecoveryPoint() != 0) {
+        /* A fatal error outside a run: the start-up's checks, or a box of
+         * the dialog before a run (the password prompt's unpacking). */
+        TRACE_NUMBER("fatal", sfx.recoveryCode);
+        sfx.exitCode = RunExitCode(sfx.recoveryCode);
         FinishInstaller();
         return sfx.exitCode;
     }
+    TRACE("armed");
     Initialise();
     ReadWebMark();
     if (!PassesGates(tail))
         return sfx.exitCode;
+    TRACE("gates passed");
 
     sfx.overwriteAll = (sfxConfig.flags & SFXF_OVERWRITE) ? 1 : 0;
     sfx.encrypted = (sfxConfig.flags & SFXF_ASK_PASSWORD) ? 1 : 0;
@@ -251,14 +295,23 @@ int StartUp(HINSTANCE instance, char *tail)
         return sfx.exitCode;
     if (sfxConfig.flags & SFXF_AUTO)
         sfx.autoMode = 1;
-    if (!ParseSwitches(tail))
+    if (!ParseSwitches(tail)) {
+        sfx.exitCode = SFX_EXIT_FAILED;
         return sfx.exitCode;
+    }
+    TRACE_NUMBER("switches read, auto", sfx.autoMode);
     /* The builder's folder may hold %VARIABLES%; a folder typed on the
      * command line is taken as it is. */
-    if (!sfx.folderFromSwitch && (sfxConfig.flags & SFXF_FOLDER_EXPAND) && !ExpandUnzipFolder())
+    if (!sfx.folderFromSwitch && (sfxConfig.flags & SFXF_FOLDER_EXPAND) && !ExpandUnzipFolder()) {
+        sfx.exitCode = SFX_EXIT_FAILED;
         return sfx.exitCode;
-    if (!PrepareInstallerFolder())
+    }
+    /* The temporary-folder mode, and an installer without a folder: a
+     * fresh folder of its own, at once. */
+    if (!PrepareInstallerFolder()) {
+        sfx.exitCode = SFX_EXIT_TEMP_FAILED;
         return sfx.exitCode;
+    }
 
     RunMainDialog();
     /* Its runs are over: the password goes before any wait for the
@@ -266,5 +319,6 @@ int StartUp(HINSTANCE instance, char *tail)
     ForgetPassword();
     FinishInstaller();
     CleanUp();
+    TRACE_NUMBER("exit code", sfx.exitCode);
     return sfx.exitCode;
 }

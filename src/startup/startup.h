@@ -35,8 +35,10 @@ void MakeCjkFont(void);
 BOOL PassesGates(const char *tail);
 /* The intro message; FALSE when the user answered No or Cancel. */
 BOOL ShowIntroMessage(void);
-/* Runs the MainDialog from a movable copy of its packed template. */
-void RunMainDialog(void);
+/* Runs the MainDialog from a movable copy of its packed template.  FALSE,
+ * after a box naming the system's error and with SFX_EXIT_NO_DIALOG as the
+ * exit code, when the dialog could not be made or ended without us. */
+BOOL RunMainDialog(void);
 /* Cuts `count` bytes of src into dst of dstSize bytes, always terminated. */
 void CopyCut(char *dst, DWORD dstSize, const char *src, DWORD count);
 

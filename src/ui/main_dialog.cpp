@@ -13,6 +13,7 @@
 #include "launch/installer_command.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
+#include "base/exit_codes.h"
 #include "base/fatal.h"
 #include "startup/sfx_config.h"
 #include "base/sfx_state.h"
@@ -70,6 +71,30 @@ static void SetDialogIcons(HWND dialog)
         SendMessageA(dialog, WM_SETICON, ICON_SMALL, (LPARAM)small);
 }
 
+/* Without the archive-tool button the buttons below it move up, each into
+ * the place of the one above, so the column keeps no gap. */
+static void CloseUpToolButton(HWND dialog)
+{
+    static const int movedUp[] = {IDCANCEL, IDC_ABOUT, IDC_HELP};
+    HWND tool = GetDlgItem(dialog, IDC_RUN_TOOL);
+    RECT place, next;
+
+    if (!tool)
+        return;
+    GetWindowRect(tool, &place);
+    MapWindowPoints(0, dialog, (POINT *)&place, 2);
+    DestroyWindow(tool);
+    for (size_t i = 0; i < sizeof movedUp / sizeof movedUp[0]; i++) {
+        HWND item = GetDlgItem(dialog, movedUp[i]);
+        if (!item)
+            continue;
+        GetWindowRect(item, &next);
+        MapWindowPoints(0, dialog, (POINT *)&next, 2);
+        SetWindowPos(item, 0, next.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        place = next;
+    }
+}
+
 static void InitMainDialog(HWND dialog)
 {
     char text[CAPTION_TEXT_SIZE];
@@ -83,6 +108,8 @@ static void InitMainDialog(HWND dialog)
         if (browse)
             DestroyWindow(browse);
     }
+    if (sfxConfig.flags & SFXF_NO_TOOL_BUTTON)
+        CloseUpToolButton(dialog);
     /* The temporary folder is the program's own choice. */
     if (sfx.tempFolder[0] != 0) {
         EnableItem(dialog, IDC_FOLDER, FALSE);
@@ -152,6 +179,8 @@ static void Unzip(HWND dialog)
     EnableItem(dialog, IDOK, FALSE);
 
     sfx.overwriteAll = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == 1;
+    /* The exit code tells how the last attempt ended. */
+    sfx.exitCode = SFX_EXIT_FAILED;
     if (!ReadFolderField(dialog)) {
         /* refused with its own box: a folder is never cut */
     } else if (sfx.unzipFolder[0] == 0) {
@@ -161,6 +190,7 @@ static void Unzip(HWND dialog)
     } else {
         SetDlgItemTextA(dialog, IDC_STATUS, "");
         if (!PasswordPrompt(dialog)) {
+            sfx.exitCode = SFX_EXIT_CANCELLED;
             EnableItem(dialog, IDOK, TRUE);
             return;
         }
@@ -174,8 +204,9 @@ static void Unzip(HWND dialog)
         /* Yes to a close request that came after the run's last turn of the
          * queue (in a box's own loop): the user asked to abort and close. */
         if (result == 0 && sfx.abortChosen)
-            result = FATAL_ERROR;
+            result = FATAL_ABORT;
         sfx.abortChosen = 0;
+        sfx.exitCode = RunExitCode(result);
 
         if (sfx.meterTimer) {
             KillTimer(dialog, METER_TIMER_ID);
@@ -217,6 +248,21 @@ static void ShowHelp(void)
 
     FormatText(text, sizeof text, PackedString(STR_HELP), BaseNameConst(sfx.selfPath), 0);
     MessageBoxA(sfx.mainWindow, text, SFX_CAPTION, MB_OK);
+}
+
+/* The publisher's own About text, under its title as the intro message
+ * has it; without one, ours. */
+static void ShowAbout(HWND dialog)
+{
+    const char *caption = SFX_CAPTION;
+
+    if (sfx.aboutText == 0 || sfx.aboutText[0] == 0) {
+        MessageBoxA(dialog, PackedString(STR_ABOUT), caption, MB_OK);
+        return;
+    }
+    if ((sfxConfig.flags & SFXF_CUSTOM_TITLE) && sfx.customTitle[0] != 0)
+        caption = sfx.customTitle;
+    MessageBoxA(dialog, sfx.aboutText, caption, MB_OK);
 }
 
 /* The timer is acted on only while no box of ours is open over the dialog
@@ -271,10 +317,10 @@ static void Command(HWND dialog, WPARAM command)
         ShowHelp();
         break;
     case IDC_ABOUT:
-        MessageBoxA(dialog, PackedString(STR_ABOUT), SFX_CAPTION, MB_OK);
+        ShowAbout(dialog);
         break;
     case IDC_RUN_TOOL:
-        if (!sfx.extracting && RunArchiveTool())
+        if (!sfx.extracting && !(sfxConfig.flags & SFXF_NO_TOOL_BUTTON) && RunArchiveTool())
             EndDialog(dialog, 1);
         break;
     case IDC_BROWSE:

@@ -29,7 +29,7 @@ from harness import CASES, ENDINGS, CaseFailure, Session, SFX_BUILD, SFX_STUB, W
 
 # The areas, in the order they run; each module registers its cases.
 from cases import (unattended, integrity, dialog, password, archive_tool, disk_sets, names, resources,  # noqa: F401,E402
-                   installer, deployment, windows_builder)
+                   installer, deployment, windows_builder, failures)
 
 def main():
     parser = argparse.ArgumentParser()

@@ -528,6 +528,9 @@ def auto_ending(rc, lines):
       dialog  its dialog showed, and it ended before the robot read a count
       box     it showed a message box (which nobody answers in a test)
       silent  it ended with exit code 0 without ever showing a window
+      nodialog  it ended with SFX_EXIT_NO_DIALOG: no window could be made (under
+              emulation, when Wine's explorer process dies at its start: "The
+              explorer process failed to start", error 1400), so no box either
       crash   it ended with another exit code
       stuck   it had not ended in time."""
     if any(l.startswith("BOX ") for l in lines):
@@ -535,6 +538,8 @@ def auto_ending(rc, lines):
     exits = [l for l in lines if l.startswith("EXIT ")]
     if not exits:
         return "stuck"
+    if exits[-1] == "EXIT %d" % 0x20000004:  # SFX_EXIT_NO_DIALOG (src/base/exit_codes.h)
+        return "nodialog"
     if exits[-1] != "EXIT 0":
         return "crash"
     if any(_COUNT_LINE.match(l) for l in lines):

@@ -519,6 +519,38 @@ TEST_F(BuilderCheck, InstallerCommandIsStoredShownAndChecked) {
     }
 }
 
+// The publisher's dialog: the About text is the sixth settings string, kept
+// under its flag, and --check says what the dialog shows; a file whose flag
+// asks for an About text it lacks is a problem.
+TEST_F(BuilderCheck, AboutTextAndNoToolButtonAreStoredAndShown) {
+    Bytes file = BuildFile({"--no-tool-button", "--about", "Example Tools 2.0\n(c) Example Ltd."});
+    std::string report;
+    EXPECT_EQ(Check(file, report, true), 0) << report;
+    EXPECT_NE(report.find("SFXF_NO_TOOL_BUTTON SFXF_ABOUT_TEXT"), std::string::npos) << report;
+    EXPECT_NE(report.find("settings about: \"Example Tools 2.0\\n(c) Example Ltd.\""), std::string::npos) << report;
+    EXPECT_NE(report.find("  shows no archive-tool button in its dialog\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("  its About box shows: \"Example Tools 2.0\\n(c) Example Ltd.\"\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Options: --about --no-tool-button"), std::string::npos) << report;
+
+    // Without the options nothing follows the fifth string.
+    EXPECT_EQ(Check(BuildFile({}), report, true), 0);
+    EXPECT_EQ(report.find("settings about"), std::string::npos) << report;
+    EXPECT_EQ(report.find("About box"), std::string::npos) << report;
+
+    // The flag set on a file without the text: the program would refuse it.
+    Bytes lacking = BuildFile({});
+    size_t record = FindRecord(lacking);
+    lacking[record + 28 + 3] |= 0x20;  // SFXF_ABOUT_TEXT, in the flags' high byte
+    EXPECT_EQ(Check(lacking, report), 1) << report;
+    EXPECT_NE(report.find("the About text its flag names is missing"), std::string::npos) << report;
+
+    std::string messages;
+    EXPECT_EQ(Builder({"--stub", stub.string(), "--about", "", Path("in.zip"), Path("refused.exe")}, messages), 2);
+    EXPECT_NE(messages.find("--about needs a text"), std::string::npos) << messages;
+    EXPECT_FALSE(fs::exists(dir / "refused.exe"));
+}
+
 // Reads that are counted, to tell how far an unpacking went.
 class CountingSource : public sfxbuild::MemorySource {
 public:

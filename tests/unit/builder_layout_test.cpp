@@ -291,7 +291,7 @@ TEST_F(BuilderLayout, SettingsOverTheProgramsLimitsAreRefused) {
     const struct {
         const char* option;
         size_t fits;
-    } limits[] = {{"--folder", 260}, {"--intro", 513}, {"--title", 64}, {"--info", 511}};
+    } limits[] = {{"--folder", 260}, {"--intro", 513}, {"--title", 64}, {"--info", 511}, {"--about", 511}};
     for (const auto& l : limits) {
         std::string messages;
         EXPECT_EQ(Build({"--stub", stub.string(), l.option, std::string(l.fits, 'x'), Path("in.zip"), Path("ok.exe")},
@@ -308,10 +308,11 @@ TEST_F(BuilderLayout, SettingsOverTheProgramsLimitsAreRefused) {
     }
     std::string messages;
     EXPECT_EQ(Build({"--stub", stub.string(), "--folder", std::string(260, 'f'), "--intro", std::string(513, 'i'),
-                     "--title", std::string(64, 't'), "--info", std::string(511, 'n'), Path("in.zip"), Path("no.exe")},
+                     "--title", std::string(64, 't'), "--info", std::string(511, 'n'), "--about", std::string(511, 'a'),
+                     Path("in.zip"), Path("no.exe")},
                     &messages),
               2);
-    EXPECT_NE(messages.find("1256"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("1768"), std::string::npos) << messages;
     EXPECT_FALSE(fs::exists(dir / "no.exe"));
 }
 

@@ -16,6 +16,7 @@
 
 #include "support/double_byte.h"
 #include "support/host_fixture.h"
+#include "support/inflate_bit_writer.h"
 #include "support/run_armed.h"
 #include "support/zip_tools.h"
 
@@ -330,18 +331,8 @@ std::vector<RunCase> RunCases() {
              e.badCrc = true;
              return ziptest::BuildZip({e, {"later.txt", "L"}});
          },
-         nullptr, FATAL_ERROR,
-         [] {
-             char text[1024];
-             uint32_t crc = ziptest::Crc32(kBig);
-             wsprintfA(text, PackedString(STR_BAD_CRC), "C:\\OUT\\bad.txt", crc, crc ^ 0x00FF00FFu);
-             return std::vector<std::string>{text};
-         },
-         With({"C/OUT", "C/OUT/bad.txt"}),
-         [] {
-             EXPECT_EQ(host::ReadFile("C:\\OUT\\bad.txt"), kBig); /* the whole file stays */
-             EXPECT_NE(std::string(sfx.messageBuffer).find(" (should be "), std::string::npos);
-         }},
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_DAMAGED_ENTRY, "C:\\OUT\\bad.txt")}; },
+         With({"C/OUT"}), nullptr},
         {"a Deflate stream that unpacks far past its stated size",
          [] {
              /* A megabyte from a kilobyte of input: the first write would
@@ -350,26 +341,24 @@ std::vector<RunCase> RunCases() {
              e.rawData = ziptest::RawDeflate(std::string(1 << 20, 'x'));
              return ziptest::BuildZip({e, {"later.txt", "L"}});
          },
-         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_DAMAGED)}; },
-         With({"C/OUT", "C/OUT/bomb.bin"}),
-         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\bomb.bin"), ""); }},
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_DAMAGED_ENTRY, "C:\\OUT\\bomb.bin")}; },
+         With({"C/OUT"}), nullptr},
         {"stored data one byte longer than its stated size",
          [] {
              Entry e{"long.bin", kBig.substr(0, 4097)};
              e.rawData = kBig.substr(0, 4098);
              return ziptest::BuildZip({e});
          },
-         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_DAMAGED)}; },
-         With({"C/OUT", "C/OUT/long.bin"}),
-         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\long.bin"), ""); /* its one write would pass the size */ }},
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{Format(STR_DAMAGED_ENTRY, "C:\\OUT\\long.bin")}; },
+         With({"C/OUT"}), nullptr},
         {"data that runs past the end of the file",
          [] {
              Entry e{"past.bin", kBig, 8};
              e.compressedSize = 0x7FFFFFF0;
              return ziptest::BuildZip({e});
          },
-         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(2)}; },
-         With({"C/OUT", "C/OUT/past.bin"}), nullptr},
+         nullptr, FATAL_ERROR, [] { return std::vector<std::string>{ReadErrorText(2)}; }, With({"C/OUT"}),
+         nullptr}, /* the file the read error cut short is removed */
         {"a name that runs past the end of the file",
          [] {
              return ziptest::BuildZip({{"a-long-name.txt", "A"}}).substr(0, 30 + 5);
@@ -608,9 +597,8 @@ std::vector<RunCase> RunCases() {
              return ziptest::BuildZip({{"full.bin", kBig}});
          },
          [] { host::SetDiskFull(3000); }, FATAL_ERROR,
-         [] { return std::vector<std::string>{Format(STR_WRITE_ERROR, "C:\\OUT\\full.bin")}; },
-         With({"C/OUT", "C/OUT/full.bin"}),
-         [] { EXPECT_EQ(host::ReadFile("C:\\OUT\\full.bin"), kBig.substr(0, 3000)); }},
+         [] { return std::vector<std::string>{Format(STR_WRITE_ERROR, "C:\\OUT\\full.bin")}; }, With({"C/OUT"}),
+         nullptr}, /* what was written is removed */
         {"a click, then Yes to the abort question",
          [] {
              return ziptest::BuildZip({{"big.bin", Pattern(3 * WRITE_SIZE, 8)}});
@@ -619,11 +607,9 @@ std::vector<RunCase> RunCases() {
              host::PostInput(sfx.mainWindow, WM_LBUTTONDOWN);
              host::QueueAnswer(IDYES);
          },
-         FATAL_ERROR, [] { return std::vector<std::string>{PackedString(STR_ABORT_QUESTION)}; },
-         With({"C/OUT", "C/OUT/big.bin"}),
+         FATAL_ABORT, [] { return std::vector<std::string>{PackedString(STR_ABORT_QUESTION)}; },
+         With({"C/OUT"}), /* the file cut short by the abort is removed */
          [] {
-             /* The question comes after the first write; Yes stops the rest. */
-             EXPECT_EQ(host::ReadFile("C:\\OUT\\big.bin"), Pattern(3 * WRITE_SIZE, 8).substr(0, WRITE_SIZE));
              EXPECT_EQ(host::OpenHandles(), 1); /* only the program file */
          }},
         {"a key press on a control, then No",
@@ -728,6 +714,113 @@ std::string CaseName(const ::testing::TestParamInfo<RunCase> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunEndsTest, ::testing::ValuesIn(RunCases()), CaseName);
+
+/* ---- an entry whose data is damaged ------------------------------------------ */
+
+/* Each kind of damage a Deflate entry can show, in an entry big enough that
+ * a part of it reaches the disk before the damage is met (the decoder
+ * passes its output on 32 KiB at a time).  Whatever the kind, the box names
+ * the entry, what was written of it is removed, the entry before it stays
+ * and the one after it is never reached. */
+struct DamageCase {
+    const char *label;
+    std::function<Entry()> entry;
+};
+void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.label; }
+
+const std::string kLarge = Pattern(100000, 11);
+
+/* A stored block of 40000 bytes of kLarge (not the last), then `rest`
+ * written by the caller: the damage comes after 32 KiB have been flushed. */
+Entry DeflateWithTail(const std::function<void(inflate_test::BitWriter &)> &rest) {
+    inflate_test::BitWriter w;
+    w.Stored(false, inflate_test::Bytes(kLarge.begin(), kLarge.begin() + 40000));
+    rest(w);
+    const inflate_test::Bytes &bytes = w.Data();
+    Entry e{"damaged.bin", kLarge.substr(0, 40010), 8};
+    e.rawData = std::string(bytes.begin(), bytes.end());
+    return e;
+}
+
+std::vector<DamageCase> DamageCases() {
+    return {
+        {"a bit pattern no code uses",
+         [] {
+             return DeflateWithTail(
+                 [](inflate_test::BitWriter &w) { w.Header(true, 1).FixedSymbol('a').FixedSymbol(286); });
+         }},
+        {"a distance code that does not exist",
+         [] {
+             return DeflateWithTail(
+                 [](inflate_test::BitWriter &w) { w.Header(true, 1).FixedSymbol(257).FixedDistance(30); });
+         }},
+        {"a block of the reserved type",
+         [] { return DeflateWithTail([](inflate_test::BitWriter &w) { w.Header(true, 3).Bits(0, 16); }); }},
+        {"a stream cut off before its last block",
+         [] {
+             Entry e{"damaged.bin", kLarge, 8};
+             std::string stream = ziptest::RawDeflate(kLarge, 1);
+             e.rawData = stream.substr(0, stream.size() * 3 / 4);
+             return e;
+         }},
+        {"data longer than the header says",
+         [] {
+             Entry e{"damaged.bin", kLarge, 8};
+             e.uncompressedSize = 60000;
+             return e;
+         }},
+        {"data shorter than the header says, with a CRC that fits it",
+         [] {
+             Entry e{"damaged.bin", kLarge, 8};
+             e.uncompressedSize = int64_t(kLarge.size()) + 1;
+             return e;
+         }},
+        {"a wrong CRC",
+         [] {
+             Entry e{"damaged.bin", kLarge, 8};
+             e.badCrc = true;
+             return e;
+         }},
+        {"stored data with a wrong CRC",
+         [] {
+             Entry e{"damaged.bin", kLarge, 0};
+             e.badCrc = true;
+             return e;
+         }},
+    };
+}
+
+class DamagedEntryTest : public HostFixture, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedEntryTest, IsNamedAndItsFileRemoved) {
+    struct {
+        const char *label;
+        bool existed;
+        int text;
+    } replacing[] = {{"a new file", false, STR_DAMAGED_ENTRY},
+                     {"replacing a file that was there", true, STR_DAMAGED_REPLACED}};
+    for (const auto &r : replacing) {
+        SCOPED_TRACE(r.label);
+        TearDown();
+        SetUp();
+        InstallProgram(ziptest::BuildZip({{"first.txt", "F"}, GetParam().entry(), {"later.txt", "L"}}));
+        if (r.existed) host::WriteFile("C:\\OUT\\damaged.bin", "the old file");
+        sfx.overwriteAll = 1;
+        EXPECT_EQ(Run(), FATAL_ERROR);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{Format(r.text, "C:\\OUT\\damaged.bin")});
+        EXPECT_EQ(OutTree(), std::vector<std::string>{"first.txt"});
+        EXPECT_EQ(sfx.outputFile, 0);
+        EXPECT_EQ(host::OpenHandles(), 1); /* only the program file */
+    }
+}
+
+std::string DamageName(const ::testing::TestParamInfo<DamageCase> &info) {
+    std::string name;
+    for (const char *p = info.param.label; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedEntryTest, ::testing::ValuesIn(DamageCases()), DamageName);
 
 /* ---- names that would lead out of the unzip-to folder ------------------------ */
 

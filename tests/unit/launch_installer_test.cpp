@@ -18,6 +18,7 @@
 #include "extract/zip_format.h"
 #include "format/run_command_rule.h"
 #include "launch/installer_command.h"
+#include "base/exit_codes.h"
 #include "platform/host/host_control.h"
 #include "resources/resource_store.h"
 #include "startup/sfx_config.h"
@@ -128,7 +129,6 @@ const TailCase kTails[] = {
 TEST_F(InstallerTest, LoneDoubleDashEndsTheTail) {
     for (const TailCase &c : kTails) {
         sfx.passThrough = nullptr;
-        sfx.exitCode = 0;
         sfxConfig.flags = c.flags;
         std::string tail = c.tail;
         PrepareInstaller(&tail[0]);
@@ -137,7 +137,6 @@ TEST_F(InstallerTest, LoneDoubleDashEndsTheTail) {
             EXPECT_EQ(sfx.passThrough, nullptr) << c.tail;
         else
             EXPECT_STREQ(sfx.passThrough ? sfx.passThrough : "(none)", c.passed) << c.tail;
-        EXPECT_EQ(sfx.exitCode, c.flags ? UINT(INSTALLER_NOT_RUN) : 0u) << c.tail;
     }
 }
 
@@ -225,6 +224,42 @@ TEST_F(InstallerTest, FailedStartNamesTheProgramAndTheReason) {
         FinishInstaller();
         EXPECT_EQ(sfx.exitCode, c.exitCode) << c.name << ": kept after the dialog";
         if (c.shellError != 0) EXPECT_TRUE(host::Exists("C:\\OUT\\setup.exe")) << c.name << ": nothing removed";
+    }
+}
+
+/* A shell that sets no error tells why in hInstApp, with its own older
+ * values: the exit code is the system error each stands for, never the
+ * raw value, which a script would take for another error. */
+TEST_F(InstallerTest, ShellValuesBecomeSystemErrors) {
+    struct {
+        uintptr_t hInstApp;
+        DWORD exitCode;
+        int text;
+    } cases[] = {
+        {0, ERROR_NOT_ENOUGH_MEMORY, STR_RUN_ERROR},
+        {2, ERROR_FILE_NOT_FOUND, STR_RUN_NOT_FOUND},    /* SE_ERR_FNF */
+        {5, ERROR_ACCESS_DENIED, STR_RUN_ERROR},         /* SE_ERR_ACCESSDENIED */
+        {11, ERROR_BAD_FORMAT, STR_RUN_NOT_PROGRAM},     /* ERROR_BAD_FORMAT */
+        {26, 32, STR_RUN_ERROR},                         /* SE_ERR_SHARE: a sharing violation */
+        {27, ERROR_NO_ASSOCIATION, STR_RUN_NOT_PROGRAM}, /* SE_ERR_ASSOCINCOMPLETE */
+        {28, 1156, STR_RUN_ERROR},                       /* SE_ERR_DDETIMEOUT: ERROR_DDE_FAIL */
+        {29, 1156, STR_RUN_ERROR},                       /* SE_ERR_DDEFAIL */
+        {30, 1156, STR_RUN_ERROR},                       /* SE_ERR_DDEBUSY */
+        {31, ERROR_NO_ASSOCIATION, STR_RUN_NOT_PROGRAM}, /* SE_ERR_NOASSOC */
+        {32, 1157, STR_RUN_ERROR},                       /* SE_ERR_DLLNOTFOUND: ERROR_DLL_NOT_FOUND */
+        {17, SFX_EXIT_FAILED, STR_RUN_ERROR},            /* no value the shell defines */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hInstApp);
+        SetUp();
+        host::WriteFile("C:\\OUT\\setup.exe", "MZ");
+        host::FailShellExecuteWithValue(c.hInstApp);
+        Command("setup.exe");
+        std::strcpy(sfx.unzipFolder, "C:\\OUT");
+        EXPECT_FALSE(StartInstallerCommand(0));
+        EXPECT_EQ(sfx.exitCode, c.exitCode);
+        ASSERT_EQ(host::Boxes().size(), 1u);
+        EXPECT_EQ(host::Boxes()[0].text, Reason(c.text, "C:\\OUT\\setup.exe", int(c.exitCode)));
     }
 }
 
@@ -331,21 +366,27 @@ TEST_F(InstallerTest, CommandOnlyAfterACompleteRun) {
         std::vector<ziptest::Entry> entries;
         std::vector<int> answers;  // to the boxes of the run
         bool starts;
+        UINT exitCode;
     } cases[] = {
-        {"complete run", {File("SETUP.EXE", "MZ"), File("DATA.TXT", "data")}, {}, true},
+        {"complete run", {File("SETUP.EXE", "MZ"), File("DATA.TXT", "data")}, {}, true, 0},
         {"No to an overwrite is still a complete run",
          {File("SETUP.EXE", "MZ"), File("KEEP.TXT", "new")},
          {IDNO},
-         true},
-        {"Cancel at an overwrite", {File("SETUP.EXE", "MZ"), File("KEEP.TXT", "new")}, {IDCANCEL}, false},
-        {"damaged entry", {File("SETUP.EXE", "MZ"), File("DATA.TXT", "data", true)}, {IDOK}, false},
+         true,
+         0},
+        {"Cancel at an overwrite",
+         {File("SETUP.EXE", "MZ"), File("KEEP.TXT", "new")},
+         {IDCANCEL},
+         false,
+         SFX_EXIT_CANCELLED},
+        {"damaged entry", {File("SETUP.EXE", "MZ"), File("DATA.TXT", "data", true)}, {IDOK}, false, SFX_EXIT_FAILED},
     };
     for (const Case &c : cases) {
         SetUp();
         host::WriteFile("C:\\OUT\\KEEP.TXT", "old");
         SetArchive(c.entries);
         Command("SETUP.EXE /q");
-        sfx.exitCode = INSTALLER_NOT_RUN;
+        sfx.exitCode = SFX_EXIT_NOT_RUN;
         host::QueueAnswers(c.answers);
         HWND dialog = host::CreateMainWindow();
         host::SetWindowProc(dialog, nullptr);
@@ -358,7 +399,7 @@ TEST_F(InstallerTest, CommandOnlyAfterACompleteRun) {
         EXPECT_EQ(host::CountEvents("EndDialog"), 1) << c.name << ": the dialog ends either way";
         for (const host::MessageBoxRecord &b : host::Boxes())
             EXPECT_EQ(b.text.find("unzipped successfully"), std::string::npos) << c.name << ": no count box";
-        EXPECT_EQ(sfx.exitCode, c.starts ? 0u : UINT(INSTALLER_NOT_RUN)) << c.name;
+        EXPECT_EQ(sfx.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(host::PendingAnswers(), 0) << c.name;
         FinishInstaller();
     }

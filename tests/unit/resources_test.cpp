@@ -96,7 +96,6 @@ const TextCase kTexts[] = {
     {22, "To unzip all files in %s to the specified folder press the Unzip button."},
     {28, "Can't create output file: %s"},
     {29, "Unsupported compression method"},
-    {30, "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file transfer error."},
     {31, "Invalid ZIP header.  Possible cause: file transfer error."},
     {32, "Could not create \"%s\" - unzip operation cancelled."},
     {34, "Unzipping %s"},
@@ -125,14 +124,21 @@ const TextCase kTexts[] = {
     {20, "Could not start %s: Windows error %d."},
     {23, "Could not make a temporary folder in %s."},
     {46, "%s was not replaced, so it was not started: the installation is incomplete."},
+    // The failure texts, in entries that were empty; the damaged-entry texts
+    // replaced the CRC text of entry 30.
+    {40, "The dialog could not be shown (Windows error %d), so nothing was unzipped."},
+    {41,
+     "%s is damaged in the archive and could not be unzipped; what was written of it has been removed.  "
+     "Possible cause: download or file transfer error."},
+    {42,
+     "%s is damaged in the archive and could not be unzipped; what was written of it has been removed, and the "
+     "file of that name that was there before is gone.  Possible cause: download or file transfer error."},
     // Entries that no code reads exist, empty, so that the numbering holds.
     {24, ""},
     {25, ""},
     {26, ""},
+    {30, ""},
     {33, ""},
-    {40, ""},
-    {41, ""},
-    {42, ""},
     {44, ""},
     {47, "The folder %s does not give a full folder path once its variables are expanded."},
 };

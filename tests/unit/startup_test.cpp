@@ -34,6 +34,9 @@
 #include "support/host_fixture.h"
 #include "support/program_buffers.h"
 #include "support/test_bytes.h"
+#include "support/zip_tools.h"
+#include "support/host_fixture.h"
+#include "base/exit_codes.h"
 #include "startup/startup.h"
 #include "ui/dialog_items.h"
 
@@ -547,17 +550,35 @@ TEST_F(StartupTest, SettingsBlockSpreadsItsStrings) {
         std::vector<std::string> strings;
         DWORD flags;
         const char *folder, *intro, *title, *info; /* intro 0 = none */
+        const char *about;                         /* 0 = none */
     } cases[] = {
-        {"five empty strings", {"", "", "", "", ""}, SFXF_CUSTOM_TITLE, "", 0, "", ""},
+        {"five empty strings", {"", "", "", "", ""}, SFXF_CUSTOM_TITLE, "", 0, "", "", 0},
         {"all present",
          {"C:\\Out", "unused", "Hello", "My Title", "options"},
          SFXF_CUSTOM_TITLE,
          "C:\\Out",
          "Hello",
          "My Title",
-         "options"},
-        {"title without its flag", {".", "", "", "My Title", "i"}, 0, ".", 0, "", "i"},
-        {"bytes after the fifth string", {"a", "b", "c", "d", "e", "junk"}, SFXF_CUSTOM_TITLE, "a", "c", "d", "e"},
+         "options",
+         0},
+        {"title without its flag", {".", "", "", "My Title", "i"}, 0, ".", 0, "", "i", 0},
+        {"bytes after the fifth string", {"a", "b", "c", "d", "e", "junk"}, SFXF_CUSTOM_TITLE, "a", "c", "d", "e", 0},
+        {"the About text under its flag",
+         {"a", "b", "c", "d", "e", "Made by Example Ltd."},
+         SFXF_ABOUT_TEXT,
+         "a",
+         "c",
+         "",
+         "e",
+         "Made by Example Ltd."},
+        {"an overlong About text is cut",
+         {"", "", "", "", "", std::string(600, 'x')},
+         SFXF_ABOUT_TEXT,
+         "",
+         0,
+         "",
+         "",
+         "cut"},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -574,6 +595,14 @@ TEST_F(StartupTest, SettingsBlockSpreadsItsStrings) {
             EXPECT_STREQ(sfx.introText, c.intro) << c.name;
         EXPECT_STREQ(sfx.customTitle, c.title) << c.name;
         EXPECT_STREQ(sfx.infoText, c.info) << c.name;
+        if (c.about == 0)
+            EXPECT_EQ(sfx.aboutText, nullptr) << c.name;
+        else if (std::string(c.about) == "cut")
+            EXPECT_EQ(std::string(sfx.aboutText), std::string(SETTINGS_ABOUT_LIMIT, 'x')) << c.name;
+        else
+            EXPECT_STREQ(sfx.aboutText, c.about) << c.name;
+        if (sfx.aboutText) LocalFree(sfx.aboutText);
+        sfx.aboutText = 0;
     }
 }
 
@@ -615,7 +644,7 @@ TEST_F(StartupTest, BadSettingsBlocksAreRefused) {
     } cases[] = {
         {"four terminators", Settings({"a", "b", "c", "d"}), 0, -1},
         {"no terminator at all", "abcdefgh", 0, -1},
-        {"longer than the limit", Settings({std::string(1300, 'x'), "", "", "", ""}), 0, -1},
+        {"longer than the limit", Settings({"", "", std::string(SETTINGS_BLOCK_LIMIT, 'x'), "", ""}), 0, -1},
         /* A default folder is never cut: a cut folder is another folder. */
         {"a folder of 261 bytes", Settings({std::string(261, 'f'), "", "", "", ""}), 0, -1},
         {"a folder of 262 bytes", Settings({"C:\\" + std::string(256, 'E') + "\\X", "", "", "", ""}), 0, -1},
@@ -639,6 +668,15 @@ TEST_F(StartupTest, BadSettingsBlocksAreRefused) {
         EXPECT_EQ(host::Boxes().back().text, headerCorruptText) << c.name;
         EXPECT_EQ(host::LiveAllocations(), live) << c.name << ": buffers released";
     }
+
+    /* The About flag asks for a sixth string: five alone would run off. */
+    SetUp();
+    ProgramFile file;
+    file.flags = SFXF_ABOUT_TEXT;
+    file.Install();
+    OpenProgram();
+    EXPECT_EQ(RAISED(ReadSettingsBlock()), FATAL_ERROR);
+    EXPECT_EQ(OnlyBox().text, headerCorruptText);
 }
 
 /* The installer's command is the second string, read only under its flag;
@@ -876,9 +914,9 @@ protected:
         std::string folderShown;
         host::OnDialogIdle([&](HWND dialog) {
             folderShown = sfx.unzipFolder;
-            EndDialog(dialog, 0);
+            EndDialog(dialog, 1);
         });
-        EXPECT_EQ(Start(""), 0);
+        EXPECT_EQ(UINT(Start("")), SFX_EXIT_NOT_RUN);
         return folderShown;
     }
 };
@@ -887,7 +925,7 @@ TEST_F(StartUpRunTest, ACutFileEndsBeforeAnyDialog) {
     ProgramFile file;
     std::string bytes = file.Install();
     host::WriteFile(kSelf, bytes.substr(0, bytes.size() - 20));
-    EXPECT_EQ(Start(" -auto"), 0);
+    EXPECT_EQ(UINT(Start(" -auto")), SFX_EXIT_FAILED);
     EXPECT_EQ(OnlyBox().text, PackedString(STR_DAMAGED));
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 }
@@ -906,9 +944,9 @@ TEST_F(StartUpRunTest, AWholeFileRunsTheMainDialogFromItsTemplate) {
         const BYTE *store = (const BYTE *)PackedString(RES_MAIN_DIALOG);
         size_t inStore = size_t(resourceStore + RESOURCE_STORE_SIZE - store);
         packed.assign(store, store + std::min(inStore, size_t(MAIN_DIALOG_COPY_SIZE)));
-        EndDialog(dialog, 0);
+        EndDialog(dialog, 1);
     });
-    EXPECT_EQ(Start(" /noauto"), 0);
+    EXPECT_EQ(UINT(Start(" /noauto")), SFX_EXIT_NOT_RUN);
 
     /* The copy holds the template and what follows it in the store, never
      * bytes from beyond the store. */
@@ -977,8 +1015,8 @@ TEST_F(StartUpRunTest, AnEndRecordBeyondTwoGibibytesIsFound) {
         ASSERT_EQ(pwrite(fd, kEndRecord, sizeof kEndRecord, off_t(at)), ssize_t(sizeof kEndRecord));
         close(fd);
         sfxConfig.endRecordOffset = at;
-        host::OnDialogIdle([](HWND dialog) { EndDialog(dialog, 0); });
-        EXPECT_EQ(Start(""), 0);
+        host::OnDialogIdle([](HWND dialog) { EndDialog(dialog, 1); });
+        EXPECT_EQ(UINT(Start("")), SFX_EXIT_NOT_RUN);
         EXPECT_TRUE(host::Boxes().empty()) << (host::Boxes().empty() ? "" : host::Boxes()[0].text);
         EXPECT_NE(host::LastDialog(), (HWND)0);
     }
@@ -986,7 +1024,7 @@ TEST_F(StartUpRunTest, AnEndRecordBeyondTwoGibibytesIsFound) {
 
 TEST_F(StartUpRunTest, AnOverlongSwitchFolderEndsTheProgramBeforeTheDialog) {
     ProgramFile().Install();
-    EXPECT_EQ(Start(" -auto C:\\" + std::string(256, 'E') + "\\X"), 0);
+    EXPECT_EQ(UINT(Start(" -auto C:\\" + std::string(256, 'E') + "\\X")), SFX_EXIT_FAILED);
     EXPECT_EQ(OnlyBox().text, TooLongText("C:\\" + std::string(256, 'E') + "\\X"));
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 }
@@ -996,7 +1034,7 @@ TEST_F(StartUpRunTest, AnOverlongModulePathIsCutAndRefused) {
     ProgramFile().Install();
     host::WriteFile(longPath, host::ReadFile(kSelf));
     host::SetModuleFileName(longPath);
-    EXPECT_EQ(Start(""), 0);
+    EXPECT_EQ(UINT(Start("")), SFX_EXIT_FAILED);
     EXPECT_EQ(TextLength(sfx.selfPath), 260u);
     EXPECT_EQ(OnlyBox().text, headerCorruptText);
     EXPECT_EQ(host::LastDialog(), (HWND)0);
@@ -1006,7 +1044,7 @@ TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog) {
     ProgramFile file;
     file.settings = Settings({"", "", "", "", "how it was built"});
     file.Install();
-    EXPECT_EQ(Start(" -info"), 0);
+    EXPECT_EQ(UINT(Start(" -info")), SFX_EXIT_NOT_RUN);
     EXPECT_EQ(OnlyBox().text, "how it was built");
     EXPECT_EQ(host::LastDialog(), (HWND)0);
 
@@ -1015,9 +1053,209 @@ TEST_F(StartUpRunTest, InfoAndRefusalsEndWithoutTheDialog) {
     file.flags = SFXF_INTRO_ASK;
     file.Install();
     host::QueueAnswer(IDNO);
-    EXPECT_EQ(Start(""), 0);
+    EXPECT_EQ(UINT(Start("")), SFX_EXIT_NOT_RUN);
     EXPECT_EQ(OnlyBox().text, "Continue?");
     EXPECT_EQ(host::LastDialog(), (HWND)0);
+}
+
+/* ---- how a run ends: the exit code ------------------------------------------------ */
+
+/* Every way the program can end, with the exit code a script sees: 0 only
+ * when the run did its whole job, else one of the program's own codes. */
+TEST_F(StartUpRunTest, EveryWayARunEndsHasItsExitCode) {
+    const std::string oneFile = ziptest::BuildZip({{"a.txt", "A"}});
+    ziptest::Entry bad{"bad.txt", std::string(3000, 'b'), 8};
+    bad.badCrc = true;
+    const std::string damaged = ziptest::BuildZip({{"a.txt", "A"}, bad});
+    struct Case {
+        const char *label;
+        std::string archive;
+        DWORD flags;
+        std::vector<std::string> settings; /* folder, command, intro, title, info */
+        std::string tail;
+        std::function<void()> before;
+        std::vector<std::function<void(HWND)>> turns; /* what the person does, turn by turn */
+        UINT code;
+        bool unzipped; /* C:\OUT\a.txt was written */
+    };
+    auto press = [](int id) { return [id](HWND dialog) { PostMessageA(dialog, WM_COMMAND, id, 0); }; };
+    auto close = [](HWND dialog) { EndDialog(dialog, 1); };
+    const std::vector<std::string> out = {"C:\\OUT", "", "", "", ""};
+    const Case cases[] = {
+        {"unattended, every file unzipped", oneFile, 0, out, " -auto", nullptr, {}, 0, true},
+        {"Unzip, the count box, Close", oneFile, 0, out, "", nullptr, {press(IDOK), close}, 0, true},
+        {"closed before a run", oneFile, 0, out, "", nullptr, {close}, SFX_EXIT_NOT_RUN, false},
+        {"-info", oneFile, 0, out, " -info", nullptr, {}, SFX_EXIT_NOT_RUN, false},
+        {"the intro answered No",
+         oneFile,
+         SFXF_INTRO_ASK,
+         {"C:\\OUT", "", "Go on?", "", ""},
+         " -auto",
+         [] { host::QueueAnswer(IDNO); },
+         {},
+         SFX_EXIT_NOT_RUN,
+         false},
+        {"a damaged entry, unattended", damaged, 0, out, " -auto", nullptr, {}, SFX_EXIT_FAILED, true},
+        {"a refused folder, then a complete run",
+         oneFile,
+         0,
+         out,
+         "",
+         nullptr,
+         {[](HWND dialog) {
+              SetDlgItemTextA(dialog, IDC_FOLDER, "");
+              PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+          },
+          [](HWND dialog) {
+              SetDlgItemTextA(dialog, IDC_FOLDER, "C:\\OUT");
+              PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+          },
+          close},
+         0,
+         true},
+        {"Cancel at the overwrite question",
+         oneFile,
+         0,
+         out,
+         "",
+         [] {
+             host::WriteFile("C:\\OUT\\a.txt", "old");
+             host::QueueAnswer(IDCANCEL);
+         },
+         {press(IDOK)},
+         SFX_EXIT_CANCELLED,
+         true},
+        {"the password prompt closed",
+         oneFile,
+         SFXF_ASK_PASSWORD,
+         out,
+         " -auto",
+         nullptr,
+         {press(IDCANCEL), close},
+         SFX_EXIT_CANCELLED,
+         false},
+        {"a folder the program refuses",
+         oneFile,
+         0,
+         out,
+         "",
+         nullptr,
+         {[](HWND dialog) {
+              SetDlgItemTextA(dialog, IDC_FOLDER, "");
+              PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+          },
+          close},
+         SFX_EXIT_FAILED,
+         false},
+        {"a cut file", oneFile.substr(0, oneFile.size() - 1), 0, out, " -auto", nullptr, {}, SFX_EXIT_FAILED, false},
+        {"a system too old",
+         oneFile,
+         0,
+         out,
+         " -auto",
+         [] { host::SetVersion(0x80000003); },
+         {},
+         SFX_EXIT_FAILED,
+         false},
+        {"an overlong folder on the command line",
+         oneFile,
+         0,
+         out,
+         " -auto C:\\OUT\\" + std::string(260, 'a'),
+         nullptr,
+         {},
+         SFX_EXIT_FAILED,
+         false},
+        {"the dialog cannot be made",
+         oneFile,
+         0,
+         out,
+         " -auto",
+         [] { host::FailDialog(1407); },
+         {},
+         SFX_EXIT_NO_DIALOG,
+         false},
+        {"no temporary folder for an installer",
+         oneFile,
+         SFXF_RUN_COMMAND | SFXF_RUN_TEMP,
+         {"", "a.txt", "", "", ""},
+         "",
+         [] { host::SetTempPath(""); },
+         {},
+         SFX_EXIT_TEMP_FAILED,
+         false},
+        {"an installer's command not found",
+         oneFile,
+         SFXF_RUN_COMMAND,
+         {"C:\\OUT", "C:\\NONE\\setup.exe", "", "", ""},
+         " -auto",
+         nullptr,
+         {},
+         ERROR_FILE_NOT_FOUND,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        ProgramFile file;
+        file.archive = c.archive;
+        file.flags = c.flags;
+        file.settings = Settings(c.settings);
+        file.Install();
+        host::AddLibrary("SHELL32.DLL", {{"ShellExecuteExA", host::ShellExecuteExProc()}});
+        if (c.before) c.before();
+        size_t turn = 0;
+        host::OnDialogIdle([&](HWND dialog) {
+            if (turn < c.turns.size()) c.turns[turn++](dialog);
+        });
+        EXPECT_EQ(UINT(Start(c.tail)), c.code);
+        EXPECT_EQ(host::Exists("C:\\OUT\\a.txt"), c.unzipped);
+        EXPECT_EQ(host::CountEvents("DialogStuck"), 0);
+        if (c.code != 0 && c.code != SFX_EXIT_NOT_RUN && c.code != SFX_EXIT_CANCELLED)
+            EXPECT_FALSE(host::Boxes().empty()) << "a failure is told";
+    }
+}
+
+std::string NoDialogText(int error) {
+    return "The dialog could not be shown (Windows error " + std::to_string(error) + "), so nothing was unzipped.";
+}
+
+/* The dialog that cannot be made ends the program with a box naming the
+ * system's error, and with its own exit code, never 0 in silence; so does
+ * a copy of its template that cannot be allocated. */
+TEST_F(StartUpRunTest, ADialogThatCannotBeMadeIsTold) {
+    ProgramFile file;
+    file.settings = Settings({"C:\\OUT", "", "", "", ""});
+    file.Install();
+    host::FailDialog(1407); /* ERROR_CANNOT_FIND_WND_CLASS */
+    EXPECT_EQ(UINT(Start(" -auto")), SFX_EXIT_NO_DIALOG);
+    /* The store that holds the text is released by then: its words. */
+    EXPECT_EQ(OnlyBox().text, NoDialogText(1407));
+    EXPECT_EQ(OnlyBox().owner, (HWND)0);
+    EXPECT_EQ(OnlyBox().type & MB_ICONERROR, UINT(MB_ICONERROR));
+    EXPECT_EQ(resourceStore, nullptr) << "released by the clean-up";
+
+    /* Every allocation, failing in turn: each ends complete, or with a box
+     * and a code of its own.  One of them is the template's copy. */
+    bool copyFailed = false;
+    for (int nth = 1; nth <= 40; nth++) {
+        SCOPED_TRACE(nth);
+        SetUp();
+        file.archive = ziptest::BuildZip({{"a.txt", "A"}});
+        file.Install();
+        host::FailAllocation(nth);
+        UINT code = UINT(Start(" -auto"));
+        if (code == 0) {
+            EXPECT_EQ(host::ReadFile("C:\\OUT\\a.txt"), "A");
+            continue;
+        }
+        EXPECT_FALSE(host::Boxes().empty()) << "ended with " << code << " and no word";
+        if (code == SFX_EXIT_NO_DIALOG) {
+            copyFailed = true;
+            EXPECT_EQ(OnlyBox().text, NoDialogText(ERROR_NOT_ENOUGH_MEMORY));
+        }
+    }
+    EXPECT_TRUE(copyFailed);
 }
 
 /* The Windows program's state is zero-filled at load; the entry must give
@@ -1083,7 +1321,7 @@ TEST_F(StartUpRunTest, ThePasswordIsWipedBeforeTheProgramEnds) {
                     break;
                 default:
                     keep();
-                    EndDialog(dialog, 0);
+                    EndDialog(dialog, 1);
             }
         });
         host::OnShellExecute([&](const host::ShellStart &) { keep(); });

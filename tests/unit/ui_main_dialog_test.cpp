@@ -7,6 +7,7 @@
 // entries (archiveStart 0), opened as archiveFile the way start-up leaves it.
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -515,6 +516,84 @@ TEST_F(MainDialogTest, AboutCloseAndOtherNotifications) {
     EXPECT_EQ(ended[0].wParam, WPARAM(1));
 }
 
+/* The publisher's About text, under the title the intro message has;
+ * ours without one. */
+TEST_F(MainDialogTest, AboutShowsThePublishersText) {
+    struct {
+        const char *label;
+        const char *about; /* 0: none stored */
+        DWORD flags;
+        const char *title;
+        std::string text, caption;
+    } cases[] = {
+        {"none", 0, 0, "", PackedString(STR_ABOUT), SFX_CAPTION},
+        {"the publisher's", "Example Tools 2.0\n(c) Example Ltd.", SFXF_ABOUT_TEXT, "",
+         "Example Tools 2.0\n(c) Example Ltd.", SFX_CAPTION},
+        {"under the title", "Example Tools", SFXF_ABOUT_TEXT | SFXF_CUSTOM_TITLE, "Example Setup", "Example Tools",
+         "Example Setup"},
+        {"empty: ours", "", SFXF_ABOUT_TEXT, "", PackedString(STR_ABOUT), SFX_CAPTION},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        sfxConfig.flags = c.flags;
+        std::strcpy(sfx.customTitle, c.title);
+        std::string about = c.about ? c.about : "";
+        sfx.aboutText = c.about ? &about[0] : nullptr;
+        Init();
+        Press(IDC_ABOUT);
+        ASSERT_EQ(host::Boxes().size(), 1u);
+        EXPECT_EQ(host::Boxes()[0].text, c.text);
+        EXPECT_EQ(host::Boxes()[0].caption, c.caption);
+        EXPECT_EQ(host::Boxes()[0].owner, dialog_);
+        sfx.aboutText = nullptr;
+    }
+}
+
+/* Without the archive-tool button the column closes up: each button below
+ * it takes the place of the one above, the buttons above stay, and the
+ * tool cannot be started by its command either. */
+TEST_F(MainDialogTest, NoToolButtonClosesUpTheColumn) {
+    const int column[] = {IDOK, IDC_RUN_TOOL, IDCANCEL, IDC_ABOUT, IDC_HELP};
+    std::map<int, RECT> placed[2];
+    host::LayOutDialogs();
+    host::SetRegistryValue("kavlor\\shell\\open\\command", "C:\\TOOLS\\ARC.EXE \"%1\"");
+    for (int without : {0, 1}) {
+        SCOPED_TRACE(without ? "without the button" : "with it");
+        sfxConfig.flags = without ? SFXF_NO_TOOL_BUTTON : 0;
+        HWND shown = 0;
+        int turn = 0;
+        size_t started = host::ExecutedCommands().size();
+        host::OnDialogIdle([&](HWND dialog) {
+            if (turn++ > 0) {
+                EndDialog(dialog, 1);
+                return;
+            }
+            shown = dialog;
+            for (int id : column) {
+                RECT r = {0, 0, 0, 0};
+                GetWindowRect(GetDlgItem(dialog, id), &r);
+                MapWindowPoints(0, dialog, (POINT *)&r, 2);
+                placed[without][id] = r;
+            }
+            PostMessageA(dialog, WM_COMMAND, IDC_RUN_TOOL, 0);
+        });
+        EXPECT_EQ(DialogBoxIndirectParamA(0, PackedString(RES_MAIN_DIALOG), 0, MainDialogProc, 0), 1);
+        EXPECT_EQ(host::IsDestroyed(GetDlgItem(shown, IDC_RUN_TOOL)), bool(without));
+        EXPECT_EQ(host::ExecutedCommands().size() - started, without ? 0u : 1u) << "the tool's command";
+    }
+    auto same = [](const RECT &a, const RECT &b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    const std::map<int, RECT> &before = placed[0], &after = placed[1];
+    EXPECT_GT(before.at(IDCANCEL).top, before.at(IDC_RUN_TOOL).top) << "the template lays the column out";
+    EXPECT_TRUE(same(after.at(IDOK), before.at(IDOK)));
+    EXPECT_TRUE(same(after.at(IDCANCEL), before.at(IDC_RUN_TOOL)));
+    EXPECT_TRUE(same(after.at(IDC_ABOUT), before.at(IDCANCEL)));
+    EXPECT_TRUE(same(after.at(IDC_HELP), before.at(IDC_ABOUT)));
+}
+
 TEST_F(MainDialogTest, RunToolEndsTheDialogOnlyWhenStarted) {
     Init();
     Press(IDC_RUN_TOOL);  // nothing registered: the not-found message
@@ -605,7 +684,9 @@ TEST_F(MainDialogTest, NothingEndsTheDialogWhileARunGoesOn) {
             if (answer == IDYES) {
                 EXPECT_EQ(result, 1);
                 EXPECT_EQ(host::ItemText(dialog, IDC_STATUS), "Unzip Aborted");
-                EXPECT_EQ(host::ReadFile("C:\\OUT\\A.TXT"), "first");
+                /* The abort comes at A.TXT's last write, before the file is
+                 * finished: it is removed with the run. */
+                EXPECT_FALSE(host::Exists("C:\\OUT\\A.TXT"));
                 EXPECT_FALSE(host::Exists("C:\\OUT\\C.TXT"));
                 EXPECT_EQ(host::CountEvents("EndDialog"), 1);
             } else {

@@ -120,6 +120,14 @@ const std::vector<OptionRow> kOptions = {
          o.haveInfo = true;
      },
      nullptr, "the text the program shows for -info (at most 511 characters;\ndefault: the options used)"},
+    {"--about", nullptr, "TEXT", G::kShown, SFXF_ABOUT_TEXT,
+     [](Options& o, const std::string& v) {
+         if (v.empty()) throw UsageError{"--about needs a text (the About box shows it)"};
+         o.settings.about = v;
+     },
+     "@", "the About box shows TEXT, the publisher's own, instead of the program's\n(at most 511 characters)"},
+    {"--no-tool-button", nullptr, nullptr, G::kShown, SFXF_NO_TOOL_BUTTON, nullptr, "@",
+     "the dialog has no \"Run Kavlor\" button (it hands the file to an archive\ntool); the buttons below it move up"},
     {"--overwrite", nullptr, nullptr, G::kShown, SFXF_OVERWRITE, nullptr, "@",
      "the overwrite box starts ticked: files are replaced without asking"},
     {"--auto", nullptr, nullptr, G::kShown, SFXF_AUTO, nullptr, "@",

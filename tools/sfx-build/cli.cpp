@@ -217,6 +217,7 @@ void PlanTexts(const Options& o, Plan& plan) {
     plan.texts.folder = InCodePage(converter, o.settings.folder, "--folder");
     plan.texts.intro = InCodePage(converter, o.settings.intro, "--intro");
     plan.texts.title = InCodePage(converter, o.settings.title, "--title");
+    plan.texts.about = InCodePage(converter, o.settings.about, "--about");
     plan.texts.command = InCodePage(converter, o.settings.command, "--run");
     // Counted as the program keeps it: in the code page, not in UTF-8.
     if (plan.texts.command.size() > kMaxCommand)

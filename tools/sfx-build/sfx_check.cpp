@@ -83,8 +83,11 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
                 : c.flags & SFXF_RUN_WAIT ? "mode: wait (waits for the command and ends with its exit code)"
                                           : "mode: start (starts the command and ends)")
             << "\n";
+    if ((c.flags & SFXF_ABOUT_TEXT) && strings && strings->size() > SETTINGS_STRING_COUNT)
+        out << "  its About box shows: \"" << Printable((*strings)[SETTINGS_STRING_COUNT]) << "\"\n";
     for (const FlagName& f : kFlagNames) {
-        if (!(c.flags & f.bit) || f.bit == SFXF_CUSTOM_TITLE || f.bit == SFXF_INTRO_ASK || f.bit == SFXF_INTRO_OKCANCEL)
+        if (!(c.flags & f.bit) || f.bit == SFXF_CUSTOM_TITLE || f.bit == SFXF_INTRO_ASK ||
+            f.bit == SFXF_INTRO_OKCANCEL || f.bit == SFXF_ABOUT_TEXT)
             continue;
         bool setupOnly = f.bit == SFXF_SETUP_TITLE && !(c.flags & SFXF_CUSTOM_TITLE);
         out << "  " << (setupOnly ? "shows \"Setup\" as the dialog's caption" : f.plain) << "\n";
@@ -186,7 +189,8 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
     bool haveStrings = false;
     if (c.settingsOffset != 0) {
         if (c.settingsOffset >= c.archiveStart || c.archiveStart - c.settingsOffset > kMaxSettingsBlock) {
-            problems.push_back("the SettingsBlock does not lie within 1256 bytes before archiveStart");
+            problems.push_back("the SettingsBlock does not lie within " + std::to_string(kMaxSettingsBlock) +
+                               " bytes before archiveStart");
         } else if (!ParseSettingsBlock(Bytes(head.begin() + c.settingsOffset, head.end()), strings)) {
             problems.push_back("the SettingsBlock does not hold five terminated strings");
         } else {
@@ -200,6 +204,15 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
                 if (raw) out << "settings " << labels[i] << ": \"" << Printable(strings[i]) << "\"\n";
                 if (strings[i].size() > limits[i])
                     problems.push_back(std::string("the ") + labels[i] + " text is too long");
+            }
+            if (c.flags & SFXF_ABOUT_TEXT) {
+                if (strings.size() <= SETTINGS_STRING_COUNT) {
+                    problems.push_back("the About text its flag names is missing: the program will refuse the file");
+                    strings.emplace_back();
+                } else {
+                    if (raw) out << "settings about: \"" << Printable(strings[5]) << "\"\n";
+                    if (strings[5].size() > kMaxAbout) problems.push_back("the About text is too long");
+                }
             }
             if (installer) {
                 RunCommandParts parts;

@@ -34,6 +34,8 @@ const std::vector<FlagName> kFlagNames = {
     FLAG(SFXF_FOLDER_EXPAND, "expands the %VARIABLES% of its folder when it runs"),
     FLAG(SFXF_RUN_SYSTEM, "takes the command's program from the Windows system folder"),
     FLAG(SFXF_NO_MARK, "leaves the files it writes without the Mark of the Web"),
+    FLAG(SFXF_NO_TOOL_BUTTON, "shows no archive-tool button in its dialog"),
+    FLAG(SFXF_ABOUT_TEXT, "shows the publisher's own text in its About box"),
 };
 #undef FLAG
 
@@ -43,13 +45,13 @@ Bytes MakeSettingsBlock(const Settings& settings) {
         size_t max;
         const char* what;
     };
-    const Limit strings[] = {{settings.folder, kMaxFolder, "folder (--folder)"},
-                             {settings.command, kMaxCommand, "command (--run)"},
-                             {settings.intro, kMaxIntro, "intro text (--intro)"},
-                             {settings.title, kMaxTitle, "title (--title)"},
-                             {settings.info, kMaxInfo, "info text (--info)"}};
+    const Limit strings[] = {
+        {settings.folder, kMaxFolder, "folder (--folder)"},  {settings.command, kMaxCommand, "command (--run)"},
+        {settings.intro, kMaxIntro, "intro text (--intro)"}, {settings.title, kMaxTitle, "title (--title)"},
+        {settings.info, kMaxInfo, "info text (--info)"},     {settings.about, kMaxAbout, "About text (--about)"}};
     Bytes block;
     for (const Limit& s : strings) {
+        if (&s.text == &settings.about && s.text.empty()) break;  // no sixth string without one
         if (s.text.size() > s.max)
             throw BuildError("the " + std::string(s.what) + " is " + std::to_string(s.text.size()) +
                              " characters long; the program keeps at most " + std::to_string(s.max));
@@ -137,6 +139,9 @@ bool ParseSettingsBlock(const Bytes& block, std::vector<std::string>& strings) {
     if (!SettingsBlockSplit(block.data(), block.size(), starts, lengths)) return false;
     for (int i = 0; i < SETTINGS_STRING_COUNT; ++i)
         strings.emplace_back(block.begin() + ptrdiff_t(starts[i]), block.begin() + ptrdiff_t(starts[i] + lengths[i]));
+    size_t sixth = starts[SETTINGS_STRING_COUNT - 1] + lengths[SETTINGS_STRING_COUNT - 1] + 1;
+    auto end = std::find(block.begin() + ptrdiff_t(sixth), block.end(), uint8_t(0));
+    if (end != block.end()) strings.emplace_back(block.begin() + ptrdiff_t(sixth), end);
     return true;
 }
 

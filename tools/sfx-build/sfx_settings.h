@@ -1,5 +1,6 @@
 // sfx_settings.h -- the texts and options a self-extractor is built with:
-// the SettingsBlock (five zero-terminated strings right before the archive),
+// the SettingsBlock (five zero-terminated strings right before the archive,
+// and a sixth, the About text, under SFXF_ABOUT_TEXT),
 // the flag word, and the 58-byte configuration record.
 #ifndef SFX_BUILD_SFX_SETTINGS_H
 #define SFX_BUILD_SFX_SETTINGS_H
@@ -25,7 +26,7 @@ extern const std::vector<FlagName> kFlagNames;
 // The longest text the program keeps of each string, and of the whole block
 // (format/settings_block_layout.h).
 constexpr size_t kMaxFolder = SETTINGS_FOLDER_LIMIT, kMaxIntro = SETTINGS_INTRO_LIMIT, kMaxTitle = SETTINGS_TITLE_LIMIT,
-                 kMaxInfo = SETTINGS_INFO_LIMIT, kMaxCommand = SETTINGS_COMMAND_LIMIT,
+                 kMaxInfo = SETTINGS_INFO_LIMIT, kMaxCommand = SETTINGS_COMMAND_LIMIT, kMaxAbout = SETTINGS_ABOUT_LIMIT,
                  kMaxSettingsBlock = SETTINGS_BLOCK_LIMIT;
 
 // The longest password the program's prompt reads (PASSWORD_READ_SIZE of
@@ -36,10 +37,11 @@ constexpr size_t kMaxPassword = 254;
 struct Settings {
     std::string folder, intro, title, info;
     std::string command;  // the installer's command (--run), empty without it
+    std::string about;    // the About box's text (--about), empty without it
 };
 
 // The five strings in order (folder, the installer's command or nothing,
-// intro, title, info);
+// intro, title, info), and the About text after them when there is one;
 // BuildError naming the string when a limit is broken.
 Bytes MakeSettingsBlock(const Settings& settings);
 
@@ -57,7 +59,8 @@ uint32_t CheckRunCommand(const std::string& command, const std::vector<std::stri
 std::string SystemProgramList();
 
 // The reverse, for --check: false when the block does not hold five
-// terminated strings.
+// terminated strings; a sixth terminated string (the About text) is
+// taken too when there is one.
 bool ParseSettingsBlock(const Bytes& block, std::vector<std::string>& strings);
 
 // The configuration record: its layout, encoder and decoder are in

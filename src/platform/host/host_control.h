@@ -149,7 +149,10 @@ struct ShellStart {
  * or change the files) and, under SEE_MASK_NOCLOSEPROCESS, a process
  * handle is handed out whose exit code is SetProcessExitCode's. */
 FARPROC ShellExecuteExProc();
-void FailShellExecute(DWORD error);  /* 0 = starts succeed */
+void FailShellExecute(DWORD error); /* 0 = starts succeed */
+/* The next start fails as older shells fail: the last error left as it
+ * was, and only hInstApp (an SE_ERR_* value, or 0) telling why. */
+void FailShellExecuteWithValue(uintptr_t hInstApp);
 void SetProcessExitCode(DWORD code); /* default 0 */
 /* Starts succeed without a process handle, as a document handed to a
  * program that runs already does.  The system folder is the Windows
@@ -312,6 +315,16 @@ bool TimerActive(HWND window, UINT_PTR id);
  * moves the focus.  The focus (GetFocus, SetFocus) is one window value;
  * disabling the window that has it leaves none. */
 void OnDialogIdle(std::function<void(HWND dialog)> callback);
+/* Modal dialogs get their controls from the template's items, each at
+ * the template's place and size (one dialog unit = one pixel), before
+ * WM_INITDIALOG; by default controls are made when first asked for, all
+ * at one place.  Rects of controls are in their dialog's client
+ * coordinates (SetWindowPos), GetWindowRect gives screen coordinates (the
+ * dialog's rect is its client area) and MapWindowPoints converts. */
+void LayOutDialogs(bool on = true);
+/* The next DialogBoxIndirectParamA makes no window and fails: -1, with
+ * `error` as the last error (0 = dialogs are made). */
+void FailDialog(DWORD error);
 /* The dialog window made by the last DialogBoxIndirectParamA (0 = none yet). */
 HWND LastDialog();
 const void *LastDialogTemplate();

@@ -52,6 +52,7 @@ struct Window {
     LRESULT check = 0, range = 0, pos = 0;
     std::map<int, WORD> words;
     bool dialogEnded = false;
+    bool child = false; /* a control: its rect is in its parent's client coordinates */
     INT_PTR dialogResult = 0;
 };
 
@@ -127,12 +128,16 @@ struct State {
     std::function<void(HWND)> dialogIdle;
     HWND lastDialog = 0;
     const void *lastTemplate = 0;
+    DWORD dialogFailure = 0;    /* the next modal dialog fails with this error */
+    bool layOutDialogs = false; /* controls placed from the template's items */
     uintptr_t nextGdi = kFirstGdi;
 
     DWORD lastError = 0;
     std::string tempPath = "C:\\TEMP\\";
     std::map<uintptr_t, std::vector<WIN32_FIND_DATAA>> finds; /* what FindNextFileA has left */
     DWORD shellError = 0;
+    uintptr_t shellValue = 0; /* the next start fails with this hInstApp and no last error */
+    bool shellValueOnly = false;
     DWORD processExit = 0;
     bool noProcess = false;
     std::vector<ShellStart> shellStarts;

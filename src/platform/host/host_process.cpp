@@ -27,6 +27,11 @@ BOOL HostShellExecuteEx(SHELLEXECUTEINFOA *info) {
         s.lastError = s.shellError;
         return FALSE;
     }
+    if (s.shellValueOnly) {
+        info->hInstApp = (HINSTANCE)s.shellValue;
+        s.shellValueOnly = false;
+        return FALSE;
+    }
     ShellStart start;
     start.owner = info->hwnd;
     start.mask = info->fMask;
@@ -119,6 +124,10 @@ FARPROC GetTokenInformationProc() { return (FARPROC)(void *)HostGetTokenInformat
 void SetTempPath(const std::string &path) { S().tempPath = path; }
 FARPROC ShellExecuteExProc() { return (FARPROC)(void *)HostShellExecuteEx; }
 void FailShellExecute(DWORD error) { S().shellError = error; }
+void FailShellExecuteWithValue(uintptr_t hInstApp) {
+    S().shellValue = hInstApp;
+    S().shellValueOnly = true;
+}
 void SetProcessExitCode(DWORD code) { S().processExit = code; }
 void StartWithoutProcess(bool none) { S().noProcess = none; }
 void OnShellExecute(std::function<void(const ShellStart &)> callback) { S().shellCallback = callback; }

@@ -145,8 +145,68 @@ HWND ItemWindow(HWND parent, int id) {
     win.parent = parent;
     win.id = id;
     win.visible = true;
+    win.child = true;
     return w;
 }
+
+namespace {
+
+/* Where a window's client area starts on the screen. */
+POINT ClientOrigin(HWND window) {
+    POINT origin = {0, 0};
+    for (Window *w = window ? FindWindow(window) : 0; w; w = w->child && w->parent ? FindWindow(w->parent) : 0) {
+        origin.x += w->rect.left;
+        origin.y += w->rect.top;
+        if (!w->child) break;
+    }
+    return origin;
+}
+
+/* The controls of a standard dialog template, each made at its place. */
+void LayOutTemplate(HWND dialog, const void *tmpl) {
+    const BYTE *p = (const BYTE *)tmpl;
+    auto word = [&p]() {
+        WORD w = WORD(p[0] | p[1] << 8);
+        p += 2;
+        return w;
+    };
+    /* A text field: 0, 0xFFFF and an ordinal, or a 16-bit string. */
+    auto skipText = [&]() {
+        WORD first = word();
+        if (first == 0xFFFF) {
+            word();
+            return;
+        }
+        while (first != 0) first = word();
+    };
+    auto align = [&]() { p = (const BYTE *)tmpl + (((p - (const BYTE *)tmpl) + 3) & ~3); };
+    DWORD style = DWORD(word()) | DWORD(word()) << 16;
+    p += 4; /* extended style */
+    WORD count = word();
+    p += 8;             /* x, y, cx, cy */
+    skipText();         /* menu */
+    skipText();         /* class */
+    skipText();         /* title */
+    if (style & 0x40) { /* DS_SETFONT: point size and face */
+        word();
+        skipText();
+    }
+    for (WORD i = 0; i < count; i++) {
+        align();
+        p += 8; /* style, extended style */
+        short x = short(word()), y = short(word()), cx = short(word()), cy = short(word());
+        int id = word();
+        skipText();  /* class */
+        skipText();  /* text */
+        p += word(); /* creation data */
+        HWND item = ItemWindow(dialog, id);
+        WindowOf(item).rect = RECT{x, y, x + cx, y + cy};
+    }
+}
+
+}  // namespace
+
+void LayOutDialogs(bool on) { S().layOutDialogs = on; }
 
 int ItemId(HWND window) {
     Window *w = FindWindow(window);
@@ -206,6 +266,8 @@ void OnDialogIdle(std::function<void(HWND)> callback) { S().dialogIdle = callbac
 HWND LastDialog() { return S().lastDialog; }
 const void *LastDialogTemplate() { return S().lastTemplate; }
 
+void FailDialog(DWORD error) { S().dialogFailure = error; }
+
 }  // namespace host
 
 using namespace host;
@@ -234,6 +296,14 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
 INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const void *tmpl, HWND owner, DLGPROC proc, LPARAM param) {
     State &s = S();
+    if (s.dialogFailure != 0) {
+        /* As Windows fails when the dialog or one of its controls cannot
+         * be made: no window, no WM_INITDIALOG. */
+        s.lastError = s.dialogFailure;
+        s.dialogFailure = 0;
+        Record("DialogBoxIndirectParamA", 0, 0, 0, 0, param);
+        return -1;
+    }
     HWND dialog = NewWindowValue();
     {
         Window &w = WindowOf(dialog);
@@ -243,6 +313,7 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const void *tmpl, HWND owner
     }
     s.lastDialog = dialog;
     s.lastTemplate = tmpl;
+    if (s.layOutDialogs && tmpl) LayOutTemplate(dialog, tmpl);
     Record("DialogBoxIndirectParamA", dialog, 0, 0, 0, param);
     if (proc) proc(dialog, WM_INITDIALOG, 0, param);
     while (!WindowOf(dialog).dialogEnded) {
@@ -367,8 +438,26 @@ HWND GetParent(HWND window) {
 }
 
 BOOL GetWindowRect(HWND window, LPRECT rect) {
-    *rect = WindowOf(window).rect;
+    Window &w = WindowOf(window);
+    *rect = w.rect;
+    if (w.child) {
+        POINT origin = ClientOrigin(w.parent);
+        rect->left += origin.x;
+        rect->right += origin.x;
+        rect->top += origin.y;
+        rect->bottom += origin.y;
+    }
     return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT *points, UINT count) {
+    POINT a = ClientOrigin(from), b = ClientOrigin(to);
+    LONG dx = a.x - b.x, dy = a.y - b.y;
+    for (UINT i = 0; i < count; i++) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    return int(LOWORD(dx) | (DWORD(LOWORD(dy)) << 16));
 }
 
 BOOL GetClientRect(HWND window, LPRECT rect) {

@@ -371,6 +371,7 @@ typedef struct {
 #define SW_SHOWNORMAL 1
 #define SW_SHOW 5
 #define SWP_NOSIZE 0x0001
+#define SWP_NOZORDER 0x0004
 #define SWP_NOACTIVATE 0x0010
 #define SWP_SHOWWINDOW 0x0040
 #define WM_WINDOWPOSCHANGING 0x0046
@@ -552,6 +553,7 @@ HWND GetParent(HWND window);
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags);
+int MapWindowPoints(HWND from, HWND to, POINT *points, UINT count);
 int GetSystemMetrics(int index);
 HWND SetActiveWindow(HWND window);
 BOOL SetForegroundWindow(HWND window);

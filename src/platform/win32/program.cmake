@@ -34,6 +34,12 @@ add_custom_command(
 add_executable(sfx-stub WIN32 ${PROGRAM_SOURCES} ${WIN32_PLATFORM_SOURCES} ${PACKED_RESOURCES}
                ${STUB_RESOURCE_OBJECT})
 target_include_directories(sfx-stub PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# A trace build (-DSFX_TRACE=ON) writes each stage of a run with
+# OutputDebugStringA (base/trace.h); the shipped program has none of it.
+option(SFX_TRACE "The program writes its stages with OutputDebugStringA" OFF)
+if(SFX_TRACE)
+  target_compile_definitions(sfx-stub PRIVATE SFX_TRACE)
+endif()
 set_target_properties(sfx-stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # No -fdata-sections: with it this compiler puts zero-filled records into the
 # file's initialised data (9 KiB here) instead of the uninitialised section.
