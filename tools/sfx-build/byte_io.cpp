@@ -18,8 +18,9 @@ FileSource::FileSource(const std::string& path) {
     file_ = HostOpenFile(path, "rb");
     if (!file_) throw BuildError("cannot open " + path + ": " + std::strerror(errno));
     if (!HostSeekEnd(file_, size_)) {
+        std::string why = std::strerror(errno);
         std::fclose(file_);
-        throw BuildError("cannot read " + path);
+        throw BuildError("cannot read " + path + ": " + why);
     }
 }
 
