@@ -198,16 +198,15 @@ void BuilderTable(const std::vector<Row> &rows, int rounds, const std::string &d
             std::error_code ec;
             fs::remove_all(rows[i].output, ec);
             Run run = TimeCommand(rows[i].command, dir);
-            if (!run.ok) best[i].ok = false;
             if (round == 0 || (run.ok && run.seconds < best[i].seconds)) best[i] = run;
+            if (round + 1 < rounds) continue;
+            /* Printed as each row is done: a large folder takes minutes a row. */
+            std::printf("  %-34s %8.2f s (%.2f)  %13ju bytes  peak %7ld KiB%s\n", rows[i].name.c_str(),
+                        best[i].seconds, best[i].seconds > 0 ? best[0].seconds / best[i].seconds : 0.0,
+                        SizeOf(rows[i].output), best[i].peakKiB, best[i].ok ? "" : "  FAILED");
+            std::fflush(stdout);
+            fs::remove_all(rows[i].output, ec);
         }
-    for (size_t i = 0; i < rows.size(); i++) {
-        std::printf("  %-34s %8.2f s (%.2f)  %13ju bytes  peak %7ld KiB%s\n", rows[i].name.c_str(), best[i].seconds,
-                    best[i].seconds > 0 ? best[0].seconds / best[i].seconds : 0.0, SizeOf(rows[i].output),
-                    best[i].peakKiB, best[i].ok ? "" : "  FAILED");
-        std::error_code ec;
-        fs::remove_all(rows[i].output, ec);
-    }
 }
 
 /* A folder of gib GiB: four large files of random bytes and, for a tenth
@@ -481,8 +480,11 @@ int main(int argc, char **argv) {
                             "under %s, one round\n",
                             SizeOf(bigIn) / 1073741824.0, big.c_str());
                 BuilderTable({{"sfx-build", builder + "'" + bigIn + "' '" + big + "/out.exe'", big + "/out.exe"},
-                              {"sfx-build --span 700M", builder + "--span 700M '" + bigIn + "' '" + big + "/set.exe'",
-                               big + "/set-disk1"},
+                              /* The set's folders, labels and notes in one folder, measured whole. */
+                              {"sfx-build --span 700M (all disks)",
+                               "mkdir -p '" + big + "/set' && " + builder + "--span 700M '" + bigIn + "' '" + big +
+                                   "/set/set.exe'",
+                               big + "/set"},
                               {"zip -9", "cd \"" + bigIn + "\" && zip -9 -r -q ../z9.zip .", big + "/z9.zip"},
                               {"7zz -tzip -mx9", "cd \"" + bigIn + "\" && 7zz a -tzip -mx9 -bd ../7z.zip .",
                                big + "/7z.zip"}},
