@@ -9,7 +9,7 @@ ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build host win32 win64 demo-parts asan test unit asan-test e2e fuzz fuzz-build bench demo screenshots \
+.PHONY: all deps build host win32 win64 demo-parts asan test unit asan-test e2e fuzz fuzz-build bench bench-large demo screenshots \
         package package-test dist clean
 
 all: build
@@ -18,7 +18,7 @@ all: build
 # tests (Wine, Xvfb, the emulator, ImageMagick, the sanitizers) install the
 # rest.  A target's set reaches `deps` through its prerequisites.
 DEPS_SET := build
-test unit asan asan-test e2e fuzz fuzz-build bench demo demo-parts screenshots package-test: DEPS_SET := test
+test unit asan asan-test e2e fuzz fuzz-build bench bench-large demo demo-parts screenshots package-test: DEPS_SET := test
 deps:
 	@scripts/install-deps.sh $(DEPS_SET)
 
@@ -97,6 +97,12 @@ bench: host
 	$(HOST)/bench/sfx-bench
 	$(HOST)/bench/sfx-bench-bitword32 --only decode
 	@echo; bench/fuzz_rate.sh $(FUZZ) fuzz_walk 30
+
+# The builder on a generated 3.5 GiB folder (written under /var/tmp, or
+# SFX_BENCH_LARGE_DIR, and removed afterwards): time, size and peak resident
+# size, one piece and a --span set, next to zip -9 and 7zz.
+bench-large: host
+	$(HOST)/bench/sfx-bench --only build --large 3.5
 
 demo: demo-parts
 	tests/e2e/demo.sh

@@ -5,7 +5,7 @@
  * speeds and ratios from one run (each timing the best of a few rounds);
  * nothing is asserted.
  *
- * usage: sfx-bench [--only decode|crc|extract|scale] [--level N] [MiB of data, default 24]
+ * usage: sfx-bench [--only decode|crc|extract|build|scale] [--level N] [--large GiB] [MiB of data, default 24]
  * (`--only scale`, never part of the default run: a 2 GiB entry and 100,000
  * files, with the program's peak allocation)
  * SFX_BENCH_ROUNDS sets the decoders' rounds (default 5): the three take
@@ -47,6 +47,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <random>
 #include <vector>
 
 #include <libdeflate.h>
@@ -157,6 +159,102 @@ void PrintSummary() {
         std::printf("  %-44s %-12s %6.2f   %s\n", r.figure.c_str(), r.peer.c_str(), r.ratio, r.goal);
 }
 
+/* ---- the builder next to zip -9 and 7zz, as commands --------------------- */
+
+#ifndef SFX_BUILDER
+#define SFX_BUILDER "sfx-build"
+#endif
+
+struct Run {
+    double seconds = 0;
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+/* Wall time and peak resident size of one command, by /usr/bin/time. */
+Run TimeCommand(const std::string &command, const std::string &dir) {
+    std::string report = dir + "/time.txt", script = dir + "/run.sh";
+    std::ofstream(script) << command << "\n";
+    Run run;
+    run.ok = ziptest::Shell("/usr/bin/time -f '%e %M' -o '" + report + "' sh '" + script + "' >/dev/null 2>&1") == 0;
+    std::ifstream in(report);
+    in >> run.seconds >> run.peakKiB;
+    return run;
+}
+
+/* The builder's test stub: the smallest program the builder takes. */
+std::string BenchStub(const std::string &dir) {
+    std::string exe = dir + "/stub.exe";
+    std::string command = "i686-w64-mingw32-gcc -O1 -mwindows -s -I'" SFX_SOURCE_DIR "/src' -o '" + exe +
+                          "' '" SFX_SOURCE_DIR "/tests/support/builder_test_stub.c'";
+    return ziptest::Shell(command) == 0 ? exe : std::string();
+}
+
+uintmax_t SizeOf(const std::string &path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        uintmax_t total = 0;
+        for (auto &e : fs::recursive_directory_iterator(path, ec))
+            if (e.is_regular_file(ec)) total += e.file_size(ec);
+        return total;
+    }
+    uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+struct Row {
+    std::string name, command, output;
+};
+
+/* Each row's best of rounds (the rows take turns within each round), with
+ * its output's size and peak resident size; ratio: the first row's time
+ * over the row's. */
+void BuilderTable(const std::vector<Row> &rows, int rounds, const std::string &dir) {
+    std::vector<Run> best(rows.size());
+    for (int round = 0; round < rounds; round++)
+        for (size_t i = 0; i < rows.size(); i++) {
+            std::error_code ec;
+            fs::remove_all(rows[i].output, ec);
+            Run run = TimeCommand(rows[i].command, dir);
+            if (round == 0 || (run.ok && run.seconds < best[i].seconds)) best[i] = run;
+            if (round + 1 < rounds) continue;
+            /* Printed as each row is done: a large folder takes minutes a row. */
+            std::printf("  %-34s %8.2f s (%.2f)  %13ju bytes  peak %7ld KiB%s\n", rows[i].name.c_str(),
+                        best[i].seconds, best[i].seconds > 0 ? best[0].seconds / best[i].seconds : 0.0,
+                        SizeOf(rows[i].output), best[i].peakKiB, best[i].ok ? "" : "  FAILED");
+            std::fflush(stdout);
+            fs::remove_all(rows[i].output, ec);
+        }
+}
+
+/* A folder of gib GiB: four large files of random bytes and, for a tenth
+ * of the whole, small files of text that compress. */
+void MakeLargeFolder(const std::string &root, double gib) {
+    uint64_t total = uint64_t(gib * 1073741824.0), small = total / 10, large = (total - small) / 4;
+    std::mt19937_64 random(7);
+    std::vector<uint64_t> block(1 << 17);
+    fs::create_directories(root + "/big");
+    for (int f = 0; f < 4; f++) {
+        std::ofstream out(root + "/big/part" + std::to_string(f) + ".bin", std::ios::binary);
+        for (uint64_t done = 0; done < large;) {
+            for (uint64_t &w : block) w = random();
+            size_t n = size_t(std::min<uint64_t>(large - done, block.size() * 8));
+            out.write(reinterpret_cast<const char *>(block.data()), std::streamsize(n));
+            done += n;
+        }
+    }
+    uint64_t done = 0;
+    for (int i = 0; done < small; i++) {
+        std::string dir = root + "/small/d" + std::to_string(i / 500);
+        if (i % 500 == 0) fs::create_directories(dir);
+        std::string text;
+        size_t n = 1000 + random() % 60000;
+        while (text.size() < n) text += "line " + std::to_string(random() % 5000) + " of the text\n";
+        std::ofstream(dir + "/f" + std::to_string(i) + ".txt", std::ios::binary) << text;
+        done += text.size();
+    }
+}
+
 /* ---- the three decoders ---------------------------------------------------- */
 
 static int __attribute__((noinline)) ArmedInflate() {
@@ -201,12 +299,15 @@ void LibdeflateInflate(libdeflate_decompressor *d, const Bytes &stream, Bytes *o
 int main(int argc, char **argv) {
     std::string only;
     int onlyLevel = 0;
+    double largeGib = 0;
     size_t mib = 24;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
         else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc)
             onlyLevel = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--large") == 0 && i + 1 < argc)
+            largeGib = std::atof(argv[++i]);
         else if (std::atoi(argv[i]) > 0)
             mib = (size_t)std::atoi(argv[i]);
     }
@@ -416,6 +517,58 @@ int main(int argc, char **argv) {
         std::printf("  (the meter counts whole 2 KiB chunks: a file's last partial chunk is written, not counted)\n");
     }
     PrintSummary();
+}
+
+
+    if (wanted("build")) {
+        std::string dir = ziptest::TempDir(), stub = BenchStub(dir), in = dir + "/in";
+        int n = 0;
+        for (auto &f : files) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/d%02d/f%04d.bin", n / 100, n);
+            n++;
+            fs::create_directories(fs::path(in + name).parent_path());
+            std::ofstream(in + name, std::ios::binary)
+                .write(reinterpret_cast<const char *>(f.second.data()), (std::streamsize)f.second.size());
+        }
+        std::string builder = "'" SFX_BUILDER "' --quiet --stub '" + stub + "' ";
+        std::printf("\nBuilding from the same %zu files in a folder, level 12 (wall time, ratio: the first row's / "
+                    "the row's; %u processors)\n",
+                    files.size(), std::thread::hardware_concurrency());
+        if (stub.empty()) {
+            std::printf("  (no i686 cross compiler for the stub: not measured)\n");
+        } else {
+            BuilderTable({{"sfx-build --jobs 1", builder + "--jobs 1 '" + in + "' '" + dir + "/j1.exe'", dir + "/j1.exe"},
+                          {"sfx-build --jobs 2", builder + "--jobs 2 '" + in + "' '" + dir + "/j2.exe'", dir + "/j2.exe"},
+                          {"sfx-build (default jobs)", builder + "'" + in + "' '" + dir + "/jd.exe'", dir + "/jd.exe"},
+                          {"zip -9", "cd \"" + in + "\" && zip -9 -r -q ../z9.zip .", dir + "/z9.zip"},
+                          {"7zz -tzip -mx9", "cd \"" + in + "\" && 7zz a -tzip -mx9 -bd ../7z.zip .", dir + "/7z.zip"}},
+                         3, dir);
+            if (largeGib > 0) {
+                /* Large: on the disk unless SFX_BENCH_LARGE_DIR says where. */
+                const char *where = std::getenv("SFX_BENCH_LARGE_DIR");
+                std::string big = std::string(where && *where ? where : "/var/tmp") + "/sfx-bench-large";
+                fs::remove_all(big);
+                MakeLargeFolder(big + "/in", largeGib);
+                std::string bigIn = big + "/in";
+                std::printf("\nBuilding from a folder of %.2f GiB (four files of random bytes, small text files), "
+                            "under %s, one round\n",
+                            SizeOf(bigIn) / 1073741824.0, big.c_str());
+                BuilderTable({{"sfx-build", builder + "'" + bigIn + "' '" + big + "/out.exe'", big + "/out.exe"},
+                              /* The set's folders, labels and notes in one folder, measured whole. */
+                              {"sfx-build --span 700M (all disks)",
+                               "mkdir -p '" + big + "/set' && " + builder + "--span 700M '" + bigIn + "' '" + big +
+                                   "/set/set.exe'",
+                               big + "/set"},
+                              {"zip -9", "cd \"" + bigIn + "\" && zip -9 -r -q ../z9.zip .", big + "/z9.zip"},
+                              {"7zz -tzip -mx9", "cd \"" + bigIn + "\" && 7zz a -tzip -mx9 -bd ../7z.zip .",
+                               big + "/7z.zip"}},
+                             1, big);
+                fs::remove_all(big);
+            }
+        }
+        fs::remove_all(dir);
+    }
     sfxtest::TearDownProgramState();
     return 0;
 }

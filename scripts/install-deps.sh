@@ -23,7 +23,7 @@ test_packages=(
   unzip 7zip libarchive-tools openssl osslsigncode lintian
   python3-pefile
   wine wine32:i386 wine64 xvfb xauth imagemagick x11-apps
-  qemu-user-static strace
+  qemu-user-static strace time
   fonts-ipafont-gothic fonts-wine locales
 )
 

@@ -220,6 +220,17 @@ TEST_F(BuilderFolder, TheLevelTradesSizeForTimeAndGoesWithAFolderOnly) {
         EXPECT_EQ(Build({"--stub", stub.string(), "--level", bad, Path("in"), Path("no.exe")}, &messages), 2) << bad;
         EXPECT_NE(messages.find("--level needs a number from 1"), std::string::npos) << messages;
     }
+    for (const char* bad : {"0", "x", "", "-1", "257", "2.0"}) {
+        EXPECT_EQ(Build({"--stub", stub.string(), "--jobs", bad, Path("in"), Path("no.exe")}, &messages), 2) << bad;
+        EXPECT_NE(messages.find("--jobs needs a number of threads from 1 to 256"), std::string::npos) << messages;
+    }
+    // Threads change the time only.
+    for (const char* jobs : {"1", "3"}) {
+        std::string name = std::string("jobs") + jobs + "/level12.exe";
+        fs::create_directories(dir / (std::string("jobs") + jobs));
+        ASSERT_EQ(Build({"--stub", stub.string(), "--jobs", jobs, Path("in"), Path(name)}, &messages), 0) << messages;
+        EXPECT_EQ(ReadFile(dir / name), ReadFile(dir / "level12.exe")) << "--jobs " << jobs;
+    }
     WriteFile(dir / "in.zip", HandZip({{"a.txt", Text("a")}}));
     for (const char* option : {"--level=3", "--follow-links"}) {
         EXPECT_EQ(Build({"--stub", stub.string(), option, Path("in.zip"), Path("no.exe")}, &messages), 2) << option;

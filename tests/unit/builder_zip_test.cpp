@@ -395,10 +395,11 @@ TEST(BuilderZip, TheEmittedBytesStayTheSame) {
         uint32_t crc;
         size_t size;
     } folders[] = {{"", 3844474549u, 3302}, {"pw", 302018131u, 3326}};
-    for (const auto& c : folders) {
-        SCOPED_TRACE(c.password);
+    for (const auto& c : folders) for (unsigned jobs : {0u, 1u, 2u, 8u}) {
+        SCOPED_TRACE(std::string(c.password) + ", jobs " + std::to_string(jobs));
         sfxbuild::FolderZipOptions options;
         options.password = c.password;
+        options.jobs = jobs;
         sfxbuild::VectorSink sink;
         sfxbuild::ZipFolder((dir / "in").string(), options, sink);
         EXPECT_EQ(sink.bytes.size(), c.size);
@@ -423,4 +424,106 @@ TEST(BuilderZip, TheEmittedBytesStayTheSame) {
     else
         setenv("TZ", oldTz.c_str(), 1);
     tzset();
+}
+
+// Files compressed on several threads finish out of order (a large one
+// first in name order, small ones after it); the archive is still written
+// in name order and is the same for any number of threads.  A file that
+// cannot be read among them fails the build, whatever thread meets it.
+TEST(BuilderZip, AnyNumberOfThreadsGivesTheSameArchive) {
+    TempDir dir;
+    std::mt19937 random(5);
+    auto noise = [&](size_t n) {
+        Bytes b(n);
+        for (uint8_t& x : b) x = uint8_t(random() % 7 == 0 ? random() : 'a' + random() % 4);
+        return b;
+    };
+    WriteFile(dir / "in/a-large.bin", noise(3 << 20));
+    for (int i = 0; i < 40; ++i)
+        WriteFile(dir / ("in/b/f" + std::to_string(i)), noise(size_t(i) * 997 % 20000));
+    WriteFile(dir / "in/c-empty", {});
+    Bytes reference;
+    for (unsigned jobs : {1u, 2u, 8u, 0u}) {
+        SCOPED_TRACE(jobs);
+        sfxbuild::FolderZipOptions options;
+        options.jobs = jobs;
+        sfxbuild::VectorSink sink;
+        sfxbuild::ZipFolder((dir / "in").string(), options, sink);
+        if (reference.empty()) {
+            reference = sink.bytes;
+            sfxbuild::MemorySource source(reference);
+            ASSERT_EQ(sfxbuild::ReadZip(source).entries.size(), 43u);  // b/ among them
+        } else {
+            EXPECT_TRUE(sink.bytes == reference);
+        }
+    }
+
+    // Listed as a file, a folder by the time it is read.
+    fs::path changed = dir / "in/b/f17";
+    for (unsigned jobs : {1u, 8u}) {
+        sfxbuild::FolderZipOptions options;
+        options.jobs = jobs;
+        options.progress = [&](const sfxbuild::ZipProgress& p) {
+            if (p.filesDone == 0 && fs::remove(changed)) fs::create_directory(changed);
+        };
+        sfxbuild::VectorSink sink;
+        try {
+            sfxbuild::ZipFolder((dir / "in").string(), options, sink);
+            ADD_FAILURE() << "a folder was zipped as a file with " << jobs << " threads";
+        } catch (const sfxbuild::BuildError& e) {
+            EXPECT_NE(std::string(e.what()).find("f17"), std::string::npos) << e.what();
+        }
+        fs::remove(changed);
+        WriteFile(changed, Text("back"));
+    }
+}
+
+// A file over the whole-file limit is compressed as a stream through a
+// scratch file, one that does not shrink is stored, and either may be
+// encrypted on the way out: all of it reads back whole with unzip, and the
+// threads change no byte.
+TEST(BuilderZip, LargeFilesAreStreamedAndReadBackWhole) {
+    TempDir dir;
+    std::mt19937 random(3);
+    Bytes noise(300000), text;
+    for (uint8_t& b : noise) b = uint8_t(random());
+    for (int i = 0; i < 40000; ++i) {
+        std::string word = "w" + std::to_string(random() % 500) + " ";
+        text.insert(text.end(), word.begin(), word.end());
+    }
+    WriteFile(dir / "in/noise.bin", noise);
+    WriteFile(dir / "in/text.txt", text);
+    WriteFile(dir / "in/small.txt", Text("small"));
+    for (const char* password : {"", "pw"}) {
+        SCOPED_TRACE(password);
+        Bytes first;
+        for (unsigned jobs : {1u, 4u}) {
+            sfxbuild::FolderZipOptions options;
+            options.password = password;
+            options.jobs = jobs;
+            options.wholeFileLimit = 64 << 10;
+            sfxbuild::VectorSink sink;
+            sfxbuild::ZipFolder((dir / "in").string(), options, sink);
+            if (!first.empty()) {
+                EXPECT_TRUE(sink.bytes == first);
+                continue;
+            }
+            first = sink.bytes;
+            sfxbuild::MemorySource source(first);
+            sfxbuild::ZipArchive zip = sfxbuild::ReadZip(source);
+            ASSERT_EQ(zip.entries.size(), 3u);
+            EXPECT_EQ(zip.entries[0].central.method, ZIP_METHOD_STORED) << "noise";
+            EXPECT_EQ(zip.entries[2].central.method, ZIP_METHOD_DEFLATE) << "text";
+            EXPECT_LT(zip.entries[2].central.compressedSize, text.size() / 2);
+            WriteFile(dir / "out.zip", first);
+            std::string output;
+            EXPECT_EQ(RunCapture("unzip -tq -P '" + std::string(password) + "' " + Quote(dir / "out.zip"), output), 0)
+                << output;
+            for (const char* name : {"noise.bin", "text.txt"}) {
+                std::string data;
+                RunCapture("unzip -p -P '" + std::string(password) + "' " + Quote(dir / "out.zip") + " " + name, data);
+                EXPECT_TRUE(Bytes(data.begin(), data.end()) == ReadFile(dir / "in" / name)) << name;
+            }
+        }
+    }
 }

@@ -191,6 +191,14 @@ const std::vector<OptionRow> kOptions = {
          o.haveLevel = true;
      },
      nullptr, "folder input: compression from 1 (fastest) to 12 (smallest, the default)"},
+    {"--jobs", nullptr, "N", G::kArchive, 0,
+     [](Options& o, const std::string& v) {
+         o.jobs = unsigned(Number(v, 1, kMaxJobs,
+                                  "--jobs needs a number of threads from 1 to " + std::to_string(kMaxJobs)));
+     },
+     nullptr,
+     "folder input: files compressed on N threads at once (default: one per\n"
+     "processor); the output is the same for any N"},
     {"--exclude", nullptr, "PATTERN", G::kArchive, 0, [](Options& o, const std::string& v) { o.exclude.push_back(v); },
      nullptr,
      "leave out files and folders that match (repeatable): * ? [a-z] within one\n"

@@ -36,6 +36,7 @@ struct Options {
     bool havePassword = false;
     unsigned codePage = 0;  // set to the default by the table's parser
     int level = 0;
+    unsigned jobs = 0;  // 0: one per processor
     bool haveLevel = false, followLinks = false, namesUtf8 = false;
     std::vector<std::string> exclude;
     uint64_t span = 0;

@@ -18,8 +18,9 @@ FileSource::FileSource(const std::string& path) {
     file_ = HostOpenFile(path, "rb");
     if (!file_) throw BuildError("cannot open " + path + ": " + std::strerror(errno));
     if (!HostSeekEnd(file_, size_)) {
+        std::string why = std::strerror(errno);
         std::fclose(file_);
-        throw BuildError("cannot read " + path);
+        throw BuildError("cannot read " + path + ": " + why);
     }
 }
 
@@ -29,8 +30,15 @@ FileSource::~FileSource() {
 
 bool FileSource::Read(uint64_t offset, void* buffer, size_t length) {
     if (offset > size_ || length > size_ - offset) return false;
-    if (!HostSeek(file_, offset)) return false;
-    return std::fread(buffer, 1, length, file_) == length;
+    // Read on from where the last read ended without a seek, which would
+    // throw away what the stream holds in its buffer.
+    if (offset != next_ && !HostSeek(file_, offset)) {
+        next_ = UINT64_MAX;
+        return false;
+    }
+    bool whole = std::fread(buffer, 1, length, file_) == length;
+    next_ = whole ? offset + length : UINT64_MAX;
+    return whole;
 }
 
 Bytes ReadWholeFile(const std::string& path) {

@@ -67,6 +67,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     uint64_t size_ = 0;
+    uint64_t next_ = UINT64_MAX;  // where the stream stands after the last whole read
 };
 
 // Whole file into memory, or BuildError naming the file.

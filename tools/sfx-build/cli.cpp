@@ -356,6 +356,7 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
         FolderZipOptions zipping;
         zipping.password = plan.password;
         zipping.level = o.level;
+        zipping.jobs = o.jobs;
         zipping.codePage = o.codePage;
         zipping.followLinks = o.followLinks;
         zipping.exclude = Exclusions(o);

@@ -3,6 +3,8 @@
 #include "disk_set.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,12 +69,15 @@ uint64_t RoundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * uni
 // Segments filled front to back.  A whole record goes to the next segment
 // when the current one has no room for all of it; split data fills every
 // segment to its last byte.  Places count within each disk's file: the
-// first segment lies after the program when segments are named .EXE.
+// first segment lies after the program when segments are named .EXE.  The
+// segments are written one after the other into an unnamed scratch file
+// (gone when closed), so a set of any size is cut in a few MiB of memory.
 class SegmentCutter : public RecordOut {
 public:
     SegmentCutter(uint64_t span, uint64_t firstRoom, uint64_t firstBase)
-        : span_(span), firstRoom_(firstRoom), firstBase_(firstBase) {
-        segments_.emplace_back();
+        : span_(span), firstRoom_(firstRoom), firstBase_(firstBase), scratch_(std::tmpfile(), std::fclose) {
+        if (!scratch_) throw BuildError(std::string("cannot create a scratch file: ") + std::strerror(errno));
+        sizes_.push_back(0);
     }
 
     RecordPlace PutRecord(const Bytes& bytes, const std::string& what) override {
@@ -83,21 +88,21 @@ public:
             NextSegment();
         }
         RecordPlace place = Here();
-        segments_.back().insert(segments_.back().end(), bytes.begin(), bytes.end());
+        Put(bytes.data(), bytes.size());
         return place;
     }
 
     void PutData(ByteSource& source, uint64_t offset, uint64_t length, const std::string& what) override {
+        Bytes piece;
         while (length > 0) {
             if (Room() == 0) {
                 NextSegment();
                 continue;
             }
-            size_t n = size_t(std::min<uint64_t>(Room(), length));
-            Bytes& segment = segments_.back();
-            size_t at = segment.size();
-            segment.resize(at + n);
-            if (!source.Read(offset, segment.data() + at, n)) throw BuildError(what + ": data cannot be read");
+            size_t n = size_t(std::min<uint64_t>({Room(), length, kPiece}));
+            piece.resize(n);
+            if (!source.Read(offset, piece.data(), n)) throw BuildError(what + ": data cannot be read");
+            Put(piece.data(), n);
             offset += n;
             length -= n;
         }
@@ -105,38 +110,55 @@ public:
 
     RecordPlace Where(uint64_t length) const override {
         if (length <= Room()) return Here();
-        return {uint16_t(segments_.size()), 0};
+        return {uint16_t(sizes_.size()), 0};
     }
 
     std::string TooLarge() const override { return "a segment larger than 4 GiB cannot be addressed"; }
 
-    std::vector<Bytes>& Segments() { return segments_; }
+    const std::vector<uint64_t>& Sizes() const { return sizes_; }
+
+    // Segment disk (from 0) onto the end of sink.
+    void CopySegment(size_t disk, ByteSink& sink) {
+        uint64_t at = 0;
+        for (size_t i = 0; i < disk; ++i) at += sizes_[i];
+        Bytes piece;
+        for (uint64_t left = sizes_[disk]; left > 0;) {
+            size_t n = size_t(std::min<uint64_t>(left, kPiece));
+            piece.resize(n);
+            if (!HostSeek(scratch_.get(), at) || std::fread(piece.data(), 1, n, scratch_.get()) != n)
+                throw BuildError(std::string("cannot read the scratch file back: ") + std::strerror(errno));
+            sink.Write(piece.data(), n);
+            at += n;
+            left -= n;
+        }
+    }
 
 private:
+    static constexpr uint64_t kPiece = 1 << 20;
+
+    void Put(const void* data, size_t length) {
+        if (length && std::fwrite(data, 1, length, scratch_.get()) != length)
+            throw BuildError(std::string("cannot write a scratch file: ") + std::strerror(errno));
+        sizes_.back() += length;
+    }
     RecordPlace Here() const {
-        uint16_t disk = uint16_t(segments_.size() - 1);
-        return {disk, segments_.back().size() + (disk == 0 ? firstBase_ : 0)};
+        uint16_t disk = uint16_t(sizes_.size() - 1);
+        return {disk, sizes_.back() + (disk == 0 ? firstBase_ : 0)};
     }
     uint64_t Room() const {
-        uint64_t limit = segments_.size() == 1 ? firstRoom_ : span_;
-        return limit - segments_.back().size();
+        uint64_t limit = sizes_.size() == 1 ? firstRoom_ : span_;
+        return limit - sizes_.back();
     }
     void NextSegment() {
-        if (segments_.size() >= kMaxDisks)
+        if (sizes_.size() >= kMaxDisks)
             throw BuildError("the set would need more than " + std::to_string(kMaxDisks) + " disks");
-        segments_.emplace_back();
+        sizes_.push_back(0);
     }
 
     uint64_t span_, firstRoom_, firstBase_;
-    std::vector<Bytes> segments_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> scratch_;
+    std::vector<uint64_t> sizes_;  // of each segment so far
 };
-
-void WriteBytes(const std::string& path, const Bytes& head, const Bytes& tail = Bytes()) {
-    FileSink sink(path);
-    sink.Write(head.data(), head.size());
-    sink.Write(tail.data(), tail.size());
-    sink.Close();
-}
 
 // Removes what an earlier build of the same name left: the files this
 // builder writes, and the disk folders once they are empty.
@@ -203,34 +225,36 @@ DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archiv
     SegmentCutter cutter(span, span - programRoom, firstBase);
     EmitArchive(archive, archiveSource, cutter);
 
-    std::vector<Bytes>& segments = cutter.Segments();
+    const std::vector<uint64_t>& segments = cutter.Sizes();
     DiskSetNames names = NamesForOutput(outputPath);
     DiskSetResult result;
     result.disks = unsigned(segments.size());
     result.entryCount = archive.entries.size();
-    for (const Bytes& s : segments) result.segmentSizes.push_back(s.size());
-    result.programSize = program.head.size() + (segmentsExe ? segments[0].size() : 0);
+    result.segmentSizes = segments;
+    result.programSize = program.head.size() + (segmentsExe ? segments[0] : 0);
 
     RemoveOldSet(names);
     // Each file is scratch until the whole set is written and read back, and
     // so is each folder made for it (gone after the files, which go first).
     ScratchFolders folders;
     std::vector<std::unique_ptr<ScratchFile>> written;
-    auto writeBytes = [&](const std::string& path, const Bytes& head, const Bytes& tail = Bytes()) {
+    auto writeBytes = [&](const std::string& path, const Bytes& head, int segment = -1) {
         written.emplace_back(new ScratchFile(path));
-        WriteBytes(path, head, tail);
+        FileSink sink(path);
+        sink.Write(head.data(), head.size());
+        if (segment >= 0) cutter.CopySegment(size_t(segment), sink);
+        sink.Close();
     };
     try {
         for (unsigned disk = 1; disk <= result.disks; ++disk) {
             std::error_code error;
             if (!folders.Create(names.DiskFolder(disk), error))
                 throw BuildError("cannot create " + names.DiskFolder(disk) + ": " + error.message());
-            const Bytes& segment = segments[disk - 1];
             if (disk == 1) {
-                writeBytes(names.ProgramPath(), program.head, segmentsExe ? segment : Bytes());
-                if (!segmentsExe) writeBytes(names.SegmentPath(1, false), segment);
+                writeBytes(names.ProgramPath(), program.head, segmentsExe ? 0 : -1);
+                if (!segmentsExe) writeBytes(names.SegmentPath(1, false), Bytes(), 0);
             } else {
-                writeBytes(names.SegmentPath(disk, segmentsExe), segment);
+                writeBytes(names.SegmentPath(disk, segmentsExe), Bytes(), int(disk - 1));
             }
         }
         std::string labels;

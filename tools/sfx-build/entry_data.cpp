@@ -13,8 +13,15 @@ namespace {
 
 constexpr size_t kPiece = 64u << 10;
 
+// Buffers kept for the next entry: a check of thousands of small entries
+// would otherwise have the heap grown and given back for each.
+Bytes& Piece(int which) {
+    static thread_local Bytes pieces[2] = {Bytes(kPiece), Bytes(kPiece)};
+    return pieces[which];
+}
+
 bool CopyStored(ByteSource& source, uint64_t at, uint64_t length, Unpacked& result) {
-    Bytes in(kPiece);
+    Bytes& in = Piece(0);
     for (uint64_t done = 0; done < length;) {
         size_t n = size_t(std::min<uint64_t>(kPiece, length - done));
         if (!source.Read(at + done, in.data(), n)) return false;
@@ -26,7 +33,7 @@ bool CopyStored(ByteSource& source, uint64_t at, uint64_t length, Unpacked& resu
 }
 
 bool Inflate(ByteSource& source, uint64_t at, uint64_t length, uint64_t limit, Unpacked& result) {
-    Bytes in(kPiece), out(kPiece);
+    Bytes &in = Piece(0), &out = Piece(1);
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
     int status = Z_OK;

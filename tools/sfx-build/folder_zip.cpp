@@ -5,10 +5,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -132,26 +139,24 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, cons
 }
 
 // One file read, checked and compressed (or kept as it is when that is not
-// smaller); runs on a thread of its own.
+// smaller).
 struct Packed {
     Bytes stored;
     uint32_t crc = 0, size = 0;
     uint16_t method = ZIP_METHOD_STORED;
 };
 
-Packed PackFile(const fs::path& path, int level) {
+using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+
+Packed PackFile(const fs::path& path, libdeflate_compressor* compressor) {
     Packed result;
     Bytes data = ReadWholeFile(HostPathText(path));
     if (data.size() > 0xFFFFFFF0ull) throw BuildError(HostPathText(path) + " is larger than 4 GiB");
     result.size = uint32_t(data.size());
     result.crc = uint32_t(crc32_z(crc32(0L, Z_NULL, 0), data.data(), data.size()));
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(level), libdeflate_free_compressor);
-    if (!compressor) throw BuildError("not enough memory for the compressor");
-    Bytes packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
-    size_t packedSize = data.empty() ? 0
-                                     : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
-                                                                   packed.data(), packed.size());
+    Bytes packed(libdeflate_deflate_compress_bound(compressor, data.size()));
+    size_t packedSize =
+        data.empty() ? 0 : libdeflate_deflate_compress(compressor, data.data(), data.size(), packed.data(), packed.size());
     if (packedSize != 0 && packedSize < data.size()) {
         packed.resize(packedSize);
         result.method = ZIP_METHOD_DEFLATE;
@@ -161,6 +166,164 @@ Packed PackFile(const fs::path& path, int level) {
     }
     return result;
 }
+
+// A file larger than FolderZipOptions::wholeFileLimit, compressed as one
+// stream on the writing thread into an unnamed scratch file (gone when
+// closed), a piece at a time: the memory it takes does not grow with it.
+struct Streamed {
+    uint32_t crc = 0, size = 0;
+    uint64_t packedSize = 0;
+    uint16_t method = ZIP_METHOD_STORED;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> packed{nullptr, std::fclose};
+};
+
+constexpr size_t kStreamPiece = 1 << 20;
+
+Streamed StreamFile(const fs::path& path, int level) {
+    Streamed result;
+    std::string shown = HostPathText(path);
+    FileSource in(shown);
+    uint64_t size = in.Size();
+    if (size > 0xFFFFFFF0ull) throw BuildError(shown + " is larger than 4 GiB");
+    result.packed.reset(std::tmpfile());
+    if (!result.packed) throw BuildError(std::string("cannot create a scratch file: ") + std::strerror(errno));
+    z_stream z{};
+    if (deflateInit2(&z, std::min(level, 9), Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw BuildError("not enough memory for the compressor");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&z, deflateEnd);
+    Bytes piece(kStreamPiece), out(kStreamPiece);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (uint64_t done = 0;;) {
+        size_t n = size_t(std::min<uint64_t>(kStreamPiece, size - done));
+        if (n && !in.Read(done, piece.data(), n)) throw BuildError("cannot read " + shown);
+        crc = crc32_z(crc, piece.data(), n);
+        done += n;
+        bool last = done == size;
+        z.next_in = piece.data();
+        z.avail_in = uInt(n);
+        int status;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (status == Z_STREAM_ERROR) throw BuildError("the compressor failed on " + shown);
+            size_t got = out.size() - z.avail_out;
+            if (got && std::fwrite(out.data(), 1, got, result.packed.get()) != got)
+                throw BuildError(std::string("cannot write a scratch file: ") + std::strerror(errno));
+            result.packedSize += got;
+        } while (last ? status != Z_STREAM_END : z.avail_out == 0);
+        if (last) break;
+    }
+    if (std::fflush(result.packed.get()) != 0)
+        throw BuildError(std::string("cannot write a scratch file: ") + std::strerror(errno));
+    result.size = uint32_t(size);
+    result.crc = uint32_t(crc);
+    if (result.packedSize < size) result.method = ZIP_METHOD_DEFLATE;
+    return result;
+}
+
+// The scratch file of a streamed file, read back.
+class ScratchSource : public ByteSource {
+public:
+    ScratchSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    bool Read(uint64_t offset, void* buffer, size_t length) override {
+        return offset <= size_ && length <= size_ - offset && HostSeek(file_, offset) &&
+               std::fread(buffer, 1, length, file_) == length;
+    }
+
+private:
+    std::FILE* file_;
+    uint64_t size_;
+};
+
+// Threads that compress the files given to them, each with a compressor of
+// its own, and hand each result back by its ticket.  What a file gives does
+// not depend on the thread that packed it, so neither does the archive.
+class Packer {
+public:
+    Packer(unsigned workers, int level) : level_(level) {
+        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    }
+    ~Packer() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            queue_.clear();  // after a failure, what is not begun is not wanted
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Packer(const Packer&) = delete;
+    Packer& operator=(const Packer&) = delete;
+
+    void Add(size_t ticket, const fs::path& path) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slots_[ticket].path = path;
+            queue_.push_back(ticket);
+        }
+        wake_.notify_one();
+    }
+
+    // Waits for the file of ticket; a failure to read or pack it is thrown here.
+    Packed Take(size_t ticket) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return slots_[ticket].ready; });
+        Slot slot = std::move(slots_[ticket]);
+        slots_.erase(ticket);
+        if (slot.error) std::rethrow_exception(slot.error);
+        return std::move(slot.packed);
+    }
+
+private:
+    struct Slot {
+        fs::path path;
+        bool ready = false;
+        Packed packed;
+        std::exception_ptr error;
+    };
+
+    void Work() {
+        Compressor compressor(libdeflate_alloc_compressor(level_), libdeflate_free_compressor);
+        for (;;) {
+            size_t ticket;
+            fs::path path;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                ticket = queue_.front();
+                queue_.pop_front();
+                path = slots_[ticket].path;
+            }
+            Packed packed;
+            std::exception_ptr error;
+            try {
+                if (!compressor) throw BuildError("not enough memory for the compressor");
+                packed = PackFile(path, compressor.get());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                Slot& slot = slots_[ticket];
+                slot.packed = std::move(packed);
+                slot.error = error;
+                slot.ready = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    int level_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<size_t> queue_;
+    std::map<size_t, Slot> slots_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;  // last: started once the rest is in place
+};
 
 }  // namespace
 
@@ -213,8 +376,11 @@ std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOpt
     return items;
 }
 
+unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
     if (options.level < 1 || options.level > 12) throw BuildError("the compression level goes from 1 to 12");
+    if (options.jobs > kMaxJobs) throw BuildError("at most " + std::to_string(kMaxJobs) + " compressing threads");
     FolderZipResult result;
     std::vector<Pending> pending = CollectFolder(folder, options, result.leftOut, result.selfExtractors);
 
@@ -238,16 +404,18 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
     // a bound on the bytes held, and written strictly in order, so the
     // archive is the same whatever the timing.
     const std::string& password = options.password;
-    std::vector<std::future<Packed>> packing(pending.size());
+    const unsigned workers = options.jobs ? options.jobs : DefaultJobs();
+    Packer packer(workers, options.level);
     size_t nextToPack = 0, inFlight = 0;
     uint64_t bytesInFlight = 0;
-    const size_t workers = std::max(1u, std::thread::hardware_concurrency());
     auto packAhead = [&]() {
         for (; nextToPack < pending.size(); ++nextToPack) {
             const Pending& next = pending[nextToPack];
-            if (next.folder) continue;
-            if (inFlight >= workers || (inFlight > 0 && bytesInFlight + next.size > kBytesInFlight)) break;
-            packing[nextToPack] = std::async(std::launch::async, PackFile, next.path, options.level);
+            if (next.folder || next.size > options.wholeFileLimit) continue;  // streamed when written
+            // Twice the threads: each finds the next file waiting while the
+            // one before is written.
+            if (inFlight >= 2 * size_t(workers) || (inFlight > 0 && bytesInFlight + next.size > kBytesInFlight)) break;
+            packer.Add(nextToPack, next.path);
             ++inFlight;
             bytesInFlight += next.size;
         }
@@ -255,6 +423,22 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
 
     StreamOut out(sink, 0, "the folder gives an archive larger than 4 GiB");
     ZipEmitter emitter(out);
+    auto FinishEntry = [](ZipEntry& e, const Pending& p) {
+        // Other Zip tools show a name that is not plain ASCII from this.
+        std::string utf8 = p.folder ? p.shown + "/" : p.shown;
+        if (p.name != utf8) e.centralExtra = e.localExtra = UnicodePathField(p.name, utf8);
+        CopyCentralIntoLocal(e);
+        e.local.flags = e.central.flags;
+        e.local.modTime = e.central.modTime;
+        e.local.modDate = e.central.modDate;
+    };
+    auto CountFile = [&](uint32_t size) {
+        ++progress.filesDone;
+        progress.bytesDone += size;
+        // A file that grew since it was listed must not take the count past its end.
+        progress.bytesTotal = std::max(progress.bytesTotal, progress.bytesDone);
+        if (options.progress) options.progress(progress);
+    };
     for (size_t index = 0; index < pending.size(); ++index) {
         const Pending& p = pending[index];
         ZipEntry e;
@@ -271,7 +455,33 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
         } else {
             c.externalAttributes = ZIP_DOS_ARCHIVE;
             packAhead();
-            Packed packed = packing[index].get();
+            if (p.size > options.wholeFileLimit) {
+                Streamed streamed = StreamFile(p.path, options.level);
+                c.uncompressedSize = streamed.size;
+                c.crc32 = streamed.crc;
+                c.method = streamed.method;
+                std::unique_ptr<ByteSource> data;
+                if (streamed.method == ZIP_METHOD_DEFLATE) {
+                    data.reset(new ScratchSource(streamed.packed.get(), streamed.packedSize));
+                } else {
+                    data.reset(new FileSource(HostPathText(p.path)));
+                    if (data->Size() != streamed.size)
+                        throw BuildError(HostPathText(p.path) + " changed while it was zipped");
+                }
+                std::unique_ptr<ByteSource> encrypted;
+                if (!password.empty()) {
+                    encrypted.reset(new EncryptingSource(*data, password, e.name, c.crc32));
+                    c.flags |= ZIP_FLAG_ENCRYPTED;
+                }
+                ByteSource& source = encrypted ? *encrypted : *data;
+                if (source.Size() > 0xFFFFFFFFull) throw BuildError(out.TooLarge());
+                c.compressedSize = uint32_t(source.Size());
+                FinishEntry(e, p);
+                emitter.PutEntry(e, index, source, 0);
+                CountFile(c.uncompressedSize);
+                continue;
+            }
+            Packed packed = packer.Take(index);
             --inFlight;
             bytesInFlight -= std::min(bytesInFlight, p.size);
             c.uncompressedSize = packed.size;
@@ -283,21 +493,11 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
                 c.flags |= ZIP_FLAG_ENCRYPTED;
             }
             c.compressedSize = uint32_t(stored.size());
-            ++progress.filesDone;
-            progress.bytesDone += c.uncompressedSize;
-            // A file that grew since it was listed must not take the count past its end.
-            progress.bytesTotal = std::max(progress.bytesTotal, progress.bytesDone);
         }
-        // Other Zip tools show a name that is not plain ASCII from this.
-        std::string utf8 = p.folder ? p.shown + "/" : p.shown;
-        if (p.name != utf8) e.centralExtra = e.localExtra = UnicodePathField(p.name, utf8);
-        CopyCentralIntoLocal(e);
-        e.local.flags = c.flags;
-        e.local.modTime = c.modTime;
-        e.local.modDate = c.modDate;
+        FinishEntry(e, p);
         MemorySource data(stored);
         emitter.PutEntry(e, index, data, 0);
-        if (options.progress && !p.folder) options.progress(progress);
+        if (!p.folder) CountFile(c.uncompressedSize);
     }
     emitter.Finish(Bytes());
     return result;

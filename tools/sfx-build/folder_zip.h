@@ -18,6 +18,10 @@
 namespace sfxbuild {
 
 constexpr int kBestLevel = 12;  // the compressor's strongest, and the default
+constexpr unsigned kMaxJobs = 256;  // compressing threads at most
+
+// The compressing threads when none are asked for: one per processor.
+unsigned DefaultJobs();
 
 // How far the zipping has come: files (not folders) and their bytes.
 struct ZipProgress {
@@ -29,6 +33,11 @@ struct FolderZipOptions {
     std::string password;    // empty = no encryption; else every file is encrypted
     int level = kBestLevel;  // 1 (fastest) to 12 (smallest)
     unsigned codePage = kDefaultCodePage;
+    // Files larger than this are compressed as a stream, a piece at a time,
+    // instead of whole in memory (serially, with the compressor's level 9
+    // at most).
+    uint64_t wholeFileLimit = 64u << 20;
+    unsigned jobs = 0;  // threads compressing files; 0: DefaultJobs().  The archive is the same for any.
     // Symbolic links that lead inside the folder are always followed; one
     // that leads outside it is refused unless this is set.
     bool followLinks = false;
@@ -63,9 +72,9 @@ std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOpt
                                    std::vector<std::string>* selfExtractors = nullptr);
 
 // Writes the archive to sink in order, file after file; the files are
-// compressed a few ahead on every core (at most 256 MB of them held at a
-// time, or one larger file), so only those and the central directory are
-// kept in memory.
+// compressed a few ahead on options.jobs threads (at most 256 MB of them
+// held at a time, or one larger file), so only those and the central
+// directory are kept in memory.
 FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink);
 
 // DOS date and time of a Unix time, in local time, clamped to 1980..2107.

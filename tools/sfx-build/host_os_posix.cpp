@@ -39,6 +39,13 @@ bool HostSeek(std::FILE* file, uint64_t offset) {
 }
 
 bool HostSeekEnd(std::FILE* file, uint64_t& size) {
+    // A folder opens like a file here, and its end lies anywhere.
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) return false;
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     if (fseeko(file, 0, SEEK_END) != 0) return false;
     off_t at = ftello(file);
     if (at < 0) return false;

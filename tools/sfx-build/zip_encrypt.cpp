@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace sfxbuild {
 
 namespace {
@@ -43,20 +45,45 @@ uint8_t ZipEncryptor::Encrypt(uint8_t plain) {
     return cipher;
 }
 
-Bytes EncryptEntry(const std::string& password, const std::string& name, uint32_t crc, const Bytes& data) {
+namespace {
+
+void PlainHeader(const std::string& password, const std::string& name, uint32_t crc, uint8_t header[12]) {
     uLong seedName = crc32(0L, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size()));
     uLong seedPassword = crc32(0L, reinterpret_cast<const Bytef*>(password.data()), uInt(password.size()));
     uint64_t state = (uint64_t(seedName) << 32) ^ (uint64_t(seedPassword) * 0x100000001B3ull) ^ crc;
-    uint8_t header[12];
     for (int i = 0; i < 11; ++i) header[i] = uint8_t(NextMix(state) >> 24);
     header[11] = uint8_t(crc >> 24);
+}
 
+}  // namespace
+
+Bytes EncryptEntry(const std::string& password, const std::string& name, uint32_t crc, const Bytes& data) {
+    uint8_t header[12];
+    PlainHeader(password, name, crc, header);
     ZipEncryptor encryptor(password);
     Bytes out;
     out.reserve(12 + data.size());
     for (uint8_t b : header) out.push_back(encryptor.Encrypt(b));
     for (uint8_t b : data) out.push_back(encryptor.Encrypt(b));
     return out;
+}
+
+EncryptingSource::EncryptingSource(ByteSource& plain, const std::string& password, const std::string& name,
+                                   uint32_t crc)
+    : plain_(plain), encryptor_(password) {
+    PlainHeader(password, name, crc, header_);
+}
+
+bool EncryptingSource::Read(uint64_t offset, void* buffer, size_t length) {
+    if (offset != next_ || length > Size() - offset) return false;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t fromHeader = offset < 12 ? std::min<size_t>(length, size_t(12 - offset)) : 0;
+    if (fromHeader) std::copy(header_ + offset, header_ + offset + fromHeader, out);
+    if (length > fromHeader && !plain_.Read(offset + fromHeader - 12, out + fromHeader, length - fromHeader))
+        return false;
+    for (size_t i = 0; i < length; ++i) out[i] = encryptor_.Encrypt(out[i]);
+    next_ = offset + length;
+    return true;
 }
 
 }  // namespace sfxbuild

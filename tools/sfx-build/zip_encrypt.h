@@ -27,6 +27,22 @@ private:
 // the CRC (the entry has no data descriptor).
 Bytes EncryptEntry(const std::string& password, const std::string& name, uint32_t crc, const Bytes& data);
 
+// The same, read in order from plain (an entry too large to hold): the
+// 12-byte header at offset 0, the data after it.  Reads must follow each
+// other front to back.
+class EncryptingSource : public ByteSource {
+public:
+    EncryptingSource(ByteSource& plain, const std::string& password, const std::string& name, uint32_t crc);
+    uint64_t Size() const override { return 12 + plain_.Size(); }
+    bool Read(uint64_t offset, void* buffer, size_t length) override;
+
+private:
+    ByteSource& plain_;
+    ZipEncryptor encryptor_;
+    uint8_t header_[12];
+    uint64_t next_ = 0;
+};
+
 }  // namespace sfxbuild
 
 #endif
