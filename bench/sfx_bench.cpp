@@ -514,11 +514,7 @@ int main(int argc, char **argv) {
                         r.label, r.archive.size(), result, sfx.fileCount, seconds, host::PeakAllocatedBytes(),
                         before, (unsigned)sfx.bytesDone, (unsigned long long)r.bytes);
         }
-        std::printf("  (the meter counts whole 2 KiB chunks: a file's last partial chunk is written, not counted)\n");
     }
-    PrintSummary();
-}
-
 
     if (wanted("build")) {
         std::string dir = ziptest::TempDir(), stub = BenchStub(dir), in = dir + "/in";
@@ -569,6 +565,7 @@ int main(int argc, char **argv) {
         }
         fs::remove_all(dir);
     }
+    PrintSummary();
     sfxtest::TearDownProgramState();
     return 0;
 }
