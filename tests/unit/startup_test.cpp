@@ -1380,7 +1380,7 @@ TEST_F(StartUpRunTest, AnInstallerWithoutAFolderOffersAFreshPrivateFolderNeverBa
         std::string shown;
         host::OnDialogIdle([&](HWND dialog) {
             shown = sfx.unzipFolder;
-            EndDialog(dialog, 0);
+            EndDialog(dialog, 1); /* as the dialog itself ends */
         });
         Start(c.tail);
         if (c.made) {
@@ -1431,7 +1431,7 @@ TEST_F(StartUpRunTest, AFolderWithVariablesIsExpandedOrRefusedNeverTakenAsAName)
         host::OnDialogIdle([&](HWND dialog) {
             opened = true;
             shown = sfx.unzipFolder;
-            EndDialog(dialog, 0);
+            EndDialog(dialog, 1); /* as the dialog itself ends */
         });
         Start(c.tail);
         if (c.shown) {

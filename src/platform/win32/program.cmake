@@ -64,7 +64,7 @@ set_source_files_properties(
 # Subsystem and OS version 4.0 so that Windows 95 and NT 4 load the file.
 # The default 1 KiB header leaves room for more section headers (the builder
 # appends two: the resources and the settings); check_stub.cmake makes sure
-# it stays so, and that the program stays within 48 KiB.
+# it stays so, and that the program stays within 50 KiB (the goal: 48 KiB).
 target_link_options(sfx-stub PRIVATE
   -nostdlib -nostartfiles -mwindows -s
   -Wl,--gc-sections
