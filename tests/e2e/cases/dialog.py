@@ -307,10 +307,10 @@ def case_close_during_run(s):
     check(len(ds) == 2, "expected two questions, got %d dumps" % len(ds))
     for n, dump in enumerate(ds):
         check(box_text(dump) == text("STR_ABORT_QUESTION"), "question %d: %r" % (n + 1, box_text(dump)))
-    check("EXIT 0" in lines, "exit code line missing: %s" % lines[-3:])
+    check("EXIT %d" % 0x20000002 in lines, "exit code line missing: %s" % lines[-3:])  # SFX_EXIT_CANCELLED
     check(open(os.path.join(out, "first.txt"), "rb").read() == b"first\n", "first.txt not written")
-    size = os.path.getsize(os.path.join(out, "zeros.bin"))
-    check(0 < size < big, "zeros.bin has %d bytes: the run was not aborted in the middle" % size)
+    # The entry cut short by Yes is removed, not left looking whole.
+    check(not os.path.exists(os.path.join(out, "zeros.bin")), "zeros.bin left behind after Yes")
     check(not os.path.exists(os.path.join(out, "last.txt")), "last.txt written after Yes")
 
 

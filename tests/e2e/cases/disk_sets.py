@@ -41,11 +41,11 @@ def drive_a(folder):
         os.symlink(folder, link)
 
 
-def run_from_a(s, d, disks, out, steps):
+def run_from_a(s, d, disks, out, steps, exit_code=0):
     """Puts disk 1 in A:, starts A:\\SETUP.EXE -auto OUT and answers the
     boxes.  steps: (disk number to put in before pressing, or None; button
     text) per box.  Returns the dumps of the boxes; the program must end by
-    itself after the last step."""
+    itself after the last step, with exit_code."""
     swaps = {}
     cmds = ["run", '"A:\\SETUP.EXE" -auto %s' % win_path(out)]
     for n, (disk, button) in enumerate(steps):
@@ -68,7 +68,7 @@ def run_from_a(s, d, disks, out, steps):
         lines = expect_ok(s.robot(*cmds, on_line=change_disk), "disk set run")
     finally:
         drive_a(None)
-    check("EXIT 0" in lines, "the program did not end normally: %s" % lines[-3:])
+    check("EXIT %d" % exit_code in lines, "the program did not end with %d: %s" % (exit_code, lines[-3:]))
     return dumps(lines)
 
 
@@ -103,7 +103,8 @@ def case_disk_set_abort(s):
     d = fresh_dir("diskset-abort")
     zpath, disks = disk_set(d, False)
     out = os.path.join(d, "out")
-    boxes = run_from_a(s, d, disks, out, disk_prompts(3, []) + [(2, "&Abort")])
+    boxes = run_from_a(s, d, disks, out, disk_prompts(3, []) + [(2, "&Abort")],
+                       exit_code=0x20000003)  # SFX_EXIT_FAILED: the set could not be read to its end
     texts = [box_text(b) for b in boxes]
     check(texts == [text("STR_DISK_MISSING", n) for n in (1, 1, 1, 2)], "prompts %r" % texts)
     # The run stopped inside disk 1's data: some file is missing or short.
@@ -146,7 +147,8 @@ def case_disk_set_wrong_disk(s):
     d = fresh_dir("diskset-wrong")
     files, disks = record_boundary_set(d)
     out = os.path.join(d, "out")
-    boxes = run_from_a(s, d, disks, out, disk_prompts(3, [3]) + [(None, "OK")])
+    boxes = run_from_a(s, d, disks, out, disk_prompts(3, [3]) + [(None, "OK")],
+                       exit_code=0x20000003)  # SFX_EXIT_FAILED: a damaged archive
     texts = [box_text(b) for b in boxes]
     want = [text("STR_DISK_MISSING", n) for n in (1, 1, 1, 2)] + [DAMAGED]
     check(texts == want, "boxes:\n  %r\n  want %r" % (texts, want))

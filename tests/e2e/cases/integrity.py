@@ -133,7 +133,7 @@ def case_incomplete(s):
     expect_record_change_box(s, "incomplete", lambda data: (42, b"\0\0"), INCOMPLETE, "completeMarker 0")
 
 
-@case("an entry that unpacks far past its stated size: the run stops at that size with entry 39")
+@case("an entry that unpacks far past its stated size: the run stops at that size, names the entry and removes its file")
 def case_past_stated_size(s):
     d = fresh_dir("past-size")
     zpath = os.path.join(d, "bomb.zip")
@@ -156,8 +156,8 @@ def case_past_stated_size(s):
         "run", '"%s" -auto %s' % (win_path(exe), win_path(out)),
         "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK, "exit", WINDOW_MS), "bomb")
     shown = box_text(dumps(lines)[0])
-    check(shown == DAMAGED, "box says %r" % shown)
+    named = text("STR_DAMAGED_ENTRY", win_path(os.path.join(out, "bomb.bin")))
+    check(shown == named, "box says %r" % shown)
+    # Nothing past the stated size was written, and what was is removed.
     made = sorted(os.listdir(out)) if os.path.isdir(out) else []
-    check(made == ["bomb.bin"], "made %r" % made)
-    size = os.path.getsize(os.path.join(out, "bomb.bin"))
-    check(size <= 5000, "bomb.bin holds %d bytes" % size)
+    check(made == [], "made %r" % made)
