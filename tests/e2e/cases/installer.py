@@ -155,7 +155,7 @@ def case_installer_missing(s):
     check(os.path.exists(os.path.join(out, "setup.exe")), "nothing unzipped is removed")
 
 
-@case("installer: a damaged archive: the CRC box, Unzip Aborted, the command is not started, exit code 1")
+@case("installer: a damaged archive: the damaged entry named, the command not started, the program's failure code")
 def case_installer_damaged(s):
     d = fresh_dir("installer-damaged")
     src = installer_source(d)
@@ -172,9 +172,10 @@ def case_installer_damaged(s):
     code, lines = run_installer(s, exe, " -auto %s" % win_path(out), record, (
         "waitctl", PRODUCT, MSGBOX_TEXT_ID, WINDOW_MS, "dump", "click", IDOK))
     shown = box_text(dumps(lines)[0]) or ""
-    check("Bad CRC" in shown, "box says %r" % shown)
+    named = text("STR_DAMAGED_ENTRY", win_path(os.path.join(out, "data", "payload.txt")))
+    check(shown == named, "box says %r" % shown)
     check(read_record(record) == [], "the command was started")
-    check(code == 1, "exit code %d" % code)
+    check(code == 0x20000003, "exit code %d" % code)  # SFX_EXIT_FAILED, never 1 (a setup's own code)
 
 
 @case("installer: a program named outside ASCII, in a folder with a blank, is found and started (code page 1252)")
