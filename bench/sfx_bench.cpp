@@ -473,7 +473,7 @@ int main(int argc, char **argv) {
          * of 100,000 small files.  Only with --only scale: it writes 2 GiB. */
         std::printf("\nScale: the program's memory (its allocations at their peak, exact) and the meter's count\n");
         std::string dir = ziptest::TempDir();
-        struct Run {
+        struct ScaleRun {
             const char *label;
             std::string archive;
             uint64_t bytes; /* the entries' total size */
@@ -498,7 +498,7 @@ int main(int argc, char **argv) {
             entries.push_back({name, text, 8});
         }
         runs[1].archive = ziptest::BuildZip(entries);
-        for (Run &r : runs) {
+        for (ScaleRun &r : runs) {
             sfxtest::TearDownProgramState();
             sfxtest::SetUpProgramState();
             sfxtest::InstallProgram(r.archive);

@@ -2,19 +2,14 @@
 folder with environment variables, unzip only (-x), a system program by its
 bare name, a hidden command window, a silent run, and --admin."""
 from harness import *  # noqa: F401,F403
-from cases.installer import installer_source, read_record, record_app, run_installer, unix_path
+from cases.installer import fixture_program, installer_source, read_record, record_app, run_installer, unix_path
 
 WINDOW_APP = os.path.join(ROOT, "tests", "e2e", "fixtures", "window_app.c")
 
 
 def window_app():
-    """The stand-in with a window (fixtures/window_app.c), built once."""
-    exe = os.path.join(WORK, "window_app.exe")
-    os.makedirs(WORK, exist_ok=True)
-    if not os.path.exists(exe) or os.path.getmtime(WINDOW_APP) > os.path.getmtime(exe):
-        subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-s", "-Wall", "-mwindows", "-o", exe, WINDOW_APP],
-                       check=True, timeout=120)
-    return exe
+    """The stand-in with a window (fixtures/window_app.c)."""
+    return fixture_program(WINDOW_APP)
 
 
 def listing(folder):

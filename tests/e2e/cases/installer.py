@@ -6,14 +6,20 @@ RECORD_APP = os.path.join(ROOT, "tests", "e2e", "fixtures", "record_app.c")
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build", "e2e", "prefix"))
 
 
-def record_app():
-    """The stand-in setup program (fixtures/record_app.c), built once."""
-    exe = os.path.join(WORK, "record_app.exe")
+def fixture_program(source):
+    """A stand-in program from tests/e2e/fixtures, built once (again when its
+    source is newer)."""
+    exe = os.path.join(WORK, os.path.splitext(os.path.basename(source))[0] + ".exe")
     os.makedirs(WORK, exist_ok=True)
-    if not os.path.exists(exe) or os.path.getmtime(RECORD_APP) > os.path.getmtime(exe):
-        subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-s", "-Wall", "-mwindows", "-o", exe, RECORD_APP],
+    if not os.path.exists(exe) or os.path.getmtime(source) > os.path.getmtime(exe):
+        subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-s", "-Wall", "-mwindows", "-o", exe, source],
                        check=True, timeout=120)
     return exe
+
+
+def record_app():
+    """The stand-in setup program (fixtures/record_app.c)."""
+    return fixture_program(RECORD_APP)
 
 
 def installer_source(d):
