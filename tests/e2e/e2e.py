@@ -12,9 +12,11 @@ Usage: e2e.py [-k SUBSTRING] [--list] [--repeat N]
 --repeat N runs the selected cases N times over (to measure how steady they
 are); the runs of unattended programs are tallied by how they ended.
 
-A failed case is not run again: with the Wine server out of the emulator
-(wine-env.sh) the cases are steady, and a second chance would hide a program
-that now and then ends without a word.
+A failed case is run again only when a program of it could make no window
+at all and said so by its exit code (Wine's desktop process died under the
+emulator; see NO_DIALOG_LINES): then on a fresh Wine server, once, and the
+line says so.  Any other failure stands: a second chance would hide a
+program that now and then ends without a word.
 """
 import argparse
 import os
@@ -30,6 +32,17 @@ from harness import CASES, ENDINGS, CaseFailure, Session, SFX_BUILD, SFX_STUB, W
 # The areas, in the order they run; each module registers its cases.
 from cases import (unattended, integrity, dialog, password, archive_tool, disk_sets, names, resources,  # noqa: F401,E402
                    installer, deployment, windows_builder, failures)
+
+def run_one(session, fn):
+    """Runs one case; None when it passed, else what failed."""
+    try:
+        fn(session)
+        return None
+    except CaseFailure as e:
+        return str(e)
+    except Exception:
+        return traceback.format_exc()
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -54,16 +67,21 @@ def main():
                 failed += 1
                 continue
             started = time.time()
-            try:
-                fn(session)
+            for attempt in (1, 2):
+                seen = session.no_dialog
+                failure = run_one(session, fn)
+                if failure is None or session.no_dialog == seen or attempt == 2:
+                    break
+                print("AGAIN %s: a program could make no window (Wine's desktop process); "
+                      "on a fresh Wine server\n    %s" % (name, failure.splitlines()[0]), flush=True)
+                session.restart_wine()
+            again = " (second try)" if attempt == 2 else ""
+            if failure is None:
                 passed += 1
-                print("PASS %s (%.0f s)" % (name, time.time() - started), flush=True)
-            except CaseFailure as e:
+                print("PASS %s (%.0f s)%s" % (name, time.time() - started, again), flush=True)
+            else:
                 failed += 1
-                print("FAIL %s (%.0f s)\n    %s" % (name, time.time() - started, e), flush=True)
-            except Exception:
-                failed += 1
-                print("FAIL %s\n%s" % (name, traceback.format_exc()), flush=True)
+                print("FAIL %s (%.0f s)%s\n    %s" % (name, time.time() - started, again, failure), flush=True)
     finally:
         session.stop()
     if ENDINGS:

@@ -133,6 +133,13 @@ def kill_prefix_strays(prefix):
             pass
 
 
+# How the robot reports a program that ended with SFX_EXIT_NO_DIALOG
+# (src/base/exit_codes.h): under emulation Wine's desktop process now and
+# then dies as it starts ("The explorer process failed to start"), and then
+# no program of that moment can make a window.
+NO_DIALOG_LINES = ("EXIT %d" % 0x20000004, "CHILD EXIT %d" % 0x20000004)
+
+
 class Session:
     """Xvfb and the Wine server for one run of the suite."""
 
@@ -143,6 +150,7 @@ class Session:
         self.stuck = 0  # robots that had to be killed
         self.wrapper = []  # what the Wine server and the robot are started through (see held_to_file_modes)
         self.wine_said = []  # the last lines the robot and its programs wrote to stderr
+        self.no_dialog = 0  # programs that ended with SFX_EXIT_NO_DIALOG (see robot)
 
     def start(self):
         for n in range(90, 140):
@@ -211,7 +219,10 @@ class Session:
             proc = subprocess.Popen(self.wrapper + [WINE, ROBOT] + [str(c) for c in commands], env=run_env,
                                     stdout=subprocess.PIPE, stderr=err, start_new_session=True)
             try:
-                return self._follow_robot(proc, timeout, on_line)
+                rc, lines = self._follow_robot(proc, timeout, on_line)
+                if any(l in NO_DIALOG_LINES for l in lines):
+                    self.no_dialog += 1
+                return rc, lines
             finally:
                 err.seek(0)
                 said = err.read().decode("latin-1").splitlines()

@@ -7,7 +7,7 @@
 #  - the header has room for two more section headers: the builder writes
 #    the finished file's resources into a section of their own and adds the
 #    section that carries the settings block and the archive.
-#  - the program, icon and manifest included, stays within 50 KiB (51200 bytes); the goal is 48 KiB.
+#  - the program, icon and manifest included, stays within 48 KiB (49152 bytes).
 #   cmake -DPROGRAM=<file.exe> -P check_stub.cmake
 cmake_minimum_required(VERSION 3.20)
 file(READ "${PROGRAM}" hex HEX)
@@ -59,10 +59,7 @@ if(room LESS 2)
   message(FATAL_ERROR "${PROGRAM}: no room for two more section headers")
 endif()
 file(SIZE "${PROGRAM}" programSize)
-# The goal is 48 KiB (49152 bytes); this round's installer, failure and
-# reading work left the program at 50688 bytes, so the check holds the line
-# at 50 KiB until the trim that brings it back under the goal.
-if(programSize GREATER 51200)
-  message(FATAL_ERROR "${PROGRAM}: ${programSize} bytes, more than 50 KiB")
+if(programSize GREATER 49152)
+  message(FATAL_ERROR "${PROGRAM}: ${programSize} bytes, more than 48 KiB")
 endif()
 message(STATUS "${programSize} bytes; SfxConfig record at file offset ${fileOffset}; ${sections} sections, room for ${room} more")

@@ -44,13 +44,19 @@ set_target_properties(sfx-stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINAR
 # No -fdata-sections: with it this compiler puts zero-filled records into the
 # file's initialised data (9 KiB here) instead of the uninitialised section.
 # Unused functions are still dropped (-ffunction-sections, --gc-sections).
+# The program is optimised as one whole at the link (-flto): calls across
+# files are inlined or dropped as within one, which saves about 1.7 KiB of
+# code.  The options each file was compiled with still hold for its
+# functions (the decoder's -O2 below).
 target_compile_options(sfx-stub PRIVATE ${PROGRAM_CXX_FLAGS}
-  -Os -ffunction-sections
+  -Os -flto -ffunction-sections
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-ident -fno-threadsafe-statics)
-# The byte routines must not be turned back into calls to themselves.
+# The byte routines must not be turned back into calls to themselves, and
+# stay outside the whole-program step: the compiler's own calls to memcpy
+# and memset appear only after it, when the linker must still find them.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/runtime.cpp PROPERTIES
-  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns;-fno-lto")
 
 # The decoder and the CRC are the hot loops of every run: they are worth the
 # few hundred bytes that -O2 costs over -Os (about 6% of decoding time).
@@ -64,9 +70,9 @@ set_source_files_properties(
 # Subsystem and OS version 4.0 so that Windows 95 and NT 4 load the file.
 # The default 1 KiB header leaves room for more section headers (the builder
 # appends two: the resources and the settings); check_stub.cmake makes sure
-# it stays so, and that the program stays within 50 KiB (the goal: 48 KiB).
+# it stays so, and that the program stays within 48 KiB.
 target_link_options(sfx-stub PRIVATE
-  -nostdlib -nostartfiles -mwindows -s
+  -flto -nostdlib -nostartfiles -mwindows -s
   -Wl,--gc-sections
   -Wl,-e,_ProgramEntry@0
   -Wl,--major-subsystem-version,4,--minor-subsystem-version,0

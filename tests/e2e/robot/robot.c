@@ -179,8 +179,14 @@ static BOOL CALLBACK DumpChild(HWND w, LPARAM lp) {
     return TRUE;
 }
 
+/* A failure ends the started process; one that had ended already says how
+ * ("CHILD EXIT code"), so the report tells a program that never showed its
+ * window from one that was too slow. */
 static int Fail(const char *what, const char *arg) {
+    DWORD code;
     printf("FAIL %s %s\n", what, arg ? arg : "");
+    if (haveChild && GetExitCodeProcess(child.hProcess, &code) && code != STILL_ACTIVE)
+        printf("CHILD EXIT %lu\n", (unsigned long)code);
     fflush(stdout);
     if (haveChild) {
         TerminateProcess(child.hProcess, 99);
