@@ -148,6 +148,21 @@ e2e_setup_prefix() {
   touch "$WINEPREFIX/.e2e-ready"
 }
 
+# Wine draws the caption's buttons with its Marlett font: without it the
+# close box shows an "r".  Under the emulator Wine does not load the fonts
+# of its own data folder (fonts-wine), so the prefix gets Marlett in its
+# Windows fonts folder, where it is found.  Every run, so an older prefix
+# gets it too.
+e2e_prefix_fonts() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" wine_fonts=/usr/share/wine/fonts
+  [ -f "$fonts/marlett.ttf" ] && return 0
+  if [ ! -f "$wine_fonts/marlett.ttf" ]; then
+    e2e_say "no $wine_fonts/marlett.ttf (Debian package fonts-wine); caption buttons show letters"
+    return 0
+  fi
+  mkdir -p "$fonts" && cp "$wine_fonts/marlett.ttf" "$fonts/"
+}
+
 e2e_setup_all() {
   mkdir -p "$E2E_DIR"
   e2e_setup_i386 || return 1
@@ -158,6 +173,7 @@ e2e_setup_all() {
   export E2E_EMULATED
   e2e_build_tools || return 1
   e2e_setup_prefix || return 1
+  e2e_prefix_fonts
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
