@@ -6,7 +6,7 @@
 #include "startup/startup.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "cipher/crc32.h"
 #include "extract/input_reader.h"

@@ -16,8 +16,9 @@
 #include "startup/startup.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
+#include "extract/disk_set.h"
 #include "extract/input_reader.h"
 #include "format/run_command_rule.h"
 

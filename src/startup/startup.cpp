@@ -15,7 +15,7 @@
 #include "base/trace.h"
 #include "extract/paths.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "extract/web_mark.h"
 #include "launch/installer_command.h"

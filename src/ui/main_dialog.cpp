@@ -15,7 +15,7 @@
 #include "base/bytes.h"
 #include "base/exit_codes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "ui/password_prompt.h"
 #include "ui/ui_text.h"

@@ -8,10 +8,10 @@
 
 #include "cli.h"
 #include "resources/resource_store.h"
-#include "resources/string_ids.h"
+#include "base/string_ids.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "startup/startup.h"
 #include "support/builder_fixtures.h"

@@ -28,7 +28,7 @@
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "format/pe_headers.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "support/double_byte.h"
 #include "support/host_fixture.h"
