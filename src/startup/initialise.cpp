@@ -5,7 +5,11 @@
  * block, and the end-record test that finds a file cut short.
  * Every failure is fatal and goes back to the recovery point.
  */
-#include "startup/startup.h"
+#include "startup/initialise.h"
+
+#include "startup/self_checks.h"
+#include "startup/settings_block.h"
+#include "startup/work_buffers.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_config.h"

@@ -3,7 +3,8 @@
  * made: the stub CRC over everything before the archive, and the entry
  * point in the PE header.
  */
-#include "startup/startup.h"
+#include "startup/self_checks.h"
+
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_config.h"

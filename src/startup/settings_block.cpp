@@ -13,6 +13,8 @@
  * any other string longer than its buffer is cut.  Nothing is read or
  * written past a buffer.
  */
+#include "startup/settings_block.h"
+
 #include "startup/startup.h"
 #include "base/bytes.h"
 #include "base/fatal.h"

@@ -10,6 +10,11 @@
  * folder of the installer mode is removed first.
  */
 #include "startup/startup.h"
+#include "startup/initialise.h"
+#include "startup/long_name.h"
+#include "startup/self_checks.h"
+#include "startup/switches.h"
+#include "startup/work_buffers.h"
 #include "base/bytes.h"
 #include "base/exit_codes.h"
 #include "base/trace.h"

@@ -13,6 +13,8 @@
  * folder after it, unattended into that folder; without one (or with a
  * word that starts like a switch), the dialog asks where.
  */
+#include "startup/switches.h"
+
 #include "startup/startup.h"
 #include "base/bytes.h"
 #include "base/sfx_state.h"

@@ -75,7 +75,7 @@
 #include "base/bytes.h"
 #include "base/sfx_config.h"
 #include "base/sfx_state.h"
-#include "startup/startup.h"
+#include "startup/work_buffers.h"
 
 static const size_t kStubBytes = 64;
 static const char kProgramFile[] = "C:\\SFX\\SETUP.EXE";

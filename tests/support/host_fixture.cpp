@@ -15,7 +15,7 @@
 #include "base/bytes.h"
 #include "base/sfx_config.h"
 #include "base/sfx_state.h"
-#include "startup/startup.h"
+#include "startup/work_buffers.h"
 
 namespace sfxtest {
 
