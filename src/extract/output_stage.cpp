@@ -1,14 +1,14 @@
 /*
  * output_stage.cpp -- the OutputChunk every output byte passes through:
- * progress accounting, the running CRC, the write, the write check and a
- * turn of the message queue that offers to abort; and memory-target mode,
- * in which the decoder's output goes straight into a caller's block.
+ * progress accounting (shown by the meter through base/progress.h), the
+ * running CRC, the write, the write check and a turn of the message queue
+ * that offers to abort; and memory-target mode, in which the decoder's
+ * output goes straight into a caller's block.
  */
 #include "extract/output_stage.h"
 
 #include "cipher/crc32.h"
 #include "extract/entry_output.h"
-#include "extract/paths.h"
 #include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/fatal.h"

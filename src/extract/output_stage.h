@@ -1,7 +1,8 @@
 /*
  * output_stage.h -- the OutputChunk every output byte passes through, the
- * progress accounting (shown through base/progress.h), the write check and the message pump that offers to
- * abort; and memory-target mode for unpacking the program's own resources.
+ * progress accounting (shown through base/progress.h), the write check and
+ * the message pump that offers to abort; and memory-target mode for
+ * unpacking the program's own resources.
  */
 #ifndef EXTRACT_OUTPUT_STAGE_H
 #define EXTRACT_OUTPUT_STAGE_H

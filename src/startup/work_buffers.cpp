@@ -6,7 +6,6 @@
  */
 #include "startup/work_buffers.h"
 
-
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"

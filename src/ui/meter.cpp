@@ -4,6 +4,9 @@
  * whenever one is set, so a caller that moves it sees the new bar before it
  * goes on.  The text is formed anew at every paint from the entry being
  * written, so it follows the run without being told.
+ *
+ * The meter also answers the run's progress calls (base/progress.h): the
+ * position it is sent and "Unzipping" with the entry's name.
  */
 #include "ui/meter.h"
 
