@@ -18,7 +18,7 @@
 #include "startup/startup.h"
 #include "base/bytes.h"
 #include "base/sfx_state.h"
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "ui/unzip_folder.h"
 
 #define CASE_BIT 0x20

@@ -11,7 +11,7 @@
 #include "extract/paths.h"
 #include "launch/archive_tool.h"
 #include "launch/installer_command.h"
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/exit_codes.h"
 #include "base/fatal.h"

@@ -2,7 +2,7 @@
 #include "ui/ui_text.h"
 
 #include "extract/paths.h"
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_config.h"
