@@ -25,10 +25,11 @@ set(SFX_FLOORS
   "ui"
   "startup")
 
-# Includes that still run upward, each "file|include", until the work that
-# removes them lands.  Pending: the decoder writes its window through the
-# output stage; these go when the decoder becomes a stream that is given its
-# output function.
+# PENDING EXCEPTIONS: includes that still run upward, each "file|include"
+# on a line of its own, until the work that removes them lands.  The decoder
+# still writes its window through the output stage; this goes when the
+# decoder becomes a stream that is given its output function (then delete the
+# entry, or the whole list).
 set(SFX_PENDING_FLOOR_EXCEPTIONS
   "inflate/inflate.cpp|extract/output_stage.h")
 

@@ -87,12 +87,22 @@ tree "platform/win32/system_library.cpp:base/bytes.h"
 expect_fail "a platform side reaching up to base" \
   'src/platform/win32/system_library.cpp: #include "base/bytes.h" reaches up to base (floor 2); platform (floor 1) includes only the floors below it'
 
-# The pending exception is one file's one include, not the folder's.
-tree "inflate/inflate.cpp:extract/output_stage.h"
-expect_pass "the decoder's pending include of the output stage"
-tree "inflate/huff_table.cpp:extract/output_stage.h"
-expect_fail "the same include from another file of the decoder" \
-  'src/inflate/huff_table.cpp: #include "extract/output_stage.h" reaches up to extract (floor 4); inflate (floor 3) includes only the floors below it'
+# A pending exception is one file's one include, not its folder's: each one
+# the check lists passes, and the same include from another file of that
+# folder fails.  (No cases once the list is gone.)
+for pending in $(sed -n 's/^ *"\([^"|]*\)|\([^"]*\)".*/\1|\2/p' "$check"); do
+  file=${pending%%|*} include=${pending#*|}
+  folder=${file%%/*}
+  tree "$file:$include"
+  expect_pass "the pending include of $include by $file"
+  tree "$folder/another_file.cpp:$include"
+  run_check "$scratch/src"
+  if [ $status -eq 0 ] || ! grep -q "^src/$folder/another_file.cpp: #include \"$include\" reaches " <<< "$output"; then
+    echo "FAIL (the pending include of $include from another file of $folder): the check did not refuse it:"
+    echo "$output"
+    failures=$((failures + 1))
+  fi
+done
 
 tree "gadgets/gadget.cpp:base/bytes.h"
 expect_fail "a folder on no floor" \
