@@ -17,8 +17,8 @@ failures=0
 tree() {
   rm -rf "$scratch/src"
   mkdir -p "$scratch/src"
-  for spec in "$@"; do
-    local file=${spec%%:*} includes=${spec#*:}
+  for entry in "$@"; do
+    local file=${entry%%:*} includes=${entry#*:}
     mkdir -p "$(dirname "$scratch/src/$file")"
     : > "$scratch/src/$file"
     IFS=, read -ra list <<< "$includes"
