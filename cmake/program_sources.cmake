@@ -1,45 +1,48 @@
 # The program's source files, named once: the host library sfxcore and the
 # Windows program build the same logic over their own platform side.
-# Paths are relative to src/.
+# Paths are relative to src/, floor by floor from the lowest (README.md,
+# "Layout"; cmake/check_include_floors.cmake keeps the floors).
 
 set(PROGRAM_SOURCE_NAMES
   format/entry_name_rule.cpp
   format/folder_rule.cpp
+  platform/wide_text.cpp
   base/bytes.cpp
   base/fatal.cpp
+  base/format_text.cpp
+  base/sfx_config.cpp
   base/sfx_state.cpp
-  startup/initialise.cpp
-  startup/long_name.cpp
-  startup/program_entry.cpp
-  startup/self_checks.cpp
-  startup/settings_block.cpp
-  startup/sfx_config.cpp
-  startup/startup.cpp
-  startup/switches.cpp
-  startup/work_buffers.cpp
-  resources/resource_store.cpp
+  cipher/crc32.cpp
+  cipher/zip_cipher.cpp
+  inflate/deflate_tables.cpp
+  inflate/huff_table.cpp
+  inflate/inflate.cpp
   extract/archive_walk.cpp
   extract/disk_set.cpp
   extract/entry_name.cpp
   extract/entry_output.cpp
+  extract/entry_password.cpp
   extract/input_reader.cpp
   extract/output_stage.cpp
   extract/paths.cpp
   extract/record_signatures.cpp
   extract/web_mark.cpp
-  inflate/deflate_tables.cpp
-  inflate/huff_table.cpp
-  inflate/inflate.cpp
-  cipher/crc32.cpp
-  cipher/zip_cipher.cpp
+  resources/resource_store.cpp
+  launch/archive_tool.cpp
+  launch/installer_command.cpp
   ui/main_dialog.cpp
   ui/meter.cpp
   ui/password_prompt.cpp
   ui/ui_text.cpp
   ui/unzip_folder.cpp
-  launch/archive_tool.cpp
-  launch/installer_command.cpp
-  platform/wide_text.cpp)
+  startup/initialise.cpp
+  startup/long_name.cpp
+  startup/program_entry.cpp
+  startup/self_checks.cpp
+  startup/settings_block.cpp
+  startup/startup.cpp
+  startup/switches.cpp
+  startup/work_buffers.cpp)
 
 # The emulated platform the host tests run the program over.
 set(HOST_PLATFORM_SOURCE_NAMES

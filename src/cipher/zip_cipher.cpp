@@ -1,6 +1,6 @@
 /*
- * zip_cipher.cpp -- the traditional Zip cipher and the password check that
- * runs before every encrypted entry.
+ * zip_cipher.cpp -- the traditional Zip cipher and the check of its 12-byte
+ * encryption header (extract/entry_password.cpp reads the header).
  *
  * Three 32-bit keys: key0 runs a CRC-32 over the plain bytes, key1 is a
  * linear congruential sequence driven by key0, and key2 runs a CRC-32 over
@@ -10,7 +10,6 @@
 #include "cipher/zip_cipher.h"
 
 #include "cipher/crc32.h"
-#include "extract/input_reader.h"
 #include "base/sfx_state.h"
 
 ZipCipher cipher;
@@ -69,20 +68,4 @@ int VerifyEncryptionHeader(const BYTE *header)
      * written, so the check byte comes from the modification time. */
     BYTE check = sfx.dataDescriptor ? (BYTE)(sfx.localHeader.modTime >> 8) : (BYTE)(sfx.localHeader.crc32 >> 24);
     return plain == check ? 0 : -1;
-}
-
-int CheckPassword(void)
-{
-    if (!sfx.password)
-        return 0;
-    /* Too short to hold the header: the local header is damaged.  Counting
-     * remaining below zero would let the reader run on into the next record. */
-    if (sfx.localHeader.remaining < ENCRYPTION_HEADER_SIZE)
-        ReadError(14);
-    BYTE header[ENCRYPTION_HEADER_SIZE];
-    UINT got = ReadArchive(header, ENCRYPTION_HEADER_SIZE);
-    if (got == (UINT)-1 || got < ENCRYPTION_HEADER_SIZE)
-        ReadError(14);
-    sfx.localHeader.remaining -= ENCRYPTION_HEADER_SIZE;
-    return VerifyEncryptionHeader(header) == 0 ? 1 : 0;
 }

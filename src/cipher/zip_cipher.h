@@ -30,9 +30,6 @@ BYTE DecryptByte(void);
 void DecryptBytes(BYTE *data, DWORD n);
 /* Wipes the keys: they hold what the password made of them. */
 static inline void ForgetKeys(void) { WipeBytes(&cipher, sizeof cipher); }
-/* 1 when the password fits the current entry's encryption header, 0 when
- * there is no password or it is wrong.  Reads the 12-byte header. */
-int CheckPassword(void);
 /* 0 when the check byte of the 12 header bytes matches, -1 otherwise. */
 int VerifyEncryptionHeader(const BYTE *header);
 

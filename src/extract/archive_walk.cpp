@@ -16,17 +16,19 @@
 #include "inflate/inflate.h"
 
 #include "cipher/zip_cipher.h"
+#include "extract/disk_set.h"
 #include "extract/entry_name.h"
 #include "extract/entry_output.h"
+#include "extract/entry_password.h"
 #include "extract/input_reader.h"
 #include "extract/paths.h"
-#include "extract/zip_format.h"
+#include "extract/record_signatures.h"
 #include "format/entry_name_rule.h"
 #include "format/run_command_rule.h"
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 
 #define SIGNATURE_SIZE 4

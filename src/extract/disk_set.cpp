@@ -4,10 +4,11 @@
  * disk number), and each disk holds one segment named like the program file
  * with ".EXE" or ".ZIP".  Disks are asked for in ascending order only.
  */
+#include "extract/disk_set.h"
+
 #include "extract/input_reader.h"
 #include "extract/paths.h"
-
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"

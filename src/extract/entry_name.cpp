@@ -7,7 +7,7 @@
 
 #include "extract/paths.h"
 #include "format/entry_name_rule.h"
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"

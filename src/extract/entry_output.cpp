@@ -16,13 +16,14 @@
 #include "extract/output_stage.h"
 #include "extract/paths.h"
 #include "extract/web_mark.h"
-#include "extract/zip_format.h"
+#include "extract/record_signatures.h"
 #include "format/entry_name_rule.h"
 #include "inflate/inflate.h"
 #include "platform/system_library.h"
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
+#include "base/progress.h"
 #include "base/sfx_state.h"
 
 /* The joined output path and the folder walk's copy: a folder of up to 260
@@ -151,7 +152,7 @@ BOOL ConfirmOverwrite(void)
     if (FindPath(sfx.entryPath, 0))
         return TRUE;
     if (sfx.meterShown)
-        RefreshMeter();
+        ShowProgress();
     CopyText(sfx.displayPath, sfx.entryPath, ENTRY_PATH_SIZE);
     char question[FORMAT_BUFFER_SIZE];
     wsprintfA(question, PackedString(STR_FILE_EXISTS), sfx.displayPath);

@@ -12,8 +12,9 @@
  */
 #include "extract/input_reader.h"
 
+#include "extract/disk_set.h"
 #include "cipher/zip_cipher.h"
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"

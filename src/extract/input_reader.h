@@ -1,7 +1,7 @@
 /*
  * input_reader.h -- the InputReader: the current entry's stored bytes, read
  * from archiveFile in pieces of at most INPUT_CHUNK bytes, decrypted as they
- * arrive, never past `remaining`; and the disk-set services.
+ * arrive, never past `remaining` (the disk-set services: extract/disk_set.h).
  */
 #ifndef EXTRACT_INPUT_READER_H
 #define EXTRACT_INPUT_READER_H
@@ -11,9 +11,6 @@
 
 #define INPUT_CHUNK 2048
 #define INPUT_BUFFER_SIZE 2068
-#define NO_DISK_NUMBER 0xFFFFu
-/* A path of PATH_BUFFER_SIZE - 1 characters and an appended ".EXE". */
-#define SEGMENT_NAME_SIZE (PATH_BUFFER_SIZE + 8)
 
 /* The archive is read in blocks of this size, and the records and data are
  * taken out of the block (sfx.archiveBlock): a few large reads rather than
@@ -45,16 +42,6 @@ UINT ReadArchive(void *buffer, UINT count);
 /* archiveFile was just opened (it may have the handle of the file closed
  * before it): the block holds nothing of it. */
 void ForgetArchiveBlock(void);
-/* Closes the current segment, gets disk number `disk` into the drive and
- * opens its segment (".EXE" when exeName, else ".ZIP") into archiveFile. */
-int SwitchSegment(WORD disk, int exeName);
-/* The name of a segment of the set whose program file is `path`: the path
- * with everything from the last '.' of its file name replaced by `extension`
- * (".EXE", ".ZIP"), or the extension appended when the file name has no '.';
- * name has room for SEGMENT_NAME_SIZE bytes. */
-void SegmentName(char *name, const char *path, const char *extension);
-/* The disk number in the label of the disk in `drive` ("A:"), or NO_DISK_NUMBER. */
-WORD VolumeDiskNumber(const char *drive);
 /* Seeks take unsigned 32-bit offsets: Windows runs a program file of up to
  * 4 GiB, and _llseek's signed offset would stop at 2 GiB.  SeekFile moves
  * the file to `distance` from its start (FILE_BEGIN), on by it

@@ -1,20 +1,19 @@
 /*
  * output_stage.cpp -- the OutputChunk every output byte passes through:
- * progress accounting, the running CRC, the write, the write check and a
- * turn of the message queue that offers to abort; and memory-target mode,
- * in which the decoder's output goes straight into a caller's block.
+ * progress accounting (shown by the meter through base/progress.h), the
+ * running CRC, the write, the write check and a turn of the message queue
+ * that offers to abort; and memory-target mode, in which the decoder's
+ * output goes straight into a caller's block.
  */
 #include "extract/output_stage.h"
 
 #include "cipher/crc32.h"
 #include "extract/entry_output.h"
-#include "extract/paths.h"
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/progress.h"
 #include "base/sfx_state.h"
-#include "ui/dialog_items.h"
 
 OutputStage stage;
 
@@ -23,38 +22,6 @@ static_assert(WRITE_SIZE % CHUNK_SIZE == 0 && WRITE_SIZE <= CHUNK_BUFFER_SIZE,
 
 /* The key-transition bit of WM_CHAR's second parameter. */
 #define KEY_TRANSITION_BIT 0x80000000u
-#define UNZIPPING_TEXT_SIZE 300 /* "Unzipping " and a name of up to 263 characters */
-
-WORD ProgressPercent(void)
-{
-    DWORD total = sfxConfig.totalSize;
-    DWORD done = sfx.bytesDone;
-    if (total == 0)
-        return 0;
-    if (done >= total)
-        return 100;
-    /* done < total, so the percentage is below 100 and comes out bit by bit
-     * with 64-bit shifts and subtractions: a 64-bit division would pull the
-     * compiler's runtime (and its unwind tables) into the program. */
-    unsigned long long rest = (unsigned long long)done * 100u;
-    WORD percent = 0;
-    for (int bit = 6; bit >= 0; bit--) {
-        unsigned long long step = (unsigned long long)total << bit;
-        if (rest >= step) {
-            rest -= step;
-            percent |= (WORD)(1u << bit);
-        }
-    }
-    return percent;
-}
-
-void RefreshMeter(void)
-{
-    if (sfx.meterShown)
-        SendDlgItemMessageA(sfx.mainWindow, IDC_METER, MM_SETPOS, (WPARAM)ProgressPercent(), 0);
-    InvalidateRect(GetDlgItem(sfx.mainWindow, IDC_METER), 0, FALSE);
-    UpdateWindow(sfx.mainWindow);
-}
 
 void CountOutput(void)
 {
@@ -65,7 +32,7 @@ void CountOutput(void)
      * stays right across the wrap. */
     if (sfx.bytesDone - sfx.bytesAtLastUpdate >= PROGRESS_STEP) {
         sfx.bytesAtLastUpdate = sfx.bytesDone;
-        RefreshMeter();
+        ShowProgress();
     }
 }
 
@@ -199,16 +166,4 @@ BOOL PumpMessages(void)
         }
     }
     return FALSE;
-}
-
-void FormatUnzipping(char *buffer) { wsprintfA(buffer, PackedString(STR_UNZIPPING), BaseNameConst(sfx.displayPath)); }
-
-void ShowUnzipping(void)
-{
-    char text[UNZIPPING_TEXT_SIZE];
-    FormatUnzipping(text);
-    if (sfx.meterShown)
-        return;
-    SetDlgItemTextA(sfx.mainWindow, IDC_STATUS, text);
-    InvalidateRect(GetDlgItem(sfx.mainWindow, IDC_STATUS), 0, FALSE);
 }

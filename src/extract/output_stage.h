@@ -1,7 +1,8 @@
 /*
  * output_stage.h -- the OutputChunk every output byte passes through, the
- * progress accounting, the write check and the message pump that offers to
- * abort; and memory-target mode for unpacking the program's own resources.
+ * progress accounting (shown through base/progress.h), the write check and
+ * the message pump that offers to abort; and memory-target mode for
+ * unpacking the program's own resources.
  */
 #ifndef EXTRACT_OUTPUT_STAGE_H
 #define EXTRACT_OUTPUT_STAGE_H
@@ -31,7 +32,7 @@ typedef struct OutputStage {
 extern OutputStage stage;
 
 /* The chunk's bytes (whole or, at a file's end, its last part) counted in
- * bytesDone, the meter moved when they make a step. */
+ * bytesDone, and shown (ShowProgress, base/progress.h) when they make a step. */
 void CountOutput(void);
 /* A full chunk: counted, and written with those before it once WRITE_SIZE
  * bytes wait. */
@@ -48,11 +49,5 @@ BOOL PumpMessages(void);
  * question is open, a further request asks nothing and answers FALSE: the
  * open question decides. */
 BOOL AskAbortQuestion(void);
-void FormatUnzipping(char *buffer);
-void ShowUnzipping(void);
-/* bytesDone * 100 / totalSize without overflow; 0 when totalSize is 0. */
-WORD ProgressPercent(void);
-/* Sends the meter its position (when shown) and repaints meter and dialog. */
-void RefreshMeter(void);
 
 #endif

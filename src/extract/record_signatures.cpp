@@ -6,7 +6,7 @@
  * in the program's data.  Each is stored as its last three bytes and gets
  * its leading 'P' only in memory.
  */
-#include "extract/zip_format.h"
+#include "extract/record_signatures.h"
 
 BYTE recordSignatures[ZIP_KIND_COUNT][5];
 

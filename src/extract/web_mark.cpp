@@ -7,7 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/sfx_state.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 
 static char webMark[WEB_MARK_SIZE];
 static UINT webMarkLength; /* 0: no mark to pass on */

@@ -7,10 +7,10 @@
  */
 #include "launch/archive_tool.h"
 
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 
 static_assert(TOOL_COMMAND_SIZE >= 260 + 1 + (260 + 4) + 2 + 1, "the longest command line fits");
 

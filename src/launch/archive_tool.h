@@ -6,7 +6,7 @@
 #define LAUNCH_ARCHIVE_TOOL_H
 
 #include "platform/platform.h"
-#include "extract/input_reader.h"
+#include "extract/disk_set.h"
 #include "base/sfx_state.h"
 
 #define TOOL_COMMAND_KEY "kavlor\\shell\\open\\command"

@@ -20,9 +20,9 @@
 #include "format/run_command_rule.h"
 #include "platform/system_library.h"
 #include "platform/wide_text.h"
-#include "resources/resource_store.h"
-#include "startup/sfx_config.h"
-#include "ui/ui_text.h"
+#include "base/message_text.h"
+#include "base/sfx_config.h"
+#include "base/format_text.h"
 
 typedef BOOL(WINAPI *ShellExecuteExProc)(SHELLEXECUTEINFOA *info);
 /* RtlGenRandom, exported by ADVAPI32 under this name. */

@@ -10,7 +10,7 @@
 #define RESOURCES_RESOURCE_STORE_H
 
 #include "platform/platform.h"
-#include "resources/string_ids.h"
+#include "base/message_text.h"
 
 #define RESOURCE_STORE_SIZE 5619
 #define RESOURCE_IMAGE_LIMIT 5617 /* guard bytes at 5617 and 5618 */
@@ -30,7 +30,7 @@ extern const DWORD packedBlock2Size;
 extern BYTE *resourceStore;
 
 void UnpackResources(void);
-const char *PackedString(int n);
+/* PackedString (base/message_text.h) reads its texts from the store. */
 /* Unpacks `size` packed bytes into block of blockSize bytes (memory-target
  * mode); output that would run past the block ends with FatalHeaderCorrupt.
  * Used by the store and by the password prompt. */

@@ -5,15 +5,20 @@
  * block, and the end-record test that finds a file cut short.
  * Every failure is fatal and goes back to the recovery point.
  */
-#include "startup/startup.h"
+#include "startup/initialise.h"
+
+#include "startup/self_checks.h"
+#include "startup/settings_block.h"
+#include "startup/work_buffers.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "cipher/crc32.h"
+#include "extract/disk_set.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
-#include "extract/zip_format.h"
+#include "extract/record_signatures.h"
 #include "inflate/inflate.h"
 #include "resources/resource_store.h"
 

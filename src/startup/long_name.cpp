@@ -3,7 +3,8 @@
  * end in a short (8.3) name; the segment names of a disk set and the
  * captions are made from the long one.
  */
-#include "startup/startup.h"
+#include "startup/long_name.h"
+
 #include "base/bytes.h"
 #include "extract/paths.h"
 #include "base/sfx_state.h"

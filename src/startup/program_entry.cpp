@@ -5,6 +5,8 @@
  * code, base/exit_codes.h).
  */
 #include "base/sfx_state.h"
+#include "startup/program_entry.h"
+
 #include "startup/startup.h"
 #include "ui/password_prompt.h"
 

@@ -3,10 +3,11 @@
  * made: the stub CRC over everything before the archive, and the entry
  * point in the PE header.
  */
-#include "startup/startup.h"
+#include "startup/self_checks.h"
+
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "cipher/crc32.h"
 #include "extract/input_reader.h"

@@ -13,11 +13,14 @@
  * any other string longer than its buffer is cut.  Nothing is read or
  * written past a buffer.
  */
+#include "startup/settings_block.h"
+
 #include "startup/startup.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
+#include "extract/disk_set.h"
 #include "extract/input_reader.h"
 #include "format/run_command_rule.h"
 

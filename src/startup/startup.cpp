@@ -10,12 +10,17 @@
  * folder of the installer mode is removed first.
  */
 #include "startup/startup.h"
+#include "startup/initialise.h"
+#include "startup/long_name.h"
+#include "startup/self_checks.h"
+#include "startup/switches.h"
+#include "startup/work_buffers.h"
 #include "base/bytes.h"
 #include "base/exit_codes.h"
 #include "base/trace.h"
 #include "extract/paths.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "extract/web_mark.h"
 #include "launch/installer_command.h"

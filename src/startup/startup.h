@@ -1,33 +1,17 @@
 /*
- * startup.h -- the start-up sequence, the switches, the self-checks and the
- * settings block.
+ * startup.h -- the start-up sequence and its steps (the switches, the
+ * self-checks, the settings block and the buffers each have a header of
+ * their own beside their source).
  */
 #ifndef STARTUP_STARTUP_H
 #define STARTUP_STARTUP_H
 
-#include "format/settings_block_layout.h"
 #include "platform/platform.h"
 
 #define MODULE_PATH_BUFFER_SIZE 512
-#define SETTINGS_PARSE_BUFFER_SIZE 4100
 #define CJK_FONT_HEIGHT 14
 
 int StartUp(HINSTANCE instance, char *tail);
-/* False when the folder after AUTO does not fit unzipFolder (the refusal
- * box has been shown): the program ends without unzipping anything. */
-BOOL ParseSwitches(char *tail);
-void ResolveLongSelfName(char *path);
-/* Cuts the program name off a command line; returns the tail. */
-char *CommandTail(char *commandLine);
-
-void AllocIoBuffers(void);
-void FreeWorkBuffers(void);
-
-int Initialise(void);
-void CheckStubCrc(DWORD length, DWORD expectedCrc, const BYTE *signature);
-BOOL CheckEntryPoint(void);
-void ReadSettingsBlock(void);
-
 /* The pieces of StartUp, each one step of the sequence (exposed for the tests). */
 void MakeCjkFont(void);
 /* Steps 12 to 15: entry point, "-info", version gate, completeness.  FALSE

@@ -13,10 +13,12 @@
  * folder after it, unattended into that folder; without one (or with a
  * word that starts like a switch), the dialog asks where.
  */
+#include "startup/switches.h"
+
 #include "startup/startup.h"
 #include "base/bytes.h"
 #include "base/sfx_state.h"
-#include "resources/resource_store.h"
+#include "base/message_text.h"
 #include "ui/unzip_folder.h"
 
 #define CASE_BIT 0x20

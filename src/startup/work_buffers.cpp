@@ -4,7 +4,7 @@
  * work buffers (with the open files) at the end; and the block the archive
  * is read through.
  */
-#include "startup/startup.h"
+#include "startup/work_buffers.h"
 
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"

@@ -4,11 +4,17 @@
  * whenever one is set, so a caller that moves it sees the new bar before it
  * goes on.  The text is formed anew at every paint from the entry being
  * written, so it follows the run without being told.
+ *
+ * The meter also answers the run's progress calls (base/progress.h): the
+ * position it is sent and "Unzipping" with the entry's name.
  */
 #include "ui/meter.h"
 
-#include "extract/output_stage.h"
 #include "base/bytes.h"
+#include "base/message_text.h"
+#include "base/progress.h"
+#include "base/sfx_config.h"
+#include "extract/paths.h"
 
 #define METER_INITIAL_RANGE 100
 #define METER_INITIAL_POS 50
@@ -193,4 +199,47 @@ LRESULT CALLBACK MeterWindowProc(HWND meter, UINT msg, WPARAM wParam, LPARAM lPa
     default:
         return DefWindowProcA(meter, msg, wParam, lParam);
     }
+}
+
+WORD ProgressPercent(void)
+{
+    DWORD total = sfxConfig.totalSize;
+    DWORD done = sfx.bytesDone;
+    if (total == 0)
+        return 0;
+    if (done >= total)
+        return 100;
+    /* done < total, so the percentage is below 100 and comes out bit by bit
+     * with 64-bit shifts and subtractions: a 64-bit division would pull the
+     * compiler's runtime (and its unwind tables) into the program. */
+    unsigned long long rest = (unsigned long long)done * 100u;
+    WORD percent = 0;
+    for (int bit = 6; bit >= 0; bit--) {
+        unsigned long long step = (unsigned long long)total << bit;
+        if (rest >= step) {
+            rest -= step;
+            percent |= (WORD)(1u << bit);
+        }
+    }
+    return percent;
+}
+
+void ShowProgress(void)
+{
+    if (sfx.meterShown)
+        SendDlgItemMessageA(sfx.mainWindow, IDC_METER, MM_SETPOS, (WPARAM)ProgressPercent(), 0);
+    InvalidateRect(GetDlgItem(sfx.mainWindow, IDC_METER), 0, FALSE);
+    UpdateWindow(sfx.mainWindow);
+}
+
+void FormatUnzipping(char *buffer) { wsprintfA(buffer, PackedString(STR_UNZIPPING), BaseNameConst(sfx.displayPath)); }
+
+void ShowUnzipping(void)
+{
+    char text[UNZIPPING_TEXT_SIZE];
+    FormatUnzipping(text);
+    if (sfx.meterShown)
+        return;
+    SetDlgItemTextA(sfx.mainWindow, IDC_STATUS, text);
+    InvalidateRect(GetDlgItem(sfx.mainWindow, IDC_STATUS), 0, FALSE);
 }

@@ -17,6 +17,7 @@
 /* "Unzipping " and the longest base name of displayPath, with room to spare
  * for a longer wording of the template. */
 #define METER_TEXT_SIZE (64 + ENTRY_PATH_SIZE)
+#define UNZIPPING_TEXT_SIZE 300 /* "Unzipping " and a name of up to 263 characters */
 
 void RegisterMeterClass(HINSTANCE instance);
 LRESULT CALLBACK MeterWindowProc(HWND meter, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -31,5 +32,13 @@ HFONT MeterFont(HDC dc, HFONT previous, BOOL select);
 LONG MeterFilledWidth(LONG width, WORD position, WORD range);
 /* The text's top: (height - textHeight) / 4, rounded toward minus infinity. */
 LONG MeterTextTop(LONG height, LONG textHeight);
+
+/* The run's progress as the meter shows it (ShowProgress and ShowUnzipping
+ * of base/progress.h are implemented with these). */
+/* bytesDone * 100 / totalSize without overflow; 0 when totalSize is 0. */
+WORD ProgressPercent(void);
+/* "Unzipping " and the base name of displayPath into buffer
+ * (UNZIPPING_TEXT_SIZE bytes). */
+void FormatUnzipping(char *buffer);
 
 #endif

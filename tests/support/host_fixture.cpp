@@ -9,13 +9,13 @@
 #include "extract/archive_walk.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
-#include "extract/zip_format.h"
+#include "extract/record_signatures.h"
 #include "inflate/inflate.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
-#include "startup/startup.h"
+#include "startup/work_buffers.h"
 
 namespace sfxtest {
 

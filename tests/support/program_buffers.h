@@ -15,13 +15,13 @@
 #include "cipher/crc32.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
-#include "extract/zip_format.h"
+#include "extract/record_signatures.h"
 #include "inflate/inflate.h"
 #include "platform/host/host_control.h"
 #include "resources/resource_store.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "support/run_armed.h"
 
 namespace sfxtest {

@@ -23,6 +23,7 @@
 #include "support/required_part.h"
 #include "cipher/crc32.h"
 #include "cipher/zip_cipher.h"
+#include "extract/entry_password.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"

@@ -18,12 +18,13 @@
 #include "support/zip_tools.h"
 
 #include "extract/archive_walk.h"
+#include "extract/disk_set.h"
 #include "extract/input_reader.h"
 #include "resources/resource_store.h"
-#include "resources/string_ids.h"
+#include "base/string_ids.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 
 using namespace sfxtest;

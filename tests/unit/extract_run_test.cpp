@@ -28,7 +28,7 @@
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_state.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "ui/dialog_items.h"
 
 using namespace sfxtest;

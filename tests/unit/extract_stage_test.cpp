@@ -13,15 +13,18 @@
 #include "support/zip_tools.h"
 
 #include "cipher/crc32.h"
+#include "extract/disk_set.h"
 #include "extract/input_reader.h"
 #include "extract/output_stage.h"
 #include "inflate/inflate.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/progress.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "ui/dialog_items.h"
+#include "ui/meter.h"
 
 using namespace sfxtest;
 

@@ -11,7 +11,7 @@
 
 #include "base/sfx_state.h"
 #include "extract/web_mark.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 
 using namespace sfxtest;
 

@@ -16,7 +16,7 @@
 #include "platform/host/host_control.h"
 #include "resources/resource_store.h"
 #include "base/fatal.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 
 namespace {

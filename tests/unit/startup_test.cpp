@@ -28,7 +28,7 @@
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "format/pe_headers.h"
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 #include "base/sfx_state.h"
 #include "support/double_byte.h"
 #include "support/host_fixture.h"
@@ -37,7 +37,14 @@
 #include "support/zip_tools.h"
 #include "support/host_fixture.h"
 #include "base/exit_codes.h"
+#include "startup/initialise.h"
+#include "startup/long_name.h"
+#include "startup/program_entry.h"
+#include "startup/self_checks.h"
+#include "startup/settings_block.h"
 #include "startup/startup.h"
+#include "startup/switches.h"
+#include "startup/work_buffers.h"
 #include "ui/dialog_items.h"
 
 extern "C" void WINAPI ProgramEntry(void);

@@ -9,7 +9,6 @@
  * time: older systems lack them, and there the full path is what protects.
  */
 #include "platform/system_library.h"
-#include "base/bytes.h"
 
 #define SEARCH_SYSTEM32 0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */
 
@@ -33,12 +32,14 @@ HMODULE LoadSystemLibrary(LPCSTR name)
 {
     char path[MAX_PATH + 1];
     UINT folderLength = GetSystemDirectoryA(path, MAX_PATH);
-    size_t nameLength = TextLength(name);
+    /* The platform stands below the program's byte helpers (base/bytes.h);
+     * the compiler's own routines (runtime.cpp) serve here. */
+    size_t nameLength = __builtin_strlen(name);
 
     if (folderLength == 0 || folderLength + 1 + nameLength >= sizeof path)
         return 0;
     if (path[folderLength - 1] != '\\')
         path[folderLength++] = '\\';
-    CopyBytes(path + folderLength, name, nameLength + 1);
+    __builtin_memcpy(path + folderLength, name, nameLength + 1);
     return LoadLibraryA(path);
 }

@@ -1,14 +1,15 @@
 /*
- * zip_format.h -- the Zip records as the walk reads them (layouts, flags and
- * methods are in format/zip_records.h).
+ * record_signatures.h -- the Zip records as the walk reads them: their
+ * signatures and the fixed fields after them (layouts, flags and methods are
+ * in format/zip_records.h).
  *
  * The walk reads a record's signature, then its fixed fields in one piece
  * straight into the record's structure.  The program image holds none of
  * the four-byte record signatures whole: each is stored as its last three
  * bytes and built at start-up behind 'P'.
  */
-#ifndef EXTRACT_ZIP_FORMAT_H
-#define EXTRACT_ZIP_FORMAT_H
+#ifndef EXTRACT_RECORD_SIGNATURES_H
+#define EXTRACT_RECORD_SIGNATURES_H
 
 #include "format/zip_records.h"
 #include "platform/platform.h"

@@ -8,13 +8,13 @@
  * because its values are patched into the file after linking and must never
  * be folded as constants.
  */
-#ifndef STARTUP_SFX_CONFIG_H
-#define STARTUP_SFX_CONFIG_H
+#ifndef BASE_SFX_CONFIG_H
+#define BASE_SFX_CONFIG_H
 
 #include "format/sfx_config_record.h"
 #include "platform/platform.h"
 
-/* The record as patched by the builder.  Defined in startup/sfx_config.cpp.
+/* The record as patched by the builder.  Defined in base/sfx_config.cpp.
  * The program only reads it, so in the program it lies with the read-only
  * data (a section of writable data for it alone would cost the file 512
  * bytes); the tests set its fields. */

@@ -8,7 +8,7 @@
  * else in the program spells them out (the stub test copies them from this
  * record at run time).
  */
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 
 SFX_CONFIG_ACCESS SfxConfig sfxConfig SFX_CONFIG_PLACE = {
     {SFX_CONFIG_SIGNATURE_BYTES}, 0, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,

@@ -1,9 +1,10 @@
 /*
- * string_ids.h -- numbers of the string-table entries (PackedString(n)).
+ * string_ids.h -- numbers of the string-table entries, the program's messages
+ * (their text: PackedString(n), base/message_text.h).
  * The numbering is fixed; entries that no code reads still exist.
  */
-#ifndef RESOURCES_STRING_IDS_H
-#define RESOURCES_STRING_IDS_H
+#ifndef BASE_STRING_IDS_H
+#define BASE_STRING_IDS_H
 
 enum StringId {
     STR_INCOMPLETE = 0,
