@@ -6,8 +6,8 @@
 
 #include <sstream>
 
-#include "cli.h"
-#include "zip_reader.h"
+#include "cli/cli.h"
+#include "input/zip_reader.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;

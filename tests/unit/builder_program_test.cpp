@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "resources/resource_store.h"
 #include "resources/string_ids.h"
 #include "base/bytes.h"
