@@ -1,4 +1,5 @@
-// folder_zip.cpp -- a folder, walked in name order, into one Zip archive.
+// folder_zip.cpp -- a folder, walked in name order (input/folder_walk.h), into
+// one Zip archive.
 #include "archive/folder_zip.h"
 
 #include <libdeflate.h>
@@ -20,7 +21,6 @@
 #include <thread>
 
 #include "system/host_os.h"
-#include "check/sfx_check.h"
 #include "archive/zip_encrypt.h"
 #include "archive/zip_model.h"
 #include "input/zip_reader.h"
@@ -32,111 +32,7 @@ namespace sfxbuild {
 
 namespace {
 
-constexpr size_t kMaxEntries = 0xFFFE;           // 0xFFFF would mean ZIP64
 constexpr uint64_t kBytesInFlight = 256u << 20;  // files read ahead for the compressing threads
-
-struct Pending {
-    std::string name;   // in the code page, with '/' separators, folders ending in '/'
-    std::string shown;  // as named here, from the top
-    fs::path path;
-    bool folder;
-    uint64_t size;  // of a file, when it was listed
-};
-
-// The walk of the input folder.  Links are resolved to where they finally
-// lead; the folders being walked are kept by that real path, so that a link
-// back to one of them (which would never end) is caught.
-struct Walk {
-    fs::path root;  // the input folder's real path
-    bool followLinks;
-    const std::function<bool(const std::string&, bool)>& exclude;
-    NameConverter& names;
-    std::vector<Pending>& out;
-    std::vector<fs::path> open;          // real paths of the folders being walked, outermost first
-    const std::set<fs::path>& leaveOut;  // real paths
-    std::vector<std::string>& leftOut;
-    std::vector<std::string>& selfExtractors;
-};
-
-bool IsSelfExtractorFile(const fs::path& path) {
-    try {
-        FileSource file(HostPathText(path));
-        return IsFinishedSelfExtractor(file);
-    } catch (const BuildError&) {
-        return false;  // one that cannot be read is refused when it is packed, by name
-    }
-}
-
-bool Inside(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p)
-        if (p == path.end() || *p != *r) return false;
-    return true;
-}
-
-std::string EntryComponent(Walk& walk, const fs::path& path) {
-    std::string converted, problem;
-    if (!walk.names.Convert(HostPathText(path.filename()), converted, problem)) {
-        std::string hint = problem.find("code page") != std::string::npos ? " (--codepage chooses another)" : "";
-        throw BuildError(HostPathText(path) + ": the name " + problem + hint);
-    }
-    return converted;
-}
-
-void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, const std::string& shownPrefix) {
-    std::vector<std::pair<std::string, fs::path>> children;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        children.emplace_back(HostPathText(it->path().filename()), it->path());
-    if (error) throw BuildError("cannot read the folder " + HostPathText(folder) + ": " + error.message());
-    std::sort(children.begin(), children.end());
-    for (const auto& [fileName, path] : children) {
-        std::string shown = shownPrefix + fileName;
-        // Left out whatever it is: nothing more of it is read.
-        if (walk.exclude && walk.exclude(shown, false) && walk.exclude(shown, true)) continue;
-        fs::file_status status = HostSymlinkStatus(path, error);
-        if (error) throw BuildError("cannot read " + HostPathText(path) + ": " + error.message());
-        fs::path real = walk.open.back() / path.filename();
-        if (walk.leaveOut.count(real)) {
-            walk.leftOut.push_back(HostPathText(path));
-            continue;
-        }
-        if (fs::is_symlink(status)) {
-            fs::path target = HostReadLink(path, error);
-            real = HostCanonical(path, error);
-            if (error)
-                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(target) +
-                                 ", which leads nowhere (" + error.message() + ")");
-            if (!Inside(real, walk.root) && !walk.followLinks)
-                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(real) +
-                                 ", outside the input folder (--follow-links takes it as it is)");
-            status = HostStatus(real, error);
-            if (error) throw BuildError("cannot read " + HostPathText(real) + ": " + error.message());
-        }
-        if (walk.exclude && walk.exclude(shown, fs::is_directory(status))) continue;
-        std::string name = prefix + EntryComponent(walk, path);
-        if (fs::is_directory(status)) {
-            if (std::find(walk.open.begin(), walk.open.end(), real) != walk.open.end())
-                throw BuildError(HostPathText(path) + " is a symbolic link to " + HostPathText(real) +
-                                 ", a folder that holds the link: it would never end");
-            walk.out.push_back({name + "/", shown, path, true, 0});
-            walk.open.push_back(real);
-            Collect(walk, path, name + "/", shown + "/");
-            walk.open.pop_back();
-        } else if (fs::is_regular_file(status)) {
-            if (IsSelfExtractorFile(path)) {
-                walk.selfExtractors.push_back(HostPathText(path));
-                continue;
-            }
-            uint64_t size = fs::file_size(path, error);
-            walk.out.push_back({name, shown, path, false, error ? 0 : size});
-        } else {
-            // A device or a pipe never ends: neither is zipped.
-            throw BuildError(HostPathText(path) + " is not a plain file, folder or link");
-        }
-        if (walk.out.size() > kMaxEntries) throw BuildError("the folder holds more than 65534 files and folders");
-    }
-}
 
 // One file read, checked and compressed (or kept as it is when that is not
 // smaller).
@@ -343,57 +239,24 @@ void UnixTimeToDos(long long unixTime, uint16_t& dosTime, uint16_t& dosDate) {
     dosDate = uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-namespace {
-
-std::vector<Pending> CollectFolder(const std::string& folder, const FolderZipOptions& options,
-                                   std::vector<std::string>& leftOut, std::vector<std::string>& selfExtractors) {
-    std::error_code error;
-    if (!fs::is_directory(HostPath(folder), error)) throw BuildError(folder + " is not a folder");
-    fs::path root = HostCanonical(HostPath(folder), error);
-    if (error) throw BuildError("cannot read the folder " + folder + ": " + error.message());
-    NameConverter names(options.codePage);
-    std::vector<Pending> pending;
-    std::set<fs::path> leaveOut;
-    for (const std::string& path : options.leaveOut) leaveOut.insert(fs::weakly_canonical(HostPath(path), error));
-    Walk walk{root, options.followLinks, options.exclude, names, pending, {root}, leaveOut, leftOut, selfExtractors};
-    Collect(walk, HostPath(folder), "", "");
-    for (const Pending& p : pending) {
-        std::string problem = CheckEntryName(p.name, options.codePage);
-        if (!problem.empty()) throw BuildError(QuoteEntry(p.name) + ": " + problem);
-    }
-    return pending;
-}
-
-}  // namespace
-
-std::vector<FolderItem> ListFolder(const std::string& folder, const FolderZipOptions& options,
-                                   std::vector<std::string>* selfExtractors) {
-    std::vector<FolderItem> items;
-    std::vector<std::string> leftOut, found;
-    for (const Pending& p : CollectFolder(folder, options, leftOut, found))
-        items.push_back({p.name, p.shown, p.folder, p.size});
-    if (selfExtractors) *selfExtractors = found;
-    return items;
-}
-
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& options, ByteSink& sink) {
     if (options.level < 1 || options.level > 12) throw BuildError("the compression level goes from 1 to 12");
     if (options.jobs > kMaxJobs) throw BuildError("at most " + std::to_string(kMaxJobs) + " compressing threads");
     FolderZipResult result;
-    std::vector<Pending> pending = CollectFolder(folder, options, result.leftOut, result.selfExtractors);
+    std::vector<FolderItem> pending = WalkFolder(folder, options, result.leftOut, result.selfExtractors);
 
     // The program counts what it unpacks in 32 bits; the sizes are known
     // now, before any file is compressed.
     uint64_t total = 0;
-    for (const Pending& p : pending) total += p.size;
+    for (const FolderItem& p : pending) total += p.size;
     if (total > 0xFFFFFFFFull)
         throw BuildError("the folder holds " + std::to_string(total) +
                          " bytes of files, more than the 4294967295 (4 GiB) the program can count");
 
     ZipProgress progress;
-    for (const Pending& p : pending) {
+    for (const FolderItem& p : pending) {
         if (p.folder) continue;
         ++progress.filesTotal;
         progress.bytesTotal += p.size;
@@ -410,12 +273,12 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
     uint64_t bytesInFlight = 0;
     auto packAhead = [&]() {
         for (; nextToPack < pending.size(); ++nextToPack) {
-            const Pending& next = pending[nextToPack];
+            const FolderItem& next = pending[nextToPack];
             if (next.folder || next.size > options.wholeFileLimit) continue;  // streamed when written
             // Twice the threads: each finds the next file waiting while the
             // one before is written.
             if (inFlight >= 2 * size_t(workers) || (inFlight > 0 && bytesInFlight + next.size > kBytesInFlight)) break;
-            packer.Add(nextToPack, next.path);
+            packer.Add(nextToPack, next.source);
             ++inFlight;
             bytesInFlight += next.size;
         }
@@ -423,9 +286,9 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
 
     StreamOut out(sink, 0, "the folder gives an archive larger than 4 GiB");
     ZipEmitter emitter(out);
-    auto FinishEntry = [](ZipEntry& e, const Pending& p) {
+    auto FinishEntry = [](ZipEntry& e, const FolderItem& p) {
         // Other Zip tools show a name that is not plain ASCII from this.
-        std::string utf8 = p.folder ? p.shown + "/" : p.shown;
+        std::string utf8 = p.folder ? p.path + "/" : p.path;
         if (p.name != utf8) e.centralExtra = e.localExtra = UnicodePathField(p.name, utf8);
         CopyCentralIntoLocal(e);
         e.local.flags = e.central.flags;
@@ -440,14 +303,14 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
         if (options.progress) options.progress(progress);
     };
     for (size_t index = 0; index < pending.size(); ++index) {
-        const Pending& p = pending[index];
+        const FolderItem& p = pending[index];
         ZipEntry e;
         ZipCentralHeader& c = e.central;
         e.name = p.name;
         std::string problem = CheckEntryName(e.name, options.codePage);
         if (!problem.empty()) throw BuildError(QuoteEntry(e.name) + ": " + problem);
         long long modified = 0;
-        if (!HostModificationTime(p.path, modified)) throw BuildError("cannot read " + HostPathText(p.path));
+        if (!HostModificationTime(p.source, modified)) throw BuildError("cannot read " + HostPathText(p.source));
         UnixTimeToDos(modified, c.modTime, c.modDate);
         Bytes stored;
         if (p.folder) {
@@ -456,7 +319,7 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
             c.externalAttributes = ZIP_DOS_ARCHIVE;
             packAhead();
             if (p.size > options.wholeFileLimit) {
-                Streamed streamed = StreamFile(p.path, options.level);
+                Streamed streamed = StreamFile(p.source, options.level);
                 c.uncompressedSize = streamed.size;
                 c.crc32 = streamed.crc;
                 c.method = streamed.method;
@@ -464,9 +327,9 @@ FolderZipResult ZipFolder(const std::string& folder, const FolderZipOptions& opt
                 if (streamed.method == ZIP_METHOD_DEFLATE) {
                     data.reset(new ScratchSource(streamed.packed.get(), streamed.packedSize));
                 } else {
-                    data.reset(new FileSource(HostPathText(p.path)));
+                    data.reset(new FileSource(HostPathText(p.source)));
                     if (data->Size() != streamed.size)
-                        throw BuildError(HostPathText(p.path) + " changed while it was zipped");
+                        throw BuildError(HostPathText(p.source) + " changed while it was zipped");
                 }
                 std::unique_ptr<ByteSource> encrypted;
                 if (!password.empty()) {

@@ -118,56 +118,59 @@ bool IsFinishedSelfExtractor(ByteSource& file) {
     return false;
 }
 
-std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path, bool raw) {
-    std::vector<std::string> problems;
+namespace {
 
+// The configuration record: where it lies in the file's head, and its fields.
+struct FoundRecord {
+    size_t offset = 0;
+    SfxConfig config;
+};
+
+bool FindRecord(ByteSource& file, FoundRecord& record, std::vector<std::string>& problems) {
     Bytes prefix(size_t(std::min<uint64_t>(file.Size(), kHeadSearch)));
     if (!file.Read(0, prefix.data(), prefix.size())) {
         problems.push_back("the file cannot be read");
-        return problems;
+        return false;
     }
     std::vector<size_t> found = FindConfigSignature(prefix);
     if (found.empty() || found[0] + kConfigSize > prefix.size()) {
         problems.push_back("no configuration record: this is not a self-extractor");
-        return problems;
+        return false;
     }
-    size_t configOffset = found[0];
-    SfxConfig c = LoadConfig(&prefix[configOffset]);
-    if (raw) {
-        out << "file size: " << file.Size() << "\n"
-            << "configuration record at: " << configOffset << "\n"
-            << "archiveStart: " << c.archiveStart << "\n"
-            << "settingsOffset: " << c.settingsOffset << "\n"
-            << "endRecordOffset: " << c.endRecordOffset << "\n"
-            << "totalSize: " << c.totalSize << "\n"
-            << "flags: " << Hex(c.flags);
-        uint32_t known = 0;
-        for (const FlagName& f : kFlagNames) {
-            known |= f.bit;
-            if (c.flags & f.bit) out << " " << f.name;
-        }
-        if (c.flags & ~known) out << " reserved:" << Hex(c.flags & ~known);
-        out << "\n"
-            << "entryPointRva: " << Hex(c.entryPointRva) << "\n"
-            << "stubCrc: " << Hex(c.stubCrc) << (c.stubCrc ? "" : " (no self-test)") << "\n"
-            << "completeMarker: " << c.completeMarker << "\n"
-            << "code page: " << ConfigCodePage(c) << (c.codePage ? "" : " (not recorded)") << "\n";
-    }
-    // What it does comes first; the resources and the signature after it.
-    std::ostringstream details;
+    record.offset = found[0];
+    record.config = LoadConfig(&prefix[record.offset]);
+    return true;
+}
 
-    if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
-    if (file.Size() > 0xFFFFFFFFull)
-        problems.push_back("the file is 4 GiB or larger; the program reads it with 32-bit offsets");
-    if (c.archiveStart > file.Size() || c.archiveStart < configOffset + kConfigSize) {
-        problems.push_back("archiveStart lies outside the file");
-        return problems;
+// --raw: the record's fields as they are.
+void PrintRecord(ByteSource& file, const FoundRecord& record, std::ostream& out) {
+    const SfxConfig& c = record.config;
+    out << "file size: " << file.Size() << "\n"
+        << "configuration record at: " << record.offset << "\n"
+        << "archiveStart: " << c.archiveStart << "\n"
+        << "settingsOffset: " << c.settingsOffset << "\n"
+        << "endRecordOffset: " << c.endRecordOffset << "\n"
+        << "totalSize: " << c.totalSize << "\n"
+        << "flags: " << Hex(c.flags);
+    uint32_t known = 0;
+    for (const FlagName& f : kFlagNames) {
+        known |= f.bit;
+        if (c.flags & f.bit) out << " " << f.name;
     }
-    Bytes head(c.archiveStart);
-    if (!file.Read(0, head.data(), head.size())) {
-        problems.push_back("the file cannot be read");
-        return problems;
-    }
+    if (c.flags & ~known) out << " reserved:" << Hex(c.flags & ~known);
+    out << "\n"
+        << "entryPointRva: " << Hex(c.entryPointRva) << "\n"
+        << "stubCrc: " << Hex(c.stubCrc) << (c.stubCrc ? "" : " (no self-test)") << "\n"
+        << "completeMarker: " << c.completeMarker << "\n"
+        << "code page: " << ConfigCodePage(c) << (c.codePage ? "" : " (not recorded)") << "\n";
+}
+
+// The part before the archive: the PE image, the self-test and the
+// signature.  details gets the resources and the signing, for after what
+// the file does.
+void CheckHead(ByteSource& file, const Bytes& head, const FoundRecord& record, std::ostream& details,
+               std::vector<std::string>& problems) {
+    const SfxConfig& c = record.config;
     try {
         PeImage pe = ParsePe(head, "the part before the archive");
         if (pe.nt.optional.entryPoint != c.entryPointRva)
@@ -179,59 +182,83 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
         problems.push_back(e.what());
     }
     if (c.stubCrc != 0) {
-        uint32_t actual = ComputeStubCrc(head, configOffset, c.flags);
+        uint32_t actual = ComputeStubCrc(head, record.offset, c.flags);
         if (actual != c.stubCrc)
             problems.push_back("the stub CRC is " + Hex(actual) + ", the record expects " + Hex(c.stubCrc));
     }
     ReportSigning(file, head, c, details, problems);
+}
 
-    std::vector<std::string> strings;
-    bool haveStrings = false;
-    if (c.settingsOffset != 0) {
-        if (c.settingsOffset >= c.archiveStart || c.archiveStart - c.settingsOffset > kMaxSettingsBlock) {
-            problems.push_back("the SettingsBlock does not lie within " + std::to_string(kMaxSettingsBlock) +
-                               " bytes before archiveStart");
-        } else if (!ParseSettingsBlock(Bytes(head.begin() + c.settingsOffset, head.end()), strings)) {
-            problems.push_back("the SettingsBlock does not hold five terminated strings");
-        } else {
-            // The second string is the installer's command under its flag,
-            // and read by nobody otherwise.
-            bool installer = (c.flags & SFXF_RUN_COMMAND) != 0;
-            const char* labels[] = {"folder", installer ? "command" : "unused", "intro", "title", "info"};
-            const size_t limits[] = {kMaxFolder, installer ? kMaxCommand : 0xFFFF, kMaxIntro, kMaxTitle, kMaxInfo};
-            haveStrings = true;
-            for (int i = 0; i < 5; ++i) {
-                if (raw) out << "settings " << labels[i] << ": \"" << Printable(strings[i]) << "\"\n";
-                if (strings[i].size() > limits[i])
-                    problems.push_back(std::string("the ") + labels[i] + " text is too long");
-            }
-            if (c.flags & SFXF_ABOUT_TEXT) {
-                if (strings.size() <= SETTINGS_STRING_COUNT) {
-                    problems.push_back("the About text its flag names is missing: the program will refuse the file");
-                    strings.emplace_back();
-                } else {
-                    if (raw) out << "settings about: \"" << Printable(strings[5]) << "\"\n";
-                    if (strings[5].size() > kMaxAbout) problems.push_back("the About text is too long");
-                }
-            }
-            if (installer) {
-                RunCommandParts parts;
-                if (!RunCommandSplit(strings[1].c_str(), &parts))
-                    problems.push_back("the installer's command names no program: the program will refuse the file");
-            }
-        }
-    } else if (raw) {
-        out << "settings: none\n";
+// The SettingsBlock's strings by their place: the five every file has, and
+// the About text under its flag.
+enum SettingsString { kFolderText, kCommandText, kIntroText, kTitleText, kInfoText, kAboutText = SETTINGS_STRING_COUNT };
+static_assert(kInfoText + 1 == SETTINGS_STRING_COUNT, "five strings before the About text");
+
+// The label of each of the five strings for messages, and what the program
+// keeps of it.  The second string is the installer's command under its
+// flag, and read by nobody otherwise.
+struct SettingsLabels {
+    const char* label[SETTINGS_STRING_COUNT];
+    size_t limit[SETTINGS_STRING_COUNT];
+};
+
+SettingsLabels LabelsFor(uint32_t flags) {
+    bool installer = (flags & SFXF_RUN_COMMAND) != 0;
+    return {{"folder", installer ? "command" : "unused", "intro", "title", "info"},
+            {kMaxFolder, installer ? kMaxCommand : 0xFFFF, kMaxIntro, kMaxTitle, kMaxInfo}};
+}
+
+// The SettingsBlock read and judged; false when it is missing or cannot be
+// read (problems says which).
+bool JudgeSettings(const Bytes& head, const SfxConfig& c, std::vector<std::string>& strings,
+                   std::vector<std::string>& problems) {
+    if (c.settingsOffset >= c.archiveStart || c.archiveStart - c.settingsOffset > kMaxSettingsBlock) {
+        problems.push_back("the SettingsBlock does not lie within " + std::to_string(kMaxSettingsBlock) +
+                           " bytes before archiveStart");
+        return false;
     }
-    DescribeSettings(c, haveStrings ? &strings : nullptr, out);
-    out << details.str();
+    if (!ParseSettingsBlock(Bytes(head.begin() + c.settingsOffset, head.end()), strings)) {
+        problems.push_back("the SettingsBlock does not hold five terminated strings");
+        return false;
+    }
+    SettingsLabels labels = LabelsFor(c.flags);
+    for (size_t i = 0; i < SETTINGS_STRING_COUNT; ++i)
+        if (strings[i].size() > labels.limit[i])
+            problems.push_back(std::string("the ") + labels.label[i] + " text is too long");
+    if (c.flags & SFXF_ABOUT_TEXT) {
+        if (strings.size() <= kAboutText) {
+            problems.push_back("the About text its flag names is missing: the program will refuse the file");
+        } else if (strings[kAboutText].size() > kMaxAbout) {
+            problems.push_back("the About text is too long");
+        }
+    }
+    if (c.flags & SFXF_RUN_COMMAND) {
+        RunCommandParts parts;
+        if (!RunCommandSplit(strings[kCommandText].c_str(), &parts))
+            problems.push_back("the installer's command names no program: the program will refuse the file");
+    }
+    return true;
+}
 
+// --raw: the stored texts as they are.
+void PrintSettings(const SfxConfig& c, const std::vector<std::string>& strings, std::ostream& out) {
+    SettingsLabels labels = LabelsFor(c.flags);
+    for (size_t i = 0; i < SETTINGS_STRING_COUNT; ++i)
+        out << "settings " << labels.label[i] << ": \"" << Printable(strings[i]) << "\"\n";
+    if ((c.flags & SFXF_ABOUT_TEXT) && strings.size() > kAboutText)
+        out << "settings about: \"" << Printable(strings[kAboutText]) << "\"\n";
+}
+
+// The archive: the end record where the record places it, then every entry
+// walked the way the program walks it (a disk set from its other disks).
+void CheckArchive(ByteSource& file, const SfxConfig& c, const std::string& path, std::ostream& out,
+                  std::vector<std::string>& problems) {
     if (c.flags & SFXF_MULTI_DISK) {
         if (path.empty())
             problems.push_back("a disk set: the archive lies on other disks and cannot be followed from this file");
         else
             CheckDiskSet(path, c, out, problems);
-        return problems;
+        return;
     }
     if (c.endRecordOffset != 0) {
         uint8_t sig[4];
@@ -249,6 +276,46 @@ std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const
             << "); only the meter uses it\n";
     problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
     CheckPasswordQuestion(walk, c.flags, problems);
+}
+
+}  // namespace
+
+std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path, bool raw) {
+    std::vector<std::string> problems;
+    FoundRecord record;
+    if (!FindRecord(file, record, problems)) return problems;
+    const SfxConfig& c = record.config;
+    if (raw) PrintRecord(file, record, out);
+
+    if (c.completeMarker == 0) problems.push_back("the completion marker is 0: the build did not finish");
+    if (file.Size() > 0xFFFFFFFFull)
+        problems.push_back("the file is 4 GiB or larger; the program reads it with 32-bit offsets");
+    if (c.archiveStart > file.Size() || c.archiveStart < record.offset + kConfigSize) {
+        problems.push_back("archiveStart lies outside the file");
+        return problems;
+    }
+    Bytes head(c.archiveStart);
+    if (!file.Read(0, head.data(), head.size())) {
+        problems.push_back("the file cannot be read");
+        return problems;
+    }
+    // What it does comes first; the resources and the signature after it.
+    std::ostringstream details;
+    CheckHead(file, head, record, details, problems);
+
+    std::vector<std::string> strings;
+    bool haveStrings = false;
+    if (c.settingsOffset != 0) {
+        haveStrings = JudgeSettings(head, c, strings, problems);
+        if (haveStrings && raw) PrintSettings(c, strings, out);
+        // A missing About text is described as an empty one.
+        if (haveStrings && (c.flags & SFXF_ABOUT_TEXT) && strings.size() <= kAboutText) strings.emplace_back();
+    } else if (raw) {
+        out << "settings: none\n";
+    }
+    DescribeSettings(c, haveStrings ? &strings : nullptr, out);
+    out << details.str();
+    CheckArchive(file, c, path, out, problems);
     return problems;
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "archive/folder_zip.h"
+#include "format/settings_block_layout.h"
 #include "system/host_os.h"
 #include "input/name_codepage.h"
 #include "sfx_version.h"
@@ -96,22 +97,26 @@ void ReadIcon(Options& o, const std::string& path) {
 
 using G = OptionGroup;
 
+// A limit of the format as the help text says it: "at most 260 characters".
+#define LIMIT_DIGITS(n) #n
+#define LIMIT_TEXT(n) LIMIT_DIGITS(n)
+
 // The options.  A new option is a row here (in the group it belongs to, in
 // the order --help shows it) and its effect; the README's table lists it too.
 const std::vector<OptionRow> kOptions = {
     {"--folder", nullptr, "TEXT", G::kShown, 0, [](Options& o, const std::string& v) { o.settings.folder = v; },
      "@ \"%\"",
-     "default unzip-to folder (at most 260 characters; \".\" = the folder that\n"
+     "default unzip-to folder (at most " LIMIT_TEXT(SETTINGS_FOLDER_LIMIT) " characters; \".\" = the folder that\n"
      "holds the program; none: the TEMP folder)"},
     {"--intro", nullptr, "TEXT", G::kShown, 0, [](Options& o, const std::string& v) { o.settings.intro = v; }, "@",
-     "a message shown before the dialog (at most 513 characters)"},
+     "a message shown before the dialog (at most " LIMIT_TEXT(SETTINGS_INTRO_LIMIT) " characters)"},
     {"--intro-ask", nullptr, nullptr, G::kShown, SFXF_INTRO_ASK, nullptr, "@",
      "the intro message asks Yes/No; No ends the program"},
     {"--intro-okcancel", nullptr, nullptr, G::kShown, SFXF_INTRO_OKCANCEL, nullptr, "@",
-     "the intro message asks OK/Cancel (implies --intro-ask)"},
+     "the intro message asks OK/Cancel (implies --intro-ask)", SFXF_INTRO_ASK},
     {"--title", nullptr, "TEXT", G::kShown, SFXF_CUSTOM_TITLE,
      [](Options& o, const std::string& v) { o.settings.title = v; }, "@ \"%\"",
-     "caption of the intro message and, with --setup-title, of the dialog\n(at most 64 characters)"},
+     "caption of the intro message and, with --setup-title, of the dialog\n(at most " LIMIT_TEXT(SETTINGS_TITLE_LIMIT) " characters)"},
     {"--setup-title", nullptr, nullptr, G::kShown, SFXF_SETUP_TITLE, nullptr, "@",
      "the dialog's caption is the title (or \"Setup\")"},
     {"--info", nullptr, "TEXT", G::kShown, 0,
@@ -119,13 +124,13 @@ const std::vector<OptionRow> kOptions = {
          o.settings.info = v;
          o.haveInfo = true;
      },
-     nullptr, "the text the program shows for -info (at most 511 characters;\ndefault: the options used)"},
+     nullptr, "the text the program shows for -info (at most " LIMIT_TEXT(SETTINGS_INFO_LIMIT) " characters;\ndefault: the options used)"},
     {"--about", nullptr, "TEXT", G::kShown, SFXF_ABOUT_TEXT,
      [](Options& o, const std::string& v) {
          if (v.empty()) throw UsageError{"--about needs a text (the About box shows it)"};
          o.settings.about = v;
      },
-     "@", "the About box shows TEXT, the publisher's own, instead of the program's\n(at most 511 characters)"},
+     "@", "the About box shows TEXT, the publisher's own, instead of the program's\n(at most " LIMIT_TEXT(SETTINGS_ABOUT_LIMIT) " characters)"},
     {"--no-tool-button", nullptr, nullptr, G::kShown, SFXF_NO_TOOL_BUTTON, nullptr, "@",
      "the dialog has no \"Run Kavlor\" button (it hands the file to an archive\ntool); the buttons below it move up"},
     {"--overwrite", nullptr, nullptr, G::kShown, SFXF_OVERWRITE, nullptr, "@",
@@ -149,7 +154,8 @@ const std::vector<OptionRow> kOptions = {
     {"--temp", nullptr, nullptr, G::kInstaller, SFXF_RUN_TEMP, nullptr, "@",
      "with --run: unzip into a fresh folder under the person's TEMP folder,\n"
      "run the command, wait, then remove the folder (implies --wait and --auto;\n"
-     "not with --folder)"},
+     "not with --folder)",
+     SFXF_RUN_WAIT | SFXF_AUTO},
     {"--run-hidden", nullptr, nullptr, G::kInstaller, SFXF_RUN_HIDDEN, nullptr, "@",
      "with --run: the command starts with its window hidden (for scripts and\n"
      "console tools)"},
@@ -166,9 +172,9 @@ const std::vector<OptionRow> kOptions = {
      },
      "(files encrypted)",
      "folder input: encrypt every file (implies --ask-password); other users\n"
-     "of this machine can see the text while sfx-build runs"},
+     "of this machine can see the text while sfx-build runs", SFXF_ASK_PASSWORD},
     {"--password-file", nullptr, "FILE", G::kPassword, 0, ReadPasswordFile, "(files encrypted)",
-     "the same, the password read from the first line of FILE"},
+     "the same, the password read from the first line of FILE", SFXF_ASK_PASSWORD},
 
     {"--codepage", nullptr, "N", G::kArchive, 0,
      [](Options& o, const std::string& v) {
@@ -270,195 +276,19 @@ const char* const kGroupTitles[] = {"What the person sees",
                                     "The builder"};
 static_assert(std::size(kGroupTitles) == size_t(G::kBuilder) + 1, "a title for every group");
 
+}  // namespace
+
+const std::vector<OptionRow>& OptionTable() { return kOptions; }
+
 const char* GroupTitle(OptionGroup group) {
     size_t i = size_t(group);
     return i < std::size(kGroupTitles) ? kGroupTitles[i] : "";
 }
 
-const OptionRow* Find(const std::string& name) {
+const OptionRow* FindOption(const std::string& name) {
     for (const OptionRow& row : kOptions)
         if (name == row.name || (row.alias && name == row.alias)) return &row;
     return nullptr;
-}
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-}  // namespace
-
-const std::vector<OptionRow>& OptionTable() { return kOptions; }
-
-std::string NearestOption(const std::string& typed) {
-    std::string dashed = typed.compare(0, 2, "--") == 0 ? typed : "-" + typed;  // "-folder" is near "--folder"
-    std::string best;
-    size_t bestDistance = 0;
-    for (const OptionRow& row : kOptions) {
-        std::string name = row.name;
-        size_t distance = EditDistance(dashed, name);
-        // A prefix of one option ("--fol") is as good as a small slip.
-        if (dashed.size() >= 4 && name.compare(0, dashed.size(), dashed) == 0) distance = 1;
-        if (best.empty() || distance < bestDistance) best = name, bestDistance = distance;
-    }
-    return bestDistance <= std::max<size_t>(2, dashed.size() / 4) ? best : "";
-}
-
-namespace {
-
-// --check --raw FILE: the file to check may follow switches written after
-// --check; they are taken as if written before it.
-std::vector<std::string> SwitchesBeforeCheck(std::vector<std::string> args) {
-    for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
-        if (args[i] != "--check") continue;
-        size_t end = i + 1;
-        while (end < args.size() && Find(args[end]) && !Find(args[end])->value) ++end;
-        std::rotate(args.begin() + long(i), args.begin() + long(i) + 1, args.begin() + long(end));
-        i = end - 1;  // at --check again, its value next
-    }
-    return args;
-}
-
-}  // namespace
-
-Options ParseOptions(const std::vector<std::string>& typed) {
-    std::vector<std::string> args = SwitchesBeforeCheck(typed);
-    Options o;
-    o.codePage = kDefaultCodePage;
-    o.level = kBestLevel;
-    bool onlyPositional = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (onlyPositional || arg.size() < 2 || arg[0] != '-') {
-            o.positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyPositional = true;
-            continue;
-        }
-        std::string value;
-        bool inlineValue = false;
-        size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg.resize(equals);
-            inlineValue = true;
-        }
-        const OptionRow* row = Find(arg);
-        if (!row) {
-            std::string nearest = NearestOption(arg);
-            throw UsageError{"unknown option " + arg + (nearest.empty() ? "" : "; did you mean " + nearest + "?")};
-        }
-        if (!row->value) {
-            if (inlineValue) throw UsageError{arg + " takes no value"};
-        } else if (!inlineValue) {
-            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value (" + row->value + ")"};
-            value = args[++i];
-        }
-        o.flags |= row->flag;
-        // A value that is refused is a mistake on the command line; a file an
-        // option names that cannot be read or is not what it should be is not.
-        std::string kind = row->value ? row->value : "";
-        if (row->apply && kind.compare(0, 4, "FILE") == 0) {
-            row->apply(o, value);
-        } else if (row->apply) {
-            try {
-                row->apply(o, value);
-            } catch (const BuildError& e) {
-                throw UsageError{e.what()};
-            }
-        }
-        if (row->value) {
-            auto same = [row](const std::pair<std::string, std::string>& g) { return g.first == row->name; };
-            o.given.erase(std::remove_if(o.given.begin(), o.given.end(), same), o.given.end());
-            o.given.emplace_back(row->name, value);
-        } else if (!row->flag) {
-            o.given.emplace_back(row->name, "");
-        }
-    }
-    // The program asks OK/Cancel only when it asks at all.
-    if (o.flags & SFXF_INTRO_OKCANCEL) o.flags |= SFXF_INTRO_ASK;
-    // A folder of its own is removed after the command: waited for, and no
-    // folder question.
-    if (o.flags & SFXF_RUN_TEMP) o.flags |= SFXF_RUN_WAIT | SFXF_AUTO;
-    return o;
-}
-
-std::string HelpText() {
-    std::string text =
-        "Usage: sfx-build [options] INPUT OUTPUT.exe   (INPUT: a .zip file or a folder)\n"
-        "   or: sfx-build --list [options] INPUT\n"
-        "   or: sfx-build --check [--raw] FILE.exe\n";
-    constexpr size_t kColumn = 24;
-    const OptionRow* previous = nullptr;
-    for (const OptionRow& row : kOptions) {
-        if (!previous || previous->group != row.group) text += std::string("\n") + GroupTitle(row.group) + ":\n";
-        previous = &row;
-        std::string head = "  ";
-        if (row.alias) head += std::string(row.alias) + ", ";
-        head += row.name;
-        if (row.value) head += std::string(" ") + row.value;
-        const char* help = row.help;
-        if (head.size() + 1 > kColumn) {
-            text += head + "\n" + std::string(kColumn, ' ');
-        } else {
-            text += head + std::string(kColumn - head.size(), ' ');
-        }
-        for (const char* c = help; *c; ++c) {
-            text += *c;
-            if (*c == '\n') text += std::string(kColumn, ' ');
-        }
-        text += "\n";
-    }
-    text +=
-        "\nExit status: 0 done (with --check: the program will extract every entry);\n"
-        "1 refused or failed (--check: it will not); 2 a mistake on the command line.\n";
-    return text;
-}
-
-std::string DefaultInfo(const Options& o) {
-    std::string info = std::string("Built by sfx-build ") + kBuilderVersion + ". Options:";
-    size_t before = info.size();
-    for (const OptionRow& row : kOptions) {
-        if (!row.info) continue;
-        const std::string* value = nullptr;
-        for (const auto& g : o.given)
-            if (g.first == row.name) value = &g.second;
-        bool inEffect = row.flag && !row.value ? (o.flags & row.flag) != 0 : value != nullptr;
-        if (!inEffect) continue;
-        std::string part;
-        for (const char* c = row.info; *c; ++c) {
-            if (*c == '@')
-                part += row.name;
-            else if (*c == '%')
-                part += value ? *value : "";
-            else
-                part += *c;
-        }
-        if (info.find(" " + part) == std::string::npos) info += " " + part;
-    }
-    if (info.size() == before) info += " none";
-    // What the person may type besides -auto: an administrator looks here
-    // for the way to take the files without running the command.
-    if (o.flags & SFXF_RUN_COMMAND) info += ". -x FOLDER unzips only (no command runs; the files stay).";
-    if (info.size() > kMaxInfo) {
-        info.resize(kMaxInfo);
-        while (!info.empty() && (static_cast<unsigned char>(info.back()) & 0xC0) == 0x80)
-            info.pop_back();  // a whole character
-        if (!info.empty() && static_cast<unsigned char>(info.back()) >= 0xC0) info.pop_back();
-    }
-    return info;
 }
 
 }  // namespace sfxbuild

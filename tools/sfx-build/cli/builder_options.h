@@ -5,6 +5,8 @@
 // default info text lists it and its help text.  The usage text, the parser,
 // the default info text and the README's option table (checked by a test)
 // all come from that table: a new option is one row there plus its effect.
+// The table is in builder_options.cpp, what is made of it in
+// option_parser.cpp.
 #ifndef SFX_BUILD_BUILDER_OPTIONS_H
 #define SFX_BUILD_BUILDER_OPTIONS_H
 
@@ -64,9 +66,16 @@ struct OptionRow {
     // flag ends up set (also when another option implied it).
     const char* info;
     const char* help;  // lines separated by '\n'
+    // The record's flags the option implies besides its own: the program
+    // asks OK/Cancel only when it asks at all (--intro-okcancel); a folder of
+    // its own is removed after the command, so the command is waited for and
+    // no folder is asked (--temp); a password typed here is asked there.
+    uint32_t implies = 0;
 };
 
 const std::vector<OptionRow>& OptionTable();
+const OptionRow* FindOption(const std::string& nameOrAlias);  // nullptr: no such option
+const char* GroupTitle(OptionGroup group);
 
 // A mistake on the command line: one line, exit code 2.
 struct UsageError {

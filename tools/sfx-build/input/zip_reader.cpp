@@ -139,14 +139,26 @@ size_t CountEncrypted(const ZipArchive& archive) {
     return count;
 }
 
-ZipArchive ReadZip(ByteSource& source, uint32_t codePage, bool otherMethods) {
-    ZipArchive archive;
+namespace {
+
+// The central directory as the end record places it.  Writers that prepend
+// bytes without fixing offsets leave every offset short by the same amount:
+// the central directory tells us by how much (shift).
+struct CentralDirectory {
+    uint64_t start = 0, shift = 0;
+    unsigned entries = 0;
+    Bytes bytes;
+};
+
+// The end record, the archive comment and the central directory, with the
+// refusals of the archive as a whole (ZIP64, a split archive, damage).
+CentralDirectory ReadCentralDirectory(ByteSource& source, Bytes& comment) {
     uint64_t endAt = FindEndRecord(source);
     ZipEndRecord end;
     ZipDecodeEndRecord(ReadBytes(source, endAt, ZIP_END_RECORD_SIZE, "the end record").data(), &end);
     uint16_t totalEntries = end.totalEntries;
     uint32_t centralSize = end.centralSize, centralOffset = end.centralOffset;
-    archive.comment = ReadBytes(source, endAt + ZIP_END_RECORD_SIZE, end.commentLength, "the archive comment");
+    comment = ReadBytes(source, endAt + ZIP_END_RECORD_SIZE, end.commentLength, "the archive comment");
 
     if (endAt >= ZIP64_END_LOCATOR_SIZE) {
         uint8_t locator[4];
@@ -160,114 +172,120 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage, bool otherMethods) {
         Refuse("archive is split over several disks; give the builder a one-piece archive");
     if (centralSize > endAt) Refuse("archive is damaged: the central directory is larger than the archive");
 
-    // Writers that prepend bytes without fixing offsets leave every offset
-    // short by the same amount: the central directory tells us by how much.
-    uint64_t centralStart = endAt - centralSize;
-    if (centralOffset > centralStart)
+    CentralDirectory central;
+    central.start = endAt - centralSize;
+    if (centralOffset > central.start)
         Refuse("archive is damaged: the central directory offset lies past the end record");
-    uint64_t shift = centralStart - centralOffset;
+    central.shift = central.start - centralOffset;
+    central.entries = totalEntries;
+    central.bytes = ReadBytes(source, central.start, size_t(centralSize), "the central directory");
+    return central;
+}
 
-    Bytes central = ReadBytes(source, centralStart, size_t(centralSize), "the central directory");
-    size_t at = 0;
-    for (unsigned index = 0; index < totalEntries; ++index) {
-        if (at + ZIP_CENTRAL_HEADER_SIZE > central.size() ||
-            !ZipHasSignature(&central[at], ZIP_CENTRAL_HEADER_SIGNATURE))
-            Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) +
-                   " is missing or cut short");
-        const uint8_t* h = &central[at];
-        ZipEntry entry;
-        ZipCentralHeader& c = entry.central;
-        ZipDecodeCentralHeader(h, &c);
-        size_t nameLength = c.nameLength, extraLength = c.extraLength, commentLength = c.commentLength;
-        size_t varLength = nameLength + extraLength + commentLength;
-        if (at + ZIP_CENTRAL_HEADER_SIZE + varLength > central.size())
-            Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is cut short");
-        const uint8_t* v = h + ZIP_CENTRAL_HEADER_SIZE;
-        entry.name.assign(reinterpret_cast<const char*>(v), nameLength);
-        entry.centralExtra.assign(v + nameLength, v + nameLength + extraLength);
-        entry.comment.assign(v + nameLength + extraLength, v + varLength);
-        at += ZIP_CENTRAL_HEADER_SIZE + varLength;
+// Central directory entry index (from 0) at `at`, with its name, extra
+// field and comment; `at` moves past it.
+ZipEntry DecodeCentralEntry(const Bytes& central, size_t& at, unsigned index) {
+    if (at + ZIP_CENTRAL_HEADER_SIZE > central.size() || !ZipHasSignature(&central[at], ZIP_CENTRAL_HEADER_SIGNATURE))
+        Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is missing or cut short");
+    const uint8_t* h = &central[at];
+    ZipEntry entry;
+    ZipCentralHeader& c = entry.central;
+    ZipDecodeCentralHeader(h, &c);
+    size_t nameLength = c.nameLength, extraLength = c.extraLength, commentLength = c.commentLength;
+    size_t varLength = nameLength + extraLength + commentLength;
+    if (at + ZIP_CENTRAL_HEADER_SIZE + varLength > central.size())
+        Refuse("archive is damaged: central directory entry " + std::to_string(index + 1) + " is cut short");
+    const uint8_t* v = h + ZIP_CENTRAL_HEADER_SIZE;
+    entry.name.assign(reinterpret_cast<const char*>(v), nameLength);
+    entry.centralExtra.assign(v + nameLength, v + nameLength + extraLength);
+    entry.comment.assign(v + nameLength + extraLength, v + varLength);
+    at += ZIP_CENTRAL_HEADER_SIZE + varLength;
+    return entry;
+}
 
-        const std::string& name = entry.name;
-        const bool encrypted = c.flags & ZIP_FLAG_ENCRYPTED;
-        if (nameLength > ZIP_NAME_LIMIT) RefuseEntry(name, "name is longer than 200 bytes");
-        if (c.compressedSize == ZIP64_SIZE_ESCAPE || c.uncompressedSize == ZIP64_SIZE_ESCAPE ||
-            c.localHeaderOffset == ZIP64_SIZE_ESCAPE || c.diskNumberStart == ZIP64_COUNT_ESCAPE ||
-            HasExtraField(entry.centralExtra, ZIP64_EXTRA_ID))
-            RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
-        if ((c.flags & ZIP_FLAG_STRONG_ENCRYPTION) || c.method == ZIP_METHOD_AES)
-            RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
-        if (!MethodSupported(c.method) && encrypted)
-            RefuseEntry(name, "is encrypted and compressed with " + MethodText(c.method) +
-                                  ", which the program does not unpack; an encrypted entry cannot be converted "
-                                  "without its password: zip it again with Deflate");
-        if (!MethodSupported(c.method) && !otherMethods)
-            RefuseEntry(name, MethodText(c.method) + " is not supported (only stored and Deflate)" +
-                                  (CanConvertMethods() ? ""
-                                                       : "; sfx-build.exe does not convert other methods (the "
-                                                         "Linux builder does): zip it again with Deflate"));
-        if (c.diskNumberStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
-        if (IsSymbolicLink(c)) RefuseEntry(name, kSymbolicLinkRefusal);
-        // A name marked UTF-8 is judged again once it is written in codePage.
-        std::string nameProblem = CheckEntryName(name, EntryNameCodePage(entry, codePage));
-        if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
-        if (encrypted && c.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)
-            RefuseEntry(name, "is encrypted but shorter than its 12-byte encryption header");
-        bool folder = IsDirectoryEntry(entry, codePage);
-        if (c.method == ZIP_METHOD_STORED && !folder &&
-            uint64_t(c.compressedSize) != uint64_t(c.uncompressedSize) + (encrypted ? ZIP_ENCRYPTION_HEADER_SIZE : 0))
-            RefuseEntry(name, "is stored, but its compressed and uncompressed sizes do not match");
-        if (folder && c.uncompressedSize != 0) RefuseEntry(name, "is a folder entry that holds data");
+// What the central directory says of an entry, judged against what the
+// program can extract: method, encryption, name, sizes.
+void JudgeCentralEntry(const ZipEntry& entry, uint32_t codePage, bool otherMethods) {
+    const ZipCentralHeader& c = entry.central;
+    const std::string& name = entry.name;
+    const bool encrypted = c.flags & ZIP_FLAG_ENCRYPTED;
+    if (c.nameLength > ZIP_NAME_LIMIT) RefuseEntry(name, "name is longer than 200 bytes");
+    if (c.compressedSize == ZIP64_SIZE_ESCAPE || c.uncompressedSize == ZIP64_SIZE_ESCAPE ||
+        c.localHeaderOffset == ZIP64_SIZE_ESCAPE || c.diskNumberStart == ZIP64_COUNT_ESCAPE ||
+        HasExtraField(entry.centralExtra, ZIP64_EXTRA_ID))
+        RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
+    if ((c.flags & ZIP_FLAG_STRONG_ENCRYPTION) || c.method == ZIP_METHOD_AES)
+        RefuseEntry(name, "uses strong (AES) encryption; only the traditional Zip cipher is supported");
+    if (!MethodSupported(c.method) && encrypted)
+        RefuseEntry(name, "is encrypted and compressed with " + MethodText(c.method) +
+                              ", which the program does not unpack; an encrypted entry cannot be converted "
+                              "without its password: zip it again with Deflate");
+    if (!MethodSupported(c.method) && !otherMethods)
+        RefuseEntry(name, MethodText(c.method) + " is not supported (only stored and Deflate)" +
+                              (CanConvertMethods() ? ""
+                                                   : "; sfx-build.exe does not convert other methods (the "
+                                                     "Linux builder does): zip it again with Deflate"));
+    if (c.diskNumberStart != 0) RefuseEntry(name, "starts on another disk of a split archive");
+    if (IsSymbolicLink(c)) RefuseEntry(name, kSymbolicLinkRefusal);
+    // A name marked UTF-8 is judged again once it is written in codePage.
+    std::string nameProblem = CheckEntryName(name, EntryNameCodePage(entry, codePage));
+    if (!nameProblem.empty()) RefuseEntry(name, nameProblem);
+    if (encrypted && c.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)
+        RefuseEntry(name, "is encrypted but shorter than its 12-byte encryption header");
+    bool folder = IsDirectoryEntry(entry, codePage);
+    if (c.method == ZIP_METHOD_STORED && !folder &&
+        uint64_t(c.compressedSize) != uint64_t(c.uncompressedSize) + (encrypted ? ZIP_ENCRYPTION_HEADER_SIZE : 0))
+        RefuseEntry(name, "is stored, but its compressed and uncompressed sizes do not match");
+    if (folder && c.uncompressedSize != 0) RefuseEntry(name, "is a folder entry that holds data");
+}
 
-        // The local header: the program reads this one, not the central copy.
-        uint64_t localAt = uint64_t(c.localHeaderOffset) + shift;
-        uint8_t l[ZIP_LOCAL_HEADER_SIZE];
-        if (localAt + ZIP_LOCAL_HEADER_SIZE > centralStart || !source.Read(localAt, l, ZIP_LOCAL_HEADER_SIZE) ||
-            !ZipHasSignature(l, ZIP_LOCAL_HEADER_SIGNATURE))
-            RefuseEntry(name, "local header is missing or damaged");
-        ZipLocalHeader& local = entry.local;
-        ZipDecodeLocalHeader(l, &local);
-        uint64_t dataAt = localAt + ZIP_LOCAL_HEADER_SIZE + local.nameLength + local.extraLength;
-        if (dataAt > centralStart) RefuseEntry(name, "local header is cut short");
-        Bytes localName = ReadBytes(source, localAt + ZIP_LOCAL_HEADER_SIZE, local.nameLength, "a local header");
-        entry.localExtra =
-            ReadBytes(source, localAt + ZIP_LOCAL_HEADER_SIZE + local.nameLength, local.extraLength, "a local header");
-        if (std::string(localName.begin(), localName.end()) != name)
-            RefuseEntry(name, "local header names a different file than the central directory");
-        if (local.method != c.method) RefuseEntry(name, "local header and central directory disagree on the method");
-        const uint16_t readFlags = ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR;
-        if ((local.flags & readFlags) != (c.flags & readFlags))
-            RefuseEntry(name, "local header and central directory disagree on encryption or data descriptor");
-        if (HasExtraField(entry.localExtra, ZIP64_EXTRA_ID))
-            RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
-        // A streaming writer leaves zeros here and puts the real values in a
-        // data descriptor; anything else must agree with the central copy.
-        bool streamed = (local.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
-        auto agrees = [&](uint32_t inLocal, uint32_t inCentral) {
-            return inLocal == inCentral || (streamed && inLocal == 0);
-        };
-        // Info-ZIP, encrypting into a pipe, writes there the time the
-        // password is checked against (the check byte of bit 3) for the CRC,
-        // and for a stored entry its size before the encryption header.
-        bool infoZipPipe = streamed && encrypted && local.crc32 == uint32_t(local.modTime) << 16;
-        bool packedAgrees =
-            agrees(local.compressedSize, c.compressedSize) ||
-            (infoZipPipe && uint64_t(local.compressedSize) + ZIP_ENCRYPTION_HEADER_SIZE == c.compressedSize);
-        if (!(agrees(local.crc32, c.crc32) || infoZipPipe) || !packedAgrees ||
-            !agrees(local.uncompressedSize, c.uncompressedSize))
-            RefuseEntry(name, "local header and central directory disagree on the CRC or sizes");
-        if (dataAt + c.compressedSize > centralStart)
-            RefuseEntry(name, "data runs past the start of the central directory");
-        CopyCentralIntoLocal(entry);
-        entry.localOffset = localAt;
-        entry.dataOffset = dataAt;
-        archive.totalSize += c.uncompressedSize;
-        archive.entries.push_back(std::move(entry));
-    }
-    if (at != central.size()) Refuse("archive is damaged: the central directory holds more than its end record counts");
+// The local header, which the program reads and not the central copy: read
+// into the entry and held to agree with the central directory.
+void JoinLocalHeader(ByteSource& source, const CentralDirectory& central, ZipEntry& entry) {
+    const ZipCentralHeader& c = entry.central;
+    const std::string& name = entry.name;
+    const bool encrypted = c.flags & ZIP_FLAG_ENCRYPTED;
+    uint64_t localAt = uint64_t(c.localHeaderOffset) + central.shift;
+    uint8_t l[ZIP_LOCAL_HEADER_SIZE];
+    if (localAt + ZIP_LOCAL_HEADER_SIZE > central.start || !source.Read(localAt, l, ZIP_LOCAL_HEADER_SIZE) ||
+        !ZipHasSignature(l, ZIP_LOCAL_HEADER_SIGNATURE))
+        RefuseEntry(name, "local header is missing or damaged");
+    ZipLocalHeader& local = entry.local;
+    ZipDecodeLocalHeader(l, &local);
+    uint64_t dataAt = localAt + ZIP_LOCAL_HEADER_SIZE + local.nameLength + local.extraLength;
+    if (dataAt > central.start) RefuseEntry(name, "local header is cut short");
+    Bytes localName = ReadBytes(source, localAt + ZIP_LOCAL_HEADER_SIZE, local.nameLength, "a local header");
+    entry.localExtra =
+        ReadBytes(source, localAt + ZIP_LOCAL_HEADER_SIZE + local.nameLength, local.extraLength, "a local header");
+    if (std::string(localName.begin(), localName.end()) != name)
+        RefuseEntry(name, "local header names a different file than the central directory");
+    if (local.method != c.method) RefuseEntry(name, "local header and central directory disagree on the method");
+    const uint16_t readFlags = ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR;
+    if ((local.flags & readFlags) != (c.flags & readFlags))
+        RefuseEntry(name, "local header and central directory disagree on encryption or data descriptor");
+    if (HasExtraField(entry.localExtra, ZIP64_EXTRA_ID)) RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
+    // A streaming writer leaves zeros here and puts the real values in a
+    // data descriptor; anything else must agree with the central copy.
+    bool streamed = (local.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
+    auto agrees = [&](uint32_t inLocal, uint32_t inCentral) { return inLocal == inCentral || (streamed && inLocal == 0); };
+    // Info-ZIP, encrypting into a pipe, writes there the time the
+    // password is checked against (the check byte of bit 3) for the CRC,
+    // and for a stored entry its size before the encryption header.
+    bool infoZipPipe = streamed && encrypted && local.crc32 == uint32_t(local.modTime) << 16;
+    bool packedAgrees = agrees(local.compressedSize, c.compressedSize) ||
+                        (infoZipPipe && uint64_t(local.compressedSize) + ZIP_ENCRYPTION_HEADER_SIZE == c.compressedSize);
+    if (!(agrees(local.crc32, c.crc32) || infoZipPipe) || !packedAgrees ||
+        !agrees(local.uncompressedSize, c.uncompressedSize))
+        RefuseEntry(name, "local header and central directory disagree on the CRC or sizes");
+    if (dataAt + c.compressedSize > central.start) RefuseEntry(name, "data runs past the start of the central directory");
+    CopyCentralIntoLocal(entry);
+    entry.localOffset = localAt;
+    entry.dataOffset = dataAt;
+}
 
-    // Entries must not share bytes: the program reads each local header once,
-    // front to back, and overlapping entries would not survive that walk.
+// Entries must not share bytes: the program reads each local header once,
+// front to back, and overlapping entries would not survive that walk.
+void RefuseOverlaps(const ZipArchive& archive) {
     std::vector<const ZipEntry*> byOffset;
     for (const ZipEntry& e : archive.entries) byOffset.push_back(&e);
     std::sort(byOffset.begin(), byOffset.end(),
@@ -277,6 +295,24 @@ ZipArchive ReadZip(ByteSource& source, uint32_t codePage, bool otherMethods) {
         if (before.dataOffset + before.central.compressedSize > byOffset[i]->localOffset)
             RefuseEntry(byOffset[i]->name, "overlaps the data of " + QuoteEntry(before.name));
     }
+}
+
+}  // namespace
+
+ZipArchive ReadZip(ByteSource& source, uint32_t codePage, bool otherMethods) {
+    ZipArchive archive;
+    CentralDirectory central = ReadCentralDirectory(source, archive.comment);
+    size_t at = 0;
+    for (unsigned index = 0; index < central.entries; ++index) {
+        ZipEntry entry = DecodeCentralEntry(central.bytes, at, index);
+        JudgeCentralEntry(entry, codePage, otherMethods);
+        JoinLocalHeader(source, central, entry);
+        archive.totalSize += entry.central.uncompressedSize;
+        archive.entries.push_back(std::move(entry));
+    }
+    if (at != central.bytes.size())
+        Refuse("archive is damaged: the central directory holds more than its end record counts");
+    RefuseOverlaps(archive);
     if (archive.totalSize > 0xFFFFFFFFull) Refuse("archive unpacks to more than 4 GiB, which the program cannot count");
     return archive;
 }
