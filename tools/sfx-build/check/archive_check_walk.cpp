@@ -169,7 +169,11 @@ void Walk(SegmentReader& in, bool diskSet, unsigned codePage, ArchiveWalk& walk)
         if (!reason.empty()) throw WalkStop{what + ": " + reason};
         if (IsDirectoryName(name, codePage)) {
             ++walk.folders;
-            if (h.uncompressedSize != 0) throw WalkStop{what + ": a folder entry that holds data"};
+            // The program passes a folder's data over only when its stated
+            // size is 0; with a size it reads the data as the next record.
+            // A size with no data behind it leaves nothing to pass over.
+            if (h.uncompressedSize != 0 && h.compressedSize != 0)
+                throw WalkStop{what + ": a folder entry that holds data"};
             in.Skip(h.compressedSize, what);
         } else {
             ++walk.files;
