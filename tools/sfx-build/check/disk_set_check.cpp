@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "check/archive_check_walk.h"
@@ -24,11 +25,13 @@ namespace sfxbuild {
 namespace {
 
 // The entry count of the set's end record (the last record of the last
-// disk), or -1 when there is none.
-long EndRecordEntries(const Bytes& last) {
-    if (last.size() < ZIP_END_RECORD_SIZE) return -1;
-    for (size_t at = last.size() - ZIP_END_RECORD_SIZE + 1;
-         at-- > 0 && last.size() - at <= ZIP_END_RECORD_SIZE + ZIP_COMMENT_LIMIT;) {
+// disk, whose tail is read), or -1 when there is none.
+long EndRecordEntries(ByteSource& lastDisk) {
+    uint64_t size = lastDisk.Size();
+    if (size < ZIP_END_RECORD_SIZE) return -1;
+    Bytes last(size_t(std::min<uint64_t>(size, ZIP_END_RECORD_SIZE + ZIP_COMMENT_LIMIT)));
+    if (!lastDisk.Read(size - last.size(), last.data(), last.size())) return -1;
+    for (size_t at = last.size() - ZIP_END_RECORD_SIZE + 1; at-- > 0;) {
         if (!ZipHasSignature(&last[at], ZIP_END_RECORD_SIGNATURE)) continue;
         ZipEndRecord end;
         ZipDecodeEndRecord(&last[at], &end);
@@ -37,12 +40,57 @@ long EndRecordEntries(const Bytes& last) {
     return -1;
 }
 
-bool ReadAll(const std::string& path, Bytes& bytes) {
-    std::error_code error;
-    if (!fs::is_regular_file(HostPath(path), error)) return false;
-    bytes = ReadWholeFile(path);
-    return true;
-}
+// The segment files of a set, read through one open file at a time: the
+// walk goes from disk to disk, so a set of any size takes the memory of one
+// file source, and one handle, never its disks whole.
+class SegmentFiles {
+public:
+    struct File {
+        std::string path;
+        uint64_t skip = 0, size = 0;  // the segment: size bytes from skip (disk 1 of a set of .EXE files)
+    };
+
+    // One segment as a source of its own.
+    class Source : public ByteSource {
+    public:
+        Source(SegmentFiles& files, size_t index) : files_(files), index_(index) {}
+        uint64_t Size() const override { return files_.files_[index_].size; }
+        bool Read(uint64_t offset, void* buffer, size_t length) override {
+            return files_.Read(index_, offset, buffer, length);
+        }
+
+    private:
+        SegmentFiles& files_;
+        size_t index_;
+    };
+
+    void Add(const File& file) { files_.push_back(file); }
+    size_t Count() const { return files_.size(); }
+
+private:
+    bool Read(size_t index, uint64_t offset, void* buffer, size_t length) {
+        const File& f = files_[index];
+        if (offset > f.size || length > f.size - offset) return false;
+        if (!open_ || openIndex_ != index) {
+            open_.reset();
+            try {
+                open_.reset(new FileSource(f.path));
+            } catch (const BuildError&) {
+                return false;
+            }
+            openIndex_ = index;
+        }
+        return open_->Read(f.skip + offset, buffer, length);
+    }
+
+    std::vector<File> files_;
+    std::unique_ptr<FileSource> open_;
+    size_t openIndex_ = 0;
+};
+
+// The size of a segment file, opened once to see that it opens (a
+// BuildError naming it when it does not).
+uint64_t SegmentSize(const std::string& path) { return FileSource(path).Size(); }
 
 }  // namespace
 
@@ -93,30 +141,40 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
             problems.push_back("line " + std::to_string(disk) + " of the labels file is not \"" + DiskLabel(disk) +
                                "\"");
 
-    std::vector<Bytes> segments(labels.size());
+    SegmentFiles files;
     for (unsigned disk = 1; disk <= labels.size(); ++disk) {
-        Bytes& segment = segments[disk - 1];
+        SegmentFiles::File segment;
         if (disk == 1 && exeNames) {
-            Bytes whole = ReadWholeFile(programPath);
-            if (config.archiveStart > whole.size()) {
+            segment.path = programPath;
+            uint64_t whole = SegmentSize(programPath);
+            if (config.archiveStart > whole) {
                 problems.push_back("archiveStart lies outside the program file");
                 return;
             }
-            segment.assign(whole.begin() + config.archiveStart, whole.end());
-        } else if (!ReadAll(names.SegmentPath(disk, exeNames), segment)) {
-            problems.push_back("disk " + std::to_string(disk) + " has no segment " + names.SegmentPath(disk, exeNames));
-            return;
+            segment.skip = config.archiveStart;
+            segment.size = whole - config.archiveStart;
+        } else {
+            segment.path = names.SegmentPath(disk, exeNames);
+            std::error_code error;
+            if (!fs::is_regular_file(HostPath(segment.path), error)) {
+                problems.push_back("disk " + std::to_string(disk) + " has no segment " + segment.path);
+                return;
+            }
+            segment.size = SegmentSize(segment.path);
         }
-        out << "disk " << disk << ": " << labels[disk - 1] << ", segment of " << segment.size() << " bytes\n";
+        files.Add(segment);
+        out << "disk " << disk << ": " << labels[disk - 1] << ", segment of " << segment.size << " bytes\n";
     }
     std::error_code error;
     if (fs::exists(HostPath(names.DiskFolder(unsigned(labels.size() + 1))), error))
         out << "note: " << names.DiskFolder(unsigned(labels.size() + 1)) << " is not part of the set\n";
 
-    std::vector<MemorySource> sources;
-    for (const Bytes& segment : segments) sources.emplace_back(segment);
+    std::vector<std::unique_ptr<SegmentFiles::Source>> sources;
     std::vector<Segment> pieces;
-    for (MemorySource& source : sources) pieces.push_back({&source, 0, source.Size()});
+    for (size_t i = 0; i < files.Count(); ++i) {
+        sources.emplace_back(new SegmentFiles::Source(files, i));
+        pieces.push_back({sources.back().get(), 0, sources.back()->Size()});
+    }
     ArchiveWalk walk = WalkArchive(pieces, true, ConfigCodePage(config));
     if (!walk.problems.empty()) {
         problems.insert(problems.end(), walk.problems.begin(), walk.problems.end());
@@ -125,7 +183,7 @@ void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::
     out << "entries: " << CountOf(walk.files, "file", "files") << ", " << CountOf(walk.folders, "folder", "folders")
         << ", " << walk.encrypted << " encrypted; the walk ends on disk " << walk.lastDisk << "\n";
     CheckPasswordQuestion(walk, config.flags, problems);
-    long listed = EndRecordEntries(segments.back());
+    long listed = EndRecordEntries(*sources.back());
     if (listed < 0)
         problems.push_back("the last disk does not end with the end record");
     else if (unsigned(listed) != walk.files + walk.folders)
