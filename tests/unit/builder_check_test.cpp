@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "archive/entry_data.h"
+#include "common/entry_data.h"
 #include "support/inflate_bit_writer.h"
 #include "pe/sfx_settings.h"
 #include "support/builder_fixtures.h"

@@ -17,7 +17,7 @@
 #include "archive/folder_zip.h"
 #include "input/name_codepage.h"
 #include "system/scratch_files.h"
-#include "pe/sfx_build.h"
+#include "output/sfx_build.h"
 #include "input/zip_reader.h"
 #include "support/builder_fixtures.h"
 

@@ -10,7 +10,7 @@
 #include "cli/builder_options.h"
 #include "cli/cli.h"
 #include "input/exclude_pattern.h"
-#include "cli/folder_setting.h"
+#include "pe/folder_setting.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "cli/cli.h"
 #include "pe/pe_image.h"
 #include "pe/pe_signing.h"
-#include "pe/sfx_build.h"
+#include "output/sfx_build.h"
 #include "resources/resource_store.h"
 #include "resources/string_ids.h"
 #include "pe/sfx_settings.h"

@@ -22,7 +22,7 @@
 
 #include "system/host_os.h"
 #include "archive/zip_encrypt.h"
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 #include "input/zip_reader.h"
 #include "archive/zip_writer.h"
 

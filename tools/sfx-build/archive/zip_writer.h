@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 
 namespace sfxbuild {
 

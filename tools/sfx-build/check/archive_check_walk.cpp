@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "archive/entry_data.h"
+#include "common/entry_data.h"
 #include "format/sfx_config_record.h"
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 #include "input/zip_reader.h"
 
 namespace sfxbuild {

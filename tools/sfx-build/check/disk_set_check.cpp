@@ -6,7 +6,7 @@
 // next disk.  The walk ends at the first central directory header (the
 // program reads on to the end record, records whole on their disks), and
 // its count of entries is compared with the end record's, as the program does.
-#include "archive/disk_set.h"
+#include "check/disk_set_check.h"
 
 #include <algorithm>
 #include <filesystem>

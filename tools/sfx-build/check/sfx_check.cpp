@@ -8,15 +8,15 @@
 #include <sstream>
 
 #include "check/archive_check_walk.h"
-#include "archive/disk_set.h"
-#include "cli/folder_setting.h"
+#include "check/disk_set_check.h"
+#include "pe/folder_setting.h"
 #include "format/run_command_rule.h"
 #include "input/name_codepage.h"
 #include "pe/pe_image.h"
 #include "pe/pe_signing.h"
 #include "pe/pe_resources.h"
 #include "pe/sfx_settings.h"
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 #include "input/zip_reader.h"
 
 namespace sfxbuild {
@@ -101,22 +101,6 @@ void DescribeSettings(const SfxConfig& c, const std::vector<std::string>* string
 }
 
 }  // namespace
-
-bool IsFinishedSelfExtractor(ByteSource& file) {
-    constexpr size_t kProgramSearch = 1u << 20;
-    uint8_t mz[2];
-    if (!file.Read(0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z') return false;  // most files end here
-    Bytes head(size_t(std::min<uint64_t>(file.Size(), kProgramSearch)));
-    if (!file.Read(0, head.data(), head.size())) return false;
-    for (size_t at : FindConfigSignature(head)) {
-        if (at + kConfigSize > head.size()) break;
-        SfxConfig c = LoadConfig(&head[at]);
-        if (c.completeMarker == kCompleteMarkerValue && c.archiveStart >= at + kConfigSize &&
-            c.archiveStart <= file.Size())
-            return true;
-    }
-    return false;
-}
 
 namespace {
 

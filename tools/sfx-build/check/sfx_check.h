@@ -26,12 +26,6 @@ bool CheckSelfExtractor(ByteSource& file, std::ostream& out, const std::string& 
 std::vector<std::string> FindProblems(ByteSource& file, std::ostream& out, const std::string& path = "",
                                       bool raw = false);
 
-// True for a self-extractor a build finished (a disk set's program too): a
-// Windows program whose configuration record lies in its first MiB (the
-// program comes before its resources and settings) with the completion
-// marker set and its archive inside the file.  Nothing else is judged.
-bool IsFinishedSelfExtractor(ByteSource& file);
-
 }  // namespace sfxbuild
 
 #endif

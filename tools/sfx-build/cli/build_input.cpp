@@ -7,15 +7,15 @@
 #include <memory>
 #include <utility>
 
-#include "archive/disk_set.h"
-#include "archive/entry_data.h"
+#include "archive/disk_set_names.h"
+#include "common/entry_data.h"
 #include "archive/folder_zip.h"
 #include "archive/zip_writer.h"
 #include "cli/report.h"
 #include "input/exclude_pattern.h"
 #include "input/name_codepage.h"
 #include "input/zip_reader.h"
-#include "pe/sfx_build.h"
+#include "output/sfx_build.h"
 #include "system/host_os.h"
 
 namespace fs = std::filesystem;

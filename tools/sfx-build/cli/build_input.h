@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 #include "cli/plan.h"
 #include "input/entry_convert.h"
 #include "system/scratch_files.h"

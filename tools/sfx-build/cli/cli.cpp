@@ -12,7 +12,8 @@
 #include <memory>
 #include <utility>
 
-#include "archive/disk_set.h"
+#include "output/disk_set_build.h"
+#include "check/disk_set_check.h"
 #include "cli/build_input.h"
 #include "cli/builder_options.h"
 #include "cli/plan.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "archive/disk_set.h"
-#include "cli/folder_setting.h"
+#include "archive/disk_set_names.h"
+#include "pe/folder_setting.h"
 #include "format/run_command_rule.h"
 #include "input/exclude_pattern.h"
 #include "system/host_os.h"

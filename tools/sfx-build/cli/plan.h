@@ -11,7 +11,7 @@
 #include "cli/builder_options.h"
 #include "cli/cli.h"
 #include "input/name_codepage.h"
-#include "pe/sfx_build.h"
+#include "output/sfx_build.h"
 
 namespace sfxbuild {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/entry_data.h"
+#include "common/entry_data.h"
 #include "system/entry_unpack.h"
 #include "input/zip_reader.h"
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "common/byte_io.h"
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
+#include "system/entry_unpack.h"
 
 namespace sfxbuild {
 
@@ -35,9 +36,6 @@ private:
     };
     std::vector<Piece> added_;
 };
-
-// True when this builder can convert other methods.
-bool CanConvertMethods();
 
 // A line of what was converted, for the person ("" when nothing was).
 struct Conversion {

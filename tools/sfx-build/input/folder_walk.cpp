@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "check/sfx_check.h"
+#include "pe/pe_image.h"
 #include "input/zip_reader.h"
 #include "system/host_os.h"
 

@@ -14,7 +14,7 @@
 
 #include "system/codepage_encoder.h"
 
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 
 namespace sfxbuild {
 

@@ -3,7 +3,7 @@
 #include "input/zip_reader.h"
 
 #include "input/entry_convert.h"
-#include "archive/entry_data.h"
+#include "common/entry_data.h"
 
 #include <algorithm>
 #include <cstdint>

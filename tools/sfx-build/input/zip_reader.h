@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/byte_io.h"
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 
 namespace sfxbuild {
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "pe/sfx_settings.h"
+
 namespace sfxbuild {
 
 namespace {
@@ -75,6 +77,22 @@ std::vector<size_t> FindConfigSignature(const Bytes& bytes) {
     for (size_t at = 0; at + sizeof kConfigSignature <= bytes.size(); ++at)
         if (std::memcmp(&bytes[at], kConfigSignature, sizeof kConfigSignature) == 0) found.push_back(at);
     return found;
+}
+
+bool IsFinishedSelfExtractor(ByteSource& file) {
+    constexpr size_t kProgramSearch = 1u << 20;
+    uint8_t mz[2];
+    if (!file.Read(0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z') return false;  // most files end here
+    Bytes head(size_t(std::min<uint64_t>(file.Size(), kProgramSearch)));
+    if (!file.Read(0, head.data(), head.size())) return false;
+    for (size_t at : FindConfigSignature(head)) {
+        if (at + kConfigSize > head.size()) break;
+        SfxConfig c = LoadConfig(&head[at]);
+        if (c.completeMarker == kCompleteMarkerValue && c.archiveStart >= at + kConfigSize &&
+            c.archiveStart <= file.Size())
+            return true;
+    }
+    return false;
 }
 
 Bytes SetLastSection(const Bytes& image, const LastSection& section, PlacedSection* placed) {

@@ -43,6 +43,12 @@ PeImage ParsePe(const Bytes& file, const char* what);
 // The file offsets where the 8-byte signature occurs.
 std::vector<size_t> FindConfigSignature(const Bytes& bytes);
 
+// True for a self-extractor a build finished (a disk set's program too): a
+// Windows program whose configuration record lies in its first MiB (the
+// program comes before its resources and settings) with the completion
+// marker set and its archive inside the file.  Nothing else is judged.
+bool IsFinishedSelfExtractor(ByteSource& file);
+
 // The last section of an image, to be added after the others or written over
 // the last one.  Its contents are made for its address; its virtual size is
 // their size, its raw size that rounded up to the file alignment.

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "pe/pe_image.h"
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 
 namespace sfxbuild {
 

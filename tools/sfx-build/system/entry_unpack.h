@@ -5,17 +5,22 @@
 #ifndef SFX_BUILD_ENTRY_UNPACK_H
 #define SFX_BUILD_ENTRY_UNPACK_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "common/byte_io.h"
-#include "archive/zip_model.h"
+#include "format/zip_records.h"
 
 namespace sfxbuild {
 
 // The entry's data, whose headers are central, unpacked whole into data:
 // false with the reason in problem when it cannot be.  The caller checks
 // the CRC and size.
-bool UnpackOtherMethod(const ZipCentralHeader& central, const Bytes& packed, Bytes& data, std::string& problem);
+bool UnpackOtherMethod(const ZipCentralHeader& central, const std::vector<uint8_t>& packed, std::vector<uint8_t>& data,
+                       std::string& problem);
+
+// True when this builder can convert other methods (the library is built in).
+bool CanConvertMethods();
 
 }  // namespace sfxbuild
 

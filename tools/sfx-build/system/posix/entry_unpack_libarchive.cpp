@@ -9,16 +9,15 @@
 
 #include <memory>
 
-#include "input/entry_convert.h"
-
 namespace sfxbuild {
 
 bool CanConvertMethods() { return true; }
 
-bool UnpackOtherMethod(const ZipCentralHeader& central, const Bytes& packed, Bytes& data, std::string& problem) {
+bool UnpackOtherMethod(const ZipCentralHeader& central, const std::vector<uint8_t>& packed, std::vector<uint8_t>& data,
+                       std::string& problem) {
     // Sizes in the header and no data descriptor: the reader knows where
     // the data ends; bits 1 and 2 (LZMA's end marker) are kept.
-    ZipLocalHeader local = FreshLocalHeader();
+    ZipLocalHeader local{};
     local.versionNeeded = 63;
     local.flags = uint16_t(central.flags & 0x0006u);
     local.method = central.method;
@@ -26,7 +25,7 @@ bool UnpackOtherMethod(const ZipCentralHeader& central, const Bytes& packed, Byt
     local.compressedSize = central.compressedSize;
     local.uncompressedSize = central.uncompressedSize;
     local.nameLength = 1;
-    Bytes zip(ZIP_LOCAL_HEADER_SIZE);
+    std::vector<uint8_t> zip(ZIP_LOCAL_HEADER_SIZE);
     ZipEncodeLocalHeader(zip.data(), &local);
     zip.push_back('x');
     zip.insert(zip.end(), packed.begin(), packed.end());

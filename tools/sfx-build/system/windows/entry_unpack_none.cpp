@@ -2,13 +2,11 @@
 // methods: an entry compressed with one is refused by name.
 #include "system/entry_unpack.h"
 
-#include "input/entry_convert.h"
-
 namespace sfxbuild {
 
 bool CanConvertMethods() { return false; }
 
-bool UnpackOtherMethod(const ZipCentralHeader&, const Bytes&, Bytes&, std::string& problem) {
+bool UnpackOtherMethod(const ZipCentralHeader&, const std::vector<uint8_t>&, std::vector<uint8_t>&, std::string& problem) {
     problem = "sfx-build.exe cannot unpack it";
     return false;
 }

@@ -1,5 +1,5 @@
 // sfx_build.cpp -- putting a self-extractor together.
-#include "pe/sfx_build.h"
+#include "output/sfx_build.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,6 @@
-// disk_set.h -- a self-extractor spread over a set of removable disks.
+// disk_set_names.h -- a self-extractor spread over a set of removable disks:
+// the names of its files, its labels and its limits.  The set is written by
+// output/disk_set_build.h and read back by check/disk_set_check.h.
 //
 // For OUTPUT dir/NAME.EXT the set is written as:
 //   dir/NAME-disk1/NAME.EXE      the program (with the first segment inside
@@ -14,16 +16,13 @@
 // to the next disk, but a record signature, a local header with its name and
 // extra field, an encryption header, a data descriptor, a central header and
 // the end record always lie whole on one disk (a segment ends early instead).
-#ifndef SFX_BUILD_DISK_SET_H
-#define SFX_BUILD_DISK_SET_H
+#ifndef SFX_BUILD_DISK_SET_NAMES_H
+#define SFX_BUILD_DISK_SET_NAMES_H
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "pe/sfx_build.h"
-#include "archive/zip_model.h"
 
 namespace sfxbuild {
 
@@ -47,34 +46,10 @@ DiskSetNames NamesForOutput(const std::string& outputPath);
 // "PKBACK# 001" for disk 1.
 std::string DiskLabel(unsigned disk);
 
-struct DiskSetResult {
-    unsigned disks = 0;
-    std::vector<uint64_t> segmentSizes;  // of segment N at [N - 1]
-    uint64_t programSize = 0;            // the program file on disk 1
-    size_t entryCount = 0;
-};
-
-// Writes the set; span is the room for files on each disk.  BuildError when
-// the span cannot hold the program or some record, or the set would need
-// more than kMaxDisks disks.  The set is read back with CheckDiskSet before
-// this returns; a set that fails is removed.
-DiskSetResult BuildDiskSet(const BuildRequest& request, const ZipArchive& archive, ByteSource& archiveSource,
-                           const std::string& outputPath, uint64_t span, bool segmentsExe);
-
-// The check of a disk set: programPath is the program file on disk 1 (its
-// configuration record already read into config).  Appends what is wrong to
-// problems and writes the rest of the report to out.
-void CheckDiskSet(const std::string& programPath, const SfxConfig& config, std::ostream& out,
-                  std::vector<std::string>& problems);
-
 // Every file and folder a build of outputPath writes, its scratch files
 // included (for a disk set: the set's folders, labels and README): what a
 // folder input leaves out when the output lies inside it.
 std::vector<std::string> FilesOfBuild(const std::string& outputPath, bool diskSet);
-
-// For --check: the program file of the set made for path, when path names
-// no file but such a set exists; otherwise path itself.
-std::string DiskSetProgramFor(const std::string& path);
 
 }  // namespace sfxbuild
 

@@ -1,5 +1,5 @@
 // folder_setting.cpp -- judging the --folder text.
-#include "cli/folder_setting.h"
+#include "pe/folder_setting.h"
 
 #include <cctype>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "input/name_codepage.h"
 #include "pe/pe_resources.h"
 #include "pe/sfx_settings.h"
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 
 namespace sfxbuild {
 

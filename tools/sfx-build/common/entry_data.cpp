@@ -1,11 +1,11 @@
 // entry_data.cpp -- stored and Deflate data, read in pieces.
-#include "archive/entry_data.h"
+#include "common/entry_data.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "archive/zip_model.h"
+#include "common/zip_model.h"
 
 namespace sfxbuild {
 
