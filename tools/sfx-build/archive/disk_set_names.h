@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-
 namespace sfxbuild {
 
 constexpr uint64_t kFloppyBytes = 1457664;  // the room on a 1.44 MB floppy

@@ -20,11 +20,11 @@
 #include <set>
 #include <thread>
 
-#include "system/host_os.h"
 #include "archive/zip_encrypt.h"
+#include "archive/zip_writer.h"
 #include "common/zip_model.h"
 #include "input/zip_reader.h"
-#include "archive/zip_writer.h"
+#include "system/host_os.h"
 
 namespace fs = std::filesystem;
 

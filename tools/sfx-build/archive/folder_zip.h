@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_writer.h"
 #include "common/byte_io.h"
 #include "input/folder_walk.h"
-#include "archive/zip_writer.h"
 
 namespace sfxbuild {
 

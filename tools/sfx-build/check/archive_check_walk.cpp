@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "common/entry_data.h"
-#include "format/sfx_config_record.h"
 #include "common/zip_model.h"
+#include "format/sfx_config_record.h"
 #include "input/zip_reader.h"
 
 namespace sfxbuild {

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "check/archive_check_walk.h"
-#include "system/host_os.h"
 #include "input/zip_reader.h"
+#include "system/host_os.h"
 
 namespace fs = std::filesystem;
 

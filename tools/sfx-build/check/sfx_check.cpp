@@ -9,15 +9,15 @@
 
 #include "check/archive_check_walk.h"
 #include "check/disk_set_check.h"
-#include "pe/folder_setting.h"
+#include "common/zip_model.h"
 #include "format/run_command_rule.h"
 #include "input/name_codepage.h"
-#include "pe/pe_image.h"
-#include "pe/pe_signing.h"
-#include "pe/pe_resources.h"
-#include "pe/sfx_settings.h"
-#include "common/zip_model.h"
 #include "input/zip_reader.h"
+#include "pe/folder_setting.h"
+#include "pe/pe_image.h"
+#include "pe/pe_resources.h"
+#include "pe/pe_signing.h"
+#include "pe/sfx_settings.h"
 
 namespace sfxbuild {
 
@@ -175,7 +175,14 @@ void CheckHead(ByteSource& file, const Bytes& head, const FoundRecord& record, s
 
 // The SettingsBlock's strings by their place: the five every file has, and
 // the About text under its flag.
-enum SettingsString { kFolderText, kCommandText, kIntroText, kTitleText, kInfoText, kAboutText = SETTINGS_STRING_COUNT };
+enum SettingsString {
+    kFolderText,
+    kCommandText,
+    kIntroText,
+    kTitleText,
+    kInfoText,
+    kAboutText = SETTINGS_STRING_COUNT
+};
 static_assert(kInfoText + 1 == SETTINGS_STRING_COUNT, "five strings before the About text");
 
 // The label of each of the five strings for messages, and what the program

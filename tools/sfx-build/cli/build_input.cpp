@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "archive/disk_set_names.h"
-#include "common/entry_data.h"
 #include "archive/folder_zip.h"
 #include "archive/zip_writer.h"
 #include "cli/report.h"
+#include "common/entry_data.h"
 #include "input/exclude_pattern.h"
 #include "input/name_codepage.h"
 #include "input/zip_reader.h"
@@ -128,7 +128,6 @@ std::unique_ptr<Input> ReadInput(const Options& o, const Plan& plan, std::ostrea
     }
     return input;
 }
-
 
 // --list: what a build of INPUT would pack, and nothing written.
 int RunList(const Options& o, std::ostream& out, std::ostream& err) {

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "common/zip_model.h"
 #include "cli/plan.h"
+#include "common/zip_model.h"
 #include "input/entry_convert.h"
 #include "system/scratch_files.h"
 

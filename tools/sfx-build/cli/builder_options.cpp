@@ -11,9 +11,9 @@
 
 #include "archive/folder_zip.h"
 #include "format/settings_block_layout.h"
-#include "system/host_os.h"
 #include "input/name_codepage.h"
 #include "sfx_version.h"
+#include "system/host_os.h"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +116,8 @@ const std::vector<OptionRow> kOptions = {
      "the intro message asks OK/Cancel (implies --intro-ask)", SFXF_INTRO_ASK},
     {"--title", nullptr, "TEXT", G::kShown, SFXF_CUSTOM_TITLE,
      [](Options& o, const std::string& v) { o.settings.title = v; }, "@ \"%\"",
-     "caption of the intro message and, with --setup-title, of the dialog\n(at most " LIMIT_TEXT(SETTINGS_TITLE_LIMIT) " characters)"},
+     "caption of the intro message and, with --setup-title, of the dialog\n"
+     "(at most " LIMIT_TEXT(SETTINGS_TITLE_LIMIT) " characters)"},
     {"--setup-title", nullptr, nullptr, G::kShown, SFXF_SETUP_TITLE, nullptr, "@",
      "the dialog's caption is the title (or \"Setup\")"},
     {"--info", nullptr, "TEXT", G::kShown, 0,
@@ -124,13 +125,17 @@ const std::vector<OptionRow> kOptions = {
          o.settings.info = v;
          o.haveInfo = true;
      },
-     nullptr, "the text the program shows for -info (at most " LIMIT_TEXT(SETTINGS_INFO_LIMIT) " characters;\ndefault: the options used)"},
+     nullptr,
+     "the text the program shows for -info (at most " LIMIT_TEXT(SETTINGS_INFO_LIMIT) " characters;\n"
+     "default: the options used)"},
     {"--about", nullptr, "TEXT", G::kShown, SFXF_ABOUT_TEXT,
      [](Options& o, const std::string& v) {
          if (v.empty()) throw UsageError{"--about needs a text (the About box shows it)"};
          o.settings.about = v;
      },
-     "@", "the About box shows TEXT, the publisher's own, instead of the program's\n(at most " LIMIT_TEXT(SETTINGS_ABOUT_LIMIT) " characters)"},
+     "@",
+     "the About box shows TEXT, the publisher's own, instead of the program's\n"
+     "(at most " LIMIT_TEXT(SETTINGS_ABOUT_LIMIT) " characters)"},
     {"--no-tool-button", nullptr, nullptr, G::kShown, SFXF_NO_TOOL_BUTTON, nullptr, "@",
      "the dialog has no \"Run Kavlor\" button (it hands the file to an archive\ntool); the buttons below it move up"},
     {"--overwrite", nullptr, nullptr, G::kShown, SFXF_OVERWRITE, nullptr, "@",

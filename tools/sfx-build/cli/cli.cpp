@@ -12,13 +12,13 @@
 #include <memory>
 #include <utility>
 
-#include "output/disk_set_build.h"
 #include "check/disk_set_check.h"
+#include "check/sfx_check.h"
 #include "cli/build_input.h"
 #include "cli/builder_options.h"
 #include "cli/plan.h"
-#include "check/sfx_check.h"
 #include "input/zip_reader.h"
+#include "output/disk_set_build.h"
 #include "system/host_os.h"
 
 namespace fs = std::filesystem;

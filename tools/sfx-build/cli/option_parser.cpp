@@ -30,7 +30,6 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-
 std::string NearestOption(const std::string& typed) {
     std::string dashed = typed.compare(0, 2, "--") == 0 ? typed : "-" + typed;  // "-folder" is near "--folder"
     std::string best;

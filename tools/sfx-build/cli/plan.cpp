@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "archive/disk_set_names.h"
-#include "pe/folder_setting.h"
 #include "format/run_command_rule.h"
 #include "input/exclude_pattern.h"
+#include "pe/folder_setting.h"
 #include "system/host_os.h"
 
 namespace fs = std::filesystem;
@@ -20,8 +20,7 @@ bool StubIsBuiltIn(const std::string& stub) {
     return stub == kBuiltInStub && HostBuiltInStub(size) != nullptr;
 }
 
-std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what,
-                       bool secret) {
+std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what, bool secret) {
     std::string converted, problem;
     if (!converter.Convert(text, converted, problem)) {
         bool codePage = problem.find("code page") != std::string::npos;

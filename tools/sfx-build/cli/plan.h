@@ -43,8 +43,7 @@ bool StubIsBuiltIn(const std::string& stub);
 
 // A text typed here (UTF-8) as the program will read it: in its code page.
 // The refusal names the character, except in a secret.
-std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what,
-                       bool secret = false);
+std::string InCodePage(NameConverter& converter, const std::string& text, const std::string& what, bool secret = false);
 
 // A name for messages: bytes that are not printable ASCII as \xNN.
 std::string Escaped(const std::string& text);

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "common/entry_data.h"
-#include "system/entry_unpack.h"
 #include "input/zip_reader.h"
+#include "system/entry_unpack.h"
 
 namespace sfxbuild {
 

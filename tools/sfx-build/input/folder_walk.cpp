@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "pe/pe_image.h"
 #include "input/zip_reader.h"
+#include "pe/pe_image.h"
 #include "system/host_os.h"
 
 namespace fs = std::filesystem;
@@ -15,7 +15,7 @@ namespace sfxbuild {
 
 namespace {
 
-constexpr size_t kMaxEntries = 0xFFFE;           // 0xFFFF would mean ZIP64
+constexpr size_t kMaxEntries = 0xFFFE;  // 0xFFFF would mean ZIP64
 
 // The walk of the input folder.  Links are resolved to where they finally
 // lead; the folders being walked are kept by that real path, so that a link
@@ -115,7 +115,7 @@ void Collect(Walk& walk, const fs::path& folder, const std::string& prefix, cons
 }  // namespace
 
 std::vector<FolderItem> WalkFolder(const std::string& folder, const FolderWalkOptions& options,
-                                  std::vector<std::string>& leftOut, std::vector<std::string>& selfExtractors) {
+                                   std::vector<std::string>& leftOut, std::vector<std::string>& selfExtractors) {
     std::error_code error;
     if (!fs::is_directory(HostPath(folder), error)) throw BuildError(folder + " is not a folder");
     fs::path root = HostCanonical(HostPath(folder), error);

@@ -9,8 +9,8 @@
 
 #include <zlib.h>
 
-#include "system/codepage_encoder.h"
 #include "input/zip_reader.h"
+#include "system/codepage_encoder.h"
 
 namespace sfxbuild {
 

@@ -2,8 +2,8 @@
 // checking every entry against what the program can extract.
 #include "input/zip_reader.h"
 
-#include "input/entry_convert.h"
 #include "common/entry_data.h"
+#include "input/entry_convert.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -263,21 +263,26 @@ void JoinLocalHeader(ByteSource& source, const CentralDirectory& central, ZipEnt
     const uint16_t readFlags = ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR;
     if ((local.flags & readFlags) != (c.flags & readFlags))
         RefuseEntry(name, "local header and central directory disagree on encryption or data descriptor");
-    if (HasExtraField(entry.localExtra, ZIP64_EXTRA_ID)) RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
+    if (HasExtraField(entry.localExtra, ZIP64_EXTRA_ID))
+        RefuseEntry(name, std::string("uses ZIP64") + kCannotReadZip64);
     // A streaming writer leaves zeros here and puts the real values in a
     // data descriptor; anything else must agree with the central copy.
     bool streamed = (local.flags & ZIP_FLAG_DATA_DESCRIPTOR) != 0;
-    auto agrees = [&](uint32_t inLocal, uint32_t inCentral) { return inLocal == inCentral || (streamed && inLocal == 0); };
+    auto agrees = [&](uint32_t inLocal, uint32_t inCentral) {
+        return inLocal == inCentral || (streamed && inLocal == 0);
+    };
     // Info-ZIP, encrypting into a pipe, writes there the time the
     // password is checked against (the check byte of bit 3) for the CRC,
     // and for a stored entry its size before the encryption header.
     bool infoZipPipe = streamed && encrypted && local.crc32 == uint32_t(local.modTime) << 16;
-    bool packedAgrees = agrees(local.compressedSize, c.compressedSize) ||
-                        (infoZipPipe && uint64_t(local.compressedSize) + ZIP_ENCRYPTION_HEADER_SIZE == c.compressedSize);
+    bool packedAgrees =
+        agrees(local.compressedSize, c.compressedSize) ||
+        (infoZipPipe && uint64_t(local.compressedSize) + ZIP_ENCRYPTION_HEADER_SIZE == c.compressedSize);
     if (!(agrees(local.crc32, c.crc32) || infoZipPipe) || !packedAgrees ||
         !agrees(local.uncompressedSize, c.uncompressedSize))
         RefuseEntry(name, "local header and central directory disagree on the CRC or sizes");
-    if (dataAt + c.compressedSize > central.start) RefuseEntry(name, "data runs past the start of the central directory");
+    if (dataAt + c.compressedSize > central.start)
+        RefuseEntry(name, "data runs past the start of the central directory");
     CopyCentralIntoLocal(entry);
     entry.localOffset = localAt;
     entry.dataOffset = dataAt;

@@ -11,12 +11,12 @@
 #include <memory>
 #include <sstream>
 
-#include "system/scratch_files.h"
+#include "archive/zip_writer.h"
 #include "check/disk_set_check.h"
 #include "check/sfx_check.h"
-#include "system/host_os.h"
 #include "input/zip_reader.h"
-#include "archive/zip_writer.h"
+#include "system/host_os.h"
+#include "system/scratch_files.h"
 
 namespace fs = std::filesystem;
 

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <utility>
 
-#include "system/host_os.h"
-#include "pe/pe_image.h"
-#include "system/scratch_files.h"
-#include "check/sfx_check.h"
 #include "archive/zip_writer.h"
+#include "check/sfx_check.h"
+#include "pe/pe_image.h"
+#include "system/host_os.h"
+#include "system/scratch_files.h"
 
 namespace sfxbuild {
 

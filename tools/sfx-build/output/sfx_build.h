@@ -7,10 +7,10 @@
 #include <string>
 
 #include "common/byte_io.h"
+#include "common/zip_model.h"
 #include "input/name_codepage.h"
 #include "pe/pe_resources.h"
 #include "pe/sfx_settings.h"
-#include "common/zip_model.h"
 
 namespace sfxbuild {
 

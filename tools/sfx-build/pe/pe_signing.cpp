@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "pe/pe_image.h"
 #include "common/zip_model.h"
+#include "pe/pe_image.h"
 
 namespace sfxbuild {
 

@@ -6,7 +6,8 @@ namespace sfxbuild {
 
 bool CanConvertMethods() { return false; }
 
-bool UnpackOtherMethod(const ZipCentralHeader&, const std::vector<uint8_t>&, std::vector<uint8_t>&, std::string& problem) {
+bool UnpackOtherMethod(const ZipCentralHeader&, const std::vector<uint8_t>&, std::vector<uint8_t>&,
+                       std::string& problem) {
     problem = "sfx-build.exe cannot unpack it";
     return false;
 }
