@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "pe_resources.h"
+#include "pe/pe_resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sfxbuild::Bytes bytes(data, data + size);

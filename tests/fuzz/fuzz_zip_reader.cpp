@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "sfx_check.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
+#include "check/sfx_check.h"
+#include "input/zip_reader.h"
+#include "archive/zip_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sfxbuild::MemorySource source(data, size);

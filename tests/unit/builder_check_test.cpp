@@ -5,10 +5,10 @@
 
 #include <sstream>
 
-#include "cli.h"
-#include "entry_data.h"
+#include "cli/cli.h"
+#include "common/entry_data.h"
 #include "support/inflate_bit_writer.h"
-#include "sfx_settings.h"
+#include "pe/sfx_settings.h"
 #include "support/builder_fixtures.h"
 #include "ui/password_prompt.h"
 

@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "cli.h"
-#include "codepage_encoder.h"
-#include "name_codepage.h"
+#include "cli/cli.h"
+#include "system/codepage_encoder.h"
+#include "input/name_codepage.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;

@@ -6,9 +6,9 @@
 // program gets through.
 #include <gtest/gtest.h>
 
-#include "folder_zip.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
+#include "archive/folder_zip.h"
+#include "input/zip_reader.h"
+#include "archive/zip_writer.h"
 #include "base/sfx_state.h"
 #include "support/builder_fixtures.h"
 #include "support/host_fixture.h"

@@ -6,8 +6,8 @@
 
 #include <sstream>
 
-#include "cli.h"
-#include "zip_reader.h"
+#include "cli/cli.h"
+#include "input/zip_reader.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;
@@ -322,4 +322,24 @@ TEST_F(BuilderFolder, ExcludeLeavesOutWhatMatchesFromAFolderOrAZipAndListWritesN
     EXPECT_EQ(Build({"--exclude", "[a-", "--list", Path("in")}, &messages), 1);
     EXPECT_NE(messages.find("a '[' without its ']'"), std::string::npos) << messages;
     EXPECT_FALSE(fs::exists(dir / "out.exe"));
+
+    // --list reads its input as a build does, refusals included: an input
+    // left with nothing to extract is refused by both, in the same words.
+    fs::create_directories(dir / "none");
+    const std::vector<std::vector<std::string>> emptyInputs = {{Path("none")}, {"--exclude", "*", Path("in.zip")}};
+    for (const std::vector<std::string>& input : emptyInputs) {
+        SCOPED_TRACE(input.back());
+        std::vector<std::string> list = {"--list"}, build = {"--stub", stub.string()};
+        list.insert(list.end(), input.begin(), input.end());
+        build.insert(build.end(), input.begin(), input.end());
+        build.push_back(Path("out.exe"));
+        std::string listed, built;
+        EXPECT_EQ(Build(list, &listed), 1) << listed;
+        EXPECT_EQ(Build(build, &built), 1) << built;
+        EXPECT_NE(listed.find(input.back() + " holds no files or folders: there is nothing to extract"),
+                  std::string::npos)
+            << listed;
+        EXPECT_EQ(listed, built);
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
 }

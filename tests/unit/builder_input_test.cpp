@@ -13,12 +13,12 @@
 #include <random>
 #include <sstream>
 
-#include "cli.h"
-#include "folder_zip.h"
-#include "name_codepage.h"
-#include "scratch_files.h"
-#include "sfx_build.h"
-#include "zip_reader.h"
+#include "cli/cli.h"
+#include "archive/folder_zip.h"
+#include "input/name_codepage.h"
+#include "system/scratch_files.h"
+#include "output/sfx_build.h"
+#include "input/zip_reader.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <sstream>
 
-#include "cli.h"
-#include "sfx_settings.h"
+#include "cli/cli.h"
+#include "pe/sfx_settings.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;

@@ -7,10 +7,10 @@
 #include <regex>
 #include <sstream>
 
-#include "builder_options.h"
-#include "cli.h"
-#include "exclude_pattern.h"
-#include "folder_setting.h"
+#include "cli/builder_options.h"
+#include "cli/cli.h"
+#include "input/exclude_pattern.h"
+#include "pe/folder_setting.h"
 
 namespace {
 

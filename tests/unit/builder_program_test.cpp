@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "resources/resource_store.h"
 #include "base/string_ids.h"
 #include "base/bytes.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "support/builder_fixtures.h"
 
 using namespace builder_test;

@@ -6,13 +6,13 @@
 
 #include <sstream>
 
-#include "cli.h"
-#include "pe_image.h"
-#include "pe_signing.h"
-#include "sfx_build.h"
+#include "cli/cli.h"
+#include "pe/pe_image.h"
+#include "pe/pe_signing.h"
+#include "output/sfx_build.h"
 #include "resources/resource_store.h"
 #include "base/string_ids.h"
-#include "sfx_settings.h"
+#include "pe/sfx_settings.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/sfx_config.h"

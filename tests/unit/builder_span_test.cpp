@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "builder_options.h"
-#include "cli.h"
+#include "cli/builder_options.h"
+#include "cli/cli.h"
 #include "resources/resource_store.h"
 #include "base/string_ids.h"
 #include "base/bytes.h"

@@ -3,7 +3,7 @@
 // a disk set.
 #include <gtest/gtest.h>
 
-#include "archive_check_walk.h"
+#include "check/archive_check_walk.h"
 #include "support/builder_fixtures.h"
 
 namespace {

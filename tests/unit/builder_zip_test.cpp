@@ -10,9 +10,9 @@
 
 #include <random>
 
-#include "folder_zip.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
+#include "archive/folder_zip.h"
+#include "input/zip_reader.h"
+#include "archive/zip_writer.h"
 
 using namespace builder_test;
 using sfxbuild::BuildError;

@@ -1,8 +1,8 @@
 // main.cpp -- sfx-build: turns a Zip archive or a folder into a self-extractor.
 #include <iostream>
 
-#include "cli.h"
-#include "host_os.h"
+#include "cli/cli.h"
+#include "system/host_os.h"
 
 int main(int argc, char** argv) {
     bool terminal = sfxbuild::HostPrepareConsole();
