@@ -511,7 +511,8 @@ TEST_F(ResourcesTest, UnpackingLeavesTheEntryInputAndOutputAlone) {
     EXPECT_EQ(reader.inputAvail, 9);
     EXPECT_EQ(stage.writePointer, staged + 2);
     EXPECT_EQ(stage.chunkUsed, 2u);
-    EXPECT_EQ(sfx.localHeader.remaining, 1234u);
+    DWORD remaining = sfx.localHeader.remaining; /* a packed field: read by value */
+    EXPECT_EQ(remaining, 1234u);
     EXPECT_EQ(sfx.bytesDone, 77u);
 }
 
