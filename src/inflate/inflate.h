@@ -12,7 +12,11 @@
  *           needs more, it calls fill(&next): fill points next at the next
  *           piece of the stream and returns its count, or returns 0 when the
  *           data has ended.  Without a fill function (0), the bytes at next
- *           are the whole stream: memory to memory.
+ *           are the whole stream: memory to memory.  Past the end of the
+ *           data the decoder may look ahead at a few zero bytes, never use
+ *           them.  When the stream has ended, next and avail stand after the
+ *           bytes it took (a lookup's look ahead may have taken one or two
+ *           more).
  *
  *   out     The decoded bytes gather in `window`, a ring of two halves.  The
  *           decoder hands them to flush(from, count) a half at a time
@@ -61,8 +65,9 @@ typedef enum InflateResult {
     /* Invalid data inside a block: a stored length whose complement does not
      * match, too many code lengths, a repeat past the code lengths, an
      * incomplete or empty code (a single 1-bit distance code excepted), a bit
-     * pattern no code uses, a length with no distance code, or more than
-     * MAX_BYTES_PAST_END fetches past the end of the input (a cut stream). */
+     * pattern no code uses, a length with no distance code; or a cut stream:
+     * more than MAX_BYTES_PAST_END fetches past the end of the input, or a
+     * last block that used bits from past the end. */
     INFLATE_BAD_DATA = 1,
     /* A block header no decoder can follow: the reserved block type 3, or
      * code lengths that over-subscribe the code space. */
