@@ -259,23 +259,27 @@ void MakeLargeFolder(const std::string &root, double gib) {
 
 static int __attribute__((noinline)) ArmedInflate() {
     if (ArmRecoveryPoint() != 0) return -1;
-    return InflateStream();
+    return InflateStream(&inflateState);
 }
 
-/* Ours, as the resource unpacking runs it: input in memory, output straight
- * into a block (the window still passes every byte on through FlushWindow). */
+/* Ours, as the resource unpacking runs it: memory to memory, the window's
+ * halves copied into the output block by the flush. */
+static BYTE *ourOutputAt;
+static BYTE *ourOutputEnd;
+static void OurFlush(const BYTE *from, WORD count) {
+    if (count > (size_t)(ourOutputEnd - ourOutputAt)) FatalHeaderCorrupt();
+    memcpy(ourOutputAt, from, count);
+    ourOutputAt += count;
+}
+
 int OurInflate(const Bytes &stream, Bytes *out) {
-    sfx.archiveFile = 0;
-    sfx.localHeader.remaining = 0;
-    reader.inputCursor = stream.data();
-    reader.inputAvail = (LONG)stream.size();
-    stage.chunkUsed = 0;
-    stage.writePointer = out->data();
-    stage.memoryEnd = out->data() + out->size();
-    stage.memoryTarget = 1;
-    int result = ArmedInflate();
-    stage.memoryTarget = 0;
-    return result;
+    inflateState.next = stream.data();
+    inflateState.avail = (LONG)stream.size();
+    inflateState.fill = 0;
+    inflateState.flush = OurFlush;
+    ourOutputAt = out->data();
+    ourOutputEnd = out->data() + out->size();
+    return ArmedInflate();
 }
 
 void ZlibInflate(const Bytes &stream, Bytes *out) {
@@ -338,7 +342,7 @@ int main(int argc, char **argv) {
             Bytes stream = inflate_test::ZlibDeflateRaw(data, level, Z_DEFAULT_STRATEGY);
             Bytes out(data.size());
             int result = OurInflate(stream, &out);
-            if (result != 0 || out != data) {
+            if (result != INFLATE_DONE || out != data) {
                 std::printf("  level %d: our decoder gave result %d or different bytes\n", level, result);
                 return 1;
             }

@@ -25,14 +25,6 @@ set(SFX_FLOORS
   "ui"
   "startup")
 
-# PENDING EXCEPTIONS: includes that still run upward, each "file|include"
-# on a line of its own, until the work that removes them lands.  The decoder
-# still writes its window through the output stage; this goes when the
-# decoder becomes a stream that is given its output function (then delete the
-# entry, or the whole list).
-set(SFX_PENDING_FLOOR_EXCEPTIONS
-  "inflate/inflate.cpp|extract/output_stage.h")
-
 # Not judged: the tests' stand-in for the system.
 set(SFX_FLOOR_UNJUDGED "platform/host/")
 
@@ -112,9 +104,6 @@ foreach(file ${files})
       continue()
     endif()
     if(floor_of_${target} LESS floor_of_${home})
-      continue()
-    endif()
-    if("${file}|${included}" IN_LIST SFX_PENDING_FLOOR_EXCEPTIONS)
       continue()
     endif()
     if(floor_of_${target} EQUAL floor_of_${home})

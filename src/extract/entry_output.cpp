@@ -261,7 +261,10 @@ void ExtractEntry(void)
         }
         case ZIP_METHOD_DEFLATE:
             ShowUnzipping();
-            if (InflateStream() != 0)
+            inflateState.avail = 0;
+            inflateState.fill = NextEntryPiece;
+            inflateState.flush = FlushWindow;
+            if (InflateStream(&inflateState) != INFLATE_DONE)
                 DamagedEntry();
             break;
         default:

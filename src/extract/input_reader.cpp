@@ -4,11 +4,9 @@
  * place as they arrive, never past `remaining`; ReadExact and ReadError for
  * the archive walk; OpenSelf.
  *
- * Delivering a byte costs a decrement and a pointer step; the buffer is
- * refilled only when inputAvail runs out.  The same path serves memory-
- * target unpacking: the caller points inputCursor at its packed block and
- * sets inputAvail to its length, and `remaining` is 0, so the reader stops
- * at the block's end instead of turning to the file.
+ * A stored entry takes its bytes one at a time (NextInputByte: a decrement
+ * and a pointer step; the buffer is refilled only when inputAvail runs out);
+ * a compressed one hands the decoder whole pieces (NextEntryPiece).
  */
 #include "extract/input_reader.h"
 
@@ -34,17 +32,12 @@ int NextInputByte(WORD *slot)
     return 8;
 }
 
-const BYTE *BufferedInput(LONG *count)
+LONG NextEntryPiece(const BYTE **next)
 {
-    /* inputAvail is never below 0 between calls (see NextInputByte) */
-    *count = reader.inputAvail > 0 ? reader.inputAvail : 0;
-    return reader.inputCursor;
-}
-
-void TakeInput(LONG count)
-{
-    reader.inputCursor += count;
-    reader.inputAvail -= count;
+    /* The decoder keeps its own place in the piece: the reader's cursor
+     * (for NextInputByte) is not used while it decodes. */
+    *next = reader.inputBuffer;
+    return FillInput();
 }
 
 LONG FillInput(void)

@@ -7,7 +7,6 @@
 #define EXTRACT_INPUT_READER_H
 
 #include "platform/platform.h"
-#include "inflate/inflate.h"
 
 #define INPUT_CHUNK 2048
 #define INPUT_BUFFER_SIZE 2068
@@ -25,8 +24,14 @@ typedef struct InputReader {
 
 extern InputReader reader;
 
-/* NextInputByte, BufferedInput and TakeInput, the decoder's input, are
- * declared with the decoder (inflate/inflate.h): the entry's data bytes. */
+/* The entry's data a byte at a time (a stored entry): stores the next byte
+ * in *slot and returns 8; returns 0 and leaves *slot unchanged at the end of
+ * the data. */
+int NextInputByte(WORD *slot);
+/* The entry's data a piece at a time, as the decoder's fill (InflateFill):
+ * reads the next piece into inputBuffer, points *next at it and returns its
+ * count, 0 at the end of the data. */
+LONG NextEntryPiece(const BYTE **next);
 /* Refills inputBuffer from the entry's data; count now in it, 0 at the end. */
 LONG FillInput(void);
 /* Reads exactly n bytes into buffer (room for n + 1) and terminates them;

@@ -2,8 +2,7 @@
  * output_stage.cpp -- the OutputChunk every output byte passes through:
  * progress accounting (shown by the meter through base/progress.h), the
  * running CRC, the write, the write check and a turn of the message queue
- * that offers to abort; and memory-target mode, in which the decoder's
- * output goes straight into a caller's block.
+ * that offers to abort.
  */
 #include "extract/output_stage.h"
 
@@ -38,10 +37,6 @@ void CountOutput(void)
 
 void FlushChunk(void)
 {
-    if (stage.memoryTarget) {
-        stage.chunkUsed = 0;
-        return;
-    }
     CountOutput();
     if ((DWORD)(stage.writePointer - stage.chunk) >= WRITE_SIZE)
         WriteChunk();
@@ -70,11 +65,6 @@ void FlushWindow(const BYTE *source, WORD count)
         DWORD piece = CHUNK_SIZE - stage.chunkUsed;
         if (piece > count)
             piece = count;
-        /* A caller's block is never written past its end: a stream that
-         * unpacks to more than the caller allowed is damaged. */
-        if (stage.memoryTarget && (!stage.memoryEnd || stage.writePointer > stage.memoryEnd ||
-                                   piece > (DWORD)(stage.memoryEnd - stage.writePointer)))
-            FatalHeaderCorrupt();
         CopyBytes(stage.writePointer, source, piece);
         stage.writePointer += piece;
         stage.chunkUsed += piece;

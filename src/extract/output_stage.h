@@ -1,8 +1,7 @@
 /*
  * output_stage.h -- the OutputChunk every output byte passes through, the
  * progress accounting (shown through base/progress.h), the write check and
- * the message pump that offers to abort; and memory-target mode for
- * unpacking the program's own resources.
+ * the message pump that offers to abort.
  */
 #ifndef EXTRACT_OUTPUT_STAGE_H
 #define EXTRACT_OUTPUT_STAGE_H
@@ -24,9 +23,6 @@ typedef struct OutputStage {
     DWORD chunkUsed;    /* bytes staged since the last flush, 0..CHUNK_SIZE */
     BYTE *writePointer; /* where the next output byte goes; the bytes before it
                            (whole chunks and chunkUsed more) wait for their write */
-    int memoryTarget;   /* 1 while unpacking into a caller's block */
-    BYTE *memoryEnd;    /* memory-target mode: end of the caller's block; output
-                           that would pass it ends the unpacking as corrupt */
 } OutputStage;
 
 extern OutputStage stage;
@@ -41,7 +37,8 @@ void FlushChunk(void);
  * (the run ends) when they would pass the entry's uncompressed size; the
  * buffer is then empty. */
 void WriteChunk(void);
-/* The decoder's output: count bytes of its window from `from` on. */
+/* The decoder's output for an entry (its flush, InflateFlush): count bytes
+ * of its window from `from` on. */
 void FlushWindow(const BYTE *from, WORD count);
 void CheckWrite(LONG written, DWORD wanted);
 BOOL PumpMessages(void);

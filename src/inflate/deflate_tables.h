@@ -1,8 +1,8 @@
 /*
  * deflate_tables.h -- the constants of the Deflate format (RFC 1951) that the
  * decoder needs: limits, the base values and extra-bit counts of the length
- * and distance codes, the order of the code-length code lengths, and the bit
- * masks.  Format constants only; nothing here depends on how we decode.
+ * and distance codes, and the order of the code-length code lengths.  Format
+ * constants only; nothing here depends on how we decode.
  */
 #ifndef INFLATE_DEFLATE_TABLES_H
 #define INFLATE_DEFLATE_TABLES_H
@@ -33,7 +33,5 @@ extern const WORD DistanceBase[DISTANCE_SYMBOLS];
 extern const BYTE DistanceExtra[DISTANCE_SYMBOLS];
 /* The order in which a dynamic block sends the code-length code lengths. */
 extern const BYTE CodeLengthOrder[CODE_LENGTH_SYMBOLS];
-/* BitMask[n] = 2^n - 1 for n = 0..16. */
-extern const WORD BitMask[17];
 
 #endif

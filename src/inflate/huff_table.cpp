@@ -25,9 +25,9 @@ void FreeHuffTable(HuffEntry *table)
  * A code may be incomplete (its lengths leave patterns unused): the unused
  * patterns become OP_INVALID entries, filled in as dummy codes of the
  * longest length.  Deflate allows exactly one incomplete case, a code with a
- * single 1-bit length (one distance code); we report every other as result
- * 1 and let the caller decide.  Over-subscribed lengths describe no code at
- * all: result 2, nothing built.
+ * single 1-bit length (one distance code); we report every other as
+ * CODE_INCOMPLETE and let the caller decide.  Over-subscribed lengths
+ * describe no code at all: CODE_OVER_SUBSCRIBED, nothing built.
  *
  * Sub-tables: a code longer than the bits that the open levels account for
  * opens a new level.  Its size starts at the bits the code still needs and
@@ -61,7 +61,7 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
     const WORD *next;   /* next symbol of sorted[] to place */
 
     if (n > LITERAL_SYMBOLS)
-        return 2;
+        return CODE_OVER_SUBSCRIBED;
 
     /* 1. Count the codes of each length.  Lengths come from 4-bit (or 3-bit)
      * fields; anything longer cannot be a Deflate code. */
@@ -69,7 +69,7 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
         count[i] = 0;
     for (i = 0; i < n; i++) {
         if (lengths[i] > MAX_CODE_BITS)
-            return 2;
+            return CODE_OVER_SUBSCRIBED;
         count[lengths[i]]++;
     }
 
@@ -77,7 +77,7 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
     if (count[0] == n) {
         *table = 0;
         *lookupBits = 0;
-        return 0;
+        return CODE_COMPLETE;
     }
 
     /* 3. Clamp the lookup bits to the lengths that occur. */
@@ -100,12 +100,12 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
     for (k = minLen; k < maxLen; k++) {
         room -= (int)count[k];
         if (room < 0)
-            return 2;
+            return CODE_OVER_SUBSCRIBED;
         room <<= 1;
     }
     room -= (int)count[maxLen];
     if (room < 0)
-        return 2;
+        return CODE_OVER_SUBSCRIBED;
     count[maxLen] += (unsigned)room;
 
     /* 5. Sort the real symbols by length, then symbol. */
@@ -177,13 +177,9 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
                     /* Not zero-filled: the code is complete (step 4), so
                      * every entry is written below, by a leaf or a pointer. */
                     start = blockUsed;
-                    if (level > 0 && block) {
-                        HuffEntry pointer;
-                        pointer.op = (BYTE)(OP_POINTER_BASE + size);
-                        pointer.bits = (BYTE)l;
-                        pointer.value = (WORD)blockUsed;
-                        block[levelStart[level - 1] + (code >> (w - l))] = pointer;
-                    }
+                    if (level > 0 && block)
+                        block[levelStart[level - 1] + (code >> (w - l))] =
+                            MAKE_ENTRY(l, OP_POINTER_BASE + size, blockUsed);
                     blockUsed += tableSize;
                     levelPattern[level] = code;
                     levelStart[level] = start;
@@ -191,16 +187,13 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
                 }
 
                 /* The entry for this code. */
-                entry.bits = (BYTE)(k - (unsigned)w);
-                entry.value = 0;
                 if (next >= sorted + used) {
-                    entry.op = OP_INVALID; /* a dummy code */
+                    entry = MAKE_ENTRY(k - (unsigned)w, OP_INVALID, 0); /* a dummy code */
                 } else if (*next < s) {
-                    entry.op = (BYTE)(*next < END_OF_BLOCK ? OP_LITERAL : OP_END_OF_BLOCK);
-                    entry.value = *next++;
+                    entry = MAKE_ENTRY(k - (unsigned)w, *next < END_OF_BLOCK ? OP_LITERAL : OP_END_OF_BLOCK, *next);
+                    next++;
                 } else {
-                    entry.op = extra[*next - s];
-                    entry.value = base[*next - s];
+                    entry = MAKE_ENTRY(k - (unsigned)w, extra[*next - s], base[*next - s]);
                     next++;
                 }
 
@@ -227,12 +220,12 @@ int BuildHuffTable(const WORD *lengths, unsigned n, unsigned s, const WORD *base
         if (block)
             break;
         if (blockUsed > MAX_TABLE_ENTRIES)
-            return 2;
+            return CODE_OVER_SUBSCRIBED;
         block = (HuffEntry *)LocalAlloc(LMEM_FIXED, blockUsed * sizeof(HuffEntry));
         if (!block)
             FatalMessage(notEnoughMemoryText);
         *table = block;
     }
 
-    return (room != 0 && maxLen != 1) ? 1 : 0;
+    return (room != 0 && maxLen != 1) ? CODE_INCOMPLETE : CODE_COMPLETE;
 }

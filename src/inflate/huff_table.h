@@ -14,23 +14,30 @@
 #include "inflate/deflate_tables.h"
 
 /*
- * HuffEntry: one table entry, four bytes.
+ * HuffEntry: one table entry, a DWORD, read and written whole.  The table
+ * builder, the careful path and the fast loop all take it apart with the
+ * same three names:
  *
- *   bits (8 bits)  leaf: the code's length minus the bits the levels above
+ *   ENTRY_BITS (bits 0..7)
+ *                  leaf: the code's length minus the bits the levels above
  *                  already took; pointer: the lookup bits of the levels
- *                  above (each level above accounts for exactly that many)
- *   op (8 bits)    0..13  a length or distance code with `op` extra bits;
- *                         `value` is its base length or base distance
+ *                  above (each level above accounts for exactly that many).
+ *                  In the lowest byte, so that the decoder may shift its bit
+ *                  buffer by the whole entry (see DROP_ENTRY in inflate.cpp)
+ *   ENTRY_OP (bits 8..15)
+ *                  0..13  a length or distance code with `op` extra bits;
+ *                         the value is its base length or base distance
  *                  14     never built
  *                  15     OP_END_OF_BLOCK: literal/length symbol 256
- *                  16     OP_LITERAL: `value` is a literal byte (0..255) or a
- *                         code-length symbol (0..18)
+ *                  16     OP_LITERAL: the value is a literal byte (0..255) or
+ *                         a code-length symbol (0..18)
  *                  17..31 pointer: decoding continues in the sub-table that
  *                         starts `value` entries after the root, indexed by
- *                         the next op - 16 bits
+ *                         the next op - OP_POINTER_BASE bits
  *                  99     OP_INVALID: a bit pattern no code uses (incomplete
  *                         code) or literal/length symbols 286 and 287
- *   value          leaf: the value; pointer: the sub-table's place
+ *   ENTRY_VALUE (bits 16..31)
+ *                  leaf: the value; pointer: the sub-table's place
  *
  * Every op that ends a lookup is at most 16, so one test (op > OP_LITERAL)
  * separates "go on" (pointer or invalid) from "done".
@@ -40,14 +47,11 @@
 #define OP_POINTER_BASE 16 /* pointer ops are OP_POINTER_BASE + sub-table bits */
 #define OP_INVALID 99
 
-typedef struct HuffEntry {
-    BYTE bits; /* first: the fast loop shifts by the whole entry (see inflate.cpp) */
-    BYTE op;
-    WORD value;
-} HuffEntry;
-
-/* The entry a pointer entry leads to: index within its sub-table. */
-#define SUB_TABLE_ENTRY(root, pointer, index) (&(root)[(pointer)->value + (index)])
+typedef DWORD HuffEntry;
+#define MAKE_ENTRY(bits, op, value) ((HuffEntry)(bits) | (HuffEntry)(op) << 8 | (HuffEntry)(value) << 16)
+#define ENTRY_BITS(e) ((e)&0xFFu)
+#define ENTRY_OP(e) (((e) >> 8) & 0xFFu)
+#define ENTRY_VALUE(e) ((e) >> 16)
 
 /*
  * Table blocks: all the tables of one code (the root first, then its
@@ -72,11 +76,16 @@ typedef struct HuffEntry {
 #define MAX_TABLE_ENTRIES 0xFFFFu /* a pointer's 16-bit place reaches them all */
 static_assert(CODE_LENGTH_LOOKUP_BITS >= MAX_CODE_LENGTH_BITS, "the code-length code must decode with one lookup");
 static_assert(LITERAL_LOOKUP_BITS <= 16 && DISTANCE_LOOKUP_BITS <= 16,
-              "lookups are masked with BitMask, 16 bits at most");
+              "a lookup's bits fit an entry's 16-bit place");
 static_assert((1u << LITERAL_LOOKUP_BITS) + (1u << MAX_CODE_BITS) <= MAX_TABLE_ENTRIES &&
                   2 * LITERAL_LOOKUP_BITS >= MAX_CODE_BITS && 2 * DISTANCE_LOOKUP_BITS >= MAX_CODE_BITS,
               "the decoder's codes fit in one block of two levels");
 static_assert(sizeof(HuffEntry) == 4, "a table entry is four bytes");
+
+/* BuildHuffTable's results. */
+#define CODE_COMPLETE 0
+#define CODE_INCOMPLETE 1
+#define CODE_OVER_SUBSCRIBED 2
 
 /*
  * Builds the tables of the canonical Huffman code given by lengths[0..n-1]
@@ -86,11 +95,12 @@ static_assert(sizeof(HuffEntry) == 4, "a table entry is four bytes");
  * root size on entry and the size actually used on return.
  *
  * Results:
- *   0  built; also for an empty code (every length 0: *table = 0, *lookupBits
- *      = 0) and for a code of a single 1-bit length (its other pattern is
- *      OP_INVALID)
- *   1  built, but the code is incomplete: unused patterns are OP_INVALID
- *   2  the lengths over-subscribe the code space; nothing is built.  (Also
+ *   CODE_COMPLETE  built; also for an empty code (every length 0: *table =
+ *      0, *lookupBits = 0) and for a code of a single 1-bit length (its
+ *      other pattern is OP_INVALID)
+ *   CODE_INCOMPLETE  built, but unused patterns are OP_INVALID
+ *   CODE_OVER_SUBSCRIBED  the lengths over-subscribe the code space; nothing
+ *      is built.  (Also
  *      if the tables would not fit in MAX_TABLE_ENTRIES: a guard of the
  *      16-bit places, which the sizes above never reach.)
  * When the block cannot be allocated, ends through FatalMessage("not enough

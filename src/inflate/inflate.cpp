@@ -1,22 +1,21 @@
 /*
  * inflate.cpp -- the InflateEngine: InflateStream and the block decoders.
  *
- * Input arrives through NextInputByte (one byte at a time, into
- * inflateState.inputByte) and, in the fast loop (DecodeFast) and for stored
- * blocks, straight from the bytes BufferedInput shows while there are
- * enough of them (see inflate.h).  Output goes
- * into the 64 KiB window ring and leaves it through FlushWindow, half a ring
- * at a time and the rest at the end of the stream.
+ * Input comes from the state's buffered bytes (next, avail): the careful
+ * path takes them one at a time (NextByte, which calls the state's fill when
+ * they have run out), the fast loop (DecodeFast) and stored blocks straight
+ * from the buffer while there are enough of them.  Output goes into the
+ * 64 KiB window ring and leaves it through the state's flush, half a ring at
+ * a time and the rest at the end of the stream (see inflate.h).
  */
 #include "inflate/inflate.h"
 #include "inflate/huff_table.h"
 #include "inflate/deflate_tables.h"
-#include "extract/output_stage.h"
 #include "base/bytes.h"
 
 InflateState inflateState;
 
-/* ---- words and the fast paths' constants --------------------------------- */
+/* ---- words and the bit budgets ---------------------------------------------- */
 
 /* The fast loop's bit buffer is one machine word: 64 bits on the host, 32 in
  * the Windows program.  Everything below works for both widths; the host
@@ -47,46 +46,64 @@ static_assert(sizeof(BitWord) == 4 || sizeof(BitWord) == 8, "a 32- or 64-bit mac
  * in the spare bytes. */
 static_assert(WINDOW_SPARE >= COPY_AHEAD, "the bytes a copy may run past a match fit after the ring");
 
-/* The fast loop decodes one match or one to three literals per round (more
- * than one only with a 64-bit word) and refills the bit buffer at most
- * three times in a round (before the distance code,
- * before its extra bits, and at the end for the next round; on a 64-bit word
- * only the last is ever taken), plus once before the first round.  A refill
- * reads one word and advances by at most a word minus one byte, so four
- * words of input cover the first round and three every later one. */
+/*
+ * Bit budgets.  The fast loop's refill (REFILL, below) tops a buffer of
+ * `width` bits up to at least BITS_AFTER_REFILL(width): it adds as many
+ * whole bytes as fit, so it leaves between width - 8 and width - 1 bits.
+ * CAN_CONSUME(width, n) says that
+ * one refill is enough for n bits of codes; every "no refill needed here" of
+ * the fast loop is one of these, asserted or tested by name.
+ *
+ *   MATCH_BITS        a whole match: a length code and its extra bits, a
+ *                     distance code and its extra bits
+ *   LITERAL_BITS      a literal or length code whatever its length, and the
+ *                     root lookup of the next one
+ *   THREE_LITERALS    a literal of any length, two more found in the root
+ *                     (each at most a root's bits), and the lookup after them
+ *
+ * A literal/length root is LITERAL_LOOKUP_BITS (dynamic) or
+ * FIXED_LITERAL_LOOKUP_BITS; BuildHuffTable widens it only to the shortest
+ * code, which in the complete code of at most 288 symbols a block must have
+ * is at most 8 bits.
+ */
+#define BITS_AFTER_REFILL(width) ((width)-8u)
+#define CAN_CONSUME(width, n) ((unsigned)(n) <= BITS_AFTER_REFILL(width))
+#define MATCH_BITS (2 * MAX_CODE_BITS + MAX_LENGTH_EXTRA + MAX_DISTANCE_EXTRA)
+#define LITERAL_BITS (MAX_CODE_BITS + LITERAL_LOOKUP_BITS)
+#define THREE_LITERALS (MAX_CODE_BITS + 3 * LITERAL_LOOKUP_BITS)
+static_assert(FIXED_LITERAL_LOOKUP_BITS <= LITERAL_LOOKUP_BITS, "the budgets count the larger root");
+static_assert(CAN_CONSUME(64, MATCH_BITS) && CAN_CONSUME(64, THREE_LITERALS),
+              "a refilled 64-bit buffer holds a whole match, or three literals and the next root lookup");
+static_assert(CAN_CONSUME(32, LITERAL_LOOKUP_BITS) && CAN_CONSUME(32, MAX_CODE_BITS + MAX_LENGTH_EXTRA) &&
+                  CAN_CONSUME(32, MAX_CODE_BITS) && CAN_CONSUME(32, MAX_DISTANCE_EXTRA),
+              "a refilled 32-bit buffer holds a root lookup, a whole literal/length code and its extra bits, and "
+              "a distance code or its extra bits");
+/* With a 64-bit word the next literal's lookup may go before the refill
+ * (the round started refilled); a 32-bit word refills first. */
+#define LOOKUP_BEFORE_REFILL CAN_CONSUME(BITWORD_BITS, LITERAL_BITS)
+/* ...and a 64-bit word takes two more literals from the root before it. */
+#define MORE_LITERALS_BEFORE_REFILL CAN_CONSUME(BITWORD_BITS, THREE_LITERALS)
+/* Refills inside a match only where a whole match does not fit. */
+#define REFILL_INSIDE_MATCH (!CAN_CONSUME(BITWORD_BITS, MATCH_BITS))
+
+/* The fast loop decodes one match or one to three literals per round and
+ * refills the bit buffer at most three times in a round (before the distance
+ * code, before its extra bits, and at the end for the next round; without
+ * REFILL_INSIDE_MATCH only the last), plus once before the first round.  A
+ * refill reads one word and advances by at most a word minus one byte, so
+ * four words of input cover the first round and three every later one. */
 #define FAST_INPUT_MIN (4 * (LONG)sizeof(BitWord))
-static_assert(2 * MAX_CODE_BITS + MAX_LENGTH_EXTRA + MAX_DISTANCE_EXTRA <= 64 - 8,
-              "a refilled 64-bit buffer holds a whole match");
 /* ...and it writes at most MAX_MATCH bytes a round, so it runs while that
  * many fit before the end of the ring's half it writes in: it never has to
  * flush. */
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH)
 #define HALF_OFFSET(pos) ((pos) & (WINDOW_SIZE - 1))    /* place in the current half */
 #define HALF_END(pos) (((pos) | (WINDOW_SIZE - 1)) + 1) /* where the current half ends */
-/* Whether a literal of up to MAX_CODE_BITS leaves enough bits for the next
- * root lookup, so that the lookup may go before the refill: with a 64-bit
- * word, not with a 32-bit one (24 bits after a refill).  A literal/length
- * root is LITERAL_LOOKUP_BITS (dynamic) or FIXED_LITERAL_LOOKUP_BITS;
- * BuildHuffTable widens it only to the shortest code, which in the complete
- * code of at most 288 symbols a block must have is at most 8 bits. */
-#define LOOKUP_BEFORE_REFILL                                                                                           \
-    (MAX_CODE_BITS + LITERAL_LOOKUP_BITS <= BITWORD_BITS - 8 &&                                                        \
-     MAX_CODE_BITS + FIXED_LITERAL_LOOKUP_BITS <= BITWORD_BITS - 8)
-/* ...and on a 64-bit word two more literals found in the root (each at most
- * a root's bits) and the lookup after them. */
-static_assert(MAX_CODE_BITS + 3 * LITERAL_LOOKUP_BITS <= 64 - 8 && FIXED_LITERAL_LOOKUP_BITS <= LITERAL_LOOKUP_BITS,
-              "a refilled 64-bit buffer holds three literals and the next root lookup");
-static_assert(LITERAL_LOOKUP_BITS <= 32 - 8 && FIXED_LITERAL_LOOKUP_BITS <= 32 - 8,
-              "a refilled 32-bit buffer holds a root lookup");
-static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA <= 32 - 8,
-              "a refilled 32-bit buffer holds a whole literal/length code and its extra bits");
-static_assert(MAX_CODE_BITS <= 32 - 8 && MAX_DISTANCE_EXTRA <= 32 - 8,
-              "a refilled 32-bit buffer holds a distance code, or its extra bits");
 
 /* The decoding tables of the current block.  They live here rather than only in
- * the block decoders' frames because FlushWindow may leave through the
- * fatal-error exit (a failed write, the user's abort, a memory block that is
- * too small): the frame that catches the exit can then free them with
+ * the block decoders' frames because flush may leave through the fatal-error
+ * exit (a failed write, the user's abort, a memory block that is too small):
+ * the frame that catches the exit can then free them with
  * ReleaseInflateTables. */
 static HuffEntry *literalTables;
 static HuffEntry *distanceTables;
@@ -104,20 +121,65 @@ static void FreeBlockTables(void)
 
 void ReleaseInflateTables(void) { FreeBlockTables(); }
 
+/* ---- input ------------------------------------------------------------------- */
+
+/* The careful path's next input byte: 0..255, or -1 at the end of the data.
+ * fill is called only when the buffered bytes have run out. */
+static int NextByte(InflateState *s)
+{
+    if (s->avail <= 0) {
+        s->avail = s->fill ? s->fill(&s->next) : 0;
+        if (s->avail <= 0) {
+            s->avail = 0;
+            return -1;
+        }
+    }
+    s->avail--;
+    return *s->next++;
+}
+
 /* ---- the bit buffer -------------------------------------------------------- */
+
+/* The careful path's bit input, on the state: at least n bits in
+ * s->bitBuffer, a byte at a time; 0 when the stream has drawn more than
+ * MAX_BYTES_PAST_END bytes past the end of its data.  The block headers use
+ * it directly, the block decoders through NEED (below): one copy of the
+ * byte loop for the whole decoder. */
+static int NeedBits(InflateState *s, unsigned n)
+{
+    while (s->bitCount < n) {
+        int byte = NextByte(s);
+        if (byte >= 0)
+            s->bitBuffer |= (DWORD)byte << s->bitCount;
+        else if (++s->bytesPastEnd > MAX_BYTES_PAST_END)
+            return 0;
+        s->bitCount = (WORD)(s->bitCount + 8); /* past the end: a zero byte */
+    }
+    return 1;
+}
+
+static void DropBits(InflateState *s, unsigned n)
+{
+    s->bitBuffer >>= n;
+    s->bitCount = (WORD)(s->bitCount - n);
+}
+
 
 /*
  * Format notes.  Deflate packs its fields from the least significant bit of
  * each byte up, so a buffer that takes each new byte above the bits it still
  * holds delivers the stream in order from bit 0.  Past the end of the data
- * NextInputByte leaves inputByte as it was and the last byte is used again;
- * a valid stream only ever looks at such bits, never consumes them.
+ * zero bytes take the place of input: a lookup may look at such bits (it
+ * takes a root's worth whatever the code's length), but a valid stream never
+ * uses them, and InflateStream calls a stream that did cut short.
  *
- * Between blocks (and in the block headers) the bits live in inflateState
- * and NeedBits/DropBits work on them there.  Inside a block, DecodeSymbols
- * and DecodeFast keep them in locals, and the macros below work on those.
- * A function that uses the macros names its locals
+ * Between blocks (and in the block headers) the bits live in the state and
+ * NeedBits/DropBits work on them there.  Inside a block, DecodeSymbols and
+ * DecodeFast keep them in locals, and the macros below work on those (the
+ * careful path's locals hold at most 32 bits, as the state does).  A
+ * function that uses the macros names its locals
  *
+ *     s           InflateState *, the stream
  *     bitBuffer   BitWord, the bits not used yet (the next is bit 0), with
  *                 nothing above bitCount except where REFILL says otherwise
  *     bitCount    unsigned, how many bits bitBuffer holds
@@ -125,113 +187,71 @@ void ReleaseInflateTables(void) { FreeBlockTables(); }
  *
  * and has a label `invalid:` where they go on bad data: NEED when the stream
  * has drawn more than MAX_BYTES_PAST_END bytes past the end of its data,
- * DECODE and FAST_SUBTABLES on a bit pattern no code uses.
+ * SUBTABLES on a bit pattern no code uses.  Both loops use the same table
+ * entries (HuffEntry, huff_table.h) through the same names.
  *
- *   NEED(n)          careful path: at least n bits, a byte at a time through
- *                    NextInputByte (which refills the reader's buffer)
+ *   NEED(n)          careful path: at least n bits, through NeedBits and the
+ *                    state
+ *   HAVE(n)          fast loop: nothing; the refill before it guaranteed them
  *   DROP(n)          uses up n bits
+ *   DROP_ENTRY(e)    uses up the bits of entry e: the buffer is shifted by the
+ *                    whole entry (the processor takes a shift count modulo
+ *                    the word's width, and the compiler knows it), so the
+ *                    chain from one symbol to the next is a mask, a load and
+ *                    a shift
  *   LOW_BITS(n)      a mask of the low n bits, by arithmetic rather than a
- *                    BitMask load: in the fast loop it sits in the chain
- *                    from one symbol to the next
- *   DECODE(e, t, bits, mask)
- *                    careful path: one code through its root table t and any
- *                    sub-tables; leaves e at the leaf with its bits dropped
+ *                    table load: in the fast loop it sits in the chain from
+ *                    one symbol to the next
+ *   SUBTABLES(e, op, table, GET)
+ *                    from a root entry e of `table` whose op is in `op` down
+ *                    through its sub-tables to the leaf, getting each
+ *                    sub-table's bits with GET (NEED or HAVE); leaves the
+ *                    leaf's bits in place
  *   REFILL()         fast loop, branchless: loads a whole word at `in` above
  *                    the bits held and advances `in` by the whole bytes that
- *                    fitted, leaving between BITWORD_BITS - 8 and
- *                    BITWORD_BITS - 1 bits.  The bits of the next byte that
- *                    also landed in the buffer, above bitCount, are the
+ *                    fitted, leaving between BITS_AFTER_REFILL(BITWORD_BITS)
+ *                    and BITWORD_BITS - 1 bits.  The bits of the next byte
+ *                    that also landed in the buffer, above bitCount, are the
  *                    stream's true next bits, so the next refill ORs the same
  *                    bits over them.
- *   FAST_SUBTABLES(e, op, root)
- *                    fast loop: from an entry e (a PackedEntry, below) of the
- *                    tables `root` whose op is in `op` down through its
- *                    sub-tables to the leaf (the refill before it guarantees
- *                    the bits); leaves the leaf's bits in place
  */
 #define NEED(n)                                                                                                        \
-    while (bitCount < (unsigned)(n)) {                                                                                 \
-        if (!NextInputByte(&inflateState.inputByte) && ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)               \
+    if (bitCount < (unsigned)(n)) {                                                                                    \
+        s->bitBuffer = (DWORD)bitBuffer;                                                                               \
+        s->bitCount = (WORD)bitCount;                                                                                  \
+        if (!NeedBits(s, (unsigned)(n)))                                                                               \
             goto invalid;                                                                                              \
-        bitBuffer |= (BitWord)inflateState.inputByte << bitCount;                                                      \
-        bitCount += 8;                                                                                                 \
+        bitBuffer = s->bitBuffer;                                                                                      \
+        bitCount = s->bitCount;                                                                                        \
     }
+#define HAVE(n)
 #define DROP(n)                                                                                                        \
     do {                                                                                                               \
         bitBuffer >>= (n);                                                                                             \
         bitCount -= (n);                                                                                               \
     } while (0)
-#define LOW_BITS(n) ((((BitWord)1) << (n)) - 1)
-#define DECODE(entry, table, rootBits, rootMask)                                                                       \
+#define DROP_ENTRY(e)                                                                                                  \
     do {                                                                                                               \
-        NEED(rootBits);                                                                                                \
-        (entry) = &(table)[bitBuffer & (rootMask)];                                                                    \
-        while ((entry)->op > OP_LITERAL) {                                                                             \
-            unsigned j;                                                                                                \
-            if ((entry)->op == OP_INVALID)                                                                             \
-                goto invalid;                                                                                          \
-            DROP((entry)->bits);                                                                                       \
-            j = (entry)->op - OP_POINTER_BASE;                                                                         \
-            NEED(j);                                                                                                   \
-            (entry) = SUB_TABLE_ENTRY(table, entry, bitBuffer & BitMask[j]);                                           \
-        }                                                                                                              \
-        DROP((entry)->bits);                                                                                           \
+        bitBuffer >>= (e) & (BITWORD_BITS - 1);                                                                        \
+        bitCount -= ENTRY_BITS(e);                                                                                     \
     } while (0)
+static_assert(MAX_CODE_BITS < 32, "an entry's bits survive the shift count's masking");
+#define LOW_BITS(n) ((((BitWord)1) << (n)) - 1)
+#define SUBTABLES(entry, op, table, GET)                                                                               \
+    while ((op) > OP_LITERAL) {                                                                                        \
+        if ((op) == OP_INVALID)                                                                                        \
+            goto invalid;                                                                                              \
+        DROP_ENTRY(entry);                                                                                             \
+        GET((op)-OP_POINTER_BASE);                                                                                     \
+        (entry) = (table)[ENTRY_VALUE(entry) + (bitBuffer & LOW_BITS((op)-OP_POINTER_BASE))];                          \
+        (op) = ENTRY_OP(entry);                                                                                        \
+    }
 #define REFILL()                                                                                                       \
     do {                                                                                                               \
         bitBuffer |= *(const UnalignedWord *)in << bitCount;                                                           \
         in += (BITWORD_BITS - 1 - bitCount) >> 3;                                                                      \
-        bitCount |= BITWORD_BITS - 8;                                                                                  \
+        bitCount |= BITS_AFTER_REFILL(BITWORD_BITS);                                                                   \
     } while (0)
-#define FAST_SUBTABLES(entry, op, root)                                                                                \
-    do {                                                                                                               \
-        while ((op) > OP_LITERAL) {                                                                                    \
-            if ((op) == OP_INVALID)                                                                                    \
-                goto invalid;                                                                                          \
-            FAST_DROP(entry);                                                                                          \
-            (entry) = LOAD_ENTRY(root, ENTRY_VALUE(entry) + (bitBuffer & LOW_BITS((op)-OP_POINTER_BASE)));             \
-            (op) = ENTRY_OP(entry);                                                                                    \
-        }                                                                                                              \
-    } while (0)
-
-/* The fast loop takes a table entry as one DWORD (a PackedEntry): the bits
- * to drop in its low byte, then op, then value.  A shift by the whole entry
- * then drops the bits (the processor takes a shift count modulo the word's
- * width, and the compiler knows it), so the chain from one symbol to the
- * next is a mask, a load and a shift. */
-typedef DWORD PackedEntry;
-typedef DWORD AliasedEntry __attribute__((__may_alias__));
-#define LOAD_ENTRY(table, index) (*(const AliasedEntry *)&(table)[index])
-#define ENTRY_OP(e) (((e) >> 8) & 0xFFu)
-#define ENTRY_VALUE(e) ((e) >> 16)
-#define FAST_DROP(e)                                                                                                   \
-    do {                                                                                                               \
-        bitBuffer >>= (e) & (BITWORD_BITS - 1);                                                                        \
-        bitCount -= (e)&0xFFu;                                                                                         \
-    } while (0)
-static_assert(sizeof(HuffEntry) == sizeof(PackedEntry) && __builtin_offsetof(HuffEntry, bits) == 0 &&
-                  __builtin_offsetof(HuffEntry, op) == 1 && __builtin_offsetof(HuffEntry, value) == 2,
-              "an entry read as a DWORD: bits, op, value from the lowest byte up");
-static_assert(MAX_CODE_BITS < 32, "an entry's bits survive the shift count's masking");
-
-/* The careful path's bit input for the block headers, on inflateState: the
- * same as NEED, answering 0 instead of leaving. */
-static int NeedBits(unsigned n)
-{
-    while (inflateState.bitCount < n) {
-        if (!NextInputByte(&inflateState.inputByte) && ++inflateState.bytesPastEnd > MAX_BYTES_PAST_END)
-            return 0;
-        inflateState.bitBuffer |= (DWORD)inflateState.inputByte << inflateState.bitCount;
-        inflateState.bitCount = (WORD)(inflateState.bitCount + 8);
-    }
-    return 1;
-}
-
-static void DropBits(unsigned n)
-{
-    inflateState.bitBuffer >>= n;
-    inflateState.bitCount = (WORD)(inflateState.bitCount - n);
-}
 
 /* ---- the window -------------------------------------------------------------- */
 
@@ -239,23 +259,22 @@ static void DropBits(unsigned n)
  * which must not cross the end of the ring's half, and passes the half on
  * when it is full; returns the position to write next.  The only place that
  * flushes a full half. */
-static unsigned AdvanceWindow(unsigned pos, unsigned written)
+static unsigned AdvanceWindow(InflateState *s, unsigned pos, unsigned written)
 {
     pos += written;
     if (HALF_OFFSET(pos) == 0) {
-        FlushWindow(inflateState.window + pos - WINDOW_SIZE, (WORD)WINDOW_SIZE);
+        s->flush(s->window + pos - WINDOW_SIZE, (WORD)WINDOW_SIZE);
         pos &= WINDOW_RING - 1;
     }
     return pos;
 }
 
-/* Stores one output byte at inflateState.windowPos. */
-static void PutWindowByte(BYTE value)
+/* Stores one output byte at s->windowPos. */
+static void PutWindowByte(InflateState *s, BYTE value)
 {
-    inflateState.window[inflateState.windowPos] = value;
-    inflateState.windowPos = (WORD)AdvanceWindow(inflateState.windowPos, 1);
+    s->window[s->windowPos] = value;
+    s->windowPos = (WORD)AdvanceWindow(s, s->windowPos, 1);
 }
-
 /* ---- match copies --------------------------------------------------------- */
 
 /*
@@ -337,9 +356,9 @@ static inline void CopyMatchLong(BYTE *dst, const BYTE *src, unsigned length)
  * new window position.  Used by the careful path and for the rare match
  * whose source crosses the ring's end.
  */
-static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
+static unsigned CopyMatchWrapping(InflateState *s, unsigned from, unsigned length, unsigned pos)
 {
-    BYTE *window = inflateState.window;
+    BYTE *window = s->window;
     while (length) {
         unsigned piece;
         from &= WINDOW_RING - 1;
@@ -350,7 +369,7 @@ static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
             piece = length;
         length -= piece;
         CopyMatch(window + pos, window + from, piece);
-        pos = AdvanceWindow(pos, piece);
+        pos = AdvanceWindow(s, pos, piece);
         from += piece;
     }
     return pos;
@@ -360,7 +379,7 @@ static unsigned CopyMatchWrapping(unsigned from, unsigned length, unsigned pos)
  * "invalid" to any lookup (with 0 lookup bits every lookup lands on it): a
  * length code then ends the block as invalid data, without a test for the
  * missing table on every match. */
-static const HuffEntry noDistanceCode = {0, OP_INVALID, 0};
+static const HuffEntry noDistanceCode = MAKE_ENTRY(0, OP_INVALID, 0);
 
 /* ---- DecodeFast: the fast loop ------------------------------------------------ */
 
@@ -383,20 +402,20 @@ enum FastResult {
  * Decodes symbols of one compressed block (see DecodeSymbols for the format)
  * while the buffered input holds FAST_INPUT_MIN bytes and the window has
  * room for the longest match.  It reads input straight from the buffered
- * bytes (in, inAvail: what BufferedInput gave) a word at a time, and those
- * two bounds are its loop condition, so its body needs no test for the end
- * of the input or the window.
+ * bytes (s->next, s->avail) a word at a time, and those two bounds are its
+ * loop condition, so its body needs no test for the end of the input or the
+ * window.
  *
- * On entry: inAvail >= FAST_INPUT_MIN and HALF_OFFSET(*pos) <
- * FAST_WINDOW_LIMIT (the caller's test); *bitBufferIo holds *bitCountIo <= BITWORD_BITS - 8 bits
- * with nothing above them.
- * On return: the whole bytes the buffer holds but did not use are not taken
- * (TakeInput gets only the bytes used), so that the input is exact again;
- * the bit buffer keeps the rest, with nothing above them; *pos is the next
- * free window byte.
+ * On entry: s->avail >= FAST_INPUT_MIN and HALF_OFFSET(*pos) <
+ * FAST_WINDOW_LIMIT (the caller's test); *bitBufferIo holds *bitCountIo <=
+ * BITS_AFTER_REFILL(BITWORD_BITS) bits with nothing above them.
+ * On return: the whole bytes the buffer holds but did not use are given back
+ * to the input (next and avail move on by the bytes used only), so that the
+ * input is exact again; the bit buffer keeps the rest, with nothing above
+ * them; *pos is the next free window byte.
  */
-static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsigned *bitCountIo, unsigned *pos,
-                             const BYTE *in, LONG inAvail)
+static FastResult DecodeFast(InflateState *s, const BlockCodes *codes, BitWord *bitBufferIo, unsigned *bitCountIo,
+                             unsigned *pos)
 {
     const HuffEntry *const literalTable = codes->literalTable;
     const HuffEntry *const distanceTable = codes->distanceTable;
@@ -404,51 +423,51 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     const BitWord distanceMask = codes->distanceMask;
     BitWord bitBuffer = *bitBufferIo;
     unsigned bitCount = *bitCountIo;
+    const BYTE *in = s->next;
     const BYTE *const inStart = in;
     /* while in < inLimit, at least FAST_INPUT_MIN bytes remain */
-    const BYTE *const inLimit = in + (inAvail - FAST_INPUT_MIN) + 1;
+    const BYTE *const inLimit = in + (s->avail - FAST_INPUT_MIN) + 1;
     /* The loop writes through a pointer and stops at outLimit, the last place
      * with room for the longest match. */
-    BYTE *const window = inflateState.window;
+    BYTE *const window = s->window;
     BYTE *out = window + *pos;
     BYTE *const outLimit = window + HALF_END(*pos) - MAX_MATCH;
-    PackedEntry entry;
+    HuffEntry entry;
     unsigned length, distance, giveBack;
     FastResult result = FAST_MORE;
 
     /* Each round starts with the next symbol's root entry already looked up
-     * and the buffer refilled (at least BITWORD_BITS - 8 bits). */
+     * and the buffer refilled. */
     REFILL();
-    entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+    entry = literalTable[bitBuffer & literalMask];
     do {
         unsigned op = ENTRY_OP(entry);
         /* a longer code: through the sub-tables (or invalid) */
-        FAST_SUBTABLES(entry, op, literalTable);
-        FAST_DROP(entry);
+        SUBTABLES(entry, op, literalTable, HAVE);
+        DROP_ENTRY(entry);
         if (op == OP_LITERAL) {
-            /* With a 64-bit word the next lookup goes before the refill, so
-             * that it does not wait for the refill's load: the round started
-             * refilled, and a literal code leaves enough bits for a root
-             * lookup (LOOKUP_BEFORE_REFILL).  A 32-bit word refills first. */
+            /* The next lookup goes before the refill where the bits allow it
+             * (LOOKUP_BEFORE_REFILL), so that it does not wait for the
+             * refill's load. */
             *out++ = (BYTE)ENTRY_VALUE(entry);
             if (LOOKUP_BEFORE_REFILL) {
-                entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
-                /* A second literal found in the root goes out at once: a
-                 * 64-bit buffer still holds it and the lookup after it. */
-                if (BITWORD_BITS == 64 && ENTRY_OP(entry) == OP_LITERAL) {
-                    FAST_DROP(entry);
+                entry = literalTable[bitBuffer & literalMask];
+                /* A second literal found in the root goes out at once, and a
+                 * third: the buffer still holds them and the lookup after. */
+                if (MORE_LITERALS_BEFORE_REFILL && ENTRY_OP(entry) == OP_LITERAL) {
+                    DROP_ENTRY(entry);
                     *out++ = (BYTE)ENTRY_VALUE(entry);
-                    entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+                    entry = literalTable[bitBuffer & literalMask];
                     if (ENTRY_OP(entry) == OP_LITERAL) {
-                        FAST_DROP(entry);
+                        DROP_ENTRY(entry);
                         *out++ = (BYTE)ENTRY_VALUE(entry);
-                        entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+                        entry = literalTable[bitBuffer & literalMask];
                     }
                 }
                 REFILL();
             } else {
                 REFILL();
-                entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+                entry = literalTable[bitBuffer & literalMask];
             }
             continue;
         }
@@ -459,22 +478,20 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
         /* a length: op extra bits above its base */
         length = ENTRY_VALUE(entry) + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
-        /* Refills inside a round: only a 32-bit buffer can run short here
-         * (a 64-bit one holds a whole match, see FAST_INPUT_MIN). */
-        if (BITWORD_BITS == 32 && bitCount < MAX_CODE_BITS)
+        if (REFILL_INSIDE_MATCH && bitCount < MAX_CODE_BITS)
             REFILL();
-        entry = LOAD_ENTRY(distanceTable, bitBuffer & distanceMask);
+        entry = distanceTable[bitBuffer & distanceMask];
         op = ENTRY_OP(entry);
-        FAST_SUBTABLES(entry, op, distanceTable);
-        FAST_DROP(entry);
-        if (BITWORD_BITS == 32 && bitCount < MAX_DISTANCE_EXTRA)
+        SUBTABLES(entry, op, distanceTable, HAVE);
+        DROP_ENTRY(entry);
+        if (REFILL_INSIDE_MATCH && bitCount < MAX_DISTANCE_EXTRA)
             REFILL();
         distance = ENTRY_VALUE(entry) + (unsigned)(bitBuffer & LOW_BITS(op));
         DROP(op);
         /* The next round's lookup goes before the copy, which then runs
          * while the entry loads. */
         REFILL();
-        entry = LOAD_ENTRY(literalTable, bitBuffer & literalMask);
+        entry = literalTable[bitBuffer & literalMask];
         {
             /* The source: behind, or at the ring's other end (then at least
              * WINDOW_SIZE bytes ahead). */
@@ -489,7 +506,7 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
                 out += length;
             } else {
                 /* crosses the ring's end: in pieces (never flushes here) */
-                out = window + CopyMatchWrapping(from, length, at);
+                out = window + CopyMatchWrapping(s, from, length, at);
             }
         }
     } while (in < inLimit && out < outLimit);
@@ -500,16 +517,15 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
     }
     /* Hand back the whole bytes the buffer holds but did not use.  Bytes
      * taken before the fast loop started are not handed back: they may have
-     * come from an earlier fill of the reader's buffer. */
+     * come from an earlier piece of the input. */
     giveBack = bitCount >> 3;
     if (giveBack > (unsigned)(in - inStart))
         giveBack = (unsigned)(in - inStart);
     in -= giveBack;
     bitCount -= giveBack * 8;
     bitBuffer &= LOW_BITS(bitCount);
-    TakeInput((LONG)(in - inStart));
-    if (in > inStart)
-        inflateState.inputByte = in[-1]; /* as if NextInputByte had delivered it */
+    s->avail -= (LONG)(in - inStart);
+    s->next = in;
     *bitBufferIo = bitBuffer;
     *bitCountIo = bitCount;
     *pos = (unsigned)(out - window);
@@ -530,29 +546,29 @@ static FastResult DecodeFast(const BlockCodes *codes, BitWord *bitBufferIo, unsi
  * A distance that reaches back before the first byte of the stream is not
  * detected: the copy takes what the window holds there.
  *
- * Results: 0 at the end of the block, 1 for invalid data (an unused bit
- * pattern, codes 286/287 or 30/31, a length without a distance code, input
- * drawn too far past its end).
+ * Results: INFLATE_DONE at the end of the block, INFLATE_BAD_DATA for
+ * invalid data (an unused bit pattern, codes 286/287 or 30/31, a length
+ * without a distance code, input drawn too far past its end).
  *
  * Speed.  Most of the work is in DecodeFast, which runs while the input and
  * the window are far from their ends.  Near either end this function's
  * careful path decodes one symbol at a time exactly as the format is
- * described: byte by byte through NextInputByte (which refills the reader's
- * buffer and knows the end of the data), flushing the window as it fills;
+ * described: byte by byte through NextByte (which asks the state's fill for
+ * more input and knows the end of the data), flushing the window as it fills;
  * then it hands back to the fast loop.  Both work on the same state, held
  * in locals (registers) for the whole block and stored back at its end.
  */
-static int DecodeSymbols(const HuffEntry *literalTable, int literalBits, const HuffEntry *distanceTable,
-                         int distanceBits)
+static InflateResult DecodeSymbols(InflateState *s, const HuffEntry *literalTable, int literalBits,
+                                   const HuffEntry *distanceTable, int distanceBits)
 {
-    BitWord bitBuffer = inflateState.bitBuffer; /* nothing above bitCount here */
-    unsigned bitCount = inflateState.bitCount;
-    unsigned pos = inflateState.windowPos;
-    BYTE *const window = inflateState.window;
-    const HuffEntry *entry;
-    unsigned length, distance, extra;
+    BitWord bitBuffer = s->bitBuffer; /* nothing above bitCount here */
+    unsigned bitCount = s->bitCount;
+    unsigned pos = s->windowPos;
+    BYTE *const window = s->window;
+    HuffEntry entry;
+    unsigned op, length, distance;
     BlockCodes codes;
-    int result;
+    InflateResult result;
 
     if (!distanceTable) {
         distanceTable = &noDistanceCode;
@@ -560,14 +576,12 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits, const H
     }
     codes.literalTable = literalTable;
     codes.distanceTable = distanceTable;
-    codes.literalMask = BitMask[literalBits];
-    codes.distanceMask = BitMask[distanceBits];
+    codes.literalMask = LOW_BITS(literalBits);
+    codes.distanceMask = LOW_BITS(distanceBits);
 
     for (;;) {
-        LONG inAvail;
-        const BYTE *in = BufferedInput(&inAvail);
-        if (inAvail >= FAST_INPUT_MIN && HALF_OFFSET(pos) < FAST_WINDOW_LIMIT) {
-            FastResult fast = DecodeFast(&codes, &bitBuffer, &bitCount, &pos, in, inAvail);
+        if (s->avail >= FAST_INPUT_MIN && HALF_OFFSET(pos) < FAST_WINDOW_LIMIT) {
+            FastResult fast = DecodeFast(s, &codes, &bitBuffer, &bitCount, &pos);
             if (fast == FAST_END_OF_BLOCK)
                 break;
             if (fast == FAST_INVALID)
@@ -575,38 +589,52 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits, const H
             continue;
         }
 
-        /* ---- the careful path: one symbol ---- */
-        DECODE(entry, literalTable, literalBits, codes.literalMask);
-        if (entry->op == OP_LITERAL) {
-            window[pos] = (BYTE)entry->value;
-            pos = AdvanceWindow(pos, 1);
+        /* ---- the careful path: one symbol, the same steps as the fast
+         * loop with a NEED before each use of the bits ---- */
+        NEED(literalBits);
+        entry = literalTable[bitBuffer & codes.literalMask];
+        op = ENTRY_OP(entry);
+        SUBTABLES(entry, op, literalTable, NEED);
+        DROP_ENTRY(entry);
+        if (op == OP_LITERAL) {
+            window[pos] = (BYTE)ENTRY_VALUE(entry);
+            pos = AdvanceWindow(s, pos, 1);
             continue;
         }
-        if (entry->op == OP_END_OF_BLOCK)
+        if (op == OP_END_OF_BLOCK)
             break;
-        extra = entry->op;
-        NEED(extra);
-        length = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
-        DROP(extra);
-        DECODE(entry, distanceTable, distanceBits, codes.distanceMask);
-        extra = entry->op;
-        NEED(extra);
-        distance = entry->value + (unsigned)(bitBuffer & BitMask[extra]);
-        DROP(extra);
-        pos = CopyMatchWrapping(pos - distance, length, pos);
+        NEED(op);
+        length = ENTRY_VALUE(entry) + (unsigned)(bitBuffer & LOW_BITS(op));
+        DROP(op);
+        NEED(distanceBits);
+        entry = distanceTable[bitBuffer & codes.distanceMask];
+        op = ENTRY_OP(entry);
+        SUBTABLES(entry, op, distanceTable, NEED);
+        DROP_ENTRY(entry);
+        NEED(op);
+        distance = ENTRY_VALUE(entry) + (unsigned)(bitBuffer & LOW_BITS(op));
+        DROP(op);
+        pos = CopyMatchWrapping(s, pos - distance, length, pos);
     }
-    result = 0;
+    result = INFLATE_DONE;
     if (0) {
     invalid:
-        result = 1;
+        result = INFLATE_BAD_DATA;
     }
-    inflateState.bitBuffer = (DWORD)bitBuffer;
-    inflateState.bitCount = (WORD)bitCount;
-    inflateState.windowPos = (WORD)pos;
+    s->bitBuffer = (DWORD)bitBuffer;
+    s->bitCount = (WORD)bitCount;
+    s->windowPos = (WORD)pos;
     return result;
 }
 
 /* ---- the three kinds of block ---------------------------------------------- */
+
+/* A block decoder's result is an InflateResult; where it passes on the table
+ * builder's, an incomplete code is invalid data and an over-subscribed one a
+ * header no decoder can follow. */
+static_assert(CODE_COMPLETE == INFLATE_DONE && CODE_INCOMPLETE == INFLATE_BAD_DATA &&
+                  CODE_OVER_SUBSCRIBED == INFLATE_BAD_HEADER,
+              "the table builder's results pass on as the stream's");
 
 /*
  * Format notes.  A stored block starts at the next byte boundary with its
@@ -615,55 +643,53 @@ static int DecodeSymbols(const HuffEntry *literalTable, int literalBits, const H
  * they are.  They pass through the window like decoded bytes, because later
  * blocks may copy from them.
  */
-static int CopyStoredBlock(void)
+static InflateResult CopyStoredBlock(InflateState *s)
 {
     unsigned length;
 
-    DropBits(inflateState.bitCount & 7u);
-    if (!NeedBits(16))
-        return 1;
-    length = inflateState.bitBuffer & 0xFFFFu;
-    DropBits(16);
-    if (!NeedBits(16))
-        return 1;
-    if (length != (~inflateState.bitBuffer & 0xFFFFu))
-        return 1;
-    DropBits(16);
+    DropBits(s, s->bitCount & 7u);
+    if (!NeedBits(s, 16))
+        return INFLATE_BAD_DATA;
+    length = s->bitBuffer & 0xFFFFu;
+    DropBits(s, 16);
+    if (!NeedBits(s, 16))
+        return INFLATE_BAD_DATA;
+    if (length != (~s->bitBuffer & 0xFFFFu))
+        return INFLATE_BAD_DATA;
+    DropBits(s, 16);
 
     /* Whole bytes still in the bit buffer come first (the buffer is at a
      * byte boundary here). */
-    while (length && inflateState.bitCount >= 8) {
-        PutWindowByte((BYTE)inflateState.bitBuffer);
-        DropBits(8);
+    while (length && s->bitCount >= 8) {
+        PutWindowByte(s, (BYTE)s->bitBuffer);
+        DropBits(s, 8);
         length--;
     }
     /* The rest in runs straight from the buffered input: the same bytes
-     * NextInputByte would deliver, without the per-byte trip. */
+     * NextByte would take, without the per-byte trip. */
     while (length) {
-        LONG avail;
-        const BYTE *in = BufferedInput(&avail);
-        if (avail > 0) {
-            unsigned run = (unsigned)avail;
-            unsigned room = HALF_END(inflateState.windowPos) - inflateState.windowPos;
+        if (s->avail > 0) {
+            unsigned run = (unsigned)s->avail;
+            unsigned room = HALF_END(s->windowPos) - s->windowPos;
             if (run > length)
                 run = length;
             if (run > room)
                 run = room;
-            CopyBytes(inflateState.window + inflateState.windowPos, in, run);
-            TakeInput((LONG)run);
-            inflateState.inputByte = in[run - 1];
+            CopyBytes(s->window + s->windowPos, s->next, run);
+            s->next += run;
+            s->avail -= (LONG)run;
             length -= run;
-            inflateState.windowPos = (WORD)AdvanceWindow(inflateState.windowPos, run);
+            s->windowPos = (WORD)AdvanceWindow(s, s->windowPos, run);
         } else {
-            /* the buffer is empty: NextInputByte refills it (or finds the end) */
-            if (!NeedBits(8))
-                return 1;
-            PutWindowByte((BYTE)inflateState.bitBuffer);
-            DropBits(8);
+            /* nothing buffered: NextByte asks fill for more (or finds the end) */
+            if (!NeedBits(s, 8))
+                return INFLATE_BAD_DATA;
+            PutWindowByte(s, (BYTE)s->bitBuffer);
+            DropBits(s, 8);
             length--;
         }
     }
-    return 0;
+    return INFLATE_DONE;
 }
 
 /*
@@ -674,7 +700,7 @@ static int CopyStoredBlock(void)
  * two unused patterns decode as invalid.  We build the tables for every
  * fixed block and free them at its end.
  */
-static int DecodeFixedBlock(void)
+static InflateResult DecodeFixedBlock(InflateState *s)
 {
     WORD lengths[LITERAL_SYMBOLS];
     int literalBits = FIXED_LITERAL_LOOKUP_BITS;
@@ -692,19 +718,19 @@ static int DecodeFixedBlock(void)
         lengths[i] = 8;
     result = BuildHuffTable(lengths, LITERAL_SYMBOLS, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalTables,
                             &literalBits);
-    if (result != 0)
+    if (result != CODE_COMPLETE)
         goto done;
 
     for (i = 0; i < DISTANCE_SYMBOLS; i++)
         lengths[i] = 5;
     result = BuildHuffTable(lengths, DISTANCE_SYMBOLS, 0, DistanceBase, DistanceExtra, &distanceTables, &distanceBits);
-    if (result > 1)
-        goto done;
+    if (result == CODE_OVER_SUBSCRIBED)
+        goto done; /* incomplete: the two unused patterns, expected */
 
-    result = DecodeSymbols(literalTables, literalBits, distanceTables, distanceBits);
+    result = DecodeSymbols(s, literalTables, literalBits, distanceTables, distanceBits);
 done:
     FreeBlockTables();
-    return result;
+    return (InflateResult)result;
 }
 
 /*
@@ -726,7 +752,7 @@ done:
 static const BYTE RepeatExtraBits[3] = {2, 3, 7};
 static const BYTE RepeatBase[3] = {3, 3, 11};
 
-static int DecodeDynamicBlock(void)
+static InflateResult DecodeDynamicBlock(InflateState *s)
 {
     WORD lengths[MAX_HLIT + MAX_HDIST]; /* literal/length, then distance lengths */
     WORD codeLengthLengths[CODE_LENGTH_SYMBOLS];
@@ -739,30 +765,30 @@ static int DecodeDynamicBlock(void)
 
     static_assert(MAX_HLIT <= LITERAL_SYMBOLS, "lengths[] holds every literal/length length");
 
-    if (!NeedBits(14))
-        return 1;
-    literalCount = FIRST_LENGTH_CODE + (inflateState.bitBuffer & 0x1Fu);
-    DropBits(5);
-    distanceCount = 1 + (inflateState.bitBuffer & 0x1Fu);
-    DropBits(5);
-    codeLengthCount = 4 + (inflateState.bitBuffer & 0x0Fu);
-    DropBits(4);
+    if (!NeedBits(s, 14))
+        return INFLATE_BAD_DATA;
+    literalCount = FIRST_LENGTH_CODE + (s->bitBuffer & 0x1Fu);
+    DropBits(s, 5);
+    distanceCount = 1 + (s->bitBuffer & 0x1Fu);
+    DropBits(s, 5);
+    codeLengthCount = 4 + (s->bitBuffer & 0x0Fu);
+    DropBits(s, 4);
     if (literalCount > MAX_HLIT || distanceCount > MAX_HDIST)
-        return 1;
+        return INFLATE_BAD_DATA;
 
     for (i = 0; i < CODE_LENGTH_SYMBOLS; i++)
         codeLengthLengths[i] = 0;
     for (i = 0; i < codeLengthCount; i++) {
-        if (!NeedBits(3))
-            return 1;
-        codeLengthLengths[CodeLengthOrder[i]] = (WORD)(inflateState.bitBuffer & 7u);
-        DropBits(3);
+        if (!NeedBits(s, 3))
+            return INFLATE_BAD_DATA;
+        codeLengthLengths[CodeLengthOrder[i]] = (WORD)(s->bitBuffer & 7u);
+        DropBits(s, 3);
     }
     result = BuildHuffTable(codeLengthLengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0, &codeLengthTables,
                             &codeLengthBits);
-    if (result == 0 && !codeLengthTables)
-        result = 1; /* every length 0: no code at all */
-    if (result != 0)
+    if (result == CODE_COMPLETE && !codeLengthTables)
+        result = INFLATE_BAD_DATA; /* every length 0: no code at all */
+    if (result != CODE_COMPLETE)
         goto done;
 
     /* The lengths of both codes.  The code-length code is at most 7 bits and
@@ -771,20 +797,20 @@ static int DecodeDynamicBlock(void)
     previous = 0;
     i = 0;
     while (i < total) {
-        const HuffEntry *entry;
+        HuffEntry entry;
         unsigned symbol, repeat, fill, extra;
 
-        if (!NeedBits((unsigned)codeLengthBits)) {
-            result = 1;
+        if (!NeedBits(s, (unsigned)codeLengthBits)) {
+            result = INFLATE_BAD_DATA;
             goto done;
         }
-        entry = &codeLengthTables[inflateState.bitBuffer & BitMask[codeLengthBits]];
-        if (entry->op != OP_LITERAL) { /* the unused half of a single 1-bit code */
-            result = 1;
+        entry = codeLengthTables[s->bitBuffer & LOW_BITS(codeLengthBits)];
+        if (ENTRY_OP(entry) != OP_LITERAL) { /* the unused half of a single 1-bit code */
+            result = INFLATE_BAD_DATA;
             goto done;
         }
-        DropBits(entry->bits);
-        symbol = entry->value;
+        DropBits(s, ENTRY_BITS(entry));
+        symbol = ENTRY_VALUE(entry);
         if (symbol < 16) {
             lengths[i++] = (WORD)symbol;
             previous = symbol;
@@ -793,17 +819,17 @@ static int DecodeDynamicBlock(void)
         /* 16: the previous length 3-6 times (2 extra bits); 17: zeros 3-10
          * times (3 bits); 18: zeros 11-138 times (7 bits). */
         extra = RepeatExtraBits[symbol - 16];
-        if (!NeedBits(extra)) {
-            result = 1;
+        if (!NeedBits(s, extra)) {
+            result = INFLATE_BAD_DATA;
             goto done;
         }
-        repeat = RepeatBase[symbol - 16] + (inflateState.bitBuffer & BitMask[extra]);
-        DropBits(extra);
+        repeat = RepeatBase[symbol - 16] + (s->bitBuffer & LOW_BITS(extra));
+        DropBits(s, extra);
         if (symbol != 16)
             previous = 0;
         fill = previous;
         if (repeat > total - i) {
-            result = 1;
+            result = INFLATE_BAD_DATA;
             goto done;
         }
         while (repeat--)
@@ -814,19 +840,19 @@ static int DecodeDynamicBlock(void)
 
     result =
         BuildHuffTable(lengths, literalCount, FIRST_LENGTH_CODE, LengthBase, LengthExtra, &literalTables, &literalBits);
-    if (result == 0 && !literalTables)
-        result = 1; /* every literal/length length 0 */
-    if (result != 0)
+    if (result == CODE_COMPLETE && !literalTables)
+        result = INFLATE_BAD_DATA; /* every literal/length length 0 */
+    if (result != CODE_COMPLETE)
         goto done;
     result = BuildHuffTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra, &distanceTables,
                             &distanceBits);
-    if (result != 0)
+    if (result != CODE_COMPLETE)
         goto done;
 
-    result = DecodeSymbols(literalTables, literalBits, distanceTables, distanceBits);
+    result = DecodeSymbols(s, literalTables, literalBits, distanceTables, distanceBits);
 done:
     FreeBlockTables();
-    return result;
+    return (InflateResult)result;
 }
 
 /* ---- blocks and streams ------------------------------------------------------ */
@@ -837,34 +863,34 @@ done:
  * reserved).  Blocks do not end on byte boundaries; only a stored block
  * moves to one.
  */
-static int DecodeBlock(int *last)
+static InflateResult DecodeBlock(InflateState *s, int *last)
 {
     unsigned type;
 
-    if (!NeedBits(3))
-        return 1;
-    *last = (int)(inflateState.bitBuffer & 1u);
-    DropBits(1);
-    type = inflateState.bitBuffer & 3u;
-    DropBits(2);
+    if (!NeedBits(s, 3))
+        return INFLATE_BAD_DATA;
+    *last = (int)(s->bitBuffer & 1u);
+    DropBits(s, 1);
+    type = s->bitBuffer & 3u;
+    DropBits(s, 2);
     switch (type) {
     case 0:
-        return CopyStoredBlock();
+        return CopyStoredBlock(s);
     case 1:
-        return DecodeFixedBlock();
+        return DecodeFixedBlock(s);
     case 2:
-        return DecodeDynamicBlock();
+        return DecodeDynamicBlock(s);
     default:
-        return 2;
+        return INFLATE_BAD_HEADER;
     }
 }
 
-int InflateStream(void)
+InflateResult InflateStream(InflateState *s)
 {
-    BYTE *const window = inflateState.window;
+    BYTE *const window = s->window;
     unsigned pos;
     int last;
-    int result;
+    InflateResult result;
 
     /* Tables that an abandoned stream left behind and nobody released are
      * forgotten, not freed: their blocks may be gone with the heap they came
@@ -872,21 +898,24 @@ int InflateStream(void)
     literalTables = 0;
     distanceTables = 0;
     codeLengthTables = 0;
-    inflateState.windowPos = 0;
-    inflateState.bitBuffer = 0;
-    inflateState.bitCount = 0;
-    inflateState.bytesPastEnd = 0;
-    /* A stream with no data at all must not decode a byte of the previous
-     * one: past the end we repeat this stream's last byte, or zeros. */
-    inflateState.inputByte = 0;
+    s->windowPos = 0;
+    s->bitBuffer = 0;
+    s->bitCount = 0;
+    s->bytesPastEnd = 0;
     do {
-        result = DecodeBlock(&last);
-        if (result != 0)
+        result = DecodeBlock(s, &last);
+        if (result != INFLATE_DONE)
             break;
     } while (!last);
-    pos = inflateState.windowPos;
-    if (result == 0)
-        FlushWindow(inflateState.window + (pos & WINDOW_SIZE), (WORD)HALF_OFFSET(pos));
+    /* A valid stream only looks at the bits of the zero bytes fetched past
+     * the end of its data, never uses them; they are the top 8 * bytesPastEnd
+     * bits fetched, so a stream that has used any of them was cut short,
+     * whatever it decoded them to. */
+    if (result == INFLATE_DONE && s->bitCount < 8u * s->bytesPastEnd)
+        result = INFLATE_BAD_DATA;
+    pos = s->windowPos;
+    if (result == INFLATE_DONE)
+        s->flush(window + (pos & WINDOW_SIZE), (WORD)HALF_OFFSET(pos));
 
     /* The next stream starts at position 0, and a distance that reaches back
      * before its start takes what the ring's top half holds: make that the

@@ -2,34 +2,42 @@
  * resource_store.cpp -- unpacking the packed string table and main dialog
  * template into the ResourceStore, and PackedString.
  *
- * The packed blocks go through the program's own InflateEngine in
- * memory-target mode: input straight from the packed bytes, output straight
+ * The packed blocks go through the program's own InflateEngine memory to
+ * memory: input the packed bytes and nothing more (no fill), output copied
  * into the caller's block, with no CRC, write, progress or message pump.
  */
 #include "resources/resource_store.h"
 
-#include "extract/input_reader.h"
-#include "extract/output_stage.h"
 #include "inflate/inflate.h"
 #include "base/bytes.h"
 #include "base/fatal.h"
-#include "base/sfx_state.h"
 
 BYTE *resourceStore;
 
+/* Where UnpackBlock's output goes next, and the end of its block. */
+static BYTE *unpackAt;
+static BYTE *unpackEnd;
+
+/* The decoder's flush while a block unpacks.  A stream that unpacks to more
+ * than the block holds is damaged: not one byte lands past the block. */
+static void UnpackOutput(const BYTE *from, WORD count)
+{
+    if (count > (DWORD)(unpackEnd - unpackAt))
+        FatalHeaderCorrupt();
+    CopyBytes(unpackAt, from, count);
+    unpackAt += count;
+}
+
 void UnpackBlock(const BYTE *packed, DWORD size, BYTE *block, DWORD blockSize)
 {
-    reader.inputCursor = packed;
-    reader.inputAvail = (LONG)size;
-    /* No entry is open: the reader must never turn to archiveFile for more. */
-    sfx.localHeader.remaining = 0;
-    stage.writePointer = block;
-    stage.memoryEnd = block + blockSize;
-    stage.chunkUsed = 0;
-    stage.memoryTarget = 1;
-    InflateStream(); /* a short or damaged image is not detected here */
-    stage.memoryTarget = 0;
-    reader.inputCursor = 0;
+    unpackAt = block;
+    unpackEnd = block + blockSize;
+    inflateState.next = packed;
+    inflateState.avail = (LONG)size;
+    inflateState.fill = 0;
+    inflateState.flush = UnpackOutput;
+    if (InflateStream(&inflateState) != INFLATE_DONE)
+        FatalHeaderCorrupt();
 }
 
 void UnpackResources(void)

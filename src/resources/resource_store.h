@@ -31,9 +31,10 @@ extern BYTE *resourceStore;
 
 void UnpackResources(void);
 /* PackedString (base/message_text.h) reads its texts from the store. */
-/* Unpacks `size` packed bytes into block of blockSize bytes (memory-target
- * mode); output that would run past the block ends with FatalHeaderCorrupt.
- * Used by the store and by the password prompt. */
+/* Unpacks `size` packed bytes into block of blockSize bytes, memory to
+ * memory; damaged or cut packed data, or output that would run past the
+ * block, ends with FatalHeaderCorrupt (nothing lands past the block).  Used
+ * by the store and by the password prompt. */
 void UnpackBlock(const BYTE *packed, DWORD size, BYTE *block, DWORD blockSize);
 
 #endif

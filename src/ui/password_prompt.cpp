@@ -8,8 +8,6 @@
  */
 #include "ui/password_prompt.h"
 
-#include "extract/input_reader.h"
-#include "extract/output_stage.h"
 #include "inflate/inflate.h"
 #include "resources/resource_store.h"
 #include "base/bytes.h"
@@ -72,8 +70,6 @@ static BOOL UnpackTemplate(BYTE *buffer)
     KeepRecoveryPoint(outer);
     if (ArmRecoveryPoint() != 0) {
         ReleaseInflateTables();
-        stage.memoryTarget = 0;
-        reader.inputCursor = 0;
         RestoreRecoveryPoint(outer);
         return FALSE;
     }
@@ -104,7 +100,6 @@ BOOL PasswordPrompt(HWND owner)
         return FALSE;
     }
     if (!UnpackTemplate(buffer)) {
-        stage.writePointer = 0;
         LocalFree(buffer);
         return FALSE;
     }
@@ -120,7 +115,6 @@ BOOL PasswordPrompt(HWND owner)
         }
         GlobalFree(block);
     }
-    stage.writePointer = 0; /* it pointed into the buffer freed here */
     LocalFree(buffer);
 
     /* The dialog ends with 1 (OK) or 0 (Cancel); -1, a dialog that could not

@@ -1,9 +1,10 @@
 /*
- * fuzz_inflate.cpp -- the decoder on arbitrary bytes, in memory-target mode
- * with a bounded output block: whatever the bytes, it must end with a result
- * (or the fatal exit for output that does not fit), inside its buffers, with
- * its tables freed.  Where it calls the stream whole and zlib decodes the
- * same bytes to a clean end, both must give the same bytes.
+ * fuzz_inflate.cpp -- the decoder on arbitrary bytes, memory to memory (as
+ * the packed resources go) with a bounded output block: whatever the bytes,
+ * it must end with one of its results (or the fatal exit for output that
+ * does not fit), inside its buffers, with its tables freed.  Where it calls
+ * the stream whole and zlib decodes the same bytes to a clean end, both must
+ * give the same bytes.
  */
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,6 @@
 
 #include "platform/host/host_control.h"
 #include "base/fatal.h"
-#include "extract/input_reader.h"
-#include "extract/output_stage.h"
 #include "inflate/inflate.h"
 
 /* Two windows and a half: enough for every path through the window (a
@@ -25,7 +24,16 @@ static const size_t kOutputLimit = 80 * 1024;
 
 static int __attribute__((noinline)) ArmedInflate(void) {
     if (ArmRecoveryPoint() != 0) return -1;
-    return InflateStream();
+    return InflateStream(&inflateState);
+}
+
+/* The flush: into the output block, the fatal exit for what does not fit. */
+static uint8_t *outputAt;
+static uint8_t *outputEnd;
+static void FuzzFlush(const BYTE *from, WORD count) {
+    if (count > (size_t)(outputEnd - outputAt)) FatalHeaderCorrupt();
+    memcpy(outputAt, from, count);
+    outputAt += count;
 }
 
 /* zlib's raw decoding of the input into `out` (at most its size): the bytes
@@ -47,8 +55,6 @@ static long ZlibInflate(const uint8_t *data, size_t size, std::vector<uint8_t> *
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<uint8_t> window(WINDOW_BUFFER_SIZE);
-    static std::vector<uint8_t> inputBuffer(INPUT_BUFFER_SIZE);
-    static std::vector<uint8_t> chunk(CHUNK_BUFFER_SIZE);
     static std::vector<uint8_t> output(kOutputLimit);
     static bool ready = false;
     if (!ready) {
@@ -58,20 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     inflateState.window = window.data();
-    reader.inputBuffer = inputBuffer.data();
-    stage.chunk = chunk.data();
-    sfx.archiveFile = 0;
-    sfx.localHeader.remaining = 0;
-    reader.inputCursor = data; /* libFuzzer's copy ends exactly at data + size */
-    reader.inputAvail = (LONG)size;
-    stage.chunkUsed = 0;
-    stage.writePointer = output.data();
-    stage.memoryEnd = output.data() + output.size();
-    stage.memoryTarget = 1;
+    inflateState.next = data; /* libFuzzer's copy ends exactly at data + size */
+    inflateState.avail = (LONG)size;
+    inflateState.fill = 0;
+    inflateState.flush = FuzzFlush;
+    outputAt = output.data();
+    outputEnd = output.data() + output.size();
 
     int live = host::LiveAllocations();
     int result = ArmedInflate();
-    if (result > 2) __builtin_trap();
+    if (result != -1 && result != INFLATE_DONE && result != INFLATE_BAD_DATA && result != INFLATE_BAD_HEADER)
+        __builtin_trap();
     if (result >= 0 && host::LiveAllocations() != live) __builtin_trap(); /* a block's tables were not freed */
     ReleaseInflateTables();
     if (host::LiveAllocations() != live) __builtin_trap();
@@ -79,10 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     /* A distance that reaches back before the stream's start takes what the
      * window holds there, where zlib calls the stream damaged: so only
      * streams that both decode whole are compared. */
-    if (result == 0) {
+    if (result == INFLATE_DONE) {
         static std::vector<uint8_t> theirs(kOutputLimit);
         long produced = ZlibInflate(data, size, &theirs);
-        size_t ours = (size_t)(stage.writePointer - output.data());
+        size_t ours = (size_t)(outputAt - output.data());
         if (produced >= 0 && ((size_t)produced != ours || memcmp(theirs.data(), output.data(), ours) != 0))
             __builtin_trap();
     }
@@ -90,9 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     /* the fatal exit's box and the events would otherwise pile up */
     host::ClearBoxes();
     host::ClearEvents();
-    stage.memoryTarget = 0;
-    stage.memoryEnd = 0;
-    reader.inputCursor = 0;
-    reader.inputAvail = 0;
+    inflateState.next = 0;
+    inflateState.avail = 0;
     return 0;
 }

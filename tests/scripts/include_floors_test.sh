@@ -87,23 +87,6 @@ tree "platform/win32/system_library.cpp:base/bytes.h"
 expect_fail "a platform side reaching up to base" \
   'src/platform/win32/system_library.cpp: #include "base/bytes.h" reaches up to base (floor 2); platform (floor 1) includes only the floors below it'
 
-# A pending exception is one file's one include, not its folder's: each one
-# the check lists passes, and the same include from another file of that
-# folder fails.  (No cases once the list is gone.)
-for pending in $(sed -n 's/^ *"\([^"|]*\)|\([^"]*\)".*/\1|\2/p' "$check"); do
-  file=${pending%%|*} include=${pending#*|}
-  folder=${file%%/*}
-  tree "$file:$include"
-  expect_pass "the pending include of $include by $file"
-  tree "$folder/another_file.cpp:$include"
-  run_check "$scratch/src"
-  if [ $status -eq 0 ] || ! grep -q "^src/$folder/another_file.cpp: #include \"$include\" reaches " <<< "$output"; then
-    echo "FAIL (the pending include of $include from another file of $folder): the check did not refuse it:"
-    echo "$output"
-    failures=$((failures + 1))
-  fi
-done
-
 tree "gadgets/gadget.cpp:base/bytes.h"
 expect_fail "a folder on no floor" \
   "src/gadgets/gadget.cpp: the folder gadgets is on no floor; give it one in cmake/check_include_floors.cmake and README.md's Layout"

@@ -64,8 +64,6 @@ void SetUpProgramState() {
     sfx.waitCursor = LoadCursorA(0, IDC_WAIT);
     sfx.arrowCursor = LoadCursorA(0, IDC_ARROW);
     CopyText(sfx.unzipFolder, kUnzipFolder, PATH_BUFFER_SIZE);
-    stage.memoryTarget = 0;
-    stage.memoryEnd = 0;
     reader.inputAvail = 0;
     sfxConfig.archiveStart = 0;
     sfxConfig.totalSize = 0;

@@ -8,17 +8,33 @@
 #include "platform/host/host_control.h"
 #include "base/fatal.h"
 #include "extract/input_reader.h"
-#include "extract/output_stage.h"
 #include "inflate/inflate.h"
 #include "support/run_armed.h"
 
 namespace inflate_test {
 
-/* The program's three work buffers, as start-up allocates them (kept out of
- * the emulated heap, so that allocation counts see only the decoder's). */
+/* The window and the input reader's buffer, as start-up allocates them (kept
+ * out of the emulated heap, so that allocation counts see only the
+ * decoder's). */
 static std::vector<uint8_t> windowStorage(WINDOW_BUFFER_SIZE);
 static std::vector<uint8_t> inputStorage(INPUT_BUFFER_SIZE);
-static std::vector<uint8_t> chunkStorage(CHUNK_BUFFER_SIZE);
+
+/* The run in progress: where the flush writes, and what it counts. */
+static uint8_t *outputAt;
+static uint8_t *outputEnd;
+static InflateOutcome *running;
+
+static void HarnessFlush(const BYTE *from, WORD count) {
+    running->flushes.push_back(count);
+    if (count > (size_t)(outputEnd - outputAt)) FatalHeaderCorrupt();
+    std::copy(from, from + count, outputAt);
+    outputAt += count;
+}
+
+static LONG HarnessFill(const BYTE **next) {
+    running->fills++;
+    return NextEntryPiece(next);
+}
 
 InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOptions &options) {
     InflateOutcome outcome;
@@ -37,7 +53,6 @@ InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOption
     inflateState.window = windowStorage.data();
     if (options.freshWindow) std::fill(windowStorage.begin(), windowStorage.end(), 0);
     reader.inputBuffer = inputStorage.data();
-    stage.chunk = chunkStorage.data();
 
     size_t memoryBytes = std::min(options.memoryBytes, input.size());
     /* An exact-size copy, so that the sanitizers catch any read past it. */
@@ -45,6 +60,7 @@ InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOption
     std::copy(input.begin(), input.begin() + (long)memoryBytes, memoryPart.get());
     sfx.archiveFile = 0;
     sfx.localHeader.remaining = 0;
+    inflateState.fill = 0;
     if (memoryBytes < input.size()) {
         /* The whole stream goes to the file once; a run reads it from the
          * split point on. */
@@ -58,33 +74,33 @@ InflateOutcome RunInflate(const std::vector<uint8_t> &input, const InflateOption
         sfx.archiveFile = _lopen("C:\\INFLATE.IN", OF_READ);
         _llseek(sfx.archiveFile, (LONG)memoryBytes, FILE_BEGIN);
         sfx.localHeader.remaining = (DWORD)(input.size() - memoryBytes);
+        inflateState.fill = HarnessFill;
     }
-    reader.inputCursor = memoryPart.get();
-    reader.inputAvail = (LONG)memoryBytes;
+    inflateState.next = memoryPart.get();
+    inflateState.avail = (LONG)memoryBytes;
 
     std::unique_ptr<uint8_t[]> block(new uint8_t[options.outputLimit ? options.outputLimit : 1]);
-    stage.chunkUsed = 0;
-    stage.writePointer = block.get();
-    stage.memoryEnd = block.get() + options.outputLimit;
-    stage.memoryTarget = 1;
+    outputAt = block.get();
+    outputEnd = block.get() + options.outputLimit;
+    running = &outcome;
+    inflateState.flush = HarnessFlush;
 
     outcome.result = -1;
-    outcome.fatal = sfxtest::RunArmed([&] { outcome.result = InflateStream(); }) != 0;
+    outcome.fatal = sfxtest::RunArmed([&] { outcome.result = InflateStream(&inflateState); }) != 0;
     outcome.liveAfterExit = host::LiveAllocations() - liveBefore;
     ReleaseInflateTables();
     outcome.liveAfterRelease = host::LiveAllocations() - liveBefore;
     host::FailAllocation(0);
     if (outcome.fatal && host::Boxes().size() > boxesBefore) outcome.fatalText = host::Boxes().back().text;
-    outcome.output.assign(block.get(), stage.writePointer);
+    outcome.output.assign(block.get(), outputAt);
 
-    stage.memoryTarget = 0;
-    stage.memoryEnd = 0;
+    running = 0;
     if (sfx.archiveFile) {
         _lclose(sfx.archiveFile);
         sfx.archiveFile = 0;
     }
-    reader.inputCursor = 0;
-    reader.inputAvail = 0;
+    inflateState.next = 0;
+    inflateState.avail = 0;
     return outcome;
 }
 

@@ -1,13 +1,14 @@
 /*
- * inflate_harness.h -- runs the program's decoder on a buffer, the way the
- * resource unpacking does (memory-target mode), with the host platform.
+ * inflate_harness.h -- runs the program's decoder on a buffer through its
+ * stream interface, with the host platform.
  *
- * Input: the first `memoryBytes` bytes are handed over in memory
- * (reader.inputCursor/inputAvail); the rest, if any, is read by the input
- * reader from a file in its usual pieces of 2048 bytes, so a test can put a
- * piece boundary anywhere.  Output: into a block of `outputLimit` bytes; a
- * stream that unpacks to more ends as a fatal error, as it does in the
- * program.
+ * Input: the first `memoryBytes` bytes are handed over in memory (the
+ * state's next and avail); the rest, if any, comes through the entries' fill
+ * (NextEntryPiece): the input reader reads it from a file in its usual
+ * pieces of 2048 bytes, so a test can put a piece boundary anywhere.  With
+ * all of it in memory there is no fill, as for the packed resources.
+ * Output: the flush copies into a block of `outputLimit` bytes; a stream
+ * that unpacks to more ends as "header corrupt", as a packed resource does.
  */
 #ifndef TESTS_SUPPORT_INFLATE_HARNESS_H
 #define TESTS_SUPPORT_INFLATE_HARNESS_H
@@ -17,15 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "inflate/inflate.h"
+
 namespace inflate_test {
 
 using Bytes = std::vector<uint8_t>;
 
 struct InflateOutcome {
-    int result = -1;       /* InflateStream's result; -1 when it did not return */
+    int result = -1;       /* InflateStream's result (InflateResult); -1 when it did not return */
     bool fatal = false;    /* ended through the fatal-error exit */
     std::string fatalText; /* the box shown for it, if any */
     std::vector<uint8_t> output;
+    std::vector<size_t> flushes; /* the count of each flush, in order */
+    int fills = 0;               /* calls of the fill */
     int liveAfterExit = 0;    /* emulated heap blocks still held when the decoder returned or left */
     int liveAfterRelease = 0; /* ...and after ReleaseInflateTables */
 };

@@ -151,46 +151,6 @@ TEST_F(StageTest, FlushWindowFlushesAtEveryChunkBoundary) {
     EXPECT_EQ(0, memcmp(stage.chunk, inflateState.window + WINDOW_SIZE - 1000, 1000));
 }
 
-TEST_F(StageTest, MemoryTargetStopsAtTheEndOfTheCallersBlock) {
-    /* Within the block: the bytes land contiguously, nothing is written or
-     * checksummed.  One byte more than the block holds: header corrupt, and
-     * not one byte lands past the end. */
-    for (DWORD i = 0; i < WINDOW_SIZE; i++) inflateState.window[i] = BYTE(i + 1);
-    std::vector<BYTE> block(6000, 0xEE);
-    const DWORD limit = 5000;
-    struct {
-        WORD first, second;
-        int code;
-    } cases[] = {{3000, 2000, 0}, {3000, 2001, FATAL_ERROR}, {5001, 0, FATAL_ERROR}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.first + c.second);
-        std::fill(block.begin(), block.end(), 0xEE);
-        stage.memoryTarget = 1;
-        stage.writePointer = block.data();
-        stage.memoryEnd = block.data() + limit;
-        stage.chunkUsed = 0;
-        sfx.bytesDone = 0;
-        crc.crcValue = CRC_START;
-        int code = RunArmed([&] {
-            FlushWindow(inflateState.window, c.first);
-            FlushWindow(inflateState.window, c.second);
-        });
-        stage.memoryTarget = 0;
-        EXPECT_EQ(code, c.code);
-        for (size_t i = limit; i < block.size(); i++) ASSERT_EQ(block[i], 0xEE) << i;
-        EXPECT_EQ(sfx.bytesDone, 0u);
-        EXPECT_EQ(crc.crcValue, CRC_START);
-        if (c.code == 0) {
-            EXPECT_EQ(0, memcmp(block.data(), inflateState.window, 3000));
-            EXPECT_EQ(0, memcmp(block.data() + 3000, inflateState.window, 2000));
-            EXPECT_EQ(stage.chunkUsed, 5000u % CHUNK_SIZE);
-        } else {
-            EXPECT_EQ(host::Boxes().back().text, headerCorruptText);
-        }
-    }
-    EXPECT_EQ(host::ReadFile("C:\\OUT\\out.bin"), "");
-}
-
 TEST_F(StageTest, PumpMessagesAsksOnlyForPressesOnTheDialog) {
     HWND main = sfx.mainWindow;
     HWND control = host::ItemWindow(main, IDC_METER);

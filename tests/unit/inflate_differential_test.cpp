@@ -75,7 +75,7 @@ void ExpectDecodes(const Bytes &stream, const Bytes &data, size_t memoryBytes, c
     options.memoryBytes = memoryBytes;
     InflateOutcome outcome = RunInflate(stream, options);
     ASSERT_FALSE(outcome.fatal) << what << ": " << outcome.fatalText;
-    ASSERT_EQ(outcome.result, 0) << what;
+    ASSERT_EQ(outcome.result, INFLATE_DONE) << what;
     ASSERT_EQ(outcome.output.size(), data.size()) << what;
     ASSERT_TRUE(outcome.output == data) << what << ": bytes differ";
     ASSERT_EQ(outcome.liveAfterExit, 0) << what;
@@ -184,10 +184,11 @@ TEST(InflateDifferential, DamagedStreamsStayInBounds) {
                 EXPECT_LE(outcome.output.size(), options.outputLimit);
                 EXPECT_EQ(outcome.liveAfterRelease, 0);
                 if (outcome.fatal) continue; /* more output than the block holds: the caller's check */
-                EXPECT_TRUE(outcome.result >= 0 && outcome.result <= 2);
+                EXPECT_TRUE(outcome.result == INFLATE_DONE || outcome.result == INFLATE_BAD_DATA ||
+                            outcome.result == INFLATE_BAD_HEADER);
                 EXPECT_EQ(outcome.liveAfterExit, 0);
                 Bytes zlibOutput;
-                if (outcome.result == 0 && ZlibInflateRaw(bad, &zlibOutput)) EXPECT_TRUE(outcome.output == zlibOutput);
+                if (outcome.result == INFLATE_DONE && ZlibInflateRaw(bad, &zlibOutput)) EXPECT_TRUE(outcome.output == zlibOutput);
             }
         }
 }

@@ -33,16 +33,16 @@ Built Build(const std::vector<int> &lengths, int requestedBits, unsigned s = 0) 
 
 /* Follows the tables with the code's bits (least significant first, as the
  * decoder sees them) and returns the leaf and the bits it took. */
-const HuffEntry *Walk(const HuffEntry *table, int rootBits, uint32_t reversedCode, int *used) {
-    const HuffEntry *e = &table[reversedCode & ((1u << rootBits) - 1)];
+HuffEntry Walk(const HuffEntry *table, int rootBits, uint32_t reversedCode, int *used) {
+    HuffEntry e = table[reversedCode & ((1u << rootBits) - 1)];
     *used = 0;
-    while (e->op > OP_LITERAL && e->op != OP_INVALID) {
-        *used += e->bits;
-        reversedCode >>= e->bits;
-        int j = e->op - OP_POINTER_BASE;
-        e = SUB_TABLE_ENTRY(table, e, reversedCode & ((1u << j) - 1));
+    while (ENTRY_OP(e) > OP_LITERAL && ENTRY_OP(e) != OP_INVALID) {
+        *used += (int)ENTRY_BITS(e);
+        reversedCode >>= ENTRY_BITS(e);
+        unsigned j = ENTRY_OP(e) - OP_POINTER_BASE;
+        e = table[ENTRY_VALUE(e) + (reversedCode & ((1u << j) - 1))];
     }
-    *used += e->bits;
+    *used += (int)ENTRY_BITS(e);
     return e;
 }
 
@@ -64,26 +64,26 @@ TEST_F(HuffTable, ResultsByKindOfCode) {
         std::vector<int> lengths;
         int result;
     } cases[] = {
-        {"complete", {2, 2, 2, 2}, 0},
-        {"complete mixed", {1, 2, 3, 3}, 0},
-        {"single 1-bit code", {0, 1, 0}, 0},
-        {"incomplete", {1, 2}, 1},
-        {"single 2-bit code", {2}, 1},
-        {"over-subscribed", {1, 1, 1}, 2},
-        {"over-subscribed at depth", {1, 2, 3, 3, 3}, 2},
-        {"longer than the format allows", {16, 1}, 2},
+        {"complete", {2, 2, 2, 2}, CODE_COMPLETE},
+        {"complete mixed", {1, 2, 3, 3}, CODE_COMPLETE},
+        {"single 1-bit code", {0, 1, 0}, CODE_COMPLETE},
+        {"incomplete", {1, 2}, CODE_INCOMPLETE},
+        {"single 2-bit code", {2}, CODE_INCOMPLETE},
+        {"over-subscribed", {1, 1, 1}, CODE_OVER_SUBSCRIBED},
+        {"over-subscribed at depth", {1, 2, 3, 3, 3}, CODE_OVER_SUBSCRIBED},
+        {"longer than the format allows", {16, 1}, CODE_OVER_SUBSCRIBED},
     };
     for (const Case &c : cases) {
         Built b = Build(c.lengths, 7, 0);
         EXPECT_EQ(b.result, c.result) << c.name;
-        if (c.result == 2) EXPECT_EQ(b.table, nullptr) << c.name;
+        if (c.result == CODE_OVER_SUBSCRIBED) EXPECT_EQ(b.table, nullptr) << c.name;
         FreeHuffTable(b.table);
     }
 }
 
 TEST_F(HuffTable, EmptyCodeGivesNoTable) {
     Built b = Build(std::vector<int>(30, 0), 6);
-    EXPECT_EQ(b.result, 0);
+    EXPECT_EQ(b.result, CODE_COMPLETE);
     EXPECT_EQ(b.table, nullptr);
     EXPECT_EQ(b.bits, 0);
 }
@@ -99,9 +99,9 @@ TEST_F(HuffTable, LookupBitsAreClampedToTheLengthsThatOccur) {
 
 TEST_F(HuffTable, UnusedPatternsOfAnIncompleteCodeAreInvalid) {
     Built b = Build({1, 3}, 3); /* codes 0 and 100; 101, 110, 111 unused */
-    ASSERT_EQ(b.result, 1);
+    ASSERT_EQ(b.result, CODE_INCOMPLETE);
     int invalid = 0;
-    for (uint32_t index = 0; index < 8; index++) invalid += b.table[index].op == OP_INVALID;
+    for (uint32_t index = 0; index < 8; index++) invalid += ENTRY_OP(b.table[index]) == OP_INVALID;
     EXPECT_EQ(invalid, 3);
     FreeHuffTable(b.table);
 }
@@ -114,16 +114,16 @@ TEST_F(HuffTable, DeepestIncompleteCodeFitsItsBlockAtEveryRootSize) {
     std::vector<uint32_t> codes = CanonicalCodes(lengths);
     for (int root = 1; root <= 15; root++) {
         Built b = Build(lengths, root, 2);
-        ASSERT_EQ(b.result, 1) << "root " << root;
+        ASSERT_EQ(b.result, CODE_INCOMPLETE) << "root " << root;
         int used = 0;
-        const HuffEntry *e = Walk(b.table, b.bits, Reverse(codes[0], 1), &used);
-        EXPECT_EQ(e->value, 0);
+        HuffEntry e = Walk(b.table, b.bits, Reverse(codes[0], 1), &used);
+        EXPECT_EQ(ENTRY_VALUE(e), 0u);
         EXPECT_EQ(used, 1) << "root " << root;
         e = Walk(b.table, b.bits, Reverse(codes[1], 15), &used);
-        EXPECT_EQ(e->value, 1);
+        EXPECT_EQ(ENTRY_VALUE(e), 1u);
         EXPECT_EQ(used, 15) << "root " << root;
         e = Walk(b.table, b.bits, 0x7FFF, &used);
-        EXPECT_EQ(e->op, OP_INVALID) << "root " << root;
+        EXPECT_EQ(ENTRY_OP(e), OP_INVALID + 0u) << "root " << root;
         EXPECT_EQ(used, 15) << "root " << root;
         FreeHuffTable(b.table);
     }
@@ -151,15 +151,15 @@ TEST_F(HuffTable, EveryCodeOfLongRandomCodesFindsItsSymbol) {
 
         for (int root = 1; root <= 15; root++) {
             Built b = Build(lengths, root, (unsigned)lengths.size());
-            ASSERT_EQ(b.result, 0);
+            ASSERT_EQ(b.result, CODE_COMPLETE);
             std::vector<uint32_t> codes = CanonicalCodes(lengths);
             for (size_t sym = 0; sym < lengths.size(); sym++) {
                 if (!lengths[sym]) continue;
                 int used = 0;
-                const HuffEntry *e = Walk(b.table, b.bits, Reverse(codes[sym], lengths[sym]), &used);
-                ASSERT_EQ(e->op, sym < 256 ? OP_LITERAL : OP_END_OF_BLOCK)
+                HuffEntry e = Walk(b.table, b.bits, Reverse(codes[sym], lengths[sym]), &used);
+                ASSERT_EQ(ENTRY_OP(e), sym < 256 ? OP_LITERAL : OP_END_OF_BLOCK + 0u)
                     << "symbol " << sym << " root " << root << " round " << round << " len " << lengths[sym];
-                ASSERT_EQ(e->value, sym);
+                ASSERT_EQ(ENTRY_VALUE(e), sym);
                 ASSERT_EQ(used, lengths[sym]) << "symbol " << sym;
             }
             FreeHuffTable(b.table);

@@ -41,8 +41,8 @@ std::vector<int> LiteralLengths(size_t count, std::initializer_list<std::pair<in
 struct StreamCase {
     const char *name;
     std::function<Bytes()> stream;
-    int result;
-    std::function<Bytes()> output; /* expected output when result is 0 */
+    InflateResult result;
+    std::function<Bytes()> output; /* expected output when the result is INFLATE_DONE */
 };
 void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
 
@@ -110,17 +110,25 @@ std::vector<int> RepeatFirstCodeLengths() {
 }
 
 const StreamCase kCases[] = {
-    {"StoredEmpty", [] { return BitWriter().Stored(true, {}).Data(); }, 0, [] { return Bytes(); }},
-    {"StoredText", [] { return BitWriter().Stored(true, Text("hello")).Data(); }, 0, [] { return Text("hello"); }},
-    {"StoredLenNotComplement", [] { return BitWriter().StoredRaw(true, 5, 5, Text("hello")).Data(); }, 1, nullptr},
+    {"StoredEmpty", [] { return BitWriter().Stored(true, {}).Data(); }, INFLATE_DONE, [] { return Bytes(); }},
+    {"StoredText", [] { return BitWriter().Stored(true, Text("hello")).Data(); }, INFLATE_DONE, [] { return Text("hello"); }},
+    {"StoredLenNotComplement", [] { return BitWriter().StoredRaw(true, 5, 5, Text("hello")).Data(); }, INFLATE_BAD_DATA, nullptr},
     {"StoredAfterFixedBits",
      [] {
          BitWriter w;
          w.Header(false, 1).FixedSymbol('a').FixedSymbol(256);
          return w.Stored(true, Text("bc")).Data();
      },
-     0, [] { return Text("abc"); }},
-    {"StoredFullWindow", [] { return BitWriter().Stored(true, Pattern(32768)).Data(); }, 0,
+     INFLATE_DONE, [] { return Text("abc"); }},
+    {"StoredCutByOneByte",
+     [] {
+         /* the missing byte must not be made up from the last one */
+         Bytes w = BitWriter().Stored(true, Text("hello")).Data();
+         w.pop_back();
+         return w;
+     },
+     INFLATE_BAD_DATA, nullptr},
+    {"StoredFullWindow", [] { return BitWriter().Stored(true, Pattern(32768)).Data(); }, INFLATE_DONE,
      [] { return Pattern(32768); }},
     {"StoredCutShort",
      [] {
@@ -128,39 +136,39 @@ const StreamCase kCases[] = {
          w.StoredRaw(true, 100, (uint16_t)~100u, Pattern(10));
          return w.Data();
      },
-     1, nullptr},
-    {"FixedFullWindow", FullWindowFixed, 0,
+     INFLATE_BAD_DATA, nullptr},
+    {"FixedFullWindow", FullWindowFixed, INFLATE_DONE,
      [] {
          Bytes out(32767, 'z');
          out.push_back('y');
          return out;
      }},
     {"FixedLength258",
-     [] { return BitWriter().Header(true, 1).FixedSymbol('x').Match(258, 1).FixedSymbol(256).Data(); }, 0,
+     [] { return BitWriter().Header(true, 1).FixedSymbol('x').Match(258, 1).FixedSymbol(256).Data(); }, INFLATE_DONE,
      [] { return Bytes(259, 'x'); }},
     {"FixedDistance1Length10",
      [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol('b').Match(10, 1).FixedSymbol(256).Data(); },
-     0, [] { return Text("abbbbbbbbbbb"); }},
+     INFLATE_DONE, [] { return Text("abbbbbbbbbbb"); }},
     {"FixedOverlapDistance3",
      [] {
          BitWriter w;
          w.Header(true, 1).FixedSymbol('a').FixedSymbol('b').FixedSymbol('c').Match(11, 3);
          return w.FixedSymbol(256).Data();
      },
-     0, [] { return Text("abcabcabcabcab"); }},
-    {"FixedSymbol286", [] { return BitWriter().Header(true, 1).FixedSymbol(286).Data(); }, 1, nullptr},
-    {"FixedSymbol287", [] { return BitWriter().Header(true, 1).FixedSymbol(287).Data(); }, 1, nullptr},
+     INFLATE_DONE, [] { return Text("abcabcabcabcab"); }},
+    {"FixedSymbol286", [] { return BitWriter().Header(true, 1).FixedSymbol(286).Data(); }, INFLATE_BAD_DATA, nullptr},
+    {"FixedSymbol287", [] { return BitWriter().Header(true, 1).FixedSymbol(287).Data(); }, INFLATE_BAD_DATA, nullptr},
     {"FixedDistance30",
-     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(30).Data(); }, 1, nullptr},
+     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(30).Data(); }, INFLATE_BAD_DATA, nullptr},
     {"FixedDistance31",
-     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(31).Data(); }, 1, nullptr},
+     [] { return BitWriter().Header(true, 1).FixedSymbol('a').FixedSymbol(257).FixedDistance(31).Data(); }, INFLATE_BAD_DATA, nullptr},
     {"DistanceBeforeStreamStartReadsWindow",
-     [] { return BitWriter().Header(true, 1).Match(10, 100).FixedSymbol(256).Data(); }, 0, [] { return Bytes(10, 0); }},
-    {"WrapAtWindowEnd", [] { return WrapStream(15, 20); }, 0, [] { return WrapOutput(15, 20); }},
-    {"WrapFarthest", [] { return WrapStream(258, 32768); }, 0, [] { return WrapOutput(258, 32768); }},
-    {"WrapOverlapping", [] { return WrapStream(200, 5); }, 0, [] { return WrapOutput(200, 5); }},
-    {"BlockType3", [] { return BitWriter().Header(true, 3).Data(); }, 2, nullptr},
-    {"BlockType3AfterGoodBlock", [] { return BitWriter().Stored(false, Text("ok")).Header(true, 3).Data(); }, 2,
+     [] { return BitWriter().Header(true, 1).Match(10, 100).FixedSymbol(256).Data(); }, INFLATE_DONE, [] { return Bytes(10, 0); }},
+    {"WrapAtWindowEnd", [] { return WrapStream(15, 20); }, INFLATE_DONE, [] { return WrapOutput(15, 20); }},
+    {"WrapFarthest", [] { return WrapStream(258, 32768); }, INFLATE_DONE, [] { return WrapOutput(258, 32768); }},
+    {"WrapOverlapping", [] { return WrapStream(200, 5); }, INFLATE_DONE, [] { return WrapOutput(200, 5); }},
+    {"BlockType3", [] { return BitWriter().Header(true, 3).Data(); }, INFLATE_BAD_HEADER, nullptr},
+    {"BlockType3AfterGoodBlock", [] { return BitWriter().Stored(false, Text("ok")).Header(true, 3).Data(); }, INFLATE_BAD_HEADER,
      nullptr},
 
     {"DynamicFirstRepeatIsZeros",
@@ -170,63 +178,63 @@ const StreamCase kCases[] = {
          /* 'A' is code 0 and 256 code 1, both 1 bit */
          return w.Code(0, 1).Code(0, 1).Code(0, 1).Code(1, 1).Data();
      },
-     0, [] { return Text("AAA"); }},
+     INFLATE_DONE, [] { return Text("AAA"); }},
     {"DynamicSingleDistanceCode",
      [] {
          BitWriter w;
          w.Dynamic(true, LiteralLengths(258, {{'A', 1}, {256, 2}, {257, 2}}), {1});
          return w.Symbol('A').Match(3, 1).Symbol(256).Data();
      },
-     0, [] { return Text("AAAA"); }},
+     INFLATE_DONE, [] { return Text("AAAA"); }},
     {"DynamicIncompleteDistanceCode",
      [] {
          BitWriter w;
          w.Dynamic(true, LiteralLengths(258, {{'A', 1}, {256, 2}, {257, 2}}), {1, 2});
          return w.Symbol('A').Symbol(256).Data();
      },
-     1, nullptr},
+     INFLATE_BAD_DATA, nullptr},
     {"DynamicNoDistanceCodesLiteralsOnly",
      [] {
          BitWriter w;
          w.Dynamic(true, LiteralLengths(257, {{'A', 1}, {256, 1}}), {0});
          return w.Symbol('A').Symbol('A').Symbol(256).Data();
      },
-     0, [] { return Text("AA"); }},
+     INFLATE_DONE, [] { return Text("AA"); }},
     {"DynamicNoDistanceCodesButLength",
      [] {
          BitWriter w;
          w.Dynamic(true, LiteralLengths(258, {{'A', 1}, {256, 2}, {257, 2}}), {0});
          return w.Symbol('A').Symbol(257).Symbol(256).Data();
      },
-     1, nullptr},
+     INFLATE_BAD_DATA, nullptr},
     {"DynamicOverSubscribedLiterals",
      [] {
          BitWriter w;
          w.Dynamic(true, LiteralLengths(258, {{'A', 1}, {'B', 1}, {256, 1}}), {1});
          return w.Data();
      },
-     2, nullptr},
+     INFLATE_BAD_HEADER, nullptr},
     {"DynamicOverSubscribedDistances",
      [] {
          BitWriter w;
          w.Dynamic(true, LiteralLengths(257, {{'A', 1}, {256, 1}}), {1, 1, 1});
          return w.Data();
      },
-     2, nullptr},
+     INFLATE_BAD_HEADER, nullptr},
     {"DynamicOverSubscribedCodeLengthCode",
      [] {
          std::vector<int> cl(19, 0);
          cl[0] = cl[1] = cl[2] = 1;
          return BitWriter().DynamicRaw(true, 0, 0, 15, cl, {}).Data();
      },
-     2, nullptr},
+     INFLATE_BAD_HEADER, nullptr},
     {"DynamicIncompleteLiterals",
      [] {
          BitWriter w;
          w.Dynamic(true, LiteralLengths(257, {{'A', 1}, {256, 2}}), {1});
          return w.Symbol('A').Symbol(256).Data();
      },
-     1, nullptr},
+     INFLATE_BAD_DATA, nullptr},
     {"DynamicIncompleteCodeLengthCode",
      [] {
          std::vector<int> cl(19, 0);
@@ -234,9 +242,9 @@ const StreamCase kCases[] = {
          cl[1] = 2;
          return BitWriter().DynamicRaw(true, 0, 0, 15, cl, {}).Data();
      },
-     1, nullptr},
+     INFLATE_BAD_DATA, nullptr},
     {"DynamicEmptyCodeLengthCode",
-     [] { return BitWriter().DynamicRaw(true, 0, 0, 0, std::vector<int>(19, 0), {}).Data(); }, 1, nullptr},
+     [] { return BitWriter().DynamicRaw(true, 0, 0, 0, std::vector<int>(19, 0), {}).Data(); }, INFLATE_BAD_DATA, nullptr},
     {"DynamicSingleCodeLengthCodeUnusedPattern",
      [] {
          /* code-length code: only symbol 0, 1 bit; the pattern 1 is unused */
@@ -246,17 +254,17 @@ const StreamCase kCases[] = {
          w.DynamicRaw(true, 0, 0, 0, cl, {});
          return w.Bits(1, 1).Bits(0xFF, 8).Data();
      },
-     1, nullptr},
+     INFLATE_BAD_DATA, nullptr},
     {"DynamicEmptyLiteralCode",
      [] {
          BitWriter w;
          return w.Dynamic(true, std::vector<int>(257, 0), {1}).Data();
      },
-     1, nullptr},
+     INFLATE_BAD_DATA, nullptr},
     {"DynamicTooManyLiteralLengths",
-     [] { return BitWriter().DynamicRaw(true, 30, 0, 15, std::vector<int>(19, 0), {}).Data(); }, 1, nullptr},
+     [] { return BitWriter().DynamicRaw(true, 30, 0, 15, std::vector<int>(19, 0), {}).Data(); }, INFLATE_BAD_DATA, nullptr},
     {"DynamicTooManyDistanceLengths",
-     [] { return BitWriter().DynamicRaw(true, 0, 30, 15, std::vector<int>(19, 0), {}).Data(); }, 1, nullptr},
+     [] { return BitWriter().DynamicRaw(true, 0, 30, 15, std::vector<int>(19, 0), {}).Data(); }, INFLATE_BAD_DATA, nullptr},
     {"DynamicRepeatPastLengths",
      [] {
          std::vector<int> cl(19, 0);
@@ -265,7 +273,7 @@ const StreamCase kCases[] = {
          /* 257 + 1 lengths; 18 zeros x 3 = 414 */
          return BitWriter().DynamicRaw(true, 0, 0, 14, cl, {{18, 127}, {18, 127}, {18, 127}}).Data();
      },
-     1, nullptr},
+     INFLATE_BAD_DATA, nullptr},
     {"DynamicRepeatIntoDistanceLengths",
      [] {
          /* literal/length code: 256 and 257, 1 bit each; a 16 repeats the
@@ -279,15 +287,15 @@ const StreamCase kCases[] = {
          /* 257 (code 1), distance code 0 (distance 1), end of block */
          return w.Code(1, 1).Code(0, 1).Code(0, 1).Data();
      },
-     0, [] { return Bytes(3, 0); }},
+     INFLATE_DONE, [] { return Bytes(3, 0); }},
     {"DynamicHeaderCutShort",
      [] {
          /* HCLEN asks for 19 code-length lengths (57 bits); the data ends
           * after the counts */
          return BitWriter().Header(true, 2).Bits(0, 5).Bits(0, 5).Bits(15, 4).Data();
      },
-     1, nullptr},
-    {"LookAheadPastEndDecodes", [] { return LookAhead().first; }, 0, [] { return LookAhead().second; }},
+     INFLATE_BAD_DATA, nullptr},
+    {"LookAheadPastEndDecodes", [] { return LookAhead().first; }, INFLATE_DONE, [] { return LookAhead().second; }},
     {"FarPastEndIsInvalid",
      [] {
          /* literals forever: 'A' is the all-zero code and the data ends in zeros */
@@ -296,8 +304,8 @@ const StreamCase kCases[] = {
          for (int i = 0; i < 20; i++) w.Symbol('A');
          return w.Data();
      },
-     1, nullptr},
-    {"EmptyInput", [] { return Bytes(); }, 1, nullptr},
+     INFLATE_BAD_DATA, nullptr},
+    {"EmptyInput", [] { return Bytes(); }, INFLATE_BAD_DATA, nullptr},
 };
 
 class InflateStreamCase : public ::testing::TestWithParam<StreamCase> {};
@@ -322,7 +330,7 @@ TEST_P(InflateStreamCase, GivesItsResultWhereverTheInputIsSplit) {
         ASSERT_FALSE(outcome.fatal) << outcome.fatalText;
         ASSERT_EQ(outcome.result, c.result);
         ASSERT_EQ(outcome.liveAfterExit, 0) << "tables not freed";
-        if (c.result == 0) ASSERT_EQ(outcome.output, expected);
+        if (c.result == INFLATE_DONE) ASSERT_EQ(outcome.output, expected);
     }
 }
 
@@ -346,11 +354,11 @@ TEST(InflateStream, WindowCarriesOverBetweenStreams) {
             size_t end = std::min(firstLength, at + 40000);
             w.Stored(end == firstLength, Bytes(first.begin() + (long)at, first.begin() + (long)end));
         }
-        ASSERT_EQ(RunInflate(w.Data(), options).result, 0);
+        ASSERT_EQ(RunInflate(w.Data(), options).result, INFLATE_DONE);
         options.freshWindow = false;
         InflateOutcome second =
             RunInflate(BitWriter().Header(true, 1).Match(4, 6).Match(3, 32768).FixedSymbol(256).Data(), options);
-        EXPECT_EQ(second.result, 0);
+        EXPECT_EQ(second.result, INFLATE_DONE);
         Bytes expected;
         for (size_t place : {32762u, 32763u, 32764u, 32765u, 4u, 5u, 6u}) {
             size_t latest = firstLength - 1 - (firstLength - 1 - place) % 32768;
@@ -371,9 +379,46 @@ TEST(InflateStream, StoredBytesThatArriveInANewPieceAtTheWindowEnd) {
         options.memoryBytes = split;
         options.outputLimit = data.size();
         InflateOutcome outcome = RunInflate(stream, options);
-        ASSERT_EQ(outcome.result, 0) << "split at " << split;
+        ASSERT_EQ(outcome.result, INFLATE_DONE) << "split at " << split;
         ASSERT_EQ(outcome.output, data) << "split at " << split;
     }
+}
+
+TEST(InflateStream, FillsOnlyWhenTheInputRunsOutAndFlushesByHalves) {
+    /* 100000 bytes, all of the input through the fill in the reader's
+     * 2048-byte pieces: one call per piece (and at most two more that find
+     * the end, for a lookup that reaches past it); the output in whole halves
+     * of the ring and then the rest. */
+    Bytes data;
+    while (data.size() < 100000) {
+        std::string line = "line " + std::to_string(data.size() % 977) + " of the text\n";
+        data.insert(data.end(), line.begin(), line.end());
+    }
+    data.resize(100000);
+    Bytes stream = ZlibDeflateRaw(data, 6, 0);
+    InflateOptions options;
+    options.memoryBytes = 0;
+    options.outputLimit = data.size();
+    InflateOutcome outcome = RunInflate(stream, options);
+    ASSERT_EQ(outcome.result, INFLATE_DONE);
+    EXPECT_EQ(outcome.output, data);
+    int pieces = (int)((stream.size() + 2047) / 2048);
+    EXPECT_GE(outcome.fills, pieces);
+    EXPECT_LE(outcome.fills, pieces + 2);
+    std::vector<size_t> halves(data.size() / WINDOW_SIZE, WINDOW_SIZE);
+    halves.push_back(data.size() % WINDOW_SIZE);
+    EXPECT_EQ(outcome.flushes, halves);
+}
+
+TEST(InflateStream, OnlyAFinishedStreamFlushesItsLastPart) {
+    /* 40000 good bytes, then a block of the reserved type: the full half
+     * went out as it filled; the 7232 bytes after it never reach the flush. */
+    InflateOptions options;
+    options.outputLimit = 100000;
+    InflateOutcome outcome =
+        RunInflate(BitWriter().Stored(false, Pattern(40000)).Header(true, 3).Data(), options);
+    EXPECT_EQ(outcome.result, INFLATE_BAD_HEADER);
+    EXPECT_EQ(outcome.flushes, std::vector<size_t>{WINDOW_SIZE});
 }
 
 TEST(InflateStream, OutputBeyondTheCallersBlockEndsAsCorrupt) {
@@ -395,7 +440,7 @@ TEST(InflateStream, FailedTableAllocationIsNotEnoughMemory) {
         InflateOutcome outcome = RunInflate(stream, options);
         SCOPED_TRACE("allocation " + std::to_string(nth));
         if (!outcome.fatal) {
-            EXPECT_EQ(outcome.result, 0); /* past the last allocation */
+            EXPECT_EQ(outcome.result, INFLATE_DONE); /* past the last allocation */
             break;
         }
         EXPECT_EQ(outcome.fatalText, "not enough memory");

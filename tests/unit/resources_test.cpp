@@ -395,8 +395,6 @@ TEST_F(ResourcesTest, PasswordDialogTemplateUnpacksIntoItsBufferAndReadsBack) {
     ASSERT_LE(want.size(), buffer.size());
     EXPECT_EQ(std::memcmp(buffer.data(), want.data(), want.size()), 0);
     for (size_t i = want.size(); i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0) << i;
-    EXPECT_EQ(reader.inputCursor, nullptr);
-    EXPECT_EQ(stage.memoryTarget, 0);
 
     Dialog d = ReadTemplate(buffer.data(), want.size());
     EXPECT_EQ(d.size, want.size());
@@ -429,8 +427,6 @@ TEST_F(ResourcesTest, UnpackingStopsAtTheEndOfTheBlock) {
         for (size_t i = kBlock; i < block.size(); ++i)
             ASSERT_EQ(block[i], 0xCC) << "written past the block at offset " << i;
         if (c.fits) EXPECT_EQ(std::memcmp(block.data(), plain.data(), plain.size()), 0);
-        stage.memoryTarget = 0;
-        reader.inputCursor = 0;
     }
 }
 
@@ -458,9 +454,66 @@ TEST_F(ResourcesTest, DamagedPackedBlocksStayInsideTheirBlock) {
         EXPECT_TRUE(code == 0 || code == FATAL_ERROR) << code;
         for (size_t i = kBlock; i < block.size(); ++i)
             ASSERT_EQ(block[i], 0xCC) << "written past the block at offset " << i;
-        stage.memoryTarget = 0;
-        reader.inputCursor = 0;
     }
+}
+
+// A packed block that is cut short or damaged is refused the way a damaged
+// program is: "header corrupt", never a half-unpacked store taken as good.
+// (Cut anywhere, the stream is missing its end; the damaged bytes are ones
+// that make the stream invalid for certain: a reserved block type, and a
+// stored block's length whose complement does not match.)
+TEST_F(ResourcesTest, CutOrDamagedPackedBlockIsHeaderCorrupt) {
+    const DWORD kBlock = RESOURCE_IMAGE_LIMIT;
+    std::vector<uint8_t> good(packedBlock1, packedBlock1 + packedBlock1Size);
+    std::vector<uint8_t> stored = {0x01, 0x05, 0x00, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o'};
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> packed;
+    } cases[] = {
+        {"nothing", {}},
+        {"first byte only", {good[0]}},
+        {"cut in half", std::vector<uint8_t>(good.begin(), good.begin() + (long)good.size() / 2)},
+        {"reserved block type", {0x07, 0x00}},
+        {"stored length without its complement", {0x01, 0x05, 0x00, 0xFB, 0xFF, 'h', 'e', 'l', 'l', 'o'}},
+        {"stored block cut short", std::vector<uint8_t>(stored.begin(), stored.end() - 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host::Reset();
+        std::vector<BYTE> block(kBlock, 0);
+        const std::vector<uint8_t> &in = c.packed;
+        int code = sfxtest::RunArmed([&] { UnpackBlock(in.data(), (DWORD)in.size(), block.data(), kBlock); });
+        EXPECT_EQ(code, FATAL_ERROR);
+        EXPECT_TRUE(ShowedHeaderCorrupt());
+    }
+    // The well-formed stored block beside them unpacks.
+    host::Reset();
+    std::vector<BYTE> block(kBlock, 0);
+    ASSERT_EQ(sfxtest::RunArmed([&] { UnpackBlock(stored.data(), (DWORD)stored.size(), block.data(), kBlock); }), 0);
+    EXPECT_EQ(std::string(block.begin(), block.begin() + 6), std::string("hello\0", 6));
+}
+
+// Unpacking goes memory to memory: an entry being read or written around it
+// (the input reader, the output stage, the local header) keeps its state.
+TEST_F(ResourcesTest, UnpackingLeavesTheEntryInputAndOutputAlone) {
+    BYTE staged[4] = {0};
+    reader.inputCursor = reader.inputBuffer + 7;
+    reader.inputAvail = 9;
+    stage.writePointer = staged + 2;
+    stage.chunkUsed = 2;
+    sfx.localHeader.remaining = 1234;
+    sfx.bytesDone = 77;
+    std::vector<BYTE> buffer(PASSWORD_TEMPLATE_BUFFER_SIZE, 0);
+    ASSERT_EQ(
+        sfxtest::RunArmed([&] { UnpackBlock(packedBlock2, packedBlock2Size, buffer.data(), (DWORD)buffer.size()); }),
+        0);
+    EXPECT_EQ(reader.inputCursor, reader.inputBuffer + 7);
+    EXPECT_EQ(reader.inputAvail, 9);
+    EXPECT_EQ(stage.writePointer, staged + 2);
+    EXPECT_EQ(stage.chunkUsed, 2u);
+    DWORD remaining = sfx.localHeader.remaining; /* a packed field: read by value */
+    EXPECT_EQ(remaining, 1234u);
+    EXPECT_EQ(sfx.bytesDone, 77u);
 }
 
 }  // namespace

@@ -772,7 +772,6 @@ TEST_F(MainDialogTest, PasswordPromptAfterARunFailsInOrderAtEveryAllocation) {
             host::FailAllocation(0);
             shown = host::CountEvents("DialogBoxIndirectParamA") == 1;
             EXPECT_EQ(host::LiveAllocations(), live);
-            EXPECT_EQ(stage.memoryTarget, 0);
             EXPECT_LE(host::Boxes().size(), boxes + (shown ? 0 : 1)) << "one box at most";
             if (host::CountEvents("EndDialog") == 0) {
                 // Counted as cancelled: Unzip is ready again and a run works.
