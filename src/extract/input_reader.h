@@ -9,7 +9,9 @@
 #include "platform/platform.h"
 
 #define INPUT_CHUNK 2048
-#define INPUT_BUFFER_SIZE 2068
+/* The piece and 20 bytes to spare, as the buffer has always been sized;
+ * nothing is read into or taken from the spare bytes. */
+#define INPUT_BUFFER_SIZE (INPUT_CHUNK + 20)
 
 /* The archive is read in blocks of this size, and the records and data are
  * taken out of the block (sfx.archiveBlock): a few large reads rather than

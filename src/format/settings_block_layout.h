@@ -25,7 +25,10 @@ enum SettingsString {
     SETTINGS_STRING_COUNT
 };
 
-#define SETTINGS_BLOCK_LIMIT (1256 + SETTINGS_ABOUT_LIMIT + 1)
+/* The five strings together: less than their limits' sum, so a file
+ * cannot carry every text at its longest. */
+#define SETTINGS_FIVE_STRINGS_LIMIT 1256
+#define SETTINGS_BLOCK_LIMIT (SETTINGS_FIVE_STRINGS_LIMIT + SETTINGS_ABOUT_LIMIT + 1)
 #define SETTINGS_FOLDER_LIMIT 260
 #define SETTINGS_INTRO_LIMIT 513
 #define SETTINGS_TITLE_LIMIT 64
