@@ -4,7 +4,8 @@
  * it must end with one of its results (or the fatal exit for output that
  * does not fit), inside its buffers, with its tables freed.  Where it calls
  * the stream whole and zlib decodes the same bytes to a clean end, both must
- * give the same bytes.
+ * give the same bytes; where zlib decodes them to a clean end, it must call
+ * them whole.
  */
 #include <cstddef>
 #include <cstdint>
@@ -81,13 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     /* A distance that reaches back before the stream's start takes what the
      * window holds there, where zlib calls the stream damaged: so only
-     * streams that both decode whole are compared. */
+     * streams that both decode whole are compared.  The other way holds
+     * whole: a stream zlib decodes to its end within the block (a cut one
+     * included, ending a few bits before its last byte) is no damaged data
+     * to ours either. */
+    static std::vector<uint8_t> theirs(kOutputLimit);
+    long produced = result == -1 ? -1 : ZlibInflate(data, size, &theirs);
     if (result == INFLATE_DONE) {
-        static std::vector<uint8_t> theirs(kOutputLimit);
-        long produced = ZlibInflate(data, size, &theirs);
         size_t ours = (size_t)(outputAt - output.data());
         if (produced >= 0 && ((size_t)produced != ours || memcmp(theirs.data(), output.data(), ours) != 0))
             __builtin_trap();
+    } else if (produced >= 0) {
+        __builtin_trap();
     }
 
     /* the fatal exit's box and the events would otherwise pile up */
